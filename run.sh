@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The project's commands. Each installs what is missing, builds and runs.
+#   ./run.sh test    build with AddressSanitizer and UndefinedBehaviorSanitizer, run every test
+#   ./run.sh build   plain release build into build/
+#   ./run.sh bench   build the benchmarks and print the side-by-side comparisons
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$(pwd)
+JOBS=${JOBS:-$(nproc)}
+
+cmd=${1:-}
+shift || true
+
+configure() { # dir, extra cmake args...
+  local dir=$1
+  shift
+  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+}
+
+case "$cmd" in
+test)
+  scripts/install-deps.sh
+  configure build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHV_SANITIZE=ON -DHV_BUILD_TESTS=ON
+  cmake --build build-test -j "$JOBS"
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  export QT_QPA_PLATFORM=offscreen
+  cd build-test
+  ctest --output-on-failure -j "$JOBS" --timeout 600 "$@"
+  ;;
+build)
+  scripts/install-deps.sh
+  configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHV_BUILD_TESTS=OFF
+  cmake --build build -j "$JOBS"
+  ;;
+bench)
+  scripts/install-deps.sh
+  configure build-bench -DCMAKE_BUILD_TYPE=Release -DHV_BUILD_TESTS=OFF -DHV_BUILD_BENCH=ON
+  cmake --build build-bench -j "$JOBS"
+  for s in bench/*/compare.sh; do
+    [ -x "$s" ] && "$s" "$ROOT/build-bench"
+  done
+  ;;
+*)
+  echo "usage: $0 test|build|bench" >&2
+  exit 2
+  ;;
+esac

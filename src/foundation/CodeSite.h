@@ -1,0 +1,129 @@
+#pragma once
+// The diagnostic logger layer (in place of the original's logging platform).
+//
+// Every program writes through TCodeSiteLogger objects. A logger formats nothing
+// itself: it hands TLogEntry records to the process-wide TCodeSiteDispatcher,
+// which passes them to its destinations (daily file, live TCP stream, memory).
+// Destinations are swapped while other threads log.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hv {
+
+enum class TLogKind { Info, Warning, Error, Exception, NameValue, HexDump, EnterMethod, ExitMethod, Separator };
+
+const char* LogKindName(TLogKind kind);
+
+struct TLogEntry {
+    std::chrono::system_clock::time_point Time;
+    TLogKind Kind = TLogKind::Info;
+    std::string Category;   // the logger's category ("" for the main logger)
+    std::string ThreadName; // name of the writing thread, when it has one
+    std::string Text;       // message, or name for NameValue, or title for HexDump
+    std::string Value;      // value for NameValue, hex text for HexDump
+};
+
+// One place a log entry can go.
+class ILogDestination {
+public:
+    virtual ~ILogDestination() = default;
+    virtual void Write(const TLogEntry& entry) = 0;
+    virtual void Flush() {}
+};
+
+// Process-wide switchboard between loggers and destinations (the "logging manager").
+class TCodeSiteDispatcher {
+public:
+    static TCodeSiteDispatcher& Instance();
+
+    // Replaces every destination at once; safe while other threads log.
+    void SetDestinations(std::vector<std::shared_ptr<ILogDestination>> destinations);
+    std::vector<std::shared_ptr<ILogDestination>> Destinations() const;
+    void SetEnabled(bool enabled);
+    bool Enabled() const;
+    void Dispatch(const TLogEntry& entry);
+    void Flush();
+
+private:
+    TCodeSiteDispatcher() = default;
+    mutable std::mutex FMutex;
+    std::shared_ptr<const std::vector<std::shared_ptr<ILogDestination>>> FDestinations =
+        std::make_shared<const std::vector<std::shared_ptr<ILogDestination>>>();
+    std::atomic<bool> FEnabled{true};
+};
+
+// Keeps the last entries in memory; for tests and diagnosis.
+class TMemoryLogDestination : public ILogDestination {
+public:
+    explicit TMemoryLogDestination(size_t capacity = 100000) : FCapacity(capacity) {}
+    void Write(const TLogEntry& entry) override;
+    std::vector<TLogEntry> Entries() const;
+    bool Contains(std::string_view text) const;
+    void Clear();
+
+private:
+    size_t FCapacity;
+    mutable std::mutex FMutex;
+    std::deque<TLogEntry> FEntries;
+};
+
+// One named logger. Thread-safe: any thread may write.
+class TCodeSiteLogger {
+public:
+    explicit TCodeSiteLogger(std::string category = "");
+
+    const std::string& Category() const { return FCategory; }
+
+    void Send(std::string_view msg);                    // information
+    void Send(std::string_view name, std::string_view value); // name-and-value pair
+    void SendMsg(std::string_view msg) { Send(msg); }
+    void SendWarning(std::string_view msg);
+    void SendError(std::string_view msg);
+    void SendException(const std::exception& e);
+    void SendException(std::string_view title, const std::exception& e);
+    void SendHex(std::string_view title, const void* data, size_t size);
+    void SendSeparator();
+    void EnterMethod(std::string_view name);
+    void ExitMethod(std::string_view name);
+
+private:
+    void Emit(TLogKind kind, std::string_view text, std::string_view value = {});
+    std::string FCategory;
+};
+
+// The program's default logger (the main logger).
+TCodeSiteLogger& CodeSite();
+
+// Names the calling thread for the log (kept whole, unlike the kernel's 15 characters).
+void SetLogThreadName(std::string name);
+const std::string& LogThreadName();
+
+// Traces entry and exit of a scope: HV_TRACE_METHOD("TMainThread.OnTimer");
+class TMethodTrace {
+public:
+    TMethodTrace(TCodeSiteLogger& logger, std::string name) : FLogger(logger), FName(std::move(name)) {
+        FLogger.EnterMethod(FName);
+    }
+    ~TMethodTrace() { FLogger.ExitMethod(FName); }
+    TMethodTrace(const TMethodTrace&) = delete;
+    TMethodTrace& operator=(const TMethodTrace&) = delete;
+
+private:
+    TCodeSiteLogger& FLogger;
+    std::string FName;
+};
+
+} // namespace hv
+
+#define HV_TRACE_CONCAT2(a, b) a##b
+#define HV_TRACE_CONCAT(a, b) HV_TRACE_CONCAT2(a, b)
+#define HV_TRACE_METHOD(name) ::hv::TMethodTrace HV_TRACE_CONCAT(hvTrace_, __LINE__)(::hv::CodeSite(), (name))
+#define HV_TRACE_METHOD_ON(logger, name) ::hv::TMethodTrace HV_TRACE_CONCAT(hvTrace_, __LINE__)((logger), (name))
