@@ -31,6 +31,9 @@ private:
         const char* ClassName() const noexcept override { return #Name; }                                 \
     }
 
+// An index outside a list: "List index out of bounds (%d)", as the run-time library says it.
+HV_DECLARE_EXCEPTION(EListError, Exception);
+
 // A programming error: the message carries the source file and line.
 HV_DECLARE_EXCEPTION(EAssertionFailed, Exception);
 
