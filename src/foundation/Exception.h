@@ -24,11 +24,11 @@ private:
 
 // Declares an exception class with its own class name:
 //   HV_DECLARE_EXCEPTION(ECipherException, hv::Exception);
-#define HV_DECLARE_EXCEPTION(Name, Base)                                                                   \
-    class Name : public Base {                                                                             \
-    public:                                                                                                \
-        using Base::Base;                                                                                  \
-        const char* ClassName() const noexcept override { return #Name; }                                 \
+#define HV_DECLARE_EXCEPTION(Name, Base)                                                                     \
+    class Name : public Base {                                                                               \
+    public:                                                                                                  \
+        using Base::Base;                                                                                    \
+        const char* ClassName() const noexcept override { return #Name; }                                    \
     }
 
 // An index outside a list: "List index out of bounds (%d)", as the run-time library says it.
@@ -37,13 +37,16 @@ HV_DECLARE_EXCEPTION(EListError, Exception);
 // A programming error: the message carries the source file and line.
 HV_DECLARE_EXCEPTION(EAssertionFailed, Exception);
 
+// A value that cannot be converted (text to number, date parts to a date, GUID text).
+HV_DECLARE_EXCEPTION(EConvertError, Exception);
+
 [[noreturn]] void RaiseAssertion(const char* message, const char* file, int line);
 
 } // namespace hv
 
 // Never compiled out, whatever NDEBUG says.
-#define HV_ASSERT(cond, message)                                                                           \
-    do {                                                                                                   \
-        if (!(cond))                                                                                       \
-            ::hv::RaiseAssertion((message), __FILE__, __LINE__);                                           \
+#define HV_ASSERT(cond, message)                                                                             \
+    do {                                                                                                     \
+        if (!(cond))                                                                                         \
+            ::hv::RaiseAssertion((message), __FILE__, __LINE__);                                             \
     } while (0)
