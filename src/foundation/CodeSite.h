@@ -18,6 +18,12 @@
 
 namespace hv {
 
+// A category colour of a logger (the live viewer shows each category in its colours).
+struct TLogColor {
+    uint8_t Red = 0, Green = 0, Blue = 0;
+    friend bool operator==(const TLogColor&, const TLogColor&) = default;
+};
+
 enum class TLogKind { Info, Warning, Error, Exception, NameValue, HexDump, EnterMethod, ExitMethod, Separator };
 
 const char* LogKindName(TLogKind kind);
