@@ -1,13 +1,12 @@
 #include "foundation/HalvaneEncryption.h"
 
+#include "DataListTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fcntl.h>
 #include <functional>
 #include <random>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace hv {
 namespace {
@@ -28,39 +27,10 @@ std::string Hex(const uint8_t* p, size_t n) {
     return s;
 }
 
-// Runs a program (no shell) with a file as standard input and returns its standard output.
 std::string RunWithInput(const std::vector<std::string>& argv, const std::string& input) {
-    char path[] = "/tmp/hv-enc-XXXXXX";
-    int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, input.data(), input.size()), ssize_t(input.size()));
-    lseek(fd, 0, SEEK_SET);
-    int pipeFds[2];
-    EXPECT_EQ(pipe(pipeFds), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fd, 0);
-        dup2(pipeFds[1], 1);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(pipeFds[1]);
-    std::string out;
-    char buf[256];
-    ssize_t got;
-    while ((got = read(pipeFds[0], buf, sizeof buf)) > 0)
-        out.append(buf, size_t(got));
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(fd);
-    unlink(path);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    return out;
+    auto result = test_support::RunProgram(argv, input);
+    EXPECT_EQ(result.ExitCode, 0);
+    return result.Output;
 }
 
 std::string ExpectCipherError(const std::function<void()>& f) {
