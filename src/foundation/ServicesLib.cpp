@@ -112,24 +112,33 @@ bool TarvikServicesLib::WaitForState(IServiceManager& manager, const std::string
     return status.CurrentState == target;
 }
 
-bool TarvikServicesLib::StartRemoteService(const std::string& MachineName, const std::string& ServiceName) {
-    HV_TRACE_METHOD("TarvikServicesLib.StartRemoteService");
+namespace {
+// Start and stop: traced with their values, on this machine only, and never raising.
+template <class TBody>
+bool ServiceRequest(const char* method, const std::string& MachineName, const std::string& ServiceName,
+                    TBody body) {
+    HV_TRACE_METHOD(std::string("TarvikServicesLib.") + method);
     CodeSite().Send("MachineName", MachineName);
     CodeSite().Send("ServiceName", ServiceName);
     try {
         if (!IsLocalMachine(MachineName))
             return false;
         auto manager = ActiveServiceManager();
-        TServiceStatus status;
-        if (!manager->StartService(ServiceName, status))
-            return false;
-        if (!manager->QueryStatus(ServiceName, status))
-            return false;
-        return WaitForState(*manager, ServiceName, ssRunning, status);
+        return body(*manager);
     } catch (const std::exception& e) {
         CodeSite().SendException(e);
         return false;
     }
+}
+} // namespace
+
+bool TarvikServicesLib::StartRemoteService(const std::string& MachineName, const std::string& ServiceName) {
+    return ServiceRequest("StartRemoteService", MachineName, ServiceName, [&](IServiceManager& manager) {
+        TServiceStatus status;
+        if (!manager.StartService(ServiceName, status) || !manager.QueryStatus(ServiceName, status))
+            return false;
+        return WaitForState(manager, ServiceName, ssRunning, status);
+    });
 }
 
 bool TarvikServicesLib::StartLocalService(const std::string& ServiceName) {
@@ -137,15 +146,9 @@ bool TarvikServicesLib::StartLocalService(const std::string& ServiceName) {
 }
 
 bool TarvikServicesLib::StopRemoteService(const std::string& MachineName, const std::string& ServiceName) {
-    HV_TRACE_METHOD("TarvikServicesLib.StopRemoteService");
-    CodeSite().Send("MachineName", MachineName);
-    CodeSite().Send("ServiceName", ServiceName);
-    try {
-        if (!IsLocalMachine(MachineName))
-            return false;
-        auto manager = ActiveServiceManager();
+    return ServiceRequest("StopRemoteService", MachineName, ServiceName, [&](IServiceManager& manager) {
         TServiceStatus status;
-        switch (manager->StopService(ServiceName, status)) {
+        switch (manager.StopService(ServiceName, status)) {
         case TStopRequestResult::Failed:
             return false;
         case TStopRequestResult::FailedWithStatus:
@@ -155,15 +158,12 @@ bool TarvikServicesLib::StopRemoteService(const std::string& MachineName, const 
         }
         // The status the stop request answered counts when the first query fails.
         TServiceStatus queried;
-        if (manager->QueryStatus(ServiceName, queried)) {
+        if (manager.QueryStatus(ServiceName, queried)) {
             status = queried;
-            WaitForState(*manager, ServiceName, ssStopped, status);
+            WaitForState(manager, ServiceName, ssStopped, status);
         }
         return status.CurrentState == ssStopped;
-    } catch (const std::exception& e) {
-        CodeSite().SendException(e);
-        return false;
-    }
+    });
 }
 
 bool TarvikServicesLib::StopLocalService(const std::string& ServiceName) {
