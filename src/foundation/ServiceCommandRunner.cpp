@@ -63,6 +63,8 @@ TCommandResult TServiceCommandRunner::Run(const std::vector<std::string>& argv) 
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out.Write, 1);
     posix_spawn_file_actions_adddup2(&actions, err.Write, 2);
+    // Nothing else of this process reaches the command (a running service's lock above all).
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     // The child starts with default signal handling, whatever this process has blocked.

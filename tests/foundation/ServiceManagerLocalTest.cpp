@@ -6,6 +6,7 @@
 #include "foundation/ServicesLib.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <unistd.h>
@@ -160,19 +161,28 @@ TEST_F(LocalServiceTest, ServiceThatDiesAtOnceOrCannotRunDoesNotCountAsStarted) 
     EXPECT_FALSE(TarvikServicesLib::StopLocalService("NoSuchSvc"));
 }
 
-TEST_F(LocalServiceTest, ServiceGetsItsNameAndWritesToItsLogFile) {
+TEST_F(LocalServiceTest, ServiceGetsItsNameItsLockAndNothingElseOfItsStarter) {
     setenv("NOTIFY_SOCKET", "/nonexistent/notify", 1);
-    Install("EnvSvc", {"/bin/sh", "-c",
-                       "echo name=$HV_SERVICE_NAME notify=${NOTIFY_SOCKET:-none} cwd=$(pwd); echo oops >&2; "
-                       "exec /bin/sleep 30"});
-    unsetenv("NOTIFY_SOCKET");
+    int source = open("/dev/null", O_RDONLY);
+    ASSERT_EQ(dup2(source, 50), 50);
+    close(source);
+    Install("EnvSvc",
+            {"/bin/sh", "-c",
+             "echo name=$HV_SERVICE_NAME notify=${NOTIFY_SOCKET:-none} cwd=$(pwd); "
+             "echo lock=$(readlink /proc/$$/fd/3); [ -e /proc/$$/fd/50 ] && echo leaked; echo oops >&2; "
+             "exec /bin/sleep 30"});
     ASSERT_TRUE(TarvikServicesLib::StartLocalService("EnvSvc"));
+    close(50);
+    unsetenv("NOTIFY_SOCKET");
     std::string log;
     EXPECT_TRUE(test::WaitUntil([&] {
         log = test::ReadText(FManager->LogPath("EnvSvc"));
         return log.find("oops") != std::string::npos;
     }));
     EXPECT_NE(log.find("name=EnvSvc notify=none cwd=/\n"), std::string::npos) << log;
+    // The service holds its lock on descriptor 3; the starter's descriptor 50 stayed behind.
+    EXPECT_NE(log.find("lock=" + FManager->LockPath("EnvSvc") + "\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("leaked"), std::string::npos) << log;
 }
 
 TEST_F(LocalServiceTest, GetServicesSelectsByState) {

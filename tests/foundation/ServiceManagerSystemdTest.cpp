@@ -4,8 +4,10 @@
 #include "ServiceTestSupport.h"
 #include "foundation/ServicesLib.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <unistd.h>
 
 namespace hv {
 namespace {
@@ -262,6 +264,16 @@ TEST(ServiceCommandRunner, RunsArgumentVectorsWithoutAShell) {
     r = runner.Run({"ls", "/nonexistent-folder-of-hv"});
     EXPECT_NE(r.ExitCode, 0);
     EXPECT_NE(r.ErrorOutput.find("nonexistent-folder-of-hv"), std::string::npos);
+
+    // No descriptor of this process reaches the command.
+    int source = open("/dev/null", O_RDONLY);
+    int leaked = dup2(source, 50);
+    close(source);
+    ASSERT_EQ(leaked, 50);
+    r = runner.Run({"ls", "/proc/self/fd"});
+    close(leaked);
+    EXPECT_EQ(r.Output.find("50\n"), std::string::npos) << r.Output;
+    EXPECT_NE(r.Output.find("2\n"), std::string::npos) << r.Output;
 
     EXPECT_FALSE(runner.Run({"/nonexistent/program"}).Started);
     EXPECT_FALSE(runner.Run({}).Started);
