@@ -215,13 +215,17 @@ void CloseFrom(int first) {
     setsid();
     pid_t self = getpid();
     WriteAll(statusFd, &self, sizeof self);
-    dup2(nullFd, 0);
-    dup2(logFd, 1);
-    dup2(logFd, 2);
-    // The lock goes to descriptor 3 and stays open across exec: the service holds it while it lives.
-    // The status pipe goes to 4 and closes on exec, which tells the starter that exec succeeded.
+    // Everything is moved above the low numbers first: a starter without standard streams may have
+    // any of these on 0 to 4. The lock then goes to 3 and stays open across exec (the service holds
+    // it while it lives); the status pipe goes to 4 and closes on exec, which tells the starter that
+    // exec succeeded.
+    int nullHigh = fcntl(nullFd, F_DUPFD_CLOEXEC, 100);
+    int logHigh = fcntl(logFd, F_DUPFD_CLOEXEC, 100);
     int lockHigh = fcntl(lockFd, F_DUPFD_CLOEXEC, 100);
     int statusHigh = fcntl(statusFd, F_DUPFD_CLOEXEC, 100);
+    dup2(nullHigh, 0);
+    dup2(logHigh, 1);
+    dup2(logHigh, 2);
     dup2(lockHigh, 3);
     dup2(statusHigh, 4);
     fcntl(4, F_SETFD, FD_CLOEXEC);

@@ -195,7 +195,12 @@ std::vector<TTarvikService> TSystemdServiceManager::ListServices() {
         {"list-units", "--type=service", "--all", "--no-legend", "--no-pager", "--plain", "--full"}, true);
     for (const auto& line : SplitLines(units.Output)) {
         std::string description;
-        auto w = SplitWords(line, 4, description);
+        // A failed unit may carry a leading status mark ("●" or "*") in some systemd versions.
+        std::string text = line;
+        size_t first = text.find_first_not_of(" \t");
+        if (first != std::string::npos && (text.compare(first, 3, "\xE2\x97\x8F") == 0 || text[first] == '*'))
+            text = text.substr(first + (text[first] == '*' ? 1 : 3));
+        auto w = SplitWords(text, 4, description);
         if (w.size() < 4 || w[1] == "not-found")
             continue;
         std::string name = ServiceNameOfUnit(w[0]);

@@ -41,6 +41,7 @@ public:
         if (verb == "list-units") {
             r.Output = "  cron.service   loaded active running Regular background program processing daemon\n"
                        "ghost.service not-found inactive dead ghost.service\n"
+                       "\xE2\x97\x8F broken.service loaded failed failed Broken thing\n"
                        "dev-sda.device loaded active plugged Some disk\n";
             for (const auto& [unit, u] : Units)
                 if (u.Loaded)
@@ -227,12 +228,13 @@ TEST_F(SystemdServiceTest, ListsLoadedAndInstalledServices) {
     for (const auto& s : services)
         all += s.ServiceName + "|" + s.DisplayName + "|" + std::to_string(s.ServiceStatus.CurrentState) + ";";
     // Not-found units, other unit types and templates are no services.
-    EXPECT_EQ(
-        all, "cron|Regular background program processing daemon|4;HVEDIClient|Halvane EDI Client|4;Idle||1;");
+    // A failed unit's status mark is no part of its name.
+    EXPECT_EQ(all, "cron|Regular background program processing daemon|4;broken|Broken thing|1;"
+                   "HVEDIClient|Halvane EDI Client|4;Idle||1;");
 
     TarvikServicesLib::GetServices("", SERVICE_STATE_INACTIVE, &services);
-    ASSERT_EQ(services.size(), 1u);
-    EXPECT_EQ(services[0].ServiceName, "Idle");
+    ASSERT_EQ(services.size(), 2u);
+    EXPECT_EQ(services[1].ServiceName, "Idle");
 
     FRunner->FailVerb["list-units"] = 1;
     EXPECT_THROW(TarvikServicesLib::GetServices("", SERVICE_STATE_ALL, &services), EServiceManagerError);
