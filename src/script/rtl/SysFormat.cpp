@@ -1,0 +1,180 @@
+#include "script/rtl/SysFormat.h"
+
+#include "script/rtl/SysNumbers.h"
+
+#include <cstdio>
+
+namespace hv::rtl {
+
+namespace {
+
+[[noreturn]] void Invalid(TStrView format) {
+    throw EConvertError("Format '" + Utf8(format) + "' invalid or incompatible with argument");
+}
+
+[[noreturn]] void Missing(TStrView format) {
+    throw EConvertError("No argument for format '" + Utf8(format) + "'");
+}
+
+TStr Ascii(const std::string& s) {
+    return TStr(s.begin(), s.end());
+}
+
+TStr ZeroPadded(TStr digits, int precision) {
+    bool negative = !digits.empty() && digits[0] == u'-';
+    if (negative)
+        digits.erase(0, 1);
+    if (precision > int(digits.size()))
+        digits.insert(0, size_t(precision) - digits.size(), u'0');
+    return negative ? u"-" + digits : digits;
+}
+
+} // namespace
+
+TStr Format(TStrView format, const std::vector<TFormatArg>& args) {
+    TStr out;
+    size_t next = 0; // next argument
+    size_t i = 0;
+    auto takeArg = [&]() -> const TFormatArg& {
+        if (next >= args.size())
+            Missing(format);
+        return args[next++];
+    };
+    auto readNumber = [&](int& n) -> bool {
+        if (i < format.size() && format[i] == u'*') {
+            const TFormatArg& a = takeArg();
+            if (a.Kind != TFormatArg::TKind::Integer && a.Kind != TFormatArg::TKind::Int64)
+                Invalid(format);
+            n = int(a.Int);
+            ++i;
+            return true;
+        }
+        bool any = false;
+        n = 0;
+        while (i < format.size() && format[i] >= u'0' && format[i] <= u'9') {
+            if (n < 100000)
+                n = n * 10 + (format[i] - u'0');
+            ++i;
+            any = true;
+        }
+        return any;
+    };
+    while (i < format.size()) {
+        char16_t c = format[i++];
+        if (c != u'%') {
+            out += c;
+            continue;
+        }
+        if (i < format.size() && format[i] == u'%') {
+            out += u'%';
+            ++i;
+            continue;
+        }
+        // index ":"
+        size_t save = i;
+        int number = 0;
+        if (i < format.size() && format[i] != u'*' && readNumber(number) && i < format.size() &&
+            format[i] == u':') {
+            if (number < 0)
+                Invalid(format);
+            next = size_t(number);
+            ++i;
+        } else {
+            i = save;
+        }
+        bool left = false;
+        if (i < format.size() && format[i] == u'-') {
+            left = true;
+            ++i;
+        }
+        int width = 0;
+        readNumber(width);
+        if (width < 0) {
+            left = true;
+            width = -width;
+        }
+        int precision = -1;
+        if (i < format.size() && format[i] == u'.') {
+            ++i;
+            if (!readNumber(precision))
+                precision = 0;
+        }
+        if (i >= format.size())
+            Invalid(format);
+        char16_t type = format[i++];
+        if (type >= u'a' && type <= u'z')
+            type = char16_t(type - 32);
+        TStr text;
+        if (type == u'%') {
+            text.assign(1, u'%');
+        } else {
+            const TFormatArg& a = takeArg();
+            using K = TFormatArg::TKind;
+            const bool isInt = a.Kind == K::Integer || a.Kind == K::Int64;
+            switch (type) {
+            case u'D':
+                if (!isInt)
+                    Invalid(format);
+                text = ZeroPadded(IntToStr(a.Int), precision);
+                break;
+            case u'U':
+                if (!isInt)
+                    Invalid(format);
+                text = ZeroPadded(
+                    Ascii(std::to_string(a.Kind == K::Integer ? uint64_t(uint32_t(a.Int)) : uint64_t(a.Int))),
+                    precision);
+                break;
+            case u'X':
+                if (!isInt)
+                    Invalid(format);
+                text =
+                    a.Kind == K::Integer ? IntToHex(int32_t(a.Int), precision) : IntToHex64(a.Int, precision);
+                break;
+            case u'E':
+            case u'F':
+            case u'G':
+            case u'N':
+            case u'M': {
+                if (a.Kind != K::Float)
+                    Invalid(format);
+                if (type == u'E')
+                    text = FloatToStrF(a.Float, TFloatFormat::ffExponent, precision < 0 ? 15 : precision, 3);
+                else if (type == u'G')
+                    text = FloatToStrF(a.Float, TFloatFormat::ffGeneral, precision < 0 ? 15 : precision, 0);
+                else
+                    text = FloatToStrF(a.Float,
+                                       type == u'F'   ? TFloatFormat::ffFixed
+                                       : type == u'N' ? TFloatFormat::ffNumber
+                                                      : TFloatFormat::ffCurrency,
+                                       18, precision < 0 ? 2 : precision);
+                break;
+            }
+            case u'S':
+                if (a.Kind != K::String && a.Kind != K::Char)
+                    Invalid(format);
+                text = a.Text;
+                if (precision >= 0 && size_t(precision) < text.size())
+                    text.resize(size_t(precision));
+                break;
+            case u'P': {
+                if (a.Kind != K::Pointer && a.Kind != K::Object)
+                    Invalid(format);
+                text = IntToHex64(int64_t(reinterpret_cast<uintptr_t>(a.Ptr)), 16);
+                break;
+            }
+            default:
+                Invalid(format);
+            }
+        }
+        if (int(text.size()) < width) {
+            if (left)
+                text.append(size_t(width) - text.size(), u' ');
+            else
+                text.insert(0, size_t(width) - text.size(), u' ');
+        }
+        out += text;
+    }
+    return out;
+}
+
+} // namespace hv::rtl

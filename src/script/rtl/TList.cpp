@@ -1,0 +1,86 @@
+#include "script/rtl/TList.h"
+
+#include <algorithm>
+#include <string>
+
+namespace hv::rtl {
+
+namespace {
+// Bounds what a script can ask for in one call.
+constexpr int MaxListCount = 64 * 1024 * 1024;
+} // namespace
+
+void TList::Check(int index) const {
+    if (index < 0 || index >= Count())
+        throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+}
+
+void TList::SetCount(int count) {
+    if (count < 0 || count > MaxListCount)
+        throw EListError("List count out of bounds (" + std::to_string(count) + ")");
+    FItems.resize(size_t(count), nullptr);
+}
+
+void* TList::Get(int index) const {
+    Check(index);
+    return FItems[size_t(index)];
+}
+
+void TList::Put(int index, void* item) {
+    Check(index);
+    FItems[size_t(index)] = item;
+}
+
+int TList::Add(void* item) {
+    FItems.push_back(item);
+    return Count() - 1;
+}
+
+void TList::Insert(int index, void* item) {
+    if (index < 0 || index > Count())
+        throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+    FItems.insert(FItems.begin() + index, item);
+}
+
+void TList::Delete(int index) {
+    Check(index);
+    FItems.erase(FItems.begin() + index);
+}
+
+int TList::Remove(void* item) {
+    int i = IndexOf(item);
+    if (i >= 0)
+        Delete(i);
+    return i;
+}
+
+void* TList::Extract(void* item) {
+    return Remove(item) >= 0 ? item : nullptr;
+}
+
+int TList::IndexOf(void* item) const {
+    auto it = std::find(FItems.begin(), FItems.end(), item);
+    return it == FItems.end() ? -1 : int(it - FItems.begin());
+}
+
+void TList::Exchange(int index1, int index2) {
+    Check(index1);
+    Check(index2);
+    std::swap(FItems[size_t(index1)], FItems[size_t(index2)]);
+}
+
+void TList::Move(int curIndex, int newIndex) {
+    if (curIndex == newIndex)
+        return;
+    Check(curIndex);
+    Check(newIndex);
+    void* item = FItems[size_t(curIndex)];
+    FItems.erase(FItems.begin() + curIndex);
+    FItems.insert(FItems.begin() + newIndex, item);
+}
+
+void TList::Pack() {
+    FItems.erase(std::remove(FItems.begin(), FItems.end(), nullptr), FItems.end());
+}
+
+} // namespace hv::rtl

@@ -1,0 +1,45 @@
+#pragma once
+// TList of the script class library: an ordered list of references (object references in
+// scripts). The list never owns what it holds.
+#include "foundation/Exception.h"
+
+#include <vector>
+
+namespace hv::rtl {
+
+HV_DECLARE_EXCEPTION(EListError, Exception);
+
+class TList {
+public:
+    TList() = default;
+    TList(const TList&) = delete;
+    TList& operator=(const TList&) = delete;
+    virtual ~TList() = default;
+    virtual const char* ClassName() const { return "TList"; }
+
+    int Count() const { return int(FItems.size()); }
+    // Shrinking drops items; growing adds nil items.
+    void SetCount(int count);
+    void* Get(int index) const;
+    void Put(int index, void* item);
+    int Add(void* item);
+    void Insert(int index, void* item);
+    void Delete(int index);
+    // Removes the first occurrence; answers its former index or -1.
+    int Remove(void* item);
+    void* Extract(void* item);
+    int IndexOf(void* item) const;
+    void Clear() { FItems.clear(); }
+    void Exchange(int index1, int index2);
+    void Move(int curIndex, int newIndex);
+    void* First() const { return Get(0); }
+    void* Last() const { return Get(Count() - 1); }
+    // Removes every nil item.
+    void Pack();
+
+private:
+    void Check(int index) const;
+    std::vector<void*> FItems;
+};
+
+} // namespace hv::rtl

@@ -1,0 +1,267 @@
+// TStringList against the behaviour Free Pascal (Delphi mode) shows, with the platform's own
+// rules where they differ (CR LF line breaks, Values[] := '' deletes, ValueFromIndex of an entry
+// without '=' is empty, the platform's error texts).
+#include "script/rtl/TStringList.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace hv::rtl;
+
+namespace {
+
+// "n:<a><b>" for compact comparisons.
+std::string Dump(const TStrings& l) {
+    std::string s = std::to_string(l.Count()) + ":";
+    for (int i = 0; i < l.Count(); ++i)
+        s += "<" + Utf8(l.Get(i)) + ">";
+    return s;
+}
+
+TEST(TStringList, TextSplitsEveryLineBreakAndJoinsWithCrLf) {
+    const std::pair<const char16_t*, const char*> cases[] = {
+        {u"a\r\nb\nc\rd", "4:<a><b><c><d>"},
+        {u"a\r\n\r\n", "2:<a><>"},
+        {u"", "0:"},
+        {u"\n", "1:<>"},
+        {u"\n\r", "2:<><>"},
+        {u"x\r\r\ny", "3:<x><><y>"},
+    };
+    TStringList l;
+    for (const auto& [text, expected] : cases) {
+        l.SetText(text);
+        EXPECT_EQ(Dump(l), expected);
+    }
+    l.SetText(u"a\r\nb\nc\rd");
+    EXPECT_EQ(Utf8(l.Text()), "a\r\nb\r\nc\r\nd\r\n");
+    l.Clear();
+    EXPECT_EQ(Utf8(l.Text()), "");
+    l.SetText(TStr(u"a\0b\r\nc", 6)); // nothing is lost at a NUL
+    EXPECT_EQ(l.Get(0).size(), 3u);
+}
+
+TEST(TStringList, CommaTextReads) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a,b c,\"d e\",,\"f\"\"g\"", "6:<a><b><c><d e><><f\"g>"},
+        {" a , b ", "2:<a><b>"},
+        {"\"a b\"c,d", "3:<a b><c><d>"},
+        {"a,", "2:<a><>"},
+        {",", "2:<><>"},
+        {"", "0:"},
+        {"\"unterminated", "1:<unterminated>"},
+        {"a;b", "1:<a;b>"},
+        {"\"\",x", "2:<><x>"},
+        {"  ", "0:"},
+    };
+    TStringList l;
+    for (const auto& [text, expected] : cases) {
+        l.SetCommaText(Str(text));
+        EXPECT_EQ(Dump(l), expected) << text;
+    }
+}
+
+TEST(TStringList, CommaAndDelimitedTextWrite) {
+    TStringList l;
+    for (const char* s : {"a b", "", "c\"d", "e,f", "plain"})
+        l.Add(Str(s));
+    EXPECT_EQ(Utf8(l.CommaText()), "\"a b\",,\"c\"\"d\",\"e,f\",plain");
+    l.Clear();
+    l.Add(u"");
+    EXPECT_EQ(Utf8(l.CommaText()), "\"\"");
+    l.Clear();
+    EXPECT_EQ(Utf8(l.CommaText()), "");
+    l.Add(u"x\ty");
+    l.Add(Str("é"));
+    EXPECT_EQ(Utf8(l.CommaText()), "\"x\ty\",é");
+
+    l.SetStrictDelimiter(true);
+    l.SetDelimiter(u';');
+    l.SetQuoteChar(u'\'');
+    l.SetDelimitedText(u" a b ; c ;'x;y';");
+    EXPECT_EQ(Dump(l), "4:< a b >< c ><x;y><>");
+    EXPECT_EQ(Utf8(l.DelimitedText()), " a b ; c ;'x;y';");
+    l.Clear();
+    for (const char* s : {"a b", "c;d", "it's"})
+        l.Add(Str(s));
+    EXPECT_EQ(Utf8(l.DelimitedText()), "a b;'c;d';'it''s'");
+    // CommaText keeps ',' and '"' whatever the list's own delimiter and quote.
+    EXPECT_EQ(Utf8(l.CommaText()), "a b,c;d,it's");
+}
+
+TEST(TStringList, NamesAndValues) {
+    TStringList l;
+    for (const char* s : {"name=value", "k2=v2=x", "noeq", "=empty"})
+        l.Add(Str(s));
+    EXPECT_EQ(Utf8(l.Names(0)), "name");
+    EXPECT_EQ(Utf8(l.Names(2)), "");
+    EXPECT_EQ(Utf8(l.Names(3)), "");
+    EXPECT_EQ(Utf8(l.Values(u"K2")), "v2=x");
+    EXPECT_EQ(Utf8(l.Values(u"missing")), "");
+    EXPECT_EQ(Utf8(l.ValueFromIndex(1)), "v2=x");
+    EXPECT_EQ(Utf8(l.ValueFromIndex(2)), "");
+    EXPECT_EQ(l.IndexOfName(u"NAME"), 0);
+    EXPECT_EQ(l.IndexOfName(u""), 3);
+    EXPECT_EQ(l.IndexOfName(u"noeq"), -1);
+    l.SetValues(u"k2", u"new");
+    l.SetValues(u"added", u"z");
+    l.SetValues(u"name", u"");
+    EXPECT_EQ(Dump(l), "4:<k2=new><noeq><=empty><added=z>");
+    l.SetValueFromIndex(0, u"");
+    EXPECT_EQ(Dump(l), "3:<noeq><=empty><added=z>");
+    l.SetValueFromIndex(2, u"q");
+    EXPECT_EQ(Dump(l), "3:<noeq><=empty><added=q>");
+}
+
+TEST(TStringList, SortOrders) {
+    TStringList l;
+    l.SetCommaText(u"b,C,a,B,c,A");
+    l.Sort();
+    EXPECT_EQ(Dump(l), "6:<a><A><b><B><C><c>"); // without case; equal entries keep their order
+    l.SetCaseSensitive(true);
+    l.Sort();
+    EXPECT_EQ(Dump(l), "6:<a><A><b><B><c><C>"); // with case: lower case first
+    l.SetCommaText(u"b,a,B,A,_,1,ab,aB,Ab");
+    l.Sort();
+    EXPECT_EQ(Dump(l), "9:<1><_><a><A><ab><aB><Ab><b><B>");
+}
+
+TEST(TStringList, SortedListsAndDuplicates) {
+    TStringList l;
+    l.SetCommaText(u"b,a");
+    l.SetSorted(true);
+    l.Add(u"B");
+    EXPECT_EQ(Dump(l), "2:<a><b>"); // dupIgnore is the default
+    EXPECT_EQ(l.Add(u"A"), 0);
+    l.SetDuplicates(dupError);
+    try {
+        l.Add(u"a");
+        FAIL();
+    } catch (const EStringListError& e) {
+        EXPECT_STREQ(e.what(), "String list does not allow duplicates");
+    }
+    EXPECT_THROW(l.Insert(0, u"z"), EStringListError);
+    EXPECT_THROW(l.Put(0, u"z"), EStringListError);
+    try {
+        l.Delete(10);
+        FAIL();
+    } catch (const EStringListError& e) {
+        EXPECT_STREQ(e.what(), "List index out of bounds (10)");
+    }
+    EXPECT_THROW(l.Get(-1), EStringListError);
+
+    int i = -1;
+    EXPECT_TRUE(l.Find(u"b", i));
+    EXPECT_EQ(i, 1);
+    EXPECT_FALSE(l.Find(u"bb", i));
+    EXPECT_EQ(i, 2);
+    EXPECT_FALSE(l.Find(u"0", i));
+    EXPECT_EQ(i, 0);
+    EXPECT_EQ(l.IndexOf(u"B"), 1);
+    EXPECT_EQ(l.IndexOf(u"q"), -1);
+
+    l.SetSorted(false);
+    l.Add(u"c");
+    l.Exchange(0, 2);
+    EXPECT_EQ(Dump(l), "3:<c><b><a>");
+    l.Move(0, 2);
+    EXPECT_EQ(Dump(l), "3:<b><a><c>");
+    l.Insert(1, u"ins");
+    l.Insert(l.Count(), u"end");
+    EXPECT_EQ(Dump(l), "5:<b><ins><a><c><end>");
+    EXPECT_THROW(l.Insert(l.Count() + 1, u"x"), EStringListError);
+    EXPECT_THROW(l.Move(0, 9), EStringListError);
+    EXPECT_EQ(Dump(l), "5:<b><ins><a><c><end>"); // a failed Move loses nothing
+
+    l.Clear();
+    l.SetDuplicates(dupAccept);
+    l.SetSorted(true);
+    for (const char16_t* s : {u"x", u"X", u"x", u"a"})
+        l.Add(s);
+    EXPECT_EQ(Dump(l), "4:<a><x><X><x>");
+    EXPECT_TRUE(l.Find(u"X", i));
+    EXPECT_EQ(i, 1); // the first of equal entries
+    // Case sensitivity re-sorts a sorted list and tells the entries apart.
+    l.SetCaseSensitive(true);
+    EXPECT_EQ(Dump(l), "4:<a><x><x><X>");
+    EXPECT_EQ(l.IndexOf(u"X"), 3);
+}
+
+TEST(TStringList, AddAppendAssign) {
+    TStringList a, b;
+    a.Add(u"x");
+    a.Append(u"y");
+    EXPECT_EQ(a.Add(u"z"), 2);
+    b.AddStrings(a);
+    b.AddStrings(b);
+    EXPECT_EQ(Dump(b), "6:<x><y><z><x><y><z>");
+    a.SetDelimiter(u'|');
+    b.Assign(a);
+    EXPECT_EQ(Utf8(b.DelimitedText()), "x|y|z");
+    a.BeginUpdate();
+    EXPECT_EQ(a.UpdateCount(), 1);
+    a.EndUpdate();
+    a.EndUpdate();
+    EXPECT_EQ(a.UpdateCount(), 0);
+}
+
+class TStringListFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FDir = std::filesystem::temp_directory_path() / ("hv_rtl_sl_" + std::to_string(getpid()));
+        std::filesystem::create_directories(FDir);
+    }
+    void TearDown() override { std::filesystem::remove_all(FDir); }
+    std::string PathOf(const char* name) const { return (FDir / name).string(); }
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static void Write(const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    std::filesystem::path FDir;
+};
+
+TEST_F(TStringListFiles, HighBytesRoundTrip) {
+    // Every byte but the line breaks, in CR LF lines.
+    std::string bytes;
+    for (int b = 0; b < 256; ++b) {
+        if (b == '\r' || b == '\n')
+            continue;
+        bytes += char(b);
+        if (b % 32 == 31)
+            bytes += "\r\n";
+    }
+    bytes += "\r\n";
+    Write(PathOf("in.txt"), bytes);
+    TStringList l;
+    l.LoadFromFile(PathOf("in.txt"));
+    EXPECT_EQ(l.Count(), 9);
+    EXPECT_EQ(l.Get(4)[0], u'\u20AC'); // 0x80 is the euro sign
+    l.SaveToFile(PathOf("out.txt"));
+    EXPECT_EQ(Read(PathOf("out.txt")), bytes);
+}
+
+TEST_F(TStringListFiles, MixedLineBreaksAreWrittenCrLf) {
+    Write(PathOf("mixed.txt"), "a\nb\r\nc\rd");
+    TStringList l;
+    l.LoadFromFile(PathOf("mixed.txt"));
+    EXPECT_EQ(Dump(l), "4:<a><b><c><d>");
+    l.Add(Str("Müller")); // outside ASCII, inside the code page
+    l.Add(Str("日本"));   // outside the code page: "?"
+    l.SaveToFile(PathOf("mixed.txt"));
+    EXPECT_EQ(Read(PathOf("mixed.txt")), "a\r\nb\r\nc\r\nd\r\nM\xFCller\r\n??\r\n");
+}
+
+TEST_F(TStringListFiles, MissingFileRaisesAndKeepsTheList) {
+    TStringList l;
+    l.Add(u"keep");
+    EXPECT_THROW(l.LoadFromFile(PathOf("missing.txt")), EFOpenError);
+    EXPECT_EQ(Dump(l), "1:<keep>");
+    EXPECT_THROW(l.SaveToFile(PathOf("no/such/dir.txt")), EFCreateError);
+}
+
+} // namespace
