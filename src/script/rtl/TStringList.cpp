@@ -2,21 +2,16 @@
 
 #include "foundation/Codec.h"
 
+#include "foundation/Stream.h"
+#include "script/rtl/ScriptStreams.h"
+
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 
 namespace hv::rtl {
 
 namespace {
 
 const TStrView LineBreak = u"\r\n";
-
-struct TFileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 } // namespace
 
@@ -233,30 +228,21 @@ void TStrings::SplitDelimited(const TStr& text, char16_t delimiter, char16_t quo
 }
 
 void TStrings::LoadFromFile(const std::string& fileName) {
-    std::unique_ptr<std::FILE, TFileCloser> f(std::fopen(fileName.c_str(), "rb"));
-    if (!f)
-        throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
-    std::string bytes;
-    char buf[65536];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f.get())) > 0) {
-        if (int64_t(bytes.size() + got) > MaxStringListBytes)
-            throw EFOpenError("File \"" + fileName + "\" is larger than " +
-                              std::to_string(MaxStringListBytes) + " bytes");
-        bytes.append(buf, got);
-    }
-    if (std::ferror(f.get()))
-        throw EFOpenError("Cannot read file \"" + fileName + "\". " + std::strerror(errno));
-    SetText(Cp1252ToUtf16(bytes));
+    TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
+    LoadFromStream(stream);
 }
 
 void TStrings::SaveToFile(const std::string& fileName) const {
-    std::string bytes = Utf16ToCp1252(Text());
-    std::unique_ptr<std::FILE, TFileCloser> f(std::fopen(fileName.c_str(), "wb"));
-    if (!f)
-        throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
-    if (std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size() || std::fflush(f.get()) != 0)
-        throw EFCreateError("Cannot write file \"" + fileName + "\". " + std::strerror(errno));
+    TFileStream stream(fileName, fmCreate);
+    SaveToStream(stream);
+}
+
+void TStrings::LoadFromStream(TStream& stream) {
+    SetText(StreamReadRest(stream, MaxStringListBytes));
+}
+
+void TStrings::SaveToStream(TStream& stream) const {
+    stream.WriteBuffer(Utf16ToCp1252(Text()));
 }
 
 std::vector<std::string> TStrings::ToUtf8() const {

@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+namespace hv {
+class TStream;
+}
+
 namespace hv::rtl {
 
 HV_DECLARE_EXCEPTION(EStringListError, Exception);
-HV_DECLARE_EXCEPTION(EFOpenError, Exception);
-HV_DECLARE_EXCEPTION(EFCreateError, Exception);
 
 enum TDuplicates { dupIgnore = 0, dupAccept = 1, dupError = 2 };
 
@@ -79,9 +81,12 @@ public:
     char16_t NameValueSeparator() const { return FNameValueSeparator; }
     void SetNameValueSeparator(char16_t c) { FNameValueSeparator = c; }
 
-    // fileName is UTF-8. Raise EFOpenError / EFCreateError on failure.
+    // fileName is UTF-8. Raise the foundation's EFOpenError / EFCreateError on failure.
     void LoadFromFile(const std::string& fileName);
     void SaveToFile(const std::string& fileName) const;
+    // From the stream's position to its end; SaveToStream writes at the position.
+    void LoadFromStream(TStream& stream);
+    void SaveToStream(TStream& stream) const;
 
     // Our own UTF-8 strings, for plug-ins.
     int AddUtf8(const std::string& s) { return Add(Str(s)); }

@@ -3,6 +3,9 @@
 // without '=' is empty, the platform's error texts).
 #include "script/rtl/TStringList.h"
 
+#include "foundation/Stream.h"
+#include "script/rtl/ScriptStreams.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -259,9 +262,69 @@ TEST_F(TStringListFiles, MixedLineBreaksAreWrittenCrLf) {
 TEST_F(TStringListFiles, MissingFileRaisesAndKeepsTheList) {
     TStringList l;
     l.Add(u"keep");
-    EXPECT_THROW(l.LoadFromFile(PathOf("missing.txt")), EFOpenError);
+    EXPECT_THROW(l.LoadFromFile(PathOf("missing.txt")), hv::EFOpenError);
     EXPECT_EQ(Dump(l), "1:<keep>");
-    EXPECT_THROW(l.SaveToFile(PathOf("no/such/dir.txt")), EFCreateError);
+    EXPECT_THROW(l.SaveToFile(PathOf("no/such/dir.txt")), hv::EFCreateError);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ScriptStreams, StringBuffersAreSingleByteText) {
+    hv::TMemoryStream m;
+    EXPECT_EQ(StreamWrite(m, Str("a€ü日x"), 4), 4); // the fourth character lacks a byte: "?"
+    EXPECT_EQ(std::string(m.Bytes()), "a\x80\xFC?");
+    EXPECT_EQ(StreamWrite(m, u"xyz", 99), 3); // never past the buffer
+    EXPECT_EQ(StreamSeek(m, 1, 0), 1);
+    TStr buffer = u"old";
+    EXPECT_EQ(StreamRead(m, buffer, 2), 2);
+    EXPECT_EQ(Utf8(buffer), "€ü");
+    EXPECT_EQ(StreamRead(m, buffer, 1000), 4); // the rest, not 1000
+    EXPECT_EQ(Utf8(buffer), "?xyz");
+    EXPECT_EQ(StreamRead(m, buffer, 10), 0);
+    EXPECT_EQ(buffer, u"");
+    EXPECT_EQ(StreamSeek(m, -2, 2), 5);
+    EXPECT_EQ(StreamSeek(m, 1, 1), 6);
+    EXPECT_THROW(StreamSeek(m, 0, 3), hv::EStreamError);
+
+    auto s = CreateStringStream(Str("Grüße"));
+    EXPECT_EQ(s->Size(), 5);
+    s->SetPosition(s->Size());
+    WriteString(*s, u"!");
+    EXPECT_EQ(Utf8(DataString(*s)), "Grüße!");
+    s->SetPosition(2);
+    EXPECT_EQ(Utf8(ReadString(*s, 2)), "üß");
+}
+
+TEST(ScriptStreams, ListsReadFromThePositionAndWriteAtIt) {
+    hv::TMemoryStream m;
+    m.WriteBuffer(std::string_view("skip\r\none\ntwo"));
+    m.SetPosition(6);
+    TStringList l;
+    l.LoadFromStream(m);
+    EXPECT_EQ(Dump(l), "2:<one><two>");
+    m.SetPosition(4);
+    l.SaveToStream(m);
+    EXPECT_EQ(std::string(m.Bytes()), "skipone\r\ntwo\r\n");
+}
+
+TEST_F(TStringListFiles, FileStreamModes) {
+    const TStr name = Str(PathOf("fs.bin"));
+    {
+        auto f = CreateFileStream(name, hv::fmCreate);
+        EXPECT_EQ(StreamWrite(*f, Str("ÿ€"), 2), 2);
+    }
+    EXPECT_EQ(Read(PathOf("fs.bin")), "\xFF\x80");
+    {
+        auto f = CreateFileStream(name, hv::fmOpenRead | hv::fmShareDenyNone);
+        hv::TMemoryStream copy;
+        EXPECT_EQ(copy.CopyFrom(*f, 0), 2);
+        EXPECT_EQ(std::string(copy.Bytes()), "\xFF\x80");
+    }
+    EXPECT_THROW(CreateFileStream(name, 0x0103), hv::EStreamError);
+    EXPECT_THROW(CreateFileStream(name, 7), hv::EStreamError);
+    EXPECT_THROW(CreateFileStream(Str(PathOf("missing")), hv::fmOpenRead), hv::EFOpenError);
 }
 
 } // namespace

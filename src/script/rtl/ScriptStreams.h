@@ -1,0 +1,33 @@
+#pragma once
+// What scripts do with the foundation's streams beyond the native calls: string buffers.
+//
+// Script strings are UTF-16 and stream bytes are single-byte Windows-1252 text, so each byte read
+// becomes one character and each character written one byte (a character the code page lacks is
+// written as "?"). Scripts' TStream, TFileStream, TMemoryStream and TStringStream are the
+// foundation's objects themselves: a plug-in that receives a script's stream gets the native one.
+#include "foundation/Stream.h"
+#include "script/rtl/SysStrings.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace hv::rtl {
+
+// Reads up to count bytes at the position into buffer (which then holds exactly the characters
+// read); answers the number of bytes read.
+int64_t StreamRead(TStream& stream, TStr& buffer, int64_t count);
+// Writes the first count characters of buffer (at most all of it); answers the bytes written.
+int64_t StreamWrite(TStream& stream, const TStr& buffer, int64_t count);
+// Moves the position: origin 0 from the start, 1 from the position, 2 from the end.
+int64_t StreamSeek(TStream& stream, int64_t offset, int origin);
+// The bytes from the position to the end, as text (at most maxBytes, else raises).
+TStr StreamReadRest(TStream& stream, int64_t maxBytes);
+
+// fmCreate, or an fmOpen mode or-ed with one fmShare flag; anything else raises EStreamError.
+std::unique_ptr<TFileStream> CreateFileStream(const TStr& fileName, int64_t mode);
+std::unique_ptr<TStringStream> CreateStringStream(const TStr& dataString);
+TStr DataString(const TStringStream& stream);
+TStr ReadString(TStringStream& stream, int64_t count);
+void WriteString(TStringStream& stream, const TStr& text);
+
+} // namespace hv::rtl
