@@ -1,26 +1,12 @@
 #include "foundation/TarvikDataList.h"
 
+#include "foundation/TarvikLibText.h"
+
 #include <charconv>
 
 namespace hv {
 
 namespace {
-
-// The packed form keeps an integer as four characters, least significant byte first.
-std::string StorePacked(int32_t value) {
-    const auto u = uint32_t(value);
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        s[size_t(i)] = char(uint8_t(u >> (8 * i)));
-    return s;
-}
-
-int32_t UnstorePacked(const std::string& text) {
-    uint32_t u = 0;
-    for (size_t i = text.size(); i-- > 0;)
-        u = (u << 8) | uint8_t(text[i]);
-    return int32_t(u);
-}
 
 char AsciiUpper(char c) {
     return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
@@ -59,13 +45,13 @@ void TTarvikDataListItem::SetValue(const std::string& value) {
 
 int32_t TTarvikDataListItem::AsInteger() const {
     if (!TextForm())
-        return UnstorePacked(FValue);
+        return TarvikLib::UnstoreIntInString(FValue);
     int32_t v = 0;
     return TryParseDataListInteger(FValue, v) ? v : 0;
 }
 
 void TTarvikDataListItem::SetAsInteger(int32_t value) {
-    SetValue(TextForm() ? std::to_string(value) : StorePacked(value));
+    SetValue(TextForm() ? std::to_string(value) : TarvikLib::StoreIntInString(value));
 }
 
 bool TTarvikDataListItem::AsBoolean() const {
@@ -83,13 +69,13 @@ void TTarvikDataListItem::SetAsBoolean(bool value) {
 
 int32_t TTarvikDataListItem::DefaultAsInteger() const {
     if (!TextForm())
-        return UnstorePacked(DefaultValue);
+        return TarvikLib::UnstoreIntInString(DefaultValue);
     int32_t v = 0;
     return TryParseDataListInteger(DefaultValue, v) ? v : 0;
 }
 
 void TTarvikDataListItem::SetDefaultAsInteger(int32_t value) {
-    DefaultValue = TextForm() ? std::to_string(value) : StorePacked(value);
+    DefaultValue = TextForm() ? std::to_string(value) : TarvikLib::StoreIntInString(value);
 }
 
 TDateTime TTarvikDataListItem::AsDateTime() const {

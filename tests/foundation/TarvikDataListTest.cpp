@@ -54,7 +54,7 @@ TEST(TarvikDataList, BooleanAndIntegerReadingsInBothForms) {
         {false, "", false, 0},
         {false, std::string("\x02\x01\0\0", 4), true, 258},
         {false, "\x05", true, 5},
-        {false, "\xff\xff\xff\xff", true, -1},
+        {false, "\xc3\xbf\xc3\xbf\xc3\xbf\xc3\xbf", true, -1}, // U+00FF four times
     };
     for (const auto& c : cases) {
         TMemoryList list("L", c.textForm);
@@ -78,7 +78,7 @@ TEST(TarvikDataList, AddConfigItemStoresValueAndDefaultInTheListsForm) {
     }
     EXPECT_EQ(text.LookUp("B")->Value(), "1");
     EXPECT_EQ(text.LookUp("I")->Value(), "258");
-    EXPECT_EQ(packed.LookUp("B")->Value(), "\xff\xff\xff\xff");
+    EXPECT_EQ(packed.LookUp("B")->Value(), "\xc3\xbf\xc3\xbf\xc3\xbf\xc3\xbf");
     EXPECT_EQ(packed.LookUp("I")->Value(), std::string("\x02\x01\0\0", 4));
     for (TMemoryList* list : {&text, &packed}) {
         for (const auto& item : list->Items)
