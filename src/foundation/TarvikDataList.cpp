@@ -146,6 +146,16 @@ TTarvikDataListItem* TTarvikDataList::AddConfigItem(const std::string& AItemName
     return AddConfigItem(AItemName, std::string(), SomeStr);
 }
 
+std::unique_ptr<TTarvikDataListItem> TTarvikDataList::CreateStoredItem(const std::string& ItemName,
+                                                                       TTarvikDataListItemDataType DataType) {
+    auto item = std::make_unique<TTarvikDataListItem>(this);
+    item->ItemName = ItemName;
+    item->DataType = DataType;
+    item->Encrypted = false;
+    item->ForceExistance = true;
+    return item;
+}
+
 TTarvikDataListItem* TTarvikDataList::Add() {
     return AddNew(std::string(), std::string(), idtString);
 }

@@ -113,6 +113,11 @@ public:
     int ConfigLookupID = 0; // free for the caller
     TTarvikDataListItemList Items;
 
+protected:
+    // The item both storage back ends make: not encrypted, always stored.
+    std::unique_ptr<TTarvikDataListItem> CreateStoredItem(const std::string& ItemName,
+                                                          TTarvikDataListItemDataType DataType);
+
 private:
     TTarvikDataListItem* AddNew(const std::string& name, const std::string& desc,
                                 TTarvikDataListItemDataType type);

@@ -19,12 +19,7 @@ void TTarvikDataListRegistry::SetConfigRootKey(const std::string& value) {
 
 std::unique_ptr<TTarvikDataListItem>
 TTarvikDataListRegistry::CreateItem(const std::string& ItemName, TTarvikDataListItemDataType DataType) {
-    auto item = std::make_unique<TTarvikDataListItem>(this);
-    item->ItemName = ItemName;
-    item->DataType = DataType;
-    item->Encrypted = false;
-    item->ForceExistance = true;
-    return item;
+    return CreateStoredItem(ItemName, DataType);
 }
 
 void TTarvikDataListRegistry::ReadConfigFromStorage() {

@@ -160,12 +160,7 @@ TTarvikDataListXML::TTarvikDataListXML(std::string AFileName, std::string ARootS
 
 std::unique_ptr<TTarvikDataListItem> TTarvikDataListXML::CreateItem(const std::string& ItemName,
                                                                     TTarvikDataListItemDataType DataType) {
-    auto item = std::make_unique<TTarvikDataListItem>(this);
-    item->ItemName = ItemName;
-    item->DataType = DataType;
-    item->Encrypted = false;
-    item->ForceExistance = true;
-    return item;
+    return CreateStoredItem(ItemName, DataType);
 }
 
 void TTarvikDataListXML::ReadConfigFromStorage() {
