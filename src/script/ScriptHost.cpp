@@ -1,0 +1,780 @@
+#include "script/ScriptHost.h"
+
+#include "script/ScriptProgram.h"
+
+#include <algorithm>
+
+namespace hv::script {
+
+// ---- text ----------------------------------------------------------------------------------
+
+// UTF-8 <-> UTF-16 at the binding boundary. Invalid input becomes U+FFFD rather than failing:
+// a host string must always reach the script.
+std::u16string BindingUtf8ToUtf16(const std::string& s) {
+    std::u16string out;
+    out.reserve(s.size());
+    size_t i = 0, n = s.size();
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        char32_t cp;
+        size_t len;
+        if (c < 0x80) {
+            cp = c;
+            len = 1;
+        } else if ((c >> 5) == 6) {
+            cp = c & 0x1F;
+            len = 2;
+        } else if ((c >> 4) == 14) {
+            cp = c & 0x0F;
+            len = 3;
+        } else if ((c >> 3) == 30) {
+            cp = c & 0x07;
+            len = 4;
+        } else {
+            out += u'\uFFFD';
+            ++i;
+            continue;
+        }
+        if (i + len > n) {
+            out += u'\uFFFD';
+            break;
+        }
+        bool ok = true;
+        for (size_t k = 1; k < len; ++k) {
+            unsigned char d = static_cast<unsigned char>(s[i + k]);
+            if ((d >> 6) != 2) {
+                ok = false;
+                break;
+            }
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            out += u'\uFFFD';
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += char16_t(0xD800 + (cp >> 10));
+            out += char16_t(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += char16_t(cp);
+        }
+        i += len;
+    }
+    return out;
+}
+
+std::string BindingUtf16ToUtf8(const std::u16string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        char32_t cp = s[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        if (cp < 0x80) {
+            out += char(cp);
+        } else if (cp < 0x800) {
+            out += char(0xC0 | (cp >> 6));
+            out += char(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += char(0xE0 | (cp >> 12));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        } else {
+            out += char(0xF0 | (cp >> 18));
+            out += char(0x80 | ((cp >> 12) & 0x3F));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+// ---- types ---------------------------------------------------------------------------------
+
+std::string LowerCase(const std::string& s) {
+    std::string r = s;
+    for (auto& c : r)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+    return r;
+}
+
+int TType::FieldIndex(const std::string& lowerName) const {
+    for (size_t i = 0; i < Fields.size(); ++i)
+        if (LowerCase(Fields[i].Name) == lowerName)
+            return int(i);
+    return -1;
+}
+
+std::string TypeName(const TType* t) {
+    if (!t)
+        return "untyped";
+    if (!t->Name.empty() && t->Name[0] != '#')
+        return t->Name;
+    switch (t->Kind) {
+    case TKind::Boolean:
+        return "Boolean";
+    case TKind::Integer:
+        return "Integer";
+    case TKind::Char:
+        return "Char";
+    case TKind::Enum:
+        return "enumeration";
+    case TKind::Real:
+        return "Extended";
+    case TKind::String:
+        return "string";
+    case TKind::Record:
+        return "record";
+    case TKind::StaticArray:
+        return "array";
+    case TKind::DynArray:
+        return "array of " + TypeName(t->Elem);
+    case TKind::Set:
+        return "set";
+    case TKind::Class:
+        return "class";
+    case TKind::Nil:
+        return "nil";
+    case TKind::ConstArray:
+        return "array of const";
+    case TKind::Void:
+        return "procedure";
+    }
+    return "?";
+}
+
+bool SameType(const TType* a, const TType* b) {
+    if (a == b)
+        return true;
+    if (!a || !b || a->Kind != b->Kind)
+        return false;
+    switch (a->Kind) {
+    case TKind::Boolean:
+    case TKind::Char:
+    case TKind::String:
+        return true;
+    case TKind::Integer:
+        return a->Bits == b->Bits && a->Signed == b->Signed && a->Low == b->Low && a->High == b->High;
+    case TKind::Real:
+        return a->SinglePrec == b->SinglePrec && a->Currency == b->Currency;
+    case TKind::DynArray:
+        return SameType(a->Elem, b->Elem);
+    case TKind::Class:
+        return a->Class == b->Class;
+    default:
+        return false;
+    }
+}
+
+// ---- classes -------------------------------------------------------------------------------
+
+bool TScriptClass::InheritsFrom(const TScriptClass* c) const {
+    for (const TScriptClass* k = this; k; k = k->FParent)
+        if (k == c)
+            return true;
+    return false;
+}
+
+TScriptClass& TScriptClass::RegisterMethod(const std::string& declaration) {
+    TRoutineSig sig = ParseRoutineDecl(*FHost, declaration);
+    std::string lower = LowerCase(sig.Name);
+    if (FMethods.count(lower))
+        throw EScriptBinding("Method '" + sig.Name + "' of class " + FName + " is declared twice");
+    THostRoutine r;
+    r.Sig = std::move(sig);
+    r.Owner = this;
+    FMethods.emplace(lower, std::move(r));
+    return *this;
+}
+
+TScriptClass& TScriptClass::RegisterProperty(const std::string& declaration) {
+    THostProperty p = ParsePropertyDecl(*FHost, declaration);
+    if (!p.Reader.empty() && !FindMethod(p.Reader))
+        throw EScriptBinding("Property " + p.Name + " of class " + FName +
+                             " reads through an undeclared method '" + p.Reader + "'");
+    if (!p.Writer.empty() && !FindMethod(p.Writer))
+        throw EScriptBinding("Property " + p.Name + " of class " + FName +
+                             " writes through an undeclared method '" + p.Writer + "'");
+    if (p.Default) {
+        if (p.Index.empty())
+            throw EScriptBinding("Default property " + p.Name + " of class " + FName + " must be indexed");
+        FDefaultProperty = LowerCase(p.Name);
+    }
+    FProperties[LowerCase(p.Name)] = std::move(p);
+    return *this;
+}
+
+TScriptClass& TScriptClass::Bind(const std::string& name, THostProc proc) {
+    auto it = FMethods.find(LowerCase(name));
+    if (it == FMethods.end())
+        throw EScriptBinding("Binding names an undeclared method '" + name + "' of class " + FName);
+    it->second.Proc = std::move(proc);
+    return *this;
+}
+
+const THostRoutine* TScriptClass::FindMethod(const std::string& lowerName) const {
+    for (const TScriptClass* k = this; k; k = k->FParent) {
+        auto it = k->FMethods.find(lowerName);
+        if (it != k->FMethods.end())
+            return &it->second;
+    }
+    return nullptr;
+}
+
+const THostProperty* TScriptClass::FindProperty(const std::string& lowerName) const {
+    for (const TScriptClass* k = this; k; k = k->FParent) {
+        auto it = k->FProperties.find(lowerName);
+        if (it != k->FProperties.end())
+            return &it->second;
+    }
+    return nullptr;
+}
+
+const THostProperty* TScriptClass::DefaultProperty() const {
+    for (const TScriptClass* k = this; k; k = k->FParent)
+        if (!k->FDefaultProperty.empty())
+            return k->FindProperty(k->FDefaultProperty);
+    return nullptr;
+}
+
+void* TScriptClass::Upcast(void* p, const TScriptClass* dynamic, const TScriptClass* target) {
+    for (const TScriptClass* k = dynamic; k && k != target; k = k->FParent)
+        if (k->ToParent)
+            p = k->ToParent(p);
+    return p;
+}
+
+// ---- host ----------------------------------------------------------------------------------
+
+namespace {
+
+TType* NewStd(TScriptHost& h, const std::string& name, TKind kind, int bits = 0, bool isSigned = true,
+              int64_t lo = 0, int64_t hi = 0) {
+    TType* t = h.Types().New(kind, name);
+    t->Bits = bits;
+    t->Signed = isSigned;
+    t->Low = lo;
+    t->High = hi;
+    TSymbol& s = h.Symbols()[LowerCase(name)];
+    s.Kind = TSymKind::Type;
+    s.Name = name;
+    s.Type = t;
+    return t;
+}
+
+void Alias(TScriptHost& h, const std::string& name, TType* t) {
+    TSymbol& s = h.Symbols()[LowerCase(name)];
+    s.Kind = TSymKind::Type;
+    s.Name = name;
+    s.Type = t;
+}
+
+TScriptException* ExceptionOf(TScriptCall& call) {
+    return static_cast<TScriptException*>(call.SelfPtr());
+}
+
+} // namespace
+
+TScriptHost::TScriptHost() {
+    DeclareSystem();
+}
+TScriptHost::~TScriptHost() = default;
+
+void TScriptHost::DeclareSystem() {
+    NewStd(*this, "Boolean", TKind::Boolean, 1, false, 0, 1);
+    NewStd(*this, "Byte", TKind::Integer, 8, false, 0, 255);
+    NewStd(*this, "ShortInt", TKind::Integer, 8, true, -128, 127);
+    NewStd(*this, "Word", TKind::Integer, 16, false, 0, 65535);
+    NewStd(*this, "SmallInt", TKind::Integer, 16, true, -32768, 32767);
+    TType* integer = NewStd(*this, "Integer", TKind::Integer, 32, true, INT32_MIN, INT32_MAX);
+    Alias(*this, "LongInt", integer);
+    TType* cardinal = NewStd(*this, "Cardinal", TKind::Integer, 32, false, 0, UINT32_MAX);
+    Alias(*this, "LongWord", cardinal);
+    NewStd(*this, "Int64", TKind::Integer, 64, true, INT64_MIN, INT64_MAX);
+    NewStd(*this, "Char", TKind::Char, 16, false, 0, 65535);
+    Alias(*this, "WideChar", FSymbols["char"].Type);
+    TType* str = NewStd(*this, "string", TKind::String);
+    Alias(*this, "AnsiString", str);
+    Alias(*this, "WideString", str);
+    Alias(*this, "UnicodeString", str);
+    NewStd(*this, "Single", TKind::Real)->SinglePrec = true;
+    TType* dbl = NewStd(*this, "Double", TKind::Real);
+    Alias(*this, "Real", dbl);
+    NewStd(*this, "Extended", TKind::Real);
+    NewStd(*this, "Currency", TKind::Real)->Currency = true;
+    NewStd(*this, "TDateTime", TKind::Real);
+    NewStd(*this, "#void", TKind::Void);
+    NewStd(*this, "#nil", TKind::Nil);
+    NewStd(*this, "#constarray", TKind::ConstArray);
+    TType* es = NewStd(*this, "#emptyset", TKind::Set);
+    es->Elem = nullptr;
+    {
+        TSymbol& t = FSymbols["true"];
+        t.Kind = TSymKind::Const;
+        t.Name = "True";
+        t.Type = FSymbols["boolean"].Type;
+        t.Value.I = 1;
+        TSymbol& f = FSymbols["false"];
+        f.Kind = TSymKind::Const;
+        f.Name = "False";
+        f.Type = t.Type;
+        f.Value.I = 0;
+        TSymbol& m = FSymbols["maxint"];
+        m.Kind = TSymKind::Const;
+        m.Name = "MaxInt";
+        m.Type = integer;
+        m.Value.I = INT32_MAX;
+    }
+    // in the order of the compiler's IntrinsicId
+    static const char* const intrinsics[] = {
+        "Length",    "SetLength", "High",     "Low",       "Copy",      "Pos",          "Delete",
+        "Insert",    "Inc",       "Dec",      "Ord",       "Chr",       "Succ",         "Pred",
+        "Include",   "Exclude",   "Assigned", "Abs",       "Sqr",       "Sqrt",         "Trunc",
+        "Round",     "Frac",      "Int",      "Odd",       "IntToStr",  "StrToInt",     "StrToIntDef",
+        "UpperCase", "LowerCase", "Trim",     "TrimLeft",  "TrimRight", "StringOfChar", "IntToHex",
+        "Exit",      "Break",     "Continue", "FreeAndNil"};
+    int id = 1;
+    for (const char* name : intrinsics) {
+        TSymbol& s = FSymbols[LowerCase(name)];
+        s.Kind = TSymKind::Intrinsic;
+        s.Name = name;
+        s.Index = id++;
+    }
+    // TObject and the exception classes
+    auto obj = std::make_unique<TScriptClass>(this, "TObject", nullptr, nullptr);
+    AddClassImpl("TObject", "", typeid(void), nullptr, false, std::move(obj));
+    auto& exc = AddClass<TScriptException>("Exception", "TObject");
+    exc.IsException = true;
+    exc.RegisterMethod("constructor Create(const Msg: string);");
+    exc.Bind("Create", [](TScriptCall& call) {
+        auto* e = new TScriptException{call.Arg(0).AsString()};
+        call.SetCreatedObject(e, [](void* p) { delete static_cast<TScriptException*>(p); });
+    });
+    exc.RegisterMethod("function GetMessage: string;");
+    exc.Bind("GetMessage", [](TScriptCall& call) { call.Result().SetString(ExceptionOf(call)->Message); });
+    exc.RegisterMethod("procedure SetMessage(const Value: string);");
+    exc.Bind("SetMessage", [](TScriptCall& call) { ExceptionOf(call)->Message = call.Arg(0).AsString(); });
+    exc.RegisterProperty("property Message: string read GetMessage write SetMessage;");
+    for (const char* name : {"EDivByZero", "ERangeError", "EIntOverflow", "EZeroDivide", "EInvalidOp",
+                             "EConvertError", "EInvalidCast", "EAccessViolation"}) {
+        auto& e = AddClass<TScriptException, TScriptException>(name, "Exception");
+        e.IsException = true;
+    }
+}
+
+TScriptClass& TScriptHost::AddClassImpl(const std::string& name, const std::string& parent,
+                                        std::type_index native, void* (*toParent)(void*),
+                                        bool parentNativeGiven, std::unique_ptr<TScriptClass> cls) {
+    std::string lower = LowerCase(name);
+    if (FSymbols.count(lower))
+        throw EScriptBinding("Class name '" + name + "' is already declared");
+    TScriptClass* p = nullptr;
+    if (!parent.empty()) {
+        p = FindClass(parent);
+        if (!p)
+            throw EScriptBinding("Parent class '" + parent + "' of '" + name + "' is not declared");
+        // the parent's instances are cast from ours: that needs the native parent type
+        std::type_index parentNative = typeid(void);
+        for (TScriptClass* k = p; k && parentNative == typeid(void); k = k->Parent())
+            parentNative = k->Native;
+        if (parentNative != typeid(void) && !parentNativeGiven && parentNative != native)
+            throw EScriptBinding("Class '" + name + "' needs the native type of its parent '" + parent + "'");
+    }
+    TType* t = FTypes.New(TKind::Class, name);
+    *cls = TScriptClass(this, name, p, t);
+    cls->Native = native;
+    cls->ToParent = toParent;
+    cls->IsException = p && p->IsException;
+    t->Class = cls.get();
+    TSymbol& s = FSymbols[lower];
+    s.Kind = TSymKind::Type;
+    s.Name = name;
+    s.Type = t;
+    FClasses.push_back(std::move(cls));
+    return *FClasses.back();
+}
+
+TScriptClass& TScriptHost::AddClassN(const std::string& name, const std::string& parent) {
+    return AddClassImpl(name, parent, typeid(void), nullptr, false,
+                        std::make_unique<TScriptClass>(this, name, nullptr, nullptr));
+}
+
+void TScriptHost::AddDeclarations(const std::string& pascalText) {
+    ParseHostDeclarations(*this, pascalText);
+}
+
+void TScriptHost::AddType(const std::string& name, const std::string& pascalType) {
+    std::string lower = LowerCase(name);
+    if (FSymbols.count(lower))
+        throw EScriptBinding("Type name '" + name + "' is already declared");
+    TType* t = ParseHostType(*this, name, pascalType);
+    if (t->Name.empty() || t->Kind == TKind::Record)
+        t->Name = name;
+    TSymbol& s = FSymbols[lower];
+    s.Kind = TSymKind::Type;
+    s.Name = name;
+    s.Type = t;
+}
+
+void TScriptHost::AddConstant(const std::string& name, const std::string& typeName,
+                              const TConstValue& value) {
+    std::string lower = LowerCase(name);
+    if (FSymbols.count(lower))
+        throw EScriptBinding("Constant name '" + name + "' is already declared");
+    const TSymbol* ts = Find(LowerCase(typeName));
+    if (!ts || ts->Kind != TSymKind::Type)
+        throw EScriptBinding("Constant '" + name + "' has an unknown type '" + typeName + "'");
+    TType* t = ts->Type;
+    TSymbol s;
+    s.Kind = TSymKind::Const;
+    s.Name = name;
+    s.Type = t;
+    bool ok = true;
+    if (t->Kind == TKind::String) {
+        if (auto* v = std::get_if<std::u16string>(&value))
+            s.StrValue = *v;
+        else
+            ok = false;
+    } else if (t->Kind == TKind::Real) {
+        if (auto* v = std::get_if<double>(&value))
+            s.Value.R = *v;
+        else if (auto* i = std::get_if<int64_t>(&value))
+            s.Value.R = double(*i);
+        else
+            ok = false;
+    } else if (t->Kind == TKind::Boolean) {
+        if (auto* v = std::get_if<bool>(&value))
+            s.Value.I = *v;
+        else
+            ok = false;
+    } else if (t->Kind == TKind::Integer || t->Kind == TKind::Char) {
+        if (auto* v = std::get_if<int64_t>(&value))
+            s.Value.I = *v;
+        else if (auto* str = std::get_if<std::u16string>(&value);
+                 str && t->Kind == TKind::Char && str->size() == 1)
+            s.Value.I = (*str)[0];
+        else
+            ok = false;
+    } else {
+        ok = false;
+    }
+    if (!ok)
+        throw EScriptBinding("Constant '" + name + "' does not match its type " + typeName);
+    FSymbols[lower] = std::move(s);
+}
+
+void TScriptHost::AddFunction(const std::string& declaration) {
+    TRoutineSig sig = ParseRoutineDecl(*this, declaration);
+    std::string lower = LowerCase(sig.Name);
+    if (FSymbols.count(lower))
+        throw EScriptBinding("Function name '" + sig.Name + "' is already declared");
+    auto r = std::make_unique<THostRoutine>();
+    r->Sig = std::move(sig);
+    TSymbol& s = FSymbols[lower];
+    s.Kind = TSymKind::HostFunction;
+    s.Name = r->Sig.Name;
+    s.Host = r.get();
+    FFunctions[lower] = std::move(r);
+}
+
+void TScriptHost::BindFunction(const std::string& upperName, THostProc proc) {
+    auto it = FFunctions.find(LowerCase(upperName));
+    if (it == FFunctions.end())
+        throw EScriptBinding("Binding names an undeclared function '" + upperName + "'");
+    it->second->Proc = std::move(proc);
+}
+
+const TRoutineSig& TScriptHost::LastFunctionSig(const std::string& lowerName) const {
+    auto it = FFunctions.find(lowerName);
+    if (it == FFunctions.end())
+        throw EScriptBinding("Function '" + lowerName + "' is not declared");
+    return it->second->Sig;
+}
+
+void TScriptHost::AddVariable(const std::string& name, const std::string& className) {
+    std::string lower = LowerCase(name);
+    if (FSymbols.count(lower))
+        throw EScriptBinding("Variable name '" + name + "' is already declared");
+    TScriptClass* c = FindClass(className);
+    if (!c)
+        throw EScriptBinding("Variable '" + name + "' has an undeclared class '" + className + "'");
+    TSymbol& s = FSymbols[lower];
+    s.Kind = TSymKind::Var;
+    s.Name = name;
+    s.Type = c->Type();
+    s.Level = -1;
+    s.Index = int(FVariables.size());
+    FVariables.push_back(name);
+}
+
+TScriptClass* TScriptHost::FindClass(const std::string& name) const {
+    std::string lower = LowerCase(name);
+    for (auto& c : FClasses)
+        if (LowerCase(c->Name()) == lower)
+            return c.get();
+    return nullptr;
+}
+
+TScriptClass* TScriptHost::FindClassByNative(const std::type_index& native) const {
+    for (auto& c : FClasses)
+        if (c->Native == native)
+            return c.get();
+    return nullptr;
+}
+
+const TSymbol* TScriptHost::Find(const std::string& lowerName) const {
+    auto it = FSymbols.find(lowerName);
+    return it == FSymbols.end() ? nullptr : &it->second;
+}
+
+TType* TScriptHost::StdType(const std::string& lowerName) const {
+    const TSymbol* s = Find(lowerName);
+    return s && s->Kind == TSymKind::Type ? s->Type : nullptr;
+}
+
+bool TScriptHost::AllBound() const {
+    for (auto& [name, f] : FFunctions)
+        if (!f->Proc)
+            return false;
+    for (auto& c : FClasses)
+        for (auto& [name, m] : c->Methods())
+            if (!m.Proc)
+                return false;
+    return true;
+}
+
+// ---- values seen by bindings ---------------------------------------------------------------
+
+int64_t TScriptValueRef::AsInteger() const {
+    return FV->I;
+}
+double TScriptValueRef::AsReal() const {
+    return FT->Kind == TKind::Real ? FV->R : double(FV->I);
+}
+bool TScriptValueRef::AsBoolean() const {
+    return FV->I != 0;
+}
+char16_t TScriptValueRef::AsChar() const {
+    return char16_t(FV->I);
+}
+const std::u16string& TScriptValueRef::AsString() const {
+    return StrOf(*FV);
+}
+std::string TScriptValueRef::AsUtf8() const {
+    return BindingUtf16ToUtf8(StrOf(*FV));
+}
+void TScriptValueRef::SetInteger(int64_t v) {
+    FV->I = Narrow(v, FT);
+}
+void TScriptValueRef::SetReal(double v) {
+    FV->R = StoreReal(v, FT);
+}
+void TScriptValueRef::SetBoolean(bool v) {
+    FV->I = v;
+}
+void TScriptValueRef::SetString(std::u16string v) {
+    if (FRun)
+        FRun->CheckString(v.size());
+    FV->P = MakeString(std::move(v)).P;
+}
+void TScriptValueRef::SetUtf8(const std::string& v) {
+    SetString(BindingUtf8ToUtf16(v));
+}
+
+TScriptValueRef TScriptValueRef::Field(const std::string& name) {
+    int idx = FT->Kind == TKind::Record ? FT->FieldIndex(LowerCase(name)) : -1;
+    if (idx < 0)
+        throw EScriptBinding("Value of type " + TypeName(FT) + " has no field '" + name + "'");
+    if (!FV->P)
+        *FV = ZeroValue(FT);
+    auto* a = static_cast<THeapArray*>(FV->P.Get());
+    return TScriptValueRef(&a->F[size_t(idx)], FT->Fields[size_t(idx)].Type, FRun);
+}
+
+int64_t TScriptValueRef::Length() const {
+    if (FT->Kind == TKind::String)
+        return int64_t(StrOf(*FV).size());
+    return FV->P ? int64_t(static_cast<THeapArray*>(FV->P.Get())->F.size()) : 0;
+}
+
+TScriptValueRef TScriptValueRef::Element(int64_t i) {
+    if (FT->Kind != TKind::DynArray && FT->Kind != TKind::StaticArray)
+        throw EScriptBinding("Value of type " + TypeName(FT) + " is not an array");
+    if (i < 0 || i >= Length())
+        throw hv::Exception("Array index out of range (" + std::to_string(i) + ")");
+    auto* a = static_cast<THeapArray*>(FV->P.Get());
+    return TScriptValueRef(&a->F[size_t(i)], FT->Elem, FRun);
+}
+
+void TScriptValueRef::SetLength(int64_t n) {
+    if (FT->Kind != TKind::DynArray)
+        throw EScriptBinding("Value of type " + TypeName(FT) + " is not a dynamic array");
+    if (n <= 0) {
+        FV->P.Reset();
+        return;
+    }
+    auto* a = new THeapArray(size_t(n));
+    auto* old = static_cast<THeapArray*>(FV->P.Get());
+    for (size_t i = 0; i < size_t(n); ++i) {
+        if (old && i < old->F.size())
+            a->F[i] = FT->Elem->IsValueAggregate() ? CopyAggregate(old->F[i], FT->Elem) : old->F[i];
+        else if (FT->Elem->IsValueAggregate())
+            a->F[i] = ZeroValue(FT->Elem);
+    }
+    FV->P = TRef<THeap>(a);
+}
+
+void* TScriptValueRef::ObjectPtr(const std::type_index& native) const {
+    auto* o = static_cast<THeapObject*>(FV->P.Get());
+    if (!o)
+        return nullptr;
+    if (!o->Alive)
+        throw hv::Exception("Access violation: the object of class " + o->Class->Name() + " was freed");
+    // walk up to the class whose native type is asked for
+    const TScriptClass* target = o->Class;
+    while (target && target->Native != native)
+        target = target->Parent();
+    if (!target)
+        throw hv::Exception("Object of class " + o->Class->Name() + " is not of the expected native type");
+    return TScriptClass::Upcast(o->Ptr, o->Class, target);
+}
+
+void TScriptValueRef::SetObjectPtr(void* p, const std::type_index& native) {
+    if (!p) {
+        FV->P.Reset();
+        return;
+    }
+    // an instance the run already knows keeps its identity
+    if (FRun)
+        for (auto& r : FRun->Owned) {
+            auto* o = static_cast<THeapObject*>(r.Get());
+            if (o->Ptr == p && o->Alive && o->Class->Native == native) {
+                FV->P = r;
+                return;
+            }
+        }
+    TScriptClass* cls = FT->Kind == TKind::Class ? FT->Class : nullptr;
+    while (cls && cls->Native != native && cls->Native != typeid(void))
+        cls = cls->Parent();
+    if (!cls || cls->Native != native)
+        throw EScriptBinding("Native object does not match the script type " + TypeName(FT));
+    auto* o = new THeapObject;
+    o->Class = cls;
+    o->Ptr = p;
+    FV->P = TRef<THeap>(o);
+}
+
+TScriptValueRef TScriptCall::Arg(size_t i) {
+    const TParamDecl& p = FSig->Params.at(i);
+    TValue* v = &FArgs[i];
+    if (p.ByRef())
+        v = reinterpret_cast<TValue*>(v->I);
+    return TScriptValueRef(v, p.Type, FRun);
+}
+
+TScriptValueRef TScriptCall::Result() {
+    const TType* t = FSig->Result;
+    return TScriptValueRef(FResult, t, FRun);
+}
+
+std::vector<TScriptVarRec> TScriptCall::ConstArray(size_t i) {
+    std::vector<TScriptVarRec> out;
+    auto* a = static_cast<THeapConstArray*>(FArgs[i].P.Get());
+    if (!a)
+        return out;
+    for (size_t k = 0; k < a->V.size(); ++k) {
+        TScriptVarRec r;
+        r.Kind = a->K[k];
+        switch (r.Kind) {
+        case TVarKind::Real:
+            r.Real = a->V[k].R;
+            break;
+        case TVarKind::String:
+            r.Str = StrOf(a->V[k]);
+            break;
+        case TVarKind::Object: {
+            auto* o = static_cast<THeapObject*>(a->V[k].P.Get());
+            r.Object = o && o->Alive ? o->Ptr : nullptr;
+            break;
+        }
+        case TVarKind::Nil:
+            break;
+        default:
+            r.Int = a->V[k].I;
+            break;
+        }
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+void* TScriptCall::SelfPtr() const {
+    if (!FSelf)
+        return nullptr;
+    const TScriptClass* target = DeclaringClass;
+    // the native type of the declaring class (or of its nearest ancestor that has one)
+    while (target && target->Native == typeid(void))
+        target = target->Parent();
+    return TScriptClass::Upcast(FSelf->Ptr, FSelf->Class, target);
+}
+
+void TScriptCall::SetCreatedObject(void* p, void (*deleter)(void*)) {
+    auto* o = new THeapObject;
+    TRef<THeap> ref(o);
+    o->Class = const_cast<TScriptClass*>(CalledClass);
+    o->Ptr = p;
+    o->Deleter = deleter;
+    FResult->P = ref;
+    if (FRun && !o->Class->IsException) {
+        if (int64_t(FRun->Owned.size()) >= FRun->Limits.MaxOwnedObjects)
+            throw EScriptAbort{"Too many objects created in one script run"};
+        FRun->Owned.push_back(ref);
+    }
+}
+
+namespace detail {
+
+void BindMismatch(const TRoutineSig& sig, int param, const std::string& what) {
+    std::string where =
+        param >= 0 ? "parameter " + std::to_string(param + 1) + " ('" + sig.Params[size_t(param)].Name + "')"
+        : param == -1 ? "the result"
+                      : "the routine";
+    throw EScriptBinding("Binding of '" + sig.Name + "' does not match its declaration: " + where + " " +
+                         what);
+}
+
+bool ClassMatches(const TType* t, const std::type_index& native) {
+    for (const TScriptClass* k = t->Class; k; k = k->Parent())
+        if (k->Native == native)
+            return true;
+    return false;
+}
+
+std::string NameOfDeclaration(const std::string& declaration) {
+    // the identifier after procedure/function/constructor
+    size_t i = 0, n = declaration.size();
+    auto word = [&]() {
+        while (i < n && (declaration[i] == ' ' || declaration[i] == '\t' || declaration[i] == '\r' ||
+                         declaration[i] == '\n'))
+            ++i;
+        size_t st = i;
+        while (i < n && (isalnum(static_cast<unsigned char>(declaration[i])) || declaration[i] == '_'))
+            ++i;
+        return declaration.substr(st, i - st);
+    };
+    std::string w = word();
+    if (LowerCase(w) == "class")
+        w = word();
+    return word();
+}
+
+} // namespace detail
+
+} // namespace hv::script

@@ -1,0 +1,279 @@
+#pragma once
+// Host binding API of the script language.
+//
+// A TScriptHost holds what the host (the engine, the run-time library, the plug-ins) declares to
+// scripts, as Pascal text, and the C++ code bound to each declaration:
+//
+//   auto host = std::make_shared<hv::script::TScriptHost>();
+//   auto& log = host->AddClass<TLogPlugIn>("TEDIClientScriptPlugInLogExecute", "TObject");
+//   log.Method("procedure Information(const Msg: string);", &TLogPlugIn::Information);
+//   host->AddVariable("LOG", "TEDIClientScriptPlugInLogExecute");
+//   host->Function("function ReplaceStr(const AText, AFromText, AToText: string): string;", &ReplaceStr);
+//   host->AddDeclarations("type DataAgg = record DataID: string; FileSize: Integer; end;");
+//   host->AddConstant("ftBOLDResponse", "string", u"BOLDRESP");
+//
+// Declaring (RegisterMethod, AddFunction) and binding (Bind, BindFunction) can also be done apart,
+// as a compile side and a run-time side would; a declaration left without a binding makes every
+// compile with this host fail without a message. The typed helpers check the C++ signature against
+// the Pascal declaration when they are called (program start-up) and throw EScriptBinding on a
+// mismatch. A host is filled at start-up and only read afterwards, so engines on several threads
+// may share one.
+#include "foundation/Exception.h"
+#include "script/ScriptTypes.h"
+#include "script/ScriptValue.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <typeindex>
+#include <variant>
+#include <vector>
+
+namespace hv::script {
+
+HV_DECLARE_EXCEPTION(EScriptBinding, Exception);
+
+class TRun;
+class TScriptHost;
+class TScriptClass;
+
+enum class TParamMode : uint8_t { Value, Const, Var, Out };
+
+struct TParamDecl {
+    std::string Name;
+    TType* Type = nullptr;
+    TParamMode Mode = TParamMode::Value;
+    bool ByRef() const { return Mode == TParamMode::Var || Mode == TParamMode::Out; }
+};
+
+struct TRoutineSig {
+    std::string Name;
+    std::vector<TParamDecl> Params;
+    TType* Result = nullptr; // nullptr: procedure
+    bool IsConstructor = false;
+};
+
+// One heap cell for a script object reference: the native instance and its script class.
+class THeapObject final : public THeap {
+public:
+    ~THeapObject() override;
+    TScriptClass* Class = nullptr;
+    void* Ptr = nullptr;
+    void (*Deleter)(void*) = nullptr; // set when the script owns the instance
+    bool Alive = true;
+    void Destroy();
+};
+
+// A view of one script value, given to raw bindings: arguments, var parameters, results.
+class TScriptValueRef {
+public:
+    TScriptValueRef(TValue* v, const TType* t, TRun* run) : FV(v), FT(t), FRun(run) {}
+    const TType* Type() const { return FT; }
+    int64_t AsInteger() const;
+    double AsReal() const;
+    bool AsBoolean() const;
+    char16_t AsChar() const;
+    const std::u16string& AsString() const;
+    std::string AsUtf8() const;
+    void SetInteger(int64_t v);
+    void SetReal(double v);
+    void SetBoolean(bool v);
+    void SetString(std::u16string v);
+    void SetUtf8(const std::string& v);
+    // Records: a field by name (case-insensitive); throws EScriptBinding for an unknown name.
+    TScriptValueRef Field(const std::string& name);
+    // Arrays: element count, element i (0-based), and SetLength for dynamic arrays.
+    int64_t Length() const;
+    TScriptValueRef Element(int64_t i);
+    void SetLength(int64_t n);
+    // Objects: the native instance (nullptr for nil); T must be the class's native type or a base.
+    void* ObjectPtr(const std::type_index& native) const;
+    template <class T> T* AsObject() const { return static_cast<T*>(ObjectPtr(typeid(T))); }
+    // Points the value at a native instance that the host keeps owning (nullptr: nil).
+    void SetObjectPtr(void* p, const std::type_index& native);
+    template <class T> void SetObject(T* p) { SetObjectPtr(p, typeid(T)); }
+    // "array of const" arguments: count and element i as a value with its own type.
+    TValue* Raw() const { return FV; }
+    TRun* Run() const { return FRun; }
+
+private:
+    TValue* FV;
+    const TType* FT;
+    TRun* FRun;
+};
+
+// One element of an "array of const" argument, as typed bindings receive it.
+struct TScriptVarRec {
+    TVarKind Kind = TVarKind::Nil;
+    int64_t Int = 0; // Integer, Int64, Boolean, Char
+    double Real = 0;
+    std::u16string Str;
+    void* Object = nullptr;
+};
+
+// What a native routine sees of a call.
+class TScriptCall {
+public:
+    TScriptCall(TRun* run, const TRoutineSig* sig, TValue* args, TValue* result, THeapObject* self)
+        : FRun(run), FSig(sig), FArgs(args), FResult(result), FSelf(self) {}
+    size_t ArgCount() const { return FSig->Params.size(); }
+    TScriptValueRef Arg(size_t i);
+    TScriptValueRef Result();
+    std::vector<TScriptVarRec> ConstArray(size_t i);
+    // The instance a method was called on, as the native type of the class it was declared in.
+    void* SelfPtr() const;
+    THeapObject* SelfObject() const { return FSelf; }
+    const TRoutineSig& Sig() const { return *FSig; }
+    TRun* Run() const { return FRun; }
+    // Constructors: hands the new instance to the run, which frees it on Free or at the run's end.
+    void SetCreatedObject(void* p, void (*deleter)(void*));
+    const TScriptClass* CalledClass = nullptr; // the class a constructor was called on
+    const TScriptClass* DeclaringClass = nullptr;
+
+private:
+    TRun* FRun;
+    const TRoutineSig* FSig;
+    TValue* FArgs;
+    TValue* FResult;
+    THeapObject* FSelf;
+};
+
+using THostProc = std::function<void(TScriptCall&)>;
+
+struct THostRoutine {
+    TRoutineSig Sig;
+    THostProc Proc;
+    TScriptClass* Owner = nullptr;
+};
+
+struct THostProperty {
+    std::string Name;
+    TType* Type = nullptr;
+    std::vector<TParamDecl> Index;
+    std::string Reader, Writer; // names of methods of the class (lower case), empty: not readable/writable
+    bool Default = false;
+};
+
+// A script class. Parent chains end at TObject; every class may be given a native C++ type,
+// which the typed helpers cast the instance pointer to.
+class TScriptClass {
+public:
+    TScriptClass(TScriptHost* host, std::string name, TScriptClass* parent, TType* type)
+        : FHost(host), FName(std::move(name)), FParent(parent), FType(type) {}
+    const std::string& Name() const { return FName; }
+    TScriptClass* Parent() const { return FParent; }
+    TType* Type() const { return FType; }
+    bool InheritsFrom(const TScriptClass* c) const;
+
+    // Declares a method, constructor or class function from its Pascal declaration.
+    TScriptClass& RegisterMethod(const std::string& declaration);
+    // Declares a property: "property Count: Integer read GetCount;", "property Strings[Index:
+    // Integer]: string read Get write Put; default;". Reader and writer name declared methods.
+    TScriptClass& RegisterProperty(const std::string& declaration);
+    // Binds a declared method (by name, case-insensitive) to native code.
+    TScriptClass& Bind(const std::string& name, THostProc proc);
+
+    const THostRoutine* FindMethod(const std::string& lowerName) const; // own and inherited
+    const THostProperty* FindProperty(const std::string& lowerName) const;
+    const THostProperty* DefaultProperty() const;
+    const std::map<std::string, THostRoutine>& Methods() const { return FMethods; }
+
+    // Native type bookkeeping (set by TScriptHost::AddClass<T>).
+    std::type_index Native = typeid(void);
+    void* (*ToParent)(void*) = nullptr; // native pointer of this class -> native pointer of parent
+    bool IsException = false;
+    // Casts an instance of this class (or a descendant, given as its dynamic class) to `target`.
+    static void* Upcast(void* p, const TScriptClass* dynamic, const TScriptClass* target);
+
+protected:
+    TScriptHost* FHost;
+    std::string FName;
+    TScriptClass* FParent;
+    TType* FType;
+    std::map<std::string, THostRoutine> FMethods;
+    std::map<std::string, THostProperty> FProperties;
+    std::string FDefaultProperty;
+};
+
+template <class T> class TScriptClassOf;
+
+// Symbols that the host declares (and the compiler's own scopes use the same form).
+enum class TSymKind : uint8_t { Type, Const, Var, HostFunction, Routine, Intrinsic, Param, Field };
+struct TSymbol {
+    TSymKind Kind = TSymKind::Type;
+    std::string Name;
+    TType* Type = nullptr;
+    TValue Value;                        // constants (host constants: strings as TConstString)
+    std::u16string StrValue;             // string constants (kept as text: cells are per program)
+    const THostRoutine* Host = nullptr;  // host functions
+    int Index = 0;                       // variables: slot; intrinsics: id; routines: index
+    int Level = 0;                       // 0: global; n: nesting level of the routine that owns it
+    TParamMode Mode = TParamMode::Value; // params
+};
+
+class TScriptHost {
+public:
+    TScriptHost();
+    ~TScriptHost();
+    TScriptHost(const TScriptHost&) = delete;
+    TScriptHost& operator=(const TScriptHost&) = delete;
+
+    // Declares a class without a native type (only raw bindings can reach the instance).
+    TScriptClass& AddClassN(const std::string& name, const std::string& parent = "TObject");
+    // Declares a class whose instances are T. TParent is the native type of the parent class
+    // (void when the parent has none, as TObject).
+    template <class T, class TParent = void>
+    TScriptClassOf<T>& AddClass(const std::string& name, const std::string& parent = "TObject");
+
+    // "type ..." and "const ..." sections in Pascal text (records, enumerations, arrays, typed
+    // and untyped constants).
+    void AddDeclarations(const std::string& pascalText);
+    void AddType(const std::string& name, const std::string& pascalType);
+    // A constant of a simple type: Integer kinds, Boolean, Char, reals, string.
+    using TConstValue = std::variant<int64_t, double, bool, std::u16string>;
+    void AddConstant(const std::string& name, const std::string& typeName, const TConstValue& value);
+    // A global function from its Pascal declaration; bound under its name in capitals.
+    void AddFunction(const std::string& declaration);
+    void BindFunction(const std::string& upperName, THostProc proc);
+    // Declaration and typed binding at once.
+    template <class F> void Function(const std::string& declaration, F f);
+    // A global variable of a class type; bound to an instance per engine before each run.
+    void AddVariable(const std::string& name, const std::string& className);
+
+    TScriptClass* FindClass(const std::string& name) const;
+    TScriptClass* FindClassByNative(const std::type_index& native) const;
+    const TSymbol* Find(const std::string& lowerName) const;
+    const std::vector<std::string>& VariableNames() const { return FVariables; }
+    // True when every declared method and function has a binding (the load check).
+    bool AllBound() const;
+
+    // Typed binding of a free callable (used by Function and by class methods).
+    template <class F> static THostProc MakeProc(const TRoutineSig& sig, F f);
+
+    // Internal: the compiler declares into these.
+    TTypePool& Types() { return FTypes; }
+    std::map<std::string, TSymbol>& Symbols() { return FSymbols; }
+    const TRoutineSig& LastFunctionSig(const std::string& lowerName) const;
+    TType* StdType(const std::string& lowerName) const;
+
+private:
+    friend class TScriptClass;
+    TScriptClass& AddClassImpl(const std::string& name, const std::string& parent, std::type_index native,
+                               void* (*toParent)(void*), bool parentNativeGiven,
+                               std::unique_ptr<TScriptClass> cls);
+    TTypePool FTypes;
+    std::map<std::string, TSymbol> FSymbols;
+    std::vector<std::unique_ptr<TScriptClass>> FClasses;
+    std::map<std::string, std::unique_ptr<THostRoutine>> FFunctions; // by lower name
+    std::vector<std::string> FVariables;
+
+public:
+    // Declares the script's own standard classes (TObject, Exception, ...) - called by the constructor.
+    void DeclareSystem();
+};
+
+} // namespace hv::script
+
+#include "script/ScriptBinding.h"

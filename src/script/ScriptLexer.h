@@ -1,0 +1,116 @@
+#pragma once
+// Tokens of the script language. Identifiers and keywords are case-insensitive; positions are
+// 1-based rows and columns in the compiled text (columns count UTF-16 code units).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hv::script {
+
+enum class TTok : uint8_t {
+    Eof,
+    Ident,
+    Int,
+    Real,
+    Str, // one or more joined pieces: 'a'#13'b'
+    // symbols
+    Plus,
+    Minus,
+    Star,
+    Slash,
+    Eq,
+    Ne,
+    Lt,
+    Le,
+    Gt,
+    Ge,
+    LParen,
+    RParen,
+    LBrack,
+    RBrack,
+    Dot,
+    DotDot,
+    Comma,
+    Semi,
+    Colon,
+    Assign,
+    Caret,
+    At,
+    // keywords
+    kAnd,
+    kArray,
+    kAs,
+    kBegin,
+    kCase,
+    kClass,
+    kConst,
+    kConstructor,
+    kDestructor,
+    kDiv,
+    kDo,
+    kDownto,
+    kElse,
+    kEnd,
+    kExcept,
+    kFinally,
+    kFor,
+    kForward,
+    kFunction,
+    kIf,
+    kIn,
+    kIs,
+    kMod,
+    kNil,
+    kNot,
+    kOf,
+    kOn,
+    kOr,
+    kOut,
+    kProcedure,
+    kProgram,
+    kProperty,
+    kRaise,
+    kRecord,
+    kRepeat,
+    kSet,
+    kShl,
+    kShr,
+    kThen,
+    kTo,
+    kTry,
+    kType,
+    kUntil,
+    kUses,
+    kVar,
+    kWhile,
+    kWith,
+    kXor,
+    Bad, // a character the language does not know
+};
+
+struct TToken {
+    TTok Kind = TTok::Eof;
+    int Row = 1;
+    int Col = 1;
+    std::string Text;   // identifiers as written (UTF-8), keywords as written
+    std::string Lower;  // identifiers in lower case
+    std::u16string Str; // string literals
+    uint64_t IntVal = 0;
+    double RealVal = 0;
+    bool IntOverflow = false;
+};
+
+struct TLexError {
+    int Row, Col;
+    std::string Text;
+};
+
+// Splits the whole text at once; a lexical error ends the list with a Bad token and the error.
+class TLexer {
+public:
+    static bool Tokenize(const std::u16string& text, std::vector<TToken>& out, TLexError& err);
+};
+
+const char* TokName(TTok t);
+
+} // namespace hv::script

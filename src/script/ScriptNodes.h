@@ -1,0 +1,521 @@
+#pragma once
+// Internal: the nodes of the compiled tree. Expressions evaluate along the kind of their type
+// (EvalI for ordinals, EvalR for reals, EvalV for the rest), so running needs no type tests.
+#include "script/ScriptRuntime.h"
+
+#include <cmath>
+#include <limits>
+
+namespace hv::script {
+
+struct TRoutine;
+
+// Runs one child statement: the cancel hook, and the position of the statement for errors that
+// carry none yet.
+inline TFlow RunStmt(TStmt* s, TCtx& c) {
+    c.Run->Tick();
+    try {
+        return s->Exec(c);
+    } catch (EScriptRaise& e) {
+        if (!e.Row) {
+            e.Row = s->Row;
+            e.Col = s->Col;
+        }
+        throw;
+    } catch (EScriptAbort& e) {
+        if (!e.Row) {
+            e.Row = s->Row;
+            e.Col = s->Col;
+        }
+        throw;
+    }
+}
+
+// ---- constants ---------------------------------------------------------------------------
+
+struct TConstI final : TExpr {
+    int64_t V;
+    explicit TConstI(int64_t v, TType* t) : V(v) {
+        Type = t;
+        IsConst = true;
+    }
+    int64_t EvalI(TCtx&) override { return V; }
+    TValue EvalV(TCtx&) override {
+        TValue r;
+        r.I = V;
+        return r;
+    }
+};
+
+struct TConstR final : TExpr {
+    double V;
+    explicit TConstR(double v, TType* t) : V(v) {
+        Type = t;
+        IsConst = true;
+    }
+    double EvalR(TCtx&) override { return V; }
+    TValue EvalV(TCtx&) override {
+        TValue r;
+        r.R = V;
+        return r;
+    }
+};
+
+struct TConstV final : TExpr {
+    TValue V;
+    TConstV(TValue v, TType* t) : V(std::move(v)) {
+        Type = t;
+        IsConst = true;
+    }
+    TValue EvalV(TCtx&) override { return V; }
+};
+
+// ---- variables -----------------------------------------------------------------------------
+
+struct TGlobalVar final : TExpr {
+    int Slot;
+    TGlobalVar(int slot, TType* t) : Slot(slot) { Type = t; }
+    int64_t EvalI(TCtx& c) override { return c.G[Slot].I; }
+    double EvalR(TCtx& c) override { return c.G[Slot].R; }
+    TValue EvalV(TCtx& c) override { return c.G[Slot]; }
+    TValue* Ref(TCtx& c, TRef<THeap>&) override { return &c.G[Slot]; }
+    bool IsLValue() const override { return true; }
+};
+
+struct TLocalVar final : TExpr {
+    int Slot;
+    TLocalVar(int slot, TType* t) : Slot(slot) { Type = t; }
+    int64_t EvalI(TCtx& c) override { return c.F->Slots[Slot].I; }
+    double EvalR(TCtx& c) override { return c.F->Slots[Slot].R; }
+    TValue EvalV(TCtx& c) override { return c.F->Slots[Slot]; }
+    TValue* Ref(TCtx& c, TRef<THeap>&) override { return &c.F->Slots[Slot]; }
+    bool IsLValue() const override { return true; }
+};
+
+// A variable of an enclosing routine, or a var parameter (its slot holds the target's address).
+struct TFrameVar final : TExpr {
+    int Slot, Hops;
+    bool Indirect;
+    TFrameVar(int slot, int hops, bool indirect, TType* t) : Slot(slot), Hops(hops), Indirect(indirect) {
+        Type = t;
+    }
+    TValue* Addr(TCtx& c) {
+        TFrame* f = c.F;
+        for (int i = 0; i < Hops; ++i)
+            f = f->Outer;
+        TValue* v = &f->Slots[Slot];
+        return Indirect ? reinterpret_cast<TValue*>(v->I) : v;
+    }
+    int64_t EvalI(TCtx& c) override { return Addr(c)->I; }
+    double EvalR(TCtx& c) override { return Addr(c)->R; }
+    TValue EvalV(TCtx& c) override { return *Addr(c); }
+    TValue* Ref(TCtx& c, TRef<THeap>&) override { return Addr(c); }
+    bool IsLValue() const override { return true; }
+};
+
+// A var parameter slot in a global (the hidden target of a "with" in the main block).
+struct TGlobalIndirect final : TExpr {
+    int Slot;
+    TGlobalIndirect(int slot, TType* t) : Slot(slot) { Type = t; }
+    TValue* Addr(TCtx& c) { return reinterpret_cast<TValue*>(c.G[Slot].I); }
+    int64_t EvalI(TCtx& c) override { return Addr(c)->I; }
+    double EvalR(TCtx& c) override { return Addr(c)->R; }
+    TValue EvalV(TCtx& c) override { return *Addr(c); }
+    TValue* Ref(TCtx& c, TRef<THeap>&) override { return Addr(c); }
+    bool IsLValue() const override { return true; }
+};
+
+// ---- integer arithmetic --------------------------------------------------------------------
+
+enum class TWrap : uint8_t { S32, U32, S64 };
+inline int64_t WrapTo(uint64_t v, TWrap w) {
+    switch (w) {
+    case TWrap::S32:
+        return int64_t(int32_t(uint32_t(v)));
+    case TWrap::U32:
+        return int64_t(uint32_t(v));
+    default:
+        return int64_t(v);
+    }
+}
+
+template <TWrap W> struct TAddI final : TExpr {
+    TExprP A, B;
+    int64_t EvalI(TCtx& c) override { return WrapTo(uint64_t(A->EvalI(c)) + uint64_t(B->EvalI(c)), W); }
+};
+template <TWrap W> struct TSubI final : TExpr {
+    TExprP A, B;
+    int64_t EvalI(TCtx& c) override { return WrapTo(uint64_t(A->EvalI(c)) - uint64_t(B->EvalI(c)), W); }
+};
+template <TWrap W> struct TMulI final : TExpr {
+    TExprP A, B;
+    int64_t EvalI(TCtx& c) override { return WrapTo(uint64_t(A->EvalI(c)) * uint64_t(B->EvalI(c)), W); }
+};
+template <TWrap W> struct TNegI final : TExpr {
+    TExprP A;
+    int64_t EvalI(TCtx& c) override { return WrapTo(0 - uint64_t(A->EvalI(c)), W); }
+};
+
+struct TDivI final : TExpr {
+    TExprP A, B;
+    TWrap W = TWrap::S32;
+    bool Mod = false;
+    int64_t EvalI(TCtx& c) override {
+        int64_t a = A->EvalI(c), b = B->EvalI(c);
+        if (b == 0)
+            c.Run->Raise(c.Run->Sys.DivByZero, "Division by zero");
+        if (b == -1) // the one quotient that does not fit
+            return Mod ? 0 : WrapTo(0 - uint64_t(a), W);
+        return WrapTo(uint64_t(Mod ? a % b : a / b), W);
+    }
+};
+
+enum class TBitOp : uint8_t { And, Or, Xor, Shl, Shr };
+struct TBitI final : TExpr {
+    TExprP A, B;
+    TBitOp Op;
+    TWrap W;
+    int64_t EvalI(TCtx& c) override {
+        uint64_t a = uint64_t(A->EvalI(c)), b = uint64_t(B->EvalI(c));
+        switch (Op) {
+        case TBitOp::And:
+            return WrapTo(a & b, W);
+        case TBitOp::Or:
+            return WrapTo(a | b, W);
+        case TBitOp::Xor:
+            return WrapTo(a ^ b, W);
+        case TBitOp::Shl:
+            return W == TWrap::S64 ? int64_t(a << (b & 63)) : WrapTo(uint32_t(a) << (b & 31), W);
+        case TBitOp::Shr:
+            return W == TWrap::S64 ? int64_t(a >> (b & 63)) : WrapTo(uint32_t(a) >> (b & 31), W);
+        }
+        return 0;
+    }
+};
+
+struct TNotI final : TExpr {
+    TExprP A;
+    TWrap W;
+    int64_t EvalI(TCtx& c) override { return WrapTo(~uint64_t(A->EvalI(c)), W); }
+};
+
+enum class TCmp : uint8_t { Eq, Ne, Lt, Le, Gt, Ge };
+template <class V> inline bool Compare(TCmp op, const V& a, const V& b) {
+    switch (op) {
+    case TCmp::Eq:
+        return a == b;
+    case TCmp::Ne:
+        return a != b;
+    case TCmp::Lt:
+        return a < b;
+    case TCmp::Le:
+        return a <= b;
+    case TCmp::Gt:
+        return a > b;
+    case TCmp::Ge:
+        return a >= b;
+    }
+    return false;
+}
+
+template <TCmp Op> struct TCmpI final : TExpr {
+    TExprP A, B;
+    int64_t EvalI(TCtx& c) override { return Compare(Op, A->EvalI(c), B->EvalI(c)); }
+};
+struct TCmpR final : TExpr {
+    TExprP A, B;
+    TCmp Op;
+    int64_t EvalI(TCtx& c) override { return Compare(Op, A->EvalR(c), B->EvalR(c)); }
+};
+struct TCmpS final : TExpr {
+    TExprP A, B;
+    TCmp Op;
+    int64_t EvalI(TCtx& c) override {
+        TValue a = A->EvalV(c), b = B->EvalV(c);
+        return Compare(Op, StrOf(a), StrOf(b));
+    }
+};
+// Objects, nil, dynamic arrays: identity.
+struct TCmpP final : TExpr {
+    TExprP A, B;
+    bool Eq;
+    int64_t EvalI(TCtx& c) override {
+        TValue a = A->EvalV(c), b = B->EvalV(c);
+        return (a.P.Get() == b.P.Get()) == Eq;
+    }
+};
+
+// ---- Booleans ------------------------------------------------------------------------------
+
+struct TAndB final : TExpr {
+    TExprP A, B;
+    int64_t EvalI(TCtx& c) override { return A->EvalI(c) && B->EvalI(c); }
+};
+struct TOrB final : TExpr {
+    TExprP A, B;
+    int64_t EvalI(TCtx& c) override { return A->EvalI(c) || B->EvalI(c); }
+};
+struct TXorB final : TExpr {
+    TExprP A, B;
+    int64_t EvalI(TCtx& c) override { return (A->EvalI(c) != 0) != (B->EvalI(c) != 0); }
+};
+struct TNotB final : TExpr {
+    TExprP A;
+    int64_t EvalI(TCtx& c) override { return !A->EvalI(c); }
+};
+
+// ---- reals ---------------------------------------------------------------------------------
+
+struct TIntToReal final : TExpr {
+    TExprP A;
+    double EvalR(TCtx& c) override { return double(A->EvalI(c)); }
+    TValue EvalV(TCtx& c) override {
+        TValue v;
+        v.R = EvalR(c);
+        return v;
+    }
+};
+
+enum class TROp : uint8_t { Add, Sub, Mul, Div };
+struct TArithR final : TExpr {
+    TExprP A, B;
+    TROp Op;
+    double EvalR(TCtx& c) override {
+        double a = A->EvalR(c), b = B->EvalR(c);
+        double r = 0;
+        switch (Op) {
+        case TROp::Add:
+            r = a + b;
+            break;
+        case TROp::Sub:
+            r = a - b;
+            break;
+        case TROp::Mul:
+            r = a * b;
+            break;
+        case TROp::Div:
+            if (b == 0) {
+                if (a == 0 || std::isnan(a))
+                    c.Run->Raise(c.Run->Sys.InvalidOp, "Invalid floating point operation");
+                c.Run->Raise(c.Run->Sys.ZeroDivide, "Floating point division by zero");
+            }
+            r = a / b;
+            break;
+        }
+        if (std::isinf(r) && !std::isinf(a) && !std::isinf(b))
+            c.Run->Raise(c.Run->Sys.InvalidOp, "Floating point overflow");
+        return r;
+    }
+    TValue EvalV(TCtx& c) override {
+        TValue v;
+        v.R = EvalR(c);
+        return v;
+    }
+};
+struct TNegR final : TExpr {
+    TExprP A;
+    double EvalR(TCtx& c) override { return -A->EvalR(c); }
+    TValue EvalV(TCtx& c) override {
+        TValue v;
+        v.R = EvalR(c);
+        return v;
+    }
+};
+
+// ---- strings -------------------------------------------------------------------------------
+
+struct TCharToStr final : TExpr {
+    TExprP A;
+    TValue EvalV(TCtx& c) override { return MakeString(std::u16string(1, char16_t(A->EvalI(c)))); }
+};
+
+// a + b + c of strings and characters, built once.
+struct TConcat final : TExpr {
+    std::vector<TExprP> Parts; // strings or chars
+    std::vector<bool> IsChar;
+    TValue EvalV(TCtx& c) override {
+        std::u16string r;
+        std::vector<TValue> vals(Parts.size());
+        size_t len = 0;
+        for (size_t i = 0; i < Parts.size(); ++i) {
+            if (IsChar[i]) {
+                vals[i].I = Parts[i]->EvalI(c);
+                ++len;
+            } else {
+                vals[i] = Parts[i]->EvalV(c);
+                len += StrOf(vals[i]).size();
+            }
+        }
+        c.Run->CheckString(len);
+        r.reserve(len);
+        for (size_t i = 0; i < Parts.size(); ++i) {
+            if (IsChar[i])
+                r += char16_t(vals[i].I);
+            else
+                r += StrOf(vals[i]);
+        }
+        return MakeString(std::move(r));
+    }
+};
+
+// ---- statements ----------------------------------------------------------------------------
+
+struct TBlock final : TStmt {
+    std::vector<TStmtP> List;
+    TFlow Exec(TCtx& c) override {
+        for (auto& s : List) {
+            TFlow f = RunStmt(s.get(), c);
+            if (f != TFlow::Normal)
+                return f;
+        }
+        return TFlow::Normal;
+    }
+};
+
+struct TEmpty final : TStmt {
+    TFlow Exec(TCtx&) override { return TFlow::Normal; }
+};
+
+struct TFlowStmt final : TStmt {
+    TFlow F;
+    explicit TFlowStmt(TFlow f) : F(f) {}
+    TFlow Exec(TCtx&) override { return F; }
+};
+
+struct TExprStmt final : TStmt {
+    TExprP E;
+    TFlow Exec(TCtx& c) override {
+        if (E->Type && E->Type->IsOrdinal())
+            (void)E->EvalI(c);
+        else if (E->Type && E->Type->Kind == TKind::Real)
+            (void)E->EvalR(c);
+        else
+            (void)E->EvalV(c);
+        return TFlow::Normal;
+    }
+};
+
+// Assignment to a local Integer-like slot: the hot path of loops.
+struct TAssignLocalI final : TStmt {
+    int Slot;
+    const TType* T;
+    TExprP V;
+    TFlow Exec(TCtx& c) override {
+        c.F->Slots[Slot].I = Narrow(V->EvalI(c), T);
+        return TFlow::Normal;
+    }
+};
+struct TAssignGlobalI final : TStmt {
+    int Slot;
+    const TType* T;
+    TExprP V;
+    TFlow Exec(TCtx& c) override {
+        c.G[Slot].I = Narrow(V->EvalI(c), T);
+        return TFlow::Normal;
+    }
+};
+
+double StoreReal(double v, const TType* t);
+
+struct TAssign final : TStmt {
+    TExprP Target, V;
+    TFlow Exec(TCtx& c) override {
+        const TType* t = Target->Type;
+        TRef<THeap> keep;
+        switch (t->Kind) {
+        case TKind::Boolean:
+        case TKind::Integer:
+        case TKind::Char:
+        case TKind::Enum: {
+            int64_t v = V->EvalI(c);
+            Target->Ref(c, keep)->I = Narrow(v, t);
+            break;
+        }
+        case TKind::Real: {
+            double v = StoreReal(V->EvalR(c), t);
+            Target->Ref(c, keep)->R = v;
+            break;
+        }
+        case TKind::Record:
+        case TKind::StaticArray: {
+            TValue v = V->EvalV(c);
+            if (v.P && v.P->RefCount > 1)
+                v = CopyAggregate(v, t);
+            Target->Ref(c, keep)->P = std::move(v.P);
+            break;
+        }
+        default: {
+            TValue v = V->EvalV(c);
+            Target->Ref(c, keep)->P = std::move(v.P);
+            break;
+        }
+        }
+        return TFlow::Normal;
+    }
+};
+
+struct TIf final : TStmt {
+    TExprP Cond;
+    TStmtP Then, Else;
+    TFlow Exec(TCtx& c) override {
+        if (Cond->EvalI(c))
+            return Then ? RunStmt(Then.get(), c) : TFlow::Normal;
+        return Else ? RunStmt(Else.get(), c) : TFlow::Normal;
+    }
+};
+
+struct TWhile final : TStmt {
+    TExprP Cond;
+    TStmtP Body;
+    TFlow Exec(TCtx& c) override {
+        while (Cond->EvalI(c)) {
+            TFlow f = RunStmt(Body.get(), c);
+            if (f == TFlow::Break)
+                break;
+            if (f == TFlow::Exit)
+                return f;
+        }
+        return TFlow::Normal;
+    }
+};
+
+struct TRepeat final : TStmt {
+    TExprP Cond;
+    TStmtP Body;
+    TFlow Exec(TCtx& c) override {
+        do {
+            TFlow f = RunStmt(Body.get(), c);
+            if (f == TFlow::Break)
+                break;
+            if (f == TFlow::Exit)
+                return f;
+        } while (!Cond->EvalI(c));
+        return TFlow::Normal;
+    }
+};
+
+struct TFor final : TStmt {
+    TExprP Var, From, To;
+    TStmtP Body;
+    bool Down = false;
+    TFlow Exec(TCtx& c) override {
+        int64_t lo = From->EvalI(c), hi = To->EvalI(c);
+        if (Down ? lo < hi : lo > hi)
+            return TFlow::Normal;
+        TRef<THeap> keep;
+        TValue* v = Var->Ref(c, keep);
+        for (int64_t i = lo;; Down ? --i : ++i) {
+            v->I = i;
+            TFlow f = RunStmt(Body.get(), c);
+            if (f == TFlow::Break)
+                break;
+            if (f == TFlow::Exit)
+                return f;
+            if (i == hi)
+                break;
+        }
+        return TFlow::Normal;
+    }
+};
+
+} // namespace hv::script

@@ -1,0 +1,550 @@
+#pragma once
+// Internal: nodes for calls, aggregates, sets, objects and structured statements.
+#include "script/ScriptProgram.h"
+
+namespace hv::script {
+
+struct TArgSpec {
+    TExprP E;
+    TParamMode Mode = TParamMode::Value;
+    TType* Type = nullptr;
+};
+
+// Puts one argument into its slot in the callee's frame (or the host call's argument block).
+inline void BindArg(TCtx& c, const TArgSpec& a, TValue& slot) {
+    if (a.Mode == TParamMode::Var || a.Mode == TParamMode::Out) {
+        TRef<THeap> keep;
+        TValue* p = a.E->Ref(c, keep);
+        slot.I = int64_t(reinterpret_cast<intptr_t>(p));
+        slot.P = std::move(keep);
+        return;
+    }
+    switch (a.Type->Kind) {
+    case TKind::Boolean:
+    case TKind::Integer:
+    case TKind::Char:
+    case TKind::Enum:
+        slot.I = Narrow(a.E->EvalI(c), a.Type);
+        break;
+    case TKind::Real:
+        slot.R = StoreReal(a.E->EvalR(c), a.Type);
+        break;
+    case TKind::Record:
+    case TKind::StaticArray: {
+        TValue v = a.E->EvalV(c);
+        if (a.Mode == TParamMode::Value && v.P && v.P->RefCount > 1)
+            v = CopyAggregate(v, a.Type);
+        slot.P = std::move(v.P);
+        break;
+    }
+    default:
+        slot.P = a.E->EvalV(c).P;
+        break;
+    }
+}
+
+struct TStackGuard {
+    TRun& Run;
+    TValue* Slots;
+    size_t N;
+    TStack::TMark Mark;
+    bool Counted;
+    TStackGuard(TRun& run, size_t n, bool counted) : Run(run), N(n), Counted(counted) {
+        if (Counted && ++Run.Depth > Run.Limits.MaxDepth) {
+            --Run.Depth;
+            throw EScriptAbort{"Too many nested calls (limit " + std::to_string(Run.Limits.MaxDepth) + ")"};
+        }
+        Slots = Run.Stack.Push(n, Mark);
+    }
+    ~TStackGuard() {
+        Run.Stack.Pop(Slots, N, Mark);
+        if (Counted)
+            --Run.Depth;
+    }
+};
+
+struct TCallScript final : TExpr {
+    TRoutine* R = nullptr;
+    std::vector<TArgSpec> Args;
+    int Hops = -1; // static link: frames to walk from the caller's frame; -1: none
+    TValue Call(TCtx& c) {
+        TStackGuard g(*c.Run, size_t(R->FrameSize), true);
+        for (size_t i = 0; i < Args.size(); ++i)
+            BindArg(c, Args[i], g.Slots[i]);
+        for (auto& [slot, t] : R->Aggregates)
+            g.Slots[slot] = ZeroValue(t);
+        TFrame f;
+        f.Slots = g.Slots;
+        f.Outer = nullptr;
+        if (Hops >= 0) {
+            TFrame* o = c.F;
+            for (int h = 0; h < Hops; ++h)
+                o = o->Outer;
+            f.Outer = o;
+        }
+        TCtx nc{&f, c.G, c.Run};
+        R->Body->Exec(nc);
+        if (R->ResultSlot >= 0)
+            return std::move(g.Slots[R->ResultSlot]);
+        return TValue();
+    }
+    int64_t EvalI(TCtx& c) override { return Call(c).I; }
+    double EvalR(TCtx& c) override { return Call(c).R; }
+    TValue EvalV(TCtx& c) override { return Call(c); }
+};
+
+struct TCallHost final : TExpr {
+    const THostRoutine* R = nullptr;
+    TExprP Self;                       // methods: the object
+    TScriptClass* CtorClass = nullptr; // constructors: the class called
+    std::vector<TArgSpec> Args;
+    TValue Call(TCtx& c);
+    int64_t EvalI(TCtx& c) override { return Call(c).I; }
+    double EvalR(TCtx& c) override { return Call(c).R; }
+    TValue EvalV(TCtx& c) override { return Call(c); }
+};
+
+// Record field; works on lvalues (by reference) and on values (a record returned by a call).
+struct TFieldNode final : TExpr {
+    TExprP Rec;
+    int Idx = 0;
+    static THeapArray* Cell(TCtx& c, const TValue* v) {
+        auto* a = static_cast<THeapArray*>(v->P.Get());
+        if (!a)
+            c.Run->Raise(c.Run->Sys.AccessViolation, "Access violation: record is not allocated");
+        return a;
+    }
+    TValue* Ref(TCtx& c, TRef<THeap>& keep) override {
+        TValue* r = Rec->Ref(c, keep);
+        THeapArray* a = Cell(c, r);
+        keep = r->P;
+        return &a->F[size_t(Idx)];
+    }
+    bool IsLValue() const override { return Rec->IsLValue(); }
+    TValue EvalV(TCtx& c) override {
+        if (Rec->IsLValue()) {
+            TRef<THeap> keep;
+            return *Ref(c, keep);
+        }
+        TValue v = Rec->EvalV(c);
+        return Cell(c, &v)->F[size_t(Idx)];
+    }
+    int64_t EvalI(TCtx& c) override {
+        if (Rec->IsLValue()) {
+            TRef<THeap> keep;
+            return Ref(c, keep)->I;
+        }
+        return EvalV(c).I;
+    }
+    double EvalR(TCtx& c) override {
+        if (Rec->IsLValue()) {
+            TRef<THeap> keep;
+            return Ref(c, keep)->R;
+        }
+        return EvalV(c).R;
+    }
+};
+
+// Element of a static or dynamic array.
+struct TIndexNode final : TExpr {
+    TExprP Arr, Idx;
+    int64_t Low = 0;
+    TValue* Elem(TCtx& c, const TValue* base, int64_t i) {
+        auto* a = static_cast<THeapArray*>(base->P.Get());
+        int64_t k = i - Low;
+        if (!a || k < 0 || k >= int64_t(a->F.size()))
+            c.Run->RangeError();
+        return &a->F[size_t(k)];
+    }
+    TValue* Ref(TCtx& c, TRef<THeap>& keep) override {
+        int64_t i = Idx->EvalI(c);
+        TValue* base = Arr->Ref(c, keep);
+        TValue* e = Elem(c, base, i);
+        keep = base->P;
+        return e;
+    }
+    bool IsLValue() const override { return Arr->IsLValue(); }
+    TValue EvalV(TCtx& c) override {
+        if (Arr->IsLValue()) {
+            TRef<THeap> keep;
+            return *Ref(c, keep);
+        }
+        int64_t i = Idx->EvalI(c);
+        TValue v = Arr->EvalV(c);
+        return *Elem(c, &v, i);
+    }
+    int64_t EvalI(TCtx& c) override {
+        if (Arr->IsLValue()) {
+            TRef<THeap> keep;
+            return Ref(c, keep)->I;
+        }
+        return EvalV(c).I;
+    }
+    double EvalR(TCtx& c) override {
+        if (Arr->IsLValue()) {
+            TRef<THeap> keep;
+            return Ref(c, keep)->R;
+        }
+        return EvalV(c).R;
+    }
+};
+
+// s[i] of a string.
+struct TStrIndex final : TExpr {
+    TExprP Str, Idx;
+    int64_t EvalI(TCtx& c) override {
+        int64_t i = Idx->EvalI(c);
+        if (Str->IsLValue()) {
+            TRef<THeap> keep;
+            const std::u16string& s = StrOf(*Str->Ref(c, keep));
+            if (i < 1 || i > int64_t(s.size()))
+                c.Run->RangeError();
+            return s[size_t(i - 1)];
+        }
+        TValue v = Str->EvalV(c);
+        const std::u16string& s = StrOf(v);
+        if (i < 1 || i > int64_t(s.size()))
+            c.Run->RangeError();
+        return s[size_t(i - 1)];
+    }
+};
+
+// Makes the string in a slot unshared so it can be changed in place.
+inline std::u16string& MutableString(TValue* v) {
+    if (!v->P)
+        v->P = TRef<THeap>(new THeapString(std::u16string()));
+    else if (v->P->RefCount > 1)
+        v->P = TRef<THeap>(new THeapString(static_cast<THeapString*>(v->P.Get())->S));
+    return static_cast<THeapString*>(v->P.Get())->S;
+}
+
+struct TAssignStrChar final : TStmt {
+    TExprP Str, Idx, V;
+    TFlow Exec(TCtx& c) override {
+        int64_t ch = V->EvalI(c);
+        int64_t i = Idx->EvalI(c);
+        TRef<THeap> keep;
+        TValue* p = Str->Ref(c, keep);
+        if (i < 1 || i > int64_t(StrOf(*p).size()))
+            c.Run->RangeError();
+        MutableString(p)[size_t(i - 1)] = char16_t(ch);
+        return TFlow::Normal;
+    }
+};
+
+// s := s + x, appended in place when the string is not shared.
+struct TAppendStr final : TStmt {
+    TExprP Target;
+    std::vector<TExprP> Parts;
+    std::vector<bool> IsChar;
+    TFlow Exec(TCtx& c) override {
+        std::vector<TValue> vals(Parts.size());
+        size_t add = 0;
+        for (size_t i = 0; i < Parts.size(); ++i) {
+            if (IsChar[i]) {
+                vals[i].I = Parts[i]->EvalI(c);
+                ++add;
+            } else {
+                vals[i] = Parts[i]->EvalV(c);
+                add += StrOf(vals[i]).size();
+            }
+        }
+        TRef<THeap> keep;
+        TValue* p = Target->Ref(c, keep);
+        c.Run->CheckString(StrOf(*p).size() + add);
+        std::u16string& s = MutableString(p);
+        for (size_t i = 0; i < Parts.size(); ++i) {
+            if (IsChar[i])
+                s += char16_t(vals[i].I);
+            else
+                s += StrOf(vals[i]);
+        }
+        static_cast<THeapString*>(p->P.Get())->Reaccount();
+        if (s.empty())
+            p->P.Reset();
+        return TFlow::Normal;
+    }
+};
+
+// ---- sets ------------------------------------------------------------------------------
+
+inline const std::bitset<256>& SetOf(const TValue& v) {
+    static const std::bitset<256> empty;
+    return v.P ? static_cast<THeapSet*>(v.P.Get())->B : empty;
+}
+inline TValue MakeSet(const std::bitset<256>& b) {
+    TValue v;
+    if (b.any()) {
+        auto* s = new THeapSet;
+        s->B = b;
+        v.P = TRef<THeap>(s);
+    }
+    return v;
+}
+
+struct TSetCtor final : TExpr {
+    std::vector<std::pair<TExprP, TExprP>> Items; // second: upper bound of a range, or null
+    TValue EvalV(TCtx& c) override {
+        std::bitset<256> b;
+        for (auto& [lo, hi] : Items) {
+            int64_t a = lo->EvalI(c);
+            int64_t z = hi ? hi->EvalI(c) : a;
+            if (a > z)
+                continue;
+            if (a < 0 || z > 255)
+                c.Run->RangeError();
+            for (int64_t i = a; i <= z; ++i)
+                b.set(size_t(i));
+        }
+        return MakeSet(b);
+    }
+};
+
+enum class TSetOp : uint8_t { Union, Diff, Inter };
+struct TSetArith final : TExpr {
+    TExprP A, B;
+    TSetOp Op;
+    TValue EvalV(TCtx& c) override {
+        TValue a = A->EvalV(c), b = B->EvalV(c);
+        switch (Op) {
+        case TSetOp::Union:
+            return MakeSet(SetOf(a) | SetOf(b));
+        case TSetOp::Diff:
+            return MakeSet(SetOf(a) & ~SetOf(b));
+        default:
+            return MakeSet(SetOf(a) & SetOf(b));
+        }
+    }
+};
+struct TSetCmp final : TExpr {
+    TExprP A, B;
+    TCmp Op; // Eq, Ne, Le (subset), Ge (superset)
+    int64_t EvalI(TCtx& c) override {
+        TValue a = A->EvalV(c), b = B->EvalV(c);
+        const auto &x = SetOf(a), &y = SetOf(b);
+        switch (Op) {
+        case TCmp::Eq:
+            return x == y;
+        case TCmp::Ne:
+            return x != y;
+        case TCmp::Le:
+            return (x & ~y).none();
+        default:
+            return (y & ~x).none();
+        }
+    }
+};
+struct TInSet final : TExpr {
+    TExprP E, S;
+    int64_t EvalI(TCtx& c) override {
+        int64_t e = E->EvalI(c);
+        TValue s = S->EvalV(c);
+        return e >= 0 && e < 256 && SetOf(s).test(size_t(e));
+    }
+};
+
+// ---- objects -------------------------------------------------------------------------------
+
+THeapObject* LiveObject(TCtx& c, const TValue& v);
+
+struct TIsNode final : TExpr {
+    TExprP E;
+    TScriptClass* Cls = nullptr;
+    int64_t EvalI(TCtx& c) override {
+        TValue v = E->EvalV(c);
+        auto* o = static_cast<THeapObject*>(v.P.Get());
+        return o && o->Class->InheritsFrom(Cls);
+    }
+};
+struct TAsNode final : TExpr {
+    TExprP E;
+    TScriptClass* Cls = nullptr;
+    TValue EvalV(TCtx& c) override {
+        TValue v = E->EvalV(c);
+        auto* o = static_cast<THeapObject*>(v.P.Get());
+        if (o && !o->Class->InheritsFrom(Cls))
+            c.Run->Raise(c.Run->Sys.InvalidCast, "Invalid class typecast");
+        return v;
+    }
+};
+struct TFreeNode final : TExpr {
+    TExprP E;
+    bool AndNil = false;
+    TValue EvalV(TCtx& c) override;
+};
+struct TClassNameNode final : TExpr {
+    TExprP E;
+    TValue EvalV(TCtx& c) override;
+};
+
+// "array of const" argument: [a, b, c].
+struct TConstArrayCtor final : TExpr {
+    std::vector<TExprP> Items;
+    std::vector<TVarKind> Kinds;
+    TValue EvalV(TCtx& c) override {
+        auto* a = new THeapConstArray;
+        TValue r;
+        r.P = TRef<THeap>(a);
+        for (size_t i = 0; i < Items.size(); ++i) {
+            TValue v;
+            switch (Kinds[i]) {
+            case TVarKind::Real:
+                v.R = Items[i]->EvalR(c);
+                break;
+            case TVarKind::String:
+            case TVarKind::Object:
+            case TVarKind::Nil:
+                v = Items[i]->EvalV(c);
+                break;
+            default:
+                v.I = Items[i]->EvalI(c);
+                break;
+            }
+            a->V.push_back(std::move(v));
+            a->K.push_back(Kinds[i]);
+        }
+        return r;
+    }
+};
+
+// ---- structured statements -----------------------------------------------------------------
+
+struct TCaseBranch {
+    std::vector<std::pair<int64_t, int64_t>> Ranges;
+    std::vector<std::u16string> Strings;
+    TStmtP Body;
+};
+struct TCase final : TStmt {
+    TExprP Sel;
+    bool IsString = false;
+    std::vector<TCaseBranch> Branches;
+    TStmtP Else;
+    TFlow Exec(TCtx& c) override {
+        if (IsString) {
+            TValue v = Sel->EvalV(c);
+            const std::u16string& s = StrOf(v);
+            for (auto& b : Branches)
+                for (auto& x : b.Strings)
+                    if (x == s)
+                        return RunStmt(b.Body.get(), c);
+        } else {
+            int64_t v = Sel->EvalI(c);
+            for (auto& b : Branches)
+                for (auto& [lo, hi] : b.Ranges)
+                    if (v >= lo && v <= hi)
+                        return RunStmt(b.Body.get(), c);
+        }
+        return Else ? RunStmt(Else.get(), c) : TFlow::Normal;
+    }
+};
+
+struct TOnClause {
+    TScriptClass* Cls = nullptr;
+    TExprP Var; // the E of "on E: X do", or null
+    TStmtP Body;
+};
+struct TTryExcept final : TStmt {
+    TStmtP Body;
+    std::vector<TOnClause> Ons;
+    TStmtP Else;    // "else" after the on clauses
+    TStmtP Handler; // a plain except part
+    TFlow Exec(TCtx& c) override;
+};
+struct TTryFinally final : TStmt {
+    TStmtP Body, Fin;
+    TFlow Exec(TCtx& c) override {
+        TFlow f;
+        try {
+            f = Body->Exec(c);
+        } catch (EScriptRaise&) {
+            Fin->Exec(c);
+            throw;
+        }
+        TFlow g = Fin->Exec(c);
+        return g != TFlow::Normal ? g : f;
+    }
+};
+struct TRaise final : TStmt {
+    TExprP E; // null: raise the exception being handled again
+    TFlow Exec(TCtx& c) override;
+};
+struct TWith final : TStmt {
+    TExprP Target; // lvalue records are bound by reference, the rest by value
+    TExprP Slot;   // the hidden slot (as an lvalue)
+    bool ByRef = false;
+    TStmtP Body;
+    TFlow Exec(TCtx& c) override {
+        TRef<THeap> keep;
+        TValue* s = Slot->Ref(c, keep);
+        if (ByRef) {
+            TRef<THeap> k2;
+            TValue* p = Target->Ref(c, k2);
+            s->I = int64_t(reinterpret_cast<intptr_t>(p));
+            s->P = std::move(k2);
+        } else {
+            TValue v = Target->EvalV(c);
+            s->P = std::move(v.P);
+        }
+        return RunStmt(Body.get(), c);
+    }
+};
+
+// Intrinsic routines that need the compiler's type knowledge.
+enum class TIntr : uint8_t {
+    Length,
+    LengthArr,
+    SetLengthStr,
+    SetLengthArr,
+    Copy,
+    Pos,
+    Delete,
+    Insert,
+    IncDec,
+    Chr,
+    Assigned,
+    AbsI,
+    AbsR,
+    SqrI,
+    SqrR,
+    Sqrt,
+    Trunc,
+    Round,
+    Frac,
+    Int,
+    Odd,
+    IntToStr,
+    StrToInt,
+    StrToIntDef,
+    UpperCase,
+    LowerCase,
+    Trim,
+    TrimLeft,
+    TrimRight,
+    StringOfChar,
+    IntToHex,
+    Include,
+    Exclude,
+    HighArr,
+    SetResultExit,
+};
+struct TIntrinsic final : TExpr {
+    TIntr Id;
+    std::vector<TExprP> A;
+    TType* ElemType = nullptr; // SetLength of arrays
+    int64_t Sign = 1;          // Inc: +1, Dec: -1
+    int Bits64 = 0;            // IntToHex of Int64
+    int64_t EvalI(TCtx& c) override;
+    double EvalR(TCtx& c) override;
+    TValue EvalV(TCtx& c) override;
+};
+
+struct TExitStmt final : TStmt {
+    TStmtP Assign; // Exit(value): the assignment to Result
+    TFlow Exec(TCtx& c) override {
+        if (Assign)
+            Assign->Exec(c);
+        return TFlow::Exit;
+    }
+};
+
+} // namespace hv::script

@@ -1,0 +1,689 @@
+// Run time: frames, values, errors, host calls, exceptions and the intrinsic routines.
+#include "script/ScriptNodes2.h"
+
+#include <cfenv>
+#include <cmath>
+
+namespace hv::script {
+
+std::u16string BindingUtf8ToUtf16(const std::string& s);
+std::string BindingUtf16ToUtf8(const std::u16string& s);
+
+// ---- memory --------------------------------------------------------------------------------
+
+TMemoryAccount*& CurrentAccount() {
+    thread_local TMemoryAccount* account = nullptr;
+    return account;
+}
+
+void TMemoryAccount::Add(int64_t bytes) {
+    Live += bytes;
+    if (Limit > 0 && Live > Limit) {
+        Live -= bytes;
+        throw EScriptAbort{"Script run exceeds its memory limit"};
+    }
+}
+
+TAccounted::~TAccounted() {
+    if (FAccount && FAccount == CurrentAccount())
+        FAccount->Sub(FBytes);
+}
+
+void TAccounted::Account(int64_t bytes) {
+    TMemoryAccount* a = CurrentAccount();
+    if (FAccount && FAccount == a)
+        a->Sub(FBytes);
+    FAccount = a;
+    FBytes = bytes;
+    if (a)
+        a->Add(bytes);
+}
+
+// ---- stack ---------------------------------------------------------------------------------
+
+TValue* TStack::Push(size_t n, TMark& mark) {
+    mark = {FCur, FUsed};
+    if (FBlocks.empty() || FUsed + n > FSizes[FCur]) {
+        size_t next = FBlocks.empty() ? 0 : FCur + 1;
+        while (next < FBlocks.size() && FSizes[next] < n)
+            ++next;
+        if (next >= FBlocks.size()) {
+            size_t size = std::max<size_t>(n, 4096);
+            FBlocks.push_back(std::make_unique<TValue[]>(size));
+            FSizes.push_back(size);
+            next = FBlocks.size() - 1;
+        }
+        FCur = next;
+        FUsed = 0;
+    }
+    TValue* p = &FBlocks[FCur][FUsed];
+    FUsed += n;
+    return p;
+}
+
+void TStack::Pop(TValue* p, size_t n, const TMark& mark) {
+    for (size_t i = 0; i < n; ++i)
+        p[i].Clear();
+    FCur = mark.Block;
+    FUsed = mark.Used;
+}
+
+// ---- run -----------------------------------------------------------------------------------
+
+TRun::~TRun() {
+    FreeOwned();
+}
+
+void TRun::FreeOwned() {
+    for (auto& r : Owned)
+        static_cast<THeapObject*>(r.Get())->Destroy();
+    Owned.clear();
+    Handling.clear();
+}
+
+THeapObject::~THeapObject() {
+    Destroy();
+}
+
+void THeapObject::Destroy() {
+    if (Alive && Deleter && Ptr)
+        Deleter(Ptr);
+    if (Deleter)
+        Alive = false;
+}
+
+TRef<THeap> TRun::NewException(TScriptClass* cls, const std::u16string& msg) {
+    auto* o = new THeapObject;
+    TRef<THeap> r(o);
+    o->Class = cls;
+    o->Ptr = new TScriptException{msg};
+    o->Deleter = [](void* p) { delete static_cast<TScriptException*>(p); };
+    return r;
+}
+
+void TRun::Raise(TScriptClass* cls, const std::u16string& msg) {
+    throw EScriptRaise{NewException(cls, msg)};
+}
+
+void TRun::Raise(TScriptClass* cls, const std::string& msg) {
+    Raise(cls, BindingUtf8ToUtf16(msg));
+}
+
+void TRun::RangeError() {
+    Raise(Sys.RangeError, "Range check error");
+}
+
+std::u16string ExceptionMessage(const TValue& obj) {
+    auto* o = static_cast<THeapObject*>(obj.P.Get());
+    if (!o)
+        return u"";
+    if (o->Class->IsException && o->Alive && o->Ptr)
+        return static_cast<TScriptException*>(o->Ptr)->Message;
+    return BindingUtf8ToUtf16("Exception of class " + o->Class->Name());
+}
+
+// ---- values --------------------------------------------------------------------------------
+
+TValue ZeroValue(const TType* t) {
+    TValue v;
+    if (t->Kind == TKind::Record) {
+        auto* a = new THeapArray(t->Fields.size());
+        v.P = TRef<THeap>(a);
+        for (size_t i = 0; i < t->Fields.size(); ++i)
+            if (t->Fields[i].Type->IsValueAggregate())
+                a->F[i] = ZeroValue(t->Fields[i].Type);
+    } else if (t->Kind == TKind::StaticArray) {
+        auto* a = new THeapArray(size_t(t->Count()));
+        v.P = TRef<THeap>(a);
+        if (t->Elem->IsValueAggregate())
+            for (auto& e : a->F)
+                e = ZeroValue(t->Elem);
+    }
+    return v;
+}
+
+TValue CopyAggregate(const TValue& v, const TType* t) {
+    TValue r;
+    r.I = v.I;
+    if (!v.P || !t->IsValueAggregate()) {
+        r.P = v.P;
+        return r;
+    }
+    const auto* src = static_cast<const THeapArray*>(v.P.Get());
+    auto* a = new THeapArray(src->F.size());
+    r.P = TRef<THeap>(a);
+    for (size_t i = 0; i < src->F.size(); ++i) {
+        const TType* ft = t->Kind == TKind::Record ? t->Fields[i].Type : t->Elem;
+        if (ft->IsValueAggregate())
+            a->F[i] = CopyAggregate(src->F[i], ft);
+        else {
+            a->F[i].I = src->F[i].I;
+            a->F[i].P = src->F[i].P;
+        }
+    }
+    return r;
+}
+
+TValue CloneDeep(const TValue& v, const TType* t) {
+    TValue r;
+    r.I = v.I;
+    if (!v.P)
+        return r;
+    switch (t->Kind) {
+    case TKind::String:
+        return MakeString(StrOf(v));
+    case TKind::Set: {
+        auto* s = new THeapSet;
+        s->B = static_cast<const THeapSet*>(v.P.Get())->B;
+        r.P = TRef<THeap>(s);
+        return r;
+    }
+    case TKind::Record:
+    case TKind::StaticArray:
+    case TKind::DynArray: {
+        const auto* src = static_cast<const THeapArray*>(v.P.Get());
+        auto* a = new THeapArray(src->F.size());
+        r.P = TRef<THeap>(a);
+        for (size_t i = 0; i < src->F.size(); ++i)
+            a->F[i] = CloneDeep(src->F[i], t->Kind == TKind::Record ? t->Fields[i].Type : t->Elem);
+        return r;
+    }
+    default:
+        return r; // objects are never constants
+    }
+}
+
+double StoreReal(double v, const TType* t) {
+    if (t->SinglePrec)
+        return double(float(v));
+    if (t->Currency) {
+        double r = std::nearbyint(v * 10000.0) / 10000.0;
+        return r;
+    }
+    return v;
+}
+
+TValue TExpr::EvalV(TCtx& c) {
+    TValue v;
+    if (Type && Type->Kind == TKind::Real)
+        v.R = EvalR(c);
+    else
+        v.I = EvalI(c);
+    return v;
+}
+
+// ---- objects -------------------------------------------------------------------------------
+
+THeapObject* LiveObject(TCtx& c, const TValue& v) {
+    auto* o = static_cast<THeapObject*>(v.P.Get());
+    if (!o)
+        c.Run->Raise(c.Run->Sys.AccessViolation, "Access violation: the object is nil");
+    if (!o->Alive)
+        c.Run->Raise(c.Run->Sys.AccessViolation,
+                     "Access violation: the object of class " + o->Class->Name() + " was freed");
+    return o;
+}
+
+TValue TFreeNode::EvalV(TCtx& c) {
+    TRef<THeap> keep;
+    TValue* slot = nullptr;
+    TValue v;
+    if (AndNil) {
+        slot = E->Ref(c, keep);
+        v = *slot;
+    } else {
+        v = E->EvalV(c);
+    }
+    auto* o = static_cast<THeapObject*>(v.P.Get());
+    if (o) {
+        if (!o->Deleter)
+            c.Run->Raise(c.Run->Sys.InvalidOp, "The object of class " + o->Class->Name() +
+                                                   " belongs to the host and cannot be freed");
+        if (!o->Alive)
+            c.Run->Raise(c.Run->Sys.AccessViolation,
+                         "Access violation: the object of class " + o->Class->Name() + " was freed");
+        o->Destroy();
+    }
+    if (slot)
+        slot->P.Reset();
+    return TValue();
+}
+
+TValue TClassNameNode::EvalV(TCtx& c) {
+    TValue v = E->EvalV(c);
+    THeapObject* o = LiveObject(c, v);
+    return MakeString(BindingUtf8ToUtf16(o->Class->Name()));
+}
+
+TValue TCallHost::Call(TCtx& c) {
+    TRun& run = *c.Run;
+    if (!R)
+        run.Raise(run.Sys.InvalidOp, "The property cannot be read");
+    TValue selfValue;
+    THeapObject* self = nullptr;
+    if (Self) {
+        selfValue = Self->EvalV(c);
+        self = LiveObject(c, selfValue);
+    }
+    size_t n = Args.size();
+    TStackGuard g(run, n + 1, false);
+    for (size_t i = 0; i < n; ++i)
+        BindArg(c, Args[i], g.Slots[i]);
+    TValue& result = g.Slots[n];
+    if (R->Sig.Result && R->Sig.Result->IsValueAggregate())
+        result = ZeroValue(R->Sig.Result);
+    TScriptCall call(&run, &R->Sig, g.Slots, &result, self);
+    call.CalledClass = CtorClass;
+    call.DeclaringClass = R->Owner;
+    try {
+        R->Proc(call);
+    } catch (EScriptRaise&) {
+        throw;
+    } catch (EScriptAbort&) {
+        throw;
+    } catch (std::bad_alloc&) {
+        throw EScriptAbort{"Out of memory"};
+    } catch (hv::Exception& e) {
+        // a host exception whose class the script knows keeps its class
+        TScriptClass* cls = run.Sys.Exception;
+        if (run.Host)
+            if (TScriptClass* k = run.Host->FindClass(e.ClassName()); k && k->IsException)
+                cls = k;
+        run.Raise(cls, e.Message());
+    } catch (std::exception& e) {
+        run.Raise(run.Sys.Exception, std::string(e.what()));
+    }
+    return std::move(result);
+}
+
+// ---- exceptions ----------------------------------------------------------------------------
+
+TFlow TTryExcept::Exec(TCtx& c) {
+    try {
+        return Body->Exec(c);
+    } catch (EScriptRaise& e) {
+        TRef<THeap> obj = e.Obj;
+        auto* o = static_cast<THeapObject*>(obj.Get());
+        TRun& run = *c.Run;
+        struct THandling {
+            TRun& Run;
+            THandling(TRun& r, TRef<THeap> o) : Run(r) { Run.Handling.push_back(std::move(o)); }
+            ~THandling() { Run.Handling.pop_back(); }
+        };
+        for (auto& on : Ons) {
+            if (o && o->Class->InheritsFrom(on.Cls)) {
+                THandling h(run, obj);
+                if (on.Var) {
+                    TRef<THeap> keep;
+                    on.Var->Ref(c, keep)->P = obj;
+                }
+                return RunStmt(on.Body.get(), c);
+            }
+        }
+        if (Else) {
+            THandling h(run, obj);
+            return RunStmt(Else.get(), c);
+        }
+        if (Handler) {
+            THandling h(run, obj);
+            return RunStmt(Handler.get(), c);
+        }
+        throw;
+    }
+}
+
+TFlow TRaise::Exec(TCtx& c) {
+    if (!E) {
+        if (c.Run->Handling.empty())
+            c.Run->Raise(c.Run->Sys.Exception, "No exception to raise again");
+        throw EScriptRaise{c.Run->Handling.back()};
+    }
+    TValue v = E->EvalV(c);
+    if (!v.P)
+        c.Run->Raise(c.Run->Sys.AccessViolation, "Access violation: raise of a nil object");
+    LiveObject(c, v);
+    throw EScriptRaise{v.P};
+}
+
+// ---- intrinsics ----------------------------------------------------------------------------
+
+namespace {
+
+bool IsSpace(char16_t ch) {
+    return ch <= u' ';
+}
+
+std::u16string AsciiText(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
+
+bool ParseInt(const std::u16string& s, int64_t& out) {
+    size_t i = 0, n = s.size();
+    while (i < n && s[i] == u' ')
+        ++i;
+    bool neg = false;
+    if (i < n && (s[i] == u'-' || s[i] == u'+')) {
+        neg = s[i] == u'-';
+        ++i;
+    }
+    int base = 10;
+    if (i < n && s[i] == u'$') {
+        base = 16;
+        ++i;
+    } else if (i + 1 < n && s[i] == u'0' && (s[i + 1] == u'x' || s[i + 1] == u'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= n)
+        return false;
+    uint64_t v = 0;
+    for (; i < n; ++i) {
+        char16_t ch = s[i];
+        int d;
+        if (ch >= u'0' && ch <= u'9')
+            d = ch - u'0';
+        else if (base == 16 && ch >= u'a' && ch <= u'f')
+            d = ch - u'a' + 10;
+        else if (base == 16 && ch >= u'A' && ch <= u'F')
+            d = ch - u'A' + 10;
+        else
+            return false;
+        v = v * uint64_t(base) + uint64_t(d);
+        if (v > 0xFFFFFFFFull)
+            return false;
+    }
+    if (base == 16) {
+        // hexadecimal text gives the bit pattern of an Integer
+        if (neg)
+            return false;
+        out = int64_t(int32_t(uint32_t(v)));
+        return true;
+    }
+    int64_t r = neg ? -int64_t(v) : int64_t(v);
+    if (r < INT32_MIN || r > INT32_MAX)
+        return false;
+    out = r;
+    return true;
+}
+
+} // namespace
+
+int64_t TIntrinsic::EvalI(TCtx& c) {
+    switch (Id) {
+    case TIntr::Length: {
+        TValue v = A[0]->EvalV(c);
+        return int64_t(StrOf(v).size());
+    }
+    case TIntr::LengthArr:
+    case TIntr::HighArr: {
+        TValue v = A[0]->EvalV(c);
+        int64_t n = v.P ? int64_t(static_cast<THeapArray*>(v.P.Get())->F.size()) : 0;
+        return Id == TIntr::HighArr ? n - 1 : n;
+    }
+    case TIntr::Pos: {
+        TValue sub = A[0]->EvalV(c), s = A[1]->EvalV(c);
+        const std::u16string& x = StrOf(sub);
+        if (x.empty())
+            return 0;
+        size_t p = StrOf(s).find(x);
+        return p == std::u16string::npos ? 0 : int64_t(p) + 1;
+    }
+    case TIntr::Assigned: {
+        TValue v = A[0]->EvalV(c);
+        return v.P ? 1 : 0;
+    }
+    case TIntr::AbsI: {
+        int64_t v = A[0]->EvalI(c);
+        if (Bits64)
+            return v < 0 ? int64_t(0 - uint64_t(v)) : v;
+        return v < 0 ? int64_t(int32_t(0 - uint32_t(v))) : v;
+    }
+    case TIntr::SqrI: {
+        uint64_t v = uint64_t(A[0]->EvalI(c));
+        return Bits64 ? int64_t(v * v) : int64_t(int32_t(uint32_t(v * v)));
+    }
+    case TIntr::Trunc:
+    case TIntr::Round: {
+        double v = A[0]->EvalR(c);
+        double r = Id == TIntr::Trunc ? std::trunc(v) : std::nearbyint(v);
+        if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0))
+            c.Run->Raise(c.Run->Sys.InvalidOp, "Invalid floating point operation");
+        return int64_t(r);
+    }
+    case TIntr::Odd:
+        return A[0]->EvalI(c) & 1;
+    case TIntr::StrToInt:
+    case TIntr::StrToIntDef: {
+        TValue v = A[0]->EvalV(c);
+        int64_t r;
+        if (ParseInt(StrOf(v), r))
+            return r;
+        if (Id == TIntr::StrToIntDef)
+            return A[1]->EvalI(c);
+        c.Run->Raise(c.Run->Sys.ConvertError, u"'" + StrOf(v) + u"' is not a valid integer value");
+    }
+    default:
+        return EvalV(c).I;
+    }
+}
+
+double TIntrinsic::EvalR(TCtx& c) {
+    switch (Id) {
+    case TIntr::AbsR:
+        return std::fabs(A[0]->EvalR(c));
+    case TIntr::SqrR: {
+        double v = A[0]->EvalR(c);
+        return v * v;
+    }
+    case TIntr::Sqrt: {
+        double v = A[0]->EvalR(c);
+        if (v < 0)
+            c.Run->Raise(c.Run->Sys.InvalidOp, "Invalid floating point operation");
+        return std::sqrt(v);
+    }
+    case TIntr::Frac: {
+        double v = A[0]->EvalR(c);
+        return v - std::trunc(v);
+    }
+    case TIntr::Int:
+        return std::trunc(A[0]->EvalR(c));
+    default:
+        return EvalV(c).R;
+    }
+}
+
+TValue TIntrinsic::EvalV(TCtx& c) {
+    TValue out;
+    switch (Id) {
+    case TIntr::Length:
+    case TIntr::LengthArr:
+    case TIntr::HighArr:
+    case TIntr::Pos:
+    case TIntr::Assigned:
+    case TIntr::AbsI:
+    case TIntr::SqrI:
+    case TIntr::Trunc:
+    case TIntr::Round:
+    case TIntr::Odd:
+    case TIntr::StrToInt:
+    case TIntr::StrToIntDef:
+        out.I = EvalI(c);
+        return out;
+    case TIntr::AbsR:
+    case TIntr::SqrR:
+    case TIntr::Sqrt:
+    case TIntr::Frac:
+    case TIntr::Int:
+        out.R = EvalR(c);
+        return out;
+    case TIntr::SetLengthStr: {
+        int64_t n = A[1]->EvalI(c);
+        if (n < 0)
+            n = 0;
+        c.Run->CheckString(size_t(n));
+        TRef<THeap> keep;
+        TValue* p = A[0]->Ref(c, keep);
+        if (n == 0) {
+            p->P.Reset();
+            return out;
+        }
+        std::u16string& s = MutableString(p);
+        s.resize(size_t(n), u'\0');
+        static_cast<THeapString*>(p->P.Get())->Reaccount();
+        return out;
+    }
+    case TIntr::SetLengthArr: {
+        int64_t n = A[1]->EvalI(c);
+        if (n < 0)
+            n = 0;
+        if (n > 100'000'000)
+            throw EScriptAbort{"Array exceeds the length limit of the script run"};
+        TRef<THeap> keep;
+        TValue* p = A[0]->Ref(c, keep);
+        if (n == 0) {
+            p->P.Reset();
+            return out;
+        }
+        auto* old = static_cast<THeapArray*>(p->P.Get());
+        THeapArray* a = old;
+        if (!old || old->RefCount > 1) {
+            a = new THeapArray(0);
+            if (old) {
+                size_t keepN = std::min(old->F.size(), size_t(n));
+                a->F.reserve(size_t(n));
+                for (size_t i = 0; i < keepN; ++i)
+                    a->F.push_back(ElemType->IsValueAggregate() ? CopyAggregate(old->F[i], ElemType)
+                                                                : old->F[i]);
+            }
+            p->P = TRef<THeap>(a);
+        }
+        size_t before = a->F.size();
+        a->F.resize(size_t(n));
+        if (ElemType->IsValueAggregate())
+            for (size_t i = before; i < a->F.size(); ++i)
+                a->F[i] = ZeroValue(ElemType);
+        a->Reaccount();
+        return out;
+    }
+    case TIntr::Copy: {
+        TValue sv = A[0]->EvalV(c);
+        int64_t idx = A[1]->EvalI(c), cnt = A[2]->EvalI(c);
+        const std::u16string& s = StrOf(sv);
+        int64_t len = int64_t(s.size());
+        if (idx < 1)
+            idx = 1;
+        if (idx > len || cnt <= 0)
+            return out;
+        if (cnt > len - idx + 1)
+            cnt = len - idx + 1;
+        return MakeString(s.substr(size_t(idx - 1), size_t(cnt)));
+    }
+    case TIntr::Delete: {
+        int64_t idx = A[1]->EvalI(c), cnt = A[2]->EvalI(c);
+        TRef<THeap> keep;
+        TValue* p = A[0]->Ref(c, keep);
+        int64_t len = int64_t(StrOf(*p).size());
+        if (idx < 1 || idx > len || cnt <= 0)
+            return out;
+        if (cnt > len - idx + 1)
+            cnt = len - idx + 1;
+        std::u16string& s = MutableString(p);
+        s.erase(size_t(idx - 1), size_t(cnt));
+        if (s.empty())
+            p->P.Reset();
+        return out;
+    }
+    case TIntr::Insert: {
+        TValue sub = A[0]->EvalV(c);
+        int64_t idx = A[2]->EvalI(c);
+        TRef<THeap> keep;
+        TValue* p = A[1]->Ref(c, keep);
+        const std::u16string& x = StrOf(sub);
+        if (x.empty())
+            return out;
+        int64_t len = int64_t(StrOf(*p).size());
+        c.Run->CheckString(size_t(len) + x.size());
+        if (idx < 1)
+            idx = 1;
+        if (idx > len)
+            idx = len + 1;
+        std::u16string ins = x; // x may be the same string
+        MutableString(p).insert(size_t(idx - 1), ins);
+        static_cast<THeapString*>(p->P.Get())->Reaccount();
+        return out;
+    }
+    case TIntr::IncDec: {
+        int64_t by = A[1]->EvalI(c);
+        TRef<THeap> keep;
+        TValue* p = A[0]->Ref(c, keep);
+        p->I = Narrow(int64_t(uint64_t(p->I) + uint64_t(by * Sign)), A[0]->Type);
+        return out;
+    }
+    case TIntr::Include:
+    case TIntr::Exclude: {
+        int64_t e = A[1]->EvalI(c);
+        TRef<THeap> keep;
+        TValue* p = A[0]->Ref(c, keep);
+        if (e < 0 || e > 255)
+            c.Run->RangeError();
+        auto* s = new THeapSet;
+        if (p->P)
+            s->B = static_cast<THeapSet*>(p->P.Get())->B;
+        s->B.set(size_t(e), Id == TIntr::Include);
+        p->P = TRef<THeap>(s);
+        return out;
+    }
+    case TIntr::IntToStr:
+        return MakeString(AsciiText(std::to_string(A[0]->EvalI(c))));
+    case TIntr::UpperCase:
+    case TIntr::LowerCase: {
+        TValue v = A[0]->EvalV(c);
+        std::u16string s = StrOf(v);
+        for (auto& ch : s) {
+            if (Id == TIntr::UpperCase && ch >= u'a' && ch <= u'z')
+                ch = char16_t(ch - 32);
+            else if (Id == TIntr::LowerCase && ch >= u'A' && ch <= u'Z')
+                ch = char16_t(ch + 32);
+        }
+        return MakeString(std::move(s));
+    }
+    case TIntr::Trim:
+    case TIntr::TrimLeft:
+    case TIntr::TrimRight: {
+        TValue v = A[0]->EvalV(c);
+        const std::u16string& s = StrOf(v);
+        size_t b = 0, e = s.size();
+        if (Id != TIntr::TrimRight)
+            while (b < e && IsSpace(s[b]))
+                ++b;
+        if (Id != TIntr::TrimLeft)
+            while (e > b && IsSpace(s[e - 1]))
+                --e;
+        return MakeString(s.substr(b, e - b));
+    }
+    case TIntr::StringOfChar: {
+        int64_t ch = A[0]->EvalI(c), n = A[1]->EvalI(c);
+        if (n <= 0)
+            return out;
+        c.Run->CheckString(size_t(n));
+        return MakeString(std::u16string(size_t(n), char16_t(ch)));
+    }
+    case TIntr::IntToHex: {
+        int64_t v = A[0]->EvalI(c), digits = A[1]->EvalI(c);
+        uint64_t u = Bits64 ? uint64_t(v) : uint64_t(uint32_t(v));
+        char buf[32];
+        snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(u));
+        std::string s = buf;
+        if (digits > 32)
+            digits = 32;
+        while (int64_t(s.size()) < digits)
+            s.insert(s.begin(), '0');
+        return MakeString(AsciiText(s));
+    }
+    default:
+        break;
+    }
+    return out;
+}
+
+} // namespace hv::script

@@ -1,0 +1,159 @@
+#pragma once
+// Internal: the state of one run and the base classes of the compiled tree. Every name is
+// resolved when compiling; running only follows slots and pointers.
+#include "script/ScriptHost.h"
+#include "script/ScriptValue.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace hv::script {
+
+struct TScriptLimits {
+    int MaxDepth = 400;                           // nested calls of script routines
+    int64_t MaxMemory = 256ll * 1024 * 1024;      // heap bytes held by one run
+    int64_t MaxStringLength = 64ll * 1024 * 1024; // UTF-16 code units
+    int64_t MaxOwnedObjects = 1'000'000;          // objects created and not freed in one run
+};
+
+// Native side of script exception objects.
+struct TScriptException {
+    std::u16string Message;
+};
+
+// A script exception in flight: catchable by try..except.
+struct EScriptRaise {
+    TRef<THeap> Obj; // THeapObject of an exception class
+    int Row = 0, Col = 0;
+};
+
+// Ends the run and cannot be caught by the script (cancel, limits).
+struct EScriptAbort {
+    std::string Message;
+    int Row = 0, Col = 0;
+};
+
+struct TFrame {
+    TValue* Slots = nullptr;
+    TFrame* Outer = nullptr;
+};
+
+class TRun;
+
+struct TCtx {
+    TFrame* F;
+    TValue* G;
+    TRun* Run;
+};
+
+// Chunked stack of frames: frames never move while in use.
+class TStack {
+public:
+    struct TMark {
+        size_t Block, Used;
+    };
+    TValue* Push(size_t n, TMark& mark);
+    void Pop(TValue* p, size_t n, const TMark& mark);
+
+private:
+    std::vector<std::unique_ptr<TValue[]>> FBlocks;
+    std::vector<size_t> FSizes;
+    size_t FCur = 0, FUsed = 0;
+};
+
+struct TSystemClasses {
+    TScriptClass* Object = nullptr;
+    TScriptClass* Exception = nullptr;
+    TScriptClass* DivByZero = nullptr;
+    TScriptClass* RangeError = nullptr;
+    TScriptClass* IntOverflow = nullptr;
+    TScriptClass* ZeroDivide = nullptr;
+    TScriptClass* InvalidOp = nullptr;
+    TScriptClass* ConvertError = nullptr;
+    TScriptClass* InvalidCast = nullptr;
+    TScriptClass* AccessViolation = nullptr;
+};
+
+class TRun {
+public:
+    TRun(const TSystemClasses& sys, const TScriptLimits& limits) : Sys(sys), Limits(limits) {}
+    ~TRun();
+    const TSystemClasses& Sys;
+    const TScriptLimits& Limits;
+    TStack Stack;
+    int Depth = 0;
+    const std::atomic<bool>* Cancelled = nullptr;
+    const std::function<void()>* Hook = nullptr;
+    const TScriptHost* Host = nullptr;
+    TMemoryAccount Account;
+    std::vector<TRef<THeap>> Owned;    // objects the script created; freed at the end of the run
+    std::vector<TRef<THeap>> Handling; // exceptions being handled, innermost last (for "raise;")
+
+    void Tick() {
+        if (Cancelled && Cancelled->load(std::memory_order_relaxed))
+            throw EScriptAbort{"Script run cancelled"};
+        if (Hook && *Hook)
+            (*Hook)();
+    }
+    [[noreturn]] void Raise(TScriptClass* cls, const std::u16string& msg);
+    [[noreturn]] void Raise(TScriptClass* cls, const std::string& msg);
+    TRef<THeap> NewException(TScriptClass* cls, const std::u16string& msg);
+    [[noreturn]] void RangeError();
+    void CheckString(size_t len) {
+        if (int64_t(len) > Limits.MaxStringLength)
+            throw EScriptAbort{"String exceeds the length limit of the script run"};
+    }
+    void FreeOwned();
+};
+
+std::u16string ExceptionMessage(const TValue& obj);
+
+enum class TFlow : uint8_t { Normal, Break, Continue, Exit };
+
+struct TNode {
+    int Row = 0, Col = 0;
+    virtual ~TNode() = default;
+};
+
+struct TExpr : TNode {
+    TType* Type = nullptr;
+    bool IsConst = false; // built only of constants: folded when compiling
+    virtual int64_t EvalI(TCtx& c) { return EvalV(c).I; }
+    virtual double EvalR(TCtx& c) { return EvalV(c).R; }
+    virtual TValue EvalV(TCtx& c);
+    // Lvalues: the slot, and a reference that keeps its container alive.
+    virtual TValue* Ref(TCtx&, TRef<THeap>&) { return nullptr; }
+    virtual bool IsLValue() const { return false; }
+};
+
+struct TStmt : TNode {
+    virtual TFlow Exec(TCtx& c) = 0;
+};
+
+using TExprP = std::unique_ptr<TExpr>;
+using TStmtP = std::unique_ptr<TStmt>;
+
+// Values of a type: zero value, deep copy (records and static arrays), narrowing of ordinals.
+TValue ZeroValue(const TType* t);
+TValue CopyAggregate(const TValue& v, const TType* t);
+// Copy that shares nothing (strings too): for constants handed from a host to a program.
+TValue CloneDeep(const TValue& v, const TType* t);
+inline int64_t Narrow(int64_t v, const TType* t) {
+    switch (t->Bits) {
+    case 8:
+        return t->Signed ? int64_t(int8_t(v)) : int64_t(uint8_t(v));
+    case 16:
+        return t->Signed ? int64_t(int16_t(v)) : int64_t(uint16_t(v));
+    case 32:
+        return t->Signed ? int64_t(int32_t(v)) : int64_t(uint32_t(v));
+    case 1:
+        return v != 0;
+    default:
+        return v;
+    }
+}
+
+} // namespace hv::script
