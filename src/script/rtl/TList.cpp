@@ -18,7 +18,17 @@ void TList::Check(int index) const {
 void TList::SetCount(int count) {
     if (count < 0 || count > MaxListCount)
         throw EListError("List count out of bounds (" + std::to_string(count) + ")");
+    while (Count() > count)
+        Delete(Count() - 1);
     FItems.resize(size_t(count), nullptr);
+}
+
+void TList::Clear() {
+    std::vector<void*> items;
+    items.swap(FItems);
+    for (void* item : items)
+        if (item)
+            Notify(item, lnDeleted);
 }
 
 void* TList::Get(int index) const {
@@ -28,11 +38,20 @@ void* TList::Get(int index) const {
 
 void TList::Put(int index, void* item) {
     Check(index);
+    void* old = FItems[size_t(index)];
+    if (old == item)
+        return;
     FItems[size_t(index)] = item;
+    if (item)
+        Notify(item, lnAdded);
+    if (old)
+        Notify(old, lnDeleted);
 }
 
 int TList::Add(void* item) {
     FItems.push_back(item);
+    if (item)
+        Notify(item, lnAdded);
     return Count() - 1;
 }
 
@@ -40,11 +59,16 @@ void TList::Insert(int index, void* item) {
     if (index < 0 || index > Count())
         throw EListError("List index out of bounds (" + std::to_string(index) + ")");
     FItems.insert(FItems.begin() + index, item);
+    if (item)
+        Notify(item, lnAdded);
 }
 
 void TList::Delete(int index) {
     Check(index);
+    void* item = FItems[size_t(index)];
     FItems.erase(FItems.begin() + index);
+    if (item)
+        Notify(item, lnDeleted);
 }
 
 int TList::Remove(void* item) {
@@ -55,7 +79,13 @@ int TList::Remove(void* item) {
 }
 
 void* TList::Extract(void* item) {
-    return Remove(item) >= 0 ? item : nullptr;
+    int i = IndexOf(item);
+    if (i < 0)
+        return nullptr;
+    FItems.erase(FItems.begin() + i);
+    if (item)
+        Notify(item, lnExtracted);
+    return item;
 }
 
 int TList::IndexOf(void* item) const {

@@ -1,6 +1,8 @@
 #pragma once
 // TList of the script class library: an ordered list of references (object references in
-// scripts). The list never owns what it holds.
+// scripts). The list itself never owns what it holds; a descendant that must (keep references
+// alive, for instance) overrides Notify, which hears of every non-nil item that comes and goes.
+// A descendant that overrides Notify calls Clear in its own destructor.
 #include "foundation/Exception.h"
 
 #include <vector>
@@ -8,6 +10,8 @@
 namespace hv::rtl {
 
 HV_DECLARE_EXCEPTION(EListError, Exception);
+
+enum TListNotification { lnAdded, lnExtracted, lnDeleted };
 
 class TList {
 public:
@@ -29,13 +33,16 @@ public:
     int Remove(void* item);
     void* Extract(void* item);
     int IndexOf(void* item) const;
-    void Clear() { FItems.clear(); }
+    void Clear();
     void Exchange(int index1, int index2);
     void Move(int curIndex, int newIndex);
     void* First() const { return Get(0); }
     void* Last() const { return Get(Count() - 1); }
     // Removes every nil item.
     void Pack();
+
+protected:
+    virtual void Notify(void* /*item*/, TListNotification /*action*/) {}
 
 private:
     void Check(int index) const;

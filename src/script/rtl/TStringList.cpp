@@ -54,7 +54,13 @@ void TStrings::AddStrings(const TStrings& strings) {
     EndUpdate();
 }
 
-void TStrings::Assign(const TStrings& source) {
+void TStrings::Assign(const TPersistent& persistent) {
+    auto* strings = dynamic_cast<const TStrings*>(&persistent);
+    if (!strings) {
+        TPersistent::Assign(persistent);
+        return;
+    }
+    const TStrings& source = *strings;
     if (&source == this)
         return;
     Clear();

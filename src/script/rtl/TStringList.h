@@ -5,6 +5,7 @@
 // Text written uses CR LF after every line; text read accepts CR LF, LF and CR. Files and streams
 // hold single-byte Windows-1252 text, so every byte 0x00-0xFF survives a load and save.
 #include "script/rtl/SysStrings.h"
+#include "script/rtl/TPersistent.h"
 
 #include <cstdint>
 #include <string>
@@ -23,13 +24,9 @@ enum TDuplicates { dupIgnore = 0, dupAccept = 1, dupError = 2 };
 // The largest file or stream a list loads (the text is held whole in memory).
 constexpr int64_t MaxStringListBytes = int64_t(1) << 30;
 
-class TStrings {
+class TStrings : public TPersistent {
 public:
-    TStrings() = default;
-    TStrings(const TStrings&) = delete;
-    TStrings& operator=(const TStrings&) = delete;
-    virtual ~TStrings() = default;
-    virtual const char* ClassName() const { return "TStrings"; }
+    const char* ClassName() const override { return "TStrings"; }
 
     // The list proper, as a descendant keeps it. Indexes are 0-based; a bad one raises.
     virtual int Count() const = 0;
@@ -47,7 +44,7 @@ public:
     void Append(const TStr& s) { Add(s); }
     void AddStrings(const TStrings& strings);
     // Copies the entries and the delimiter settings of another list.
-    virtual void Assign(const TStrings& source);
+    void Assign(const TPersistent& source) override;
     void Move(int curIndex, int newIndex);
     void BeginUpdate() { ++FUpdateCount; }
     void EndUpdate() {

@@ -1,6 +1,7 @@
 // File-name routines with "/" (Free Pascal on Linux gives the same values) and the file tests.
 #include "script/rtl/SysFiles.h"
 #include "script/rtl/TList.h"
+#include "script/rtl/TPersistent.h"
 
 #include <filesystem>
 #include <fstream>
@@ -81,6 +82,62 @@ TEST(TList, OrderAndBounds) {
     }
     EXPECT_THROW(l.Insert(3, &a), EListError);
     EXPECT_THROW(l.SetCount(-1), EListError);
+}
+
+} // namespace
+
+namespace {
+
+// A list that owns references hears of every item that comes and goes, exactly once.
+class TCountingList : public TList {
+public:
+    ~TCountingList() override { Clear(); }
+    int Live = 0, Extracted = 0;
+
+protected:
+    void Notify(void*, TListNotification action) override {
+        if (action == lnAdded)
+            ++Live;
+        else
+            --Live;
+        if (action == lnExtracted)
+            ++Extracted;
+    }
+};
+
+TEST(TList, NotifyBalancesEveryChange) {
+    int a = 1, b = 2, c = 3;
+    TCountingList l;
+    l.Add(&a);
+    l.Add(nullptr);
+    l.Insert(0, &b);
+    l.Put(1, &c); // a out, c in
+    EXPECT_EQ(l.Live, 2);
+    EXPECT_EQ(l.Extract(&c), &c);
+    EXPECT_EQ(l.Extracted, 1);
+    l.Add(&a);
+    l.SetCount(1); // drops a and the nil
+    EXPECT_EQ(l.Live, 1);
+    l.Remove(&b);
+    EXPECT_EQ(l.Live, 0);
+    l.Add(&a);
+    l.Add(&b);
+    l.Clear();
+    EXPECT_EQ(l.Live, 0);
+    EXPECT_EQ(l.Count(), 0);
+}
+
+TEST(TPersistent, AssignAcrossKindsRaises) {
+    class TOther : public TPersistent {
+        const char* ClassName() const override { return "TOther"; }
+    } other;
+    TPersistent base;
+    try {
+        base.Assign(other);
+        FAIL();
+    } catch (const hv::EConvertError& e) {
+        EXPECT_STREQ(e.what(), "Cannot assign a TOther to a TPersistent");
+    }
 }
 
 } // namespace

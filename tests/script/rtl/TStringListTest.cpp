@@ -328,3 +328,17 @@ TEST_F(TStringListFiles, FileStreamModes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(TStringList, AssignTakesOnlyStringLists) {
+    class TOther : public TPersistent {
+        const char* ClassName() const override { return "TOther"; }
+    } other;
+    TStringList l;
+    l.Add(u"kept");
+    EXPECT_THROW(l.Assign(other), hv::EConvertError);
+    EXPECT_EQ(Dump(l), "1:<kept>");
+}
+
+} // namespace
