@@ -1,4 +1,5 @@
 #include "foundation/ProcessesLib.h"
+#include "FileTestSupport.h"
 #include "foundation/CodeSite.h"
 
 #include <gtest/gtest.h>
@@ -13,43 +14,15 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 using namespace hv;
+using namespace hv::test;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto Watchdog = 20s;
-
 std::string SelfExe() {
     return fs::read_symlink("/proc/self/exe").string();
-}
-
-class TTempFolder {
-public:
-    TTempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "hvprocXXXXXX").string();
-        FPath = ::mkdtemp(pattern.data());
-    }
-    ~TTempFolder() { fs::remove_all(FPath); }
-    const std::string& Path() const { return FPath; }
-    std::string operator/(const std::string& name) const { return FPath + "/" + name; }
-
-private:
-    std::string FPath;
-};
-
-// Starts a child without waiting (the tests need its process id).
-pid_t SpawnChild(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    EXPECT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    return pid;
 }
 
 // Status of a child that has ended, or -1 when it is still running after the watchdog.
@@ -62,21 +35,6 @@ int Reap(pid_t pid, bool wait = true) {
         std::this_thread::sleep_for(5ms);
     } while (wait && std::chrono::steady_clock::now() < deadline);
     return -1;
-}
-
-template <class F> bool WaitUntil(F condition) {
-    const auto deadline = std::chrono::steady_clock::now() + Watchdog;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-std::string ReadFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 class ProcessesLibTest : public ::testing::Test {

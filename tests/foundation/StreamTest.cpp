@@ -1,4 +1,5 @@
 #include "foundation/Stream.h"
+#include "FileTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,30 +9,8 @@
 #include <unistd.h>
 
 using namespace hv;
+using namespace hv::test;
 namespace fs = std::filesystem;
-
-namespace {
-
-// A fresh folder per test, removed afterwards.
-class TTempFolder {
-public:
-    TTempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "hvstreamXXXXXX").string();
-        FPath = ::mkdtemp(pattern.data());
-    }
-    ~TTempFolder() { fs::remove_all(FPath); }
-    std::string operator/(const std::string& name) const { return FPath + "/" + name; }
-
-private:
-    std::string FPath;
-};
-
-std::string ReadFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-} // namespace
 
 TEST(StreamTest, MemoryStreamReadsWritesSeeksAndGrowsWithZeros) {
     TMemoryStream s;

@@ -1,3 +1,4 @@
+#include "FileTestSupport.h"
 #include "foundation/CodeSite.h"
 #include "foundation/Codec.h"
 #include "foundation/TarvikLib.h"
@@ -14,39 +15,12 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 using namespace hv;
+using namespace hv::test;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-class TTempFolder {
-public:
-    TTempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "hvfilesXXXXXX").string();
-        FPath = ::mkdtemp(pattern.data());
-    }
-    ~TTempFolder() {
-        std::error_code ec;
-        fs::remove_all(FPath, ec);
-    }
-    const std::string& Path() const { return FPath; }
-    std::string operator/(const std::string& name) const { return FPath + "/" + name; }
-
-private:
-    std::string FPath;
-};
-
-std::string ReadFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteFile(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-}
 
 struct stat StatOf(const std::string& name) {
     struct stat st {};
@@ -59,29 +33,9 @@ void SetMTime(const std::string& name, time_t seconds, long nanoseconds) {
     ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
 }
 
-pid_t SpawnChild(std::vector<std::string> args, posix_spawn_file_actions_t* actions = nullptr) {
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    EXPECT_EQ(::posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), environ), 0);
-    return pid;
-}
-
 void KillAndReap(pid_t pid) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
-}
-
-template <class F> bool WaitUntil(F condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 } // namespace

@@ -1,0 +1,71 @@
+#pragma once
+// Small helpers for tests that work on real files and real processes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace hv::test {
+
+// A fresh folder under the temporary folder, removed with everything in it afterwards.
+class TTempFolder {
+public:
+    explicit TTempFolder(const char* prefix = "hvtest") {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+        FPath = ::mkdtemp(pattern.data());
+    }
+    ~TTempFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(FPath, ec);
+    }
+    TTempFolder(const TTempFolder&) = delete;
+    TTempFolder& operator=(const TTempFolder&) = delete;
+    const std::string& Path() const { return FPath; }
+    std::string operator/(const std::string& name) const { return FPath + "/" + name; }
+
+private:
+    std::string FPath;
+};
+
+inline std::string ReadFile(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void WriteFile(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+}
+
+// Starts a child without waiting (tests need its process id); args[0] is a path.
+inline pid_t SpawnChild(std::vector<std::string> args, const posix_spawn_file_actions_t* actions = nullptr) {
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(::posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), environ), 0);
+    return pid;
+}
+
+// A generous bound for what should happen at once; never reached when the code is right.
+constexpr std::chrono::seconds Watchdog{20};
+
+template <class F> bool WaitUntil(F condition) {
+    const auto deadline = std::chrono::steady_clock::now() + Watchdog;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+} // namespace hv::test
