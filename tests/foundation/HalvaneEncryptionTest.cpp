@@ -72,7 +72,7 @@ TEST(HalvaneEncryption, Md5MatchesOpenSslCommandLine) {
     }
 }
 
-// The transform and key schedule exactly as described step by step, round function
+// The transform and key schedule in their long form, round function
 // and S-boxes included; the production code uses the reduced exclusive-or form.
 struct TLiteralCipher {
     std::array<uint32_t, 18> P;
