@@ -2,6 +2,7 @@
 
 #include "foundation/CodeSite.h"
 #include "foundation/Codec.h"
+#include "foundation/ProcessesLib.h"
 #include "foundation/TarvikLibText.h"
 #include "foundation/TarvikSharedResourceConsts.h"
 
@@ -223,10 +224,8 @@ std::string GetModuleFileName(const void* addressInModule) {
         if (::dladdr(addressInModule, &info) != 0 && info.dli_fname && info.dli_fname[0] == '/')
             return info.dli_fname;
     }
-    char buffer[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-    return n > 0 && n < static_cast<ssize_t>(sizeof buffer) ? std::string(buffer, static_cast<size_t>(n))
-                                                            : std::string();
+    // Without the " (deleted)" the kernel shows once an update has replaced the program's file.
+    return TarvikProcessesLib::ProcessExePath(::getpid());
 }
 
 std::vector<std::string> ParamList() {

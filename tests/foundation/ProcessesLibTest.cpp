@@ -248,3 +248,13 @@ TEST(ProcessesLib, ProcessListAndAdminTest) {
     EXPECT_FALSE(TarvikProcessesLib::IsProcessRunning("/no/such/program", true));
     EXPECT_EQ(TarvikProcessesLib::IsCurrentProcessRunAsAdmin(), ::geteuid() == 0);
 }
+
+TEST_F(ProcessesLibTest, RunExecutableStartsTheProgramInItsFolderWithoutWaiting) {
+    const std::string out = FDir / "started.txt";
+    EXPECT_TRUE(
+        TarvikProcessesLib::RunExecutable(0, "/bin/sh", "-c 'pwd > started.txt'", FDir.Path(), SW_SHOW));
+    EXPECT_TRUE(WaitUntil([&] { return ReadFile(out) == FDir.Path() + "\n"; }));
+    EXPECT_FALSE(TarvikProcessesLib::RunExecutable(0, "hv-no-such-program", "", "", SW_SHOW));
+    EXPECT_FALSE(TarvikProcessesLib::RunExecutable(0, "--help", "", "", SW_SHOW)); // never an option
+    EXPECT_FALSE(TarvikProcessesLib::RunExecutable(0, "/bin/sh", "'unclosed", "", SW_SHOW));
+}
