@@ -1,5 +1,6 @@
 #include "foundation/ServiceManager.h"
 
+#include "foundation/ProcessesLib.h"
 #include "foundation/ServiceManagerLocal.h"
 #include "foundation/ServiceManagerSystemd.h"
 
@@ -7,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <limits.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,15 +113,14 @@ void ValidateServiceConfig(const TServiceConfig& config) {
 
 TServiceConfig TServiceConfig::ForThisProgram(std::string name, std::string displayName,
                                               TServiceStartType startType) {
-    char buf[PATH_MAX + 1];
-    ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
-    if (n <= 0)
+    std::string self = TarvikProcessesLib::ProcessExePath(getpid());
+    if (self.empty())
         throw EServiceManagerError("Cannot read the program's own path: /proc/self/exe");
     TServiceConfig config;
     config.Name = std::move(name);
     config.DisplayName = std::move(displayName);
     config.StartType = startType;
-    config.CommandLine.push_back(std::string(buf, static_cast<size_t>(n)));
+    config.CommandLine.push_back(std::move(self));
     return config;
 }
 
