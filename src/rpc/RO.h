@@ -1,0 +1,17 @@
+#pragma once
+// Everything a contract binding or a server needs of the remote-call runtime.
+#include "rpc/ROArray.h"
+#include "rpc/ROChannel.h"
+#include "rpc/ROComplexType.h"
+#include "rpc/ROEnvelope.h"
+#include "rpc/ROEventInvoker.h"
+#include "rpc/ROEventReceiver.h"
+#include "rpc/ROException.h"
+#include "rpc/ROLocalChannel.h"
+#include "rpc/ROMainDispatcher.h"
+#include "rpc/ROMessage.h"
+#include "rpc/ROProxy.h"
+#include "rpc/RORegistry.h"
+#include "rpc/ROSerializer.h"
+#include "rpc/ROServer.h"
+#include "rpc/ROTypes.h"

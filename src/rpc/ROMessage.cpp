@@ -1,0 +1,194 @@
+#include "rpc/ROMessage.h"
+
+#include "rpc/ROException.h"
+
+#include <cstring>
+#include <zlib.h>
+
+namespace hv {
+
+namespace {
+
+constexpr char kMagic[4] = {'H', 'V', 'R', 'F'};
+constexpr unsigned char kVersion = 1;
+constexpr uint16_t kFlagDeflated = 1;
+
+void PutU32(std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+uint32_t GetU32(std::string_view s, size_t at) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= uint32_t(static_cast<unsigned char>(s[at + i])) << (8 * i);
+    return v;
+}
+
+void PutGuid(std::string& out, const TGUID& g) {
+    PutU32(out, g.Data1);
+    out.push_back(static_cast<char>(g.Data2 & 0xFF));
+    out.push_back(static_cast<char>(g.Data2 >> 8));
+    out.push_back(static_cast<char>(g.Data3 & 0xFF));
+    out.push_back(static_cast<char>(g.Data3 >> 8));
+    out.append(reinterpret_cast<const char*>(g.Data4), 8);
+}
+TGUID GetGuid(std::string_view s, size_t at) {
+    TGUID g;
+    g.Data1 = GetU32(s, at);
+    g.Data2 = uint16_t(static_cast<unsigned char>(s[at + 4]) | (static_cast<unsigned char>(s[at + 5]) << 8));
+    g.Data3 = uint16_t(static_cast<unsigned char>(s[at + 6]) | (static_cast<unsigned char>(s[at + 7]) << 8));
+    std::memcpy(g.Data4, s.data() + at + 8, 8);
+    return g;
+}
+
+} // namespace
+
+std::string RODeflate(std::string_view data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                  static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+        throw EROException("Deflate failed for " + std::to_string(data.size()) + " bytes");
+    out.resize(size);
+    return out;
+}
+
+std::string ROInflate(std::string_view data, size_t expectedSize, size_t maxSize) {
+    if (expectedSize > maxSize)
+        RORaiseCannotRead("body length " + std::to_string(expectedSize) + " exceeds the limit of " +
+                          std::to_string(maxSize));
+    std::string out(expectedSize, '\0');
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK)
+        throw EROException("Inflate could not start");
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    int rc = inflate(&zs, Z_FINISH);
+    size_t produced = zs.total_out;
+    bool allInput = zs.avail_in == 0;
+    inflateEnd(&zs);
+    if (rc != Z_STREAM_END || produced != expectedSize || !allInput)
+        RORaiseCannotRead("deflated body is damaged or not " + std::to_string(expectedSize) + " bytes long");
+    return out;
+}
+
+std::string ROEncodeFrame(TROFrameKind kind, const TGUID& clientId, std::string_view body,
+                          size_t compressThreshold) {
+    bool deflate = body.size() >= compressThreshold;
+    std::string stored = deflate ? RODeflate(body) : std::string(body);
+    std::string out(kMagic, 4);
+    out.push_back(static_cast<char>(kVersion));
+    out.push_back(static_cast<char>(kind));
+    uint16_t flags = deflate ? kFlagDeflated : 0;
+    out.push_back(static_cast<char>(flags & 0xFF));
+    out.push_back(static_cast<char>(flags >> 8));
+    PutGuid(out, clientId);
+    PutU32(out, static_cast<uint32_t>(body.size()));
+    PutU32(out, static_cast<uint32_t>(stored.size()));
+    out.append(stored);
+    return out;
+}
+
+TROFrame RODecodeFrame(std::string_view data, const TROLimits& limits) {
+    if (data.size() < kROFrameHeaderSize)
+        RORaiseCannotRead("frame of " + std::to_string(data.size()) + " bytes is shorter than its header");
+    if (std::memcmp(data.data(), kMagic, 4) != 0)
+        RORaiseCannotRead(TROAESEnvelope::IsEnvelope(data) ? "an envelope where a plain frame was expected"
+                                                           : "bad frame magic");
+    if (static_cast<unsigned char>(data[4]) != kVersion)
+        RORaiseCannotRead("unknown frame version " + std::to_string(static_cast<unsigned char>(data[4])));
+    unsigned kind = static_cast<unsigned char>(data[5]);
+    if (kind < 1 || kind > 8)
+        RORaiseCannotRead("unknown frame kind " + std::to_string(kind));
+    uint16_t flags =
+        uint16_t(static_cast<unsigned char>(data[6]) | (static_cast<unsigned char>(data[7]) << 8));
+    if (flags & ~kFlagDeflated)
+        RORaiseCannotRead("unknown frame flags " + std::to_string(flags));
+    uint32_t length = GetU32(data, 24);
+    uint32_t stored = GetU32(data, 28);
+    if (stored != data.size() - kROFrameHeaderSize)
+        RORaiseCannotRead("stored length " + std::to_string(stored) + " does not match the " +
+                          std::to_string(data.size() - kROFrameHeaderSize) + " bytes that follow the header");
+    if (length > limits.MaxBodySize)
+        RORaiseCannotRead("body length " + std::to_string(length) + " exceeds the limit of " +
+                          std::to_string(limits.MaxBodySize));
+    TROFrame frame;
+    frame.Kind = static_cast<TROFrameKind>(kind);
+    frame.ClientID = GetGuid(data, 8);
+    std::string_view body = data.substr(kROFrameHeaderSize);
+    if (flags & kFlagDeflated) {
+        frame.Body = ROInflate(body, length, limits.MaxBodySize);
+    } else {
+        if (length != stored)
+            RORaiseCannotRead("body length " + std::to_string(length) + " differs from the stored length " +
+                              std::to_string(stored) + " of a body that is not deflated");
+        frame.Body = std::string(body);
+    }
+    return frame;
+}
+
+TROBinMessage::TROBinMessage() : FClientID(NewGUID()) {}
+
+TGUID TROBinMessage::ClientID() const {
+    std::lock_guard lock(FLock);
+    return FClientID;
+}
+
+void TROBinMessage::SetClientID(const TGUID& id) {
+    std::lock_guard lock(FLock);
+    FClientID = id;
+}
+
+void TROBinMessage::SetEnvelope(std::shared_ptr<TROAESEnvelope> envelope) {
+    std::lock_guard lock(FLock);
+    FEnvelope = std::move(envelope);
+}
+
+std::shared_ptr<TROAESEnvelope> TROBinMessage::Envelope() const {
+    std::lock_guard lock(FLock);
+    return FEnvelope;
+}
+
+TROLimits TROBinMessage::Limits() const {
+    std::lock_guard lock(FLock);
+    return FLimits;
+}
+
+void TROBinMessage::SetLimits(const TROLimits& limits) {
+    std::lock_guard lock(FLock);
+    FLimits = limits;
+}
+
+void TROBinMessage::SetCompressThreshold(size_t bytes) {
+    std::lock_guard lock(FLock);
+    FCompressThreshold = bytes;
+}
+
+std::string TROBinMessage::Pack(TROFrameKind kind, std::string_view body) const {
+    TGUID id;
+    std::shared_ptr<TROAESEnvelope> envelope;
+    size_t threshold;
+    {
+        std::lock_guard lock(FLock);
+        id = FClientID;
+        envelope = FEnvelope;
+        threshold = FCompressThreshold;
+    }
+    std::string frame = ROEncodeFrame(kind, id, body, threshold);
+    return envelope ? envelope->Wrap(frame) : frame;
+}
+
+TROFrame TROBinMessage::Unpack(std::string_view payload) const {
+    std::shared_ptr<TROAESEnvelope> envelope = Envelope();
+    TROLimits limits = Limits();
+    if (envelope)
+        return RODecodeFrame(envelope->Unwrap(payload), limits);
+    if (TROAESEnvelope::IsEnvelope(payload))
+        throw EROEnvelopeError("Enveloped message received, but no envelope is configured (marker " +
+                               TROAESEnvelope::PeekMarker(payload).substr(0, 64) + ")");
+    return RODecodeFrame(payload, limits);
+}
+
+} // namespace hv

@@ -1,0 +1,73 @@
+#pragma once
+// Frames of the binary message (header, optional deflate) and the message settings object that every call
+// of one connection shares: client identifier, envelope, limits. Each call builds its own buffers, so one
+// message object can serve calls of several threads at once.
+#include "foundation/Guid.h"
+#include "rpc/ROEnvelope.h"
+#include "rpc/ROTypes.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace hv {
+
+enum class TROFrameKind : uint8_t {
+    Request = 1,
+    Response = 2,
+    Exception = 3,
+    Event = 4,
+    Subscribe = 5,
+    Unsubscribe = 6,
+    Poll = 7,
+    EventBatch = 8,
+};
+
+struct TROFrame {
+    TROFrameKind Kind = TROFrameKind::Request;
+    TGUID ClientID;
+    std::string Body;
+};
+
+constexpr size_t kROFrameHeaderSize = 32;
+constexpr size_t kROCompressThreshold = 4096;
+
+// A frame of the given kind; bodies of compressThreshold bytes or more are deflated.
+std::string ROEncodeFrame(TROFrameKind kind, const TGUID& clientId, std::string_view body,
+                          size_t compressThreshold = kROCompressThreshold);
+// Decodes and checks a whole frame; raises EROMessageError ("Cannot read message: ...").
+TROFrame RODecodeFrame(std::string_view data, const TROLimits& limits = {});
+
+std::string RODeflate(std::string_view data);
+// Inflates exactly expectedSize bytes (never more than maxSize).
+std::string ROInflate(std::string_view data, size_t expectedSize, size_t maxSize);
+
+// The message settings of one connection.
+class TROBinMessage {
+public:
+    TROBinMessage(); // a new client identifier
+
+    TGUID ClientID() const;
+    void SetClientID(const TGUID& id);
+    // Null: no envelope. The envelope becomes the message's only envelope.
+    void SetEnvelope(std::shared_ptr<TROAESEnvelope> envelope);
+    std::shared_ptr<TROAESEnvelope> Envelope() const;
+    TROLimits Limits() const;
+    void SetLimits(const TROLimits& limits);
+    void SetCompressThreshold(size_t bytes);
+
+    // A frame of the kind with the body, enveloped when an envelope is set.
+    std::string Pack(TROFrameKind kind, std::string_view body) const;
+    // Opens the envelope (refusing a payload that does not match the setting) and decodes the frame.
+    TROFrame Unpack(std::string_view payload) const;
+
+private:
+    mutable std::mutex FLock;
+    TGUID FClientID;
+    std::shared_ptr<TROAESEnvelope> FEnvelope;
+    TROLimits FLimits;
+    size_t FCompressThreshold = kROCompressThreshold;
+};
+
+} // namespace hv
