@@ -198,6 +198,11 @@ void AddTestServices(TROServer& server, std::atomic<int>* processFilesCalls) {
         if (processFilesCalls)
             ++*processFilesCalls;
     });
+    svc->Method("FireEvent", [](TROServerCall& c) {
+        TROEventWriter w("TarvikGeneralServerEvt", "ServerShutdownWarning");
+        w.Params().WriteInteger("MinutesUntil", 7);
+        c.Server().Events().Publish(w.Finish(), std::vector<TGUID>{c.ClientID()});
+    });
     server.RegisterService(svc);
 
     auto secure = std::make_shared<TROServiceImplementation>("Secure", true);

@@ -1,0 +1,193 @@
+#include "net/HttpServer.h"
+
+#include "foundation/CodeSite.h"
+#include "net/NetError.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <sys/socket.h>
+
+namespace hv {
+
+namespace {
+
+const char* Reason(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Payload Too Large";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
+    }
+}
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+std::string Trim(const std::string& s) {
+    size_t a = s.find_first_not_of(" \t");
+    size_t b = s.find_last_not_of(" \t\r");
+    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+} // namespace
+
+THttpServer::THttpServer(THandler handler, uint16_t port, const std::string& host)
+    : FHandler(std::move(handler)), FListener(port, host) {
+    FAcceptThread = std::thread([this] { AcceptLoop(); });
+}
+
+THttpServer::~THttpServer() {
+    Stop();
+}
+
+void THttpServer::Stop() {
+    if (FStop.exchange(true))
+        return;
+    FListener.Close();
+    if (FAcceptThread.joinable())
+        FAcceptThread.join();
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard lock(FLock);
+        for (TSocket* s : FOpen)
+            s->Shutdown();
+        workers.swap(FWorkers);
+    }
+    for (auto& w : workers)
+        if (w.joinable())
+            w.join();
+}
+
+void THttpServer::AcceptLoop() {
+    SetLogThreadName("HTTP server");
+    while (!FStop) {
+        TSocket s = FListener.Accept(200);
+        if (!s.Valid())
+            continue;
+        std::lock_guard lock(FLock);
+        if (FStop)
+            break;
+        FWorkers.emplace_back([this, sock = std::move(s)]() mutable { Serve(std::move(sock)); });
+    }
+}
+
+void THttpServer::Serve(TSocket socket) {
+    {
+        std::lock_guard lock(FLock);
+        if (FStop)
+            return;
+        FOpen.push_back(&socket);
+    }
+    try {
+        std::string buffer;
+        while (!FStop) {
+            // Head: read until the blank line, bounded.
+            size_t headEnd;
+            while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
+                if (buffer.size() > MaxHeadSize)
+                    throw ENetError("HTTP head larger than " + std::to_string(MaxHeadSize) + " bytes");
+                if (!socket.WaitReadable(IdleTimeoutMs))
+                    throw ENetTimeout("idle connection");
+                char chunk[4096];
+                ssize_t n = ::recv(socket.Fd(), chunk, sizeof(chunk), 0);
+                if (n <= 0) {
+                    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                        continue;
+                    throw ENetError("closed");
+                }
+                buffer.append(chunk, static_cast<size_t>(n));
+            }
+            if (headEnd > MaxHeadSize)
+                throw ENetError("HTTP head larger than " + std::to_string(MaxHeadSize) + " bytes");
+            THttpRequest request;
+            std::string head = buffer.substr(0, headEnd);
+            buffer.erase(0, headEnd + 4);
+            size_t lineEnd = head.find("\r\n");
+            std::string first = head.substr(0, lineEnd);
+            size_t sp1 = first.find(' '), sp2 = first.rfind(' ');
+            THttpReply reply;
+            bool bad = sp1 == std::string::npos || sp2 == sp1;
+            if (!bad) {
+                request.Method = first.substr(0, sp1);
+                request.Path = first.substr(sp1 + 1, sp2 - sp1 - 1);
+                size_t at = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
+                while (at < head.size()) {
+                    size_t e = head.find("\r\n", at);
+                    std::string line = head.substr(at, e == std::string::npos ? std::string::npos : e - at);
+                    at = e == std::string::npos ? head.size() : e + 2;
+                    size_t colon = line.find(':');
+                    if (colon != std::string::npos)
+                        request.Headers[Lower(Trim(line.substr(0, colon)))] = Trim(line.substr(colon + 1));
+                }
+            }
+            size_t length = 0;
+            bool keepAlive = Lower(request.Headers["connection"]) != "close";
+            if (bad) {
+                reply = {400, "text/plain", "Bad request line"};
+                keepAlive = false;
+            } else if (request.Headers.count("transfer-encoding")) {
+                reply = {411, "text/plain", "Length required"};
+                keepAlive = false;
+            } else {
+                const std::string& cl = request.Headers["content-length"];
+                if (!cl.empty()) {
+                    if (cl.size() > 12 || !std::all_of(cl.begin(), cl.end(), ::isdigit)) {
+                        reply = {400, "text/plain", "Bad Content-Length"};
+                        keepAlive = false;
+                        bad = true;
+                    } else {
+                        length = std::stoull(cl);
+                    }
+                }
+                if (!bad && length > MaxBodySize) {
+                    reply = {413, "text/plain", "Body too large"};
+                    keepAlive = false;
+                    bad = true;
+                }
+                if (!bad) {
+                    if (buffer.size() < length) {
+                        size_t have = buffer.size();
+                        buffer.resize(length);
+                        socket.RecvExact(buffer.data() + have, length - have, IdleTimeoutMs);
+                    }
+                    request.Body = buffer.substr(0, length);
+                    buffer.erase(0, length);
+                    try {
+                        reply = FHandler(request);
+                    } catch (const std::exception& e) {
+                        CodeSite().SendException("HTTP handler", e);
+                        reply = {500, "text/plain", "Internal error"};
+                    }
+                }
+            }
+            std::string out = "HTTP/1.1 " + std::to_string(reply.Status) + " " + Reason(reply.Status) +
+                              "\r\nContent-Type: " + reply.ContentType +
+                              "\r\nContent-Length: " + std::to_string(reply.Body.size()) +
+                              (keepAlive ? "\r\n" : "\r\nConnection: close\r\n") + "\r\n";
+            socket.SendAll(out + reply.Body, IdleTimeoutMs);
+            if (!keepAlive)
+                break;
+        }
+    } catch (const std::exception&) {
+        // The peer went away, idled out or sent something we cannot serve: drop the connection.
+    }
+    std::lock_guard lock(FLock);
+    FOpen.erase(std::remove(FOpen.begin(), FOpen.end(), &socket), FOpen.end());
+}
+
+} // namespace hv

@@ -1,0 +1,210 @@
+#include "net/Socket.h"
+
+#include "net/NetError.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace hv {
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+int Remaining(TClock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
+// Waits for events on fd until the deadline; False on time-out.
+bool WaitFor(int fd, short events, TClock::time_point deadline) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        int rc = ::poll(&p, 1, Remaining(deadline));
+        if (rc > 0)
+            return true;
+        if (rc == 0)
+            return false;
+        if (errno != EINTR)
+            throw ENetError(std::string("poll failed: ") + std::strerror(errno));
+    }
+}
+
+} // namespace
+
+TSocket::~TSocket() {
+    Close();
+}
+
+TSocket::TSocket(TSocket&& other) noexcept : FFd(other.FFd) {
+    other.FFd = -1;
+}
+
+TSocket& TSocket::operator=(TSocket&& other) noexcept {
+    if (this != &other) {
+        Close();
+        FFd = other.FFd;
+        other.FFd = -1;
+    }
+    return *this;
+}
+
+void TSocket::Close() {
+    if (FFd >= 0) {
+        ::close(FFd);
+        FFd = -1;
+    }
+}
+
+void TSocket::Shutdown() {
+    if (FFd >= 0)
+        ::shutdown(FFd, SHUT_RDWR);
+}
+
+TSocket TSocket::Connect(const std::string& host, uint16_t port, int timeoutMs) {
+    if (host.empty() || host == "0.0.0.0" || host == "::" || host == "[::]")
+        throw ENetError("Refusing to connect to the unspecified address '" + host + "'");
+    if (timeoutMs <= 0)
+        throw ENetError("Connect time-out must be positive: " + std::to_string(timeoutMs));
+    const auto deadline = TClock::now() + std::chrono::milliseconds(timeoutMs);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list);
+    if (rc != 0)
+        throw ENetError("Cannot resolve host '" + host + "': " + gai_strerror(rc));
+    std::string lastError = "no address";
+    bool timedOut = false;
+    for (addrinfo* a = list; a; a = a->ai_next) {
+        int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (fd < 0) {
+            lastError = std::strerror(errno);
+            continue;
+        }
+        TSocket s(fd);
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+            if (errno != EINPROGRESS) {
+                lastError = std::strerror(errno);
+                continue;
+            }
+            if (!WaitFor(fd, POLLOUT, deadline)) {
+                timedOut = true;
+                lastError = "time-out";
+                break;
+            }
+            int err = 0;
+            socklen_t len = sizeof(err);
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+            if (err != 0) {
+                lastError = std::strerror(err);
+                continue;
+            }
+        }
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        ::freeaddrinfo(list);
+        return s;
+    }
+    ::freeaddrinfo(list);
+    std::string what = "Cannot connect to " + host + ":" + std::to_string(port) + ": " + lastError;
+    if (timedOut)
+        throw ENetTimeout(what + " after " + std::to_string(timeoutMs) + " ms");
+    throw ENetError(what);
+}
+
+void TSocket::SendAll(std::string_view data, int timeoutMs, size_t* written) {
+    if (written)
+        *written = 0;
+    if (FFd < 0)
+        throw ENetError("Send on a closed socket");
+    const auto deadline = TClock::now() + std::chrono::milliseconds(timeoutMs);
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::send(FFd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            if (written)
+                *written = done;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!WaitFor(FFd, POLLOUT, deadline))
+                throw ENetTimeout("Send timed out after " + std::to_string(timeoutMs) + " ms (" +
+                                  std::to_string(done) + " of " + std::to_string(data.size()) +
+                                  " bytes sent)");
+            continue;
+        }
+        throw ENetError(std::string("Send failed: ") + std::strerror(errno));
+    }
+}
+
+bool TSocket::WaitReadable(int timeoutMs) {
+    if (FFd < 0)
+        throw ENetError("Wait on a closed socket");
+    return WaitFor(FFd, POLLIN, TClock::now() + std::chrono::milliseconds(timeoutMs));
+}
+
+void TSocket::RecvExact(char* buffer, size_t size, int timeoutMs) {
+    if (FFd < 0)
+        throw ENetError("Receive on a closed socket");
+    const auto deadline = TClock::now() + std::chrono::milliseconds(timeoutMs);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::recv(FFd, buffer + done, size - done, 0);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n == 0)
+            throw ENetError("Connection closed by the peer (" + std::to_string(done) + " of " +
+                            std::to_string(size) + " bytes received)");
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!WaitFor(FFd, POLLIN, deadline))
+                throw ENetTimeout("Receive timed out after " + std::to_string(timeoutMs) + " ms");
+            continue;
+        }
+        throw ENetError(std::string("Receive failed: ") + std::strerror(errno));
+    }
+}
+
+bool TSocket::PeerClosed() {
+    if (FFd < 0)
+        return true;
+    pollfd p{FFd, POLLIN, 0};
+    int rc = ::poll(&p, 1, 0);
+    if (rc <= 0)
+        return false;
+    if (p.revents & (POLLERR | POLLHUP))
+        return true;
+    char c;
+    ssize_t n = ::recv(FFd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+std::string TSocket::PeerDescription() const {
+    sockaddr_storage ss{};
+    socklen_t len = sizeof(ss);
+    if (FFd < 0 || ::getpeername(FFd, reinterpret_cast<sockaddr*>(&ss), &len) != 0)
+        return "?";
+    char host[NI_MAXHOST], serv[NI_MAXSERV];
+    if (::getnameinfo(reinterpret_cast<sockaddr*>(&ss), len, host, sizeof(host), serv, sizeof(serv),
+                      NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return "?";
+    return std::string(host) + ":" + serv;
+}
+
+} // namespace hv

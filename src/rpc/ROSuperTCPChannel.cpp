@@ -1,0 +1,205 @@
+#include "rpc/ROSuperTCPChannel.h"
+
+#include "foundation/CodeSite.h"
+#include "net/NetError.h"
+#include "rpc/ROPacket.h"
+
+#include <chrono>
+
+namespace hv {
+
+TSuperTCPChannel::TSuperTCPChannel(std::string host, uint16_t port) : FHost(std::move(host)), FPort(port) {}
+
+TSuperTCPChannel::~TSuperTCPChannel() {
+    Close();
+}
+
+void TSuperTCPChannel::SetHost(std::string host) {
+    Close();
+    std::lock_guard lock(FLock);
+    FHost = std::move(host);
+}
+
+void TSuperTCPChannel::SetPort(uint16_t port) {
+    Close();
+    std::lock_guard lock(FLock);
+    FPort = port;
+}
+
+std::string TSuperTCPChannel::Description() const {
+    std::lock_guard lock(FLock);
+    return "SuperTCP " + FHost + ":" + std::to_string(FPort);
+}
+
+void TSuperTCPChannel::SetEventPush(std::function<void(const std::string&)> sink,
+                                    std::string subscribePayload) {
+    std::lock_guard lock(FSinkLock);
+    FSink = std::move(sink);
+    FSubscribePayload = std::move(subscribePayload);
+}
+
+uint32_t TSuperTCPChannel::NextID() {
+    for (;;) {
+        uint32_t id = FNextID.fetch_add(1);
+        if (id != 0) // 0 marks pushed events
+            return id;
+    }
+}
+
+void TSuperTCPChannel::Stop(const std::shared_ptr<TConnection>& connection) {
+    if (!connection)
+        return;
+    connection->Broken = true;
+    connection->Socket.Shutdown();
+    if (connection->Reader.joinable()) {
+        if (connection->Reader.get_id() == std::this_thread::get_id())
+            connection->Reader.detach(); // closed from its own reader (a push handler): it ends by itself
+        else
+            connection->Reader.join();
+    }
+    FailAll(*connection, "connection closed");
+}
+
+void TSuperTCPChannel::Close() {
+    std::shared_ptr<TConnection> old;
+    {
+        std::lock_guard lock(FLock);
+        old = std::move(FConnection);
+    }
+    Stop(old);
+}
+
+void TSuperTCPChannel::FailAll(TConnection& connection, const std::string& error) {
+    std::map<uint32_t, std::shared_ptr<TWaiter>> pending;
+    {
+        std::lock_guard lock(connection.PendingLock);
+        pending.swap(connection.Pending);
+    }
+    for (auto& [id, waiter] : pending) {
+        std::lock_guard lock(waiter->Lock);
+        waiter->Finished = true;
+        waiter->Error = error;
+        waiter->Done.notify_all();
+    }
+}
+
+std::shared_ptr<TSuperTCPChannel::TConnection> TSuperTCPChannel::Connection() {
+    std::shared_ptr<TConnection> old;
+    std::shared_ptr<TConnection> fresh;
+    {
+        std::lock_guard lock(FLock);
+        if (FConnection && !FConnection->Broken)
+            return FConnection;
+        old = std::move(FConnection);
+        fresh = std::make_shared<TConnection>();
+        try {
+            fresh->Socket = TSocket::Connect(FHost, FPort, Timeouts().ConnectTimeoutMs);
+        } catch (const ENetTimeout& e) {
+            throw EROTimeout("SuperTCP " + FHost + ":" + std::to_string(FPort) + ": " + e.Message());
+        } catch (const ENetError& e) {
+            throw EROTransportError("SuperTCP " + FHost + ":" + std::to_string(FPort) + ": " + e.Message());
+        }
+        ++FConnects;
+        fresh->Reader = std::thread([this, fresh] { ReadLoop(fresh); });
+        FConnection = fresh;
+    }
+    Stop(old);
+    // After a reconnect the server knows nothing of our subscription: send it again (its answer is dropped).
+    std::string subscribe;
+    {
+        std::lock_guard lock(FSinkLock);
+        subscribe = FSubscribePayload;
+    }
+    if (!subscribe.empty() && FConnects > 1) {
+        try {
+            std::lock_guard write(fresh->WriteLock);
+            ROWritePacket(fresh->Socket, NextID(), subscribe, Timeouts().RequestTimeoutMs);
+        } catch (const std::exception& e) {
+            CodeSite().SendException("SuperTCP subscribe after reconnect", e);
+        }
+    }
+    return fresh;
+}
+
+void TSuperTCPChannel::ReadLoop(std::shared_ptr<TConnection> connection) {
+    SetLogThreadName("SuperTCP reader");
+    std::string error = "connection closed";
+    try {
+        while (!connection->Broken) {
+            if (!connection->Socket.WaitReadable(500))
+                continue;
+            TROPacket packet = ROReadPacket(connection->Socket, Timeouts().RequestTimeoutMs);
+            if (packet.RequestID == 0) {
+                std::function<void(const std::string&)> sink;
+                {
+                    std::lock_guard lock(FSinkLock);
+                    sink = FSink;
+                }
+                if (sink) {
+                    try {
+                        sink(packet.Payload);
+                    } catch (const std::exception& e) {
+                        CodeSite().SendException("SuperTCP pushed event", e);
+                    }
+                }
+                continue;
+            }
+            std::shared_ptr<TWaiter> waiter;
+            {
+                std::lock_guard lock(connection->PendingLock);
+                auto it = connection->Pending.find(packet.RequestID);
+                if (it != connection->Pending.end()) {
+                    waiter = it->second;
+                    connection->Pending.erase(it);
+                }
+            }
+            if (!waiter)
+                continue; // a call that timed out, or the answer to a re-subscription
+            std::lock_guard lock(waiter->Lock);
+            waiter->Finished = true;
+            waiter->Payload = std::move(packet.Payload);
+            waiter->Done.notify_all();
+        }
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    connection->Broken = true;
+    FailAll(*connection, error);
+}
+
+std::string TSuperTCPChannel::Exchange(const std::string& payload) {
+    const TROChannelTimeouts t = Timeouts();
+    std::shared_ptr<TConnection> connection = Connection();
+    const uint32_t id = NextID();
+    auto waiter = std::make_shared<TWaiter>();
+    {
+        std::lock_guard lock(connection->PendingLock);
+        connection->Pending[id] = waiter;
+    }
+    try {
+        std::lock_guard write(connection->WriteLock);
+        ROWritePacket(connection->Socket, id, payload, t.RequestTimeoutMs);
+    } catch (const ENetError& e) {
+        {
+            std::lock_guard lock(connection->PendingLock);
+            connection->Pending.erase(id);
+        }
+        connection->Broken = true;
+        connection->Socket.Shutdown();
+        throw EROTransportError("SuperTCP send failed (request not repeated): " + e.Message());
+    }
+    std::unique_lock lock(waiter->Lock);
+    if (!waiter->Done.wait_for(lock, std::chrono::milliseconds(t.RequestTimeoutMs),
+                               [&] { return waiter->Finished; })) {
+        lock.unlock();
+        std::lock_guard pending(connection->PendingLock);
+        connection->Pending.erase(id);
+        throw EROTimeout("SuperTCP request " + std::to_string(id) + " timed out after " +
+                         std::to_string(t.RequestTimeoutMs) + " ms");
+    }
+    if (!waiter->Error.empty())
+        throw EROTransportError("SuperTCP: " + waiter->Error);
+    return std::move(waiter->Payload);
+}
+
+} // namespace hv

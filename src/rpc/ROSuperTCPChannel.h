@@ -1,0 +1,64 @@
+#pragma once
+// The SuperTCP channel: one full-duplex connection; calls of several threads are multiplexed by request id,
+// and the server pushes events as packets with request id 0.
+#include "net/Socket.h"
+#include "rpc/ROChannel.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace hv {
+
+class TSuperTCPChannel : public TROTransportChannel {
+public:
+    TSuperTCPChannel(std::string host = "localhost", uint16_t port = 8090);
+    ~TSuperTCPChannel() override;
+    void SetHost(std::string host);
+    void SetPort(uint16_t port);
+
+    std::string Exchange(const std::string& payload) override;
+    bool PushesEvents() const override { return true; }
+    void SetEventPush(std::function<void(const std::string&)> sink, std::string subscribePayload) override;
+    void Close() override;
+    std::string Description() const override;
+    int Connects() const { return FConnects; }
+
+private:
+    struct TWaiter {
+        std::mutex Lock;
+        std::condition_variable Done;
+        bool Finished = false;
+        std::string Payload;
+        std::string Error;
+    };
+    struct TConnection {
+        TSocket Socket;
+        std::mutex WriteLock;
+        std::mutex PendingLock;
+        std::map<uint32_t, std::shared_ptr<TWaiter>> Pending;
+        std::atomic<bool> Broken{false};
+        std::thread Reader;
+    };
+    std::shared_ptr<TConnection> Connection();
+    void ReadLoop(std::shared_ptr<TConnection> connection);
+    static void FailAll(TConnection& connection, const std::string& error);
+    static void Stop(const std::shared_ptr<TConnection>& connection);
+    uint32_t NextID();
+
+    mutable std::mutex FLock;
+    std::string FHost;
+    uint16_t FPort;
+    std::shared_ptr<TConnection> FConnection;
+    std::atomic<uint32_t> FNextID{1};
+    std::atomic<int> FConnects{0};
+    std::mutex FSinkLock;
+    std::function<void(const std::string&)> FSink;
+    std::string FSubscribePayload;
+};
+
+} // namespace hv

@@ -1,0 +1,259 @@
+// The three channels against loopback servers: calls, exceptions, deflated bodies, envelopes, events
+// (polled and pushed), time-outs, the TCP no-resend rule and SuperTCP multiplexing.
+#include "TestTypes.h"
+#include "net/NetError.h"
+#include "net/TcpListener.h"
+#include "rpc/ROHTTPChannel.h"
+#include "rpc/ROPacket.h"
+#include "rpc/ROServerChannels.h"
+#include "rpc/ROSuperTCPChannel.h"
+#include "rpc/ROTCPChannel.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace hv;
+using namespace hv::rotest;
+
+namespace {
+
+enum class TKind { HTTP, TCP, SuperTCP };
+const char* Name(TKind k) {
+    return k == TKind::HTTP ? "HTTP" : k == TKind::TCP ? "TCP" : "SuperTCP";
+}
+
+struct TEvents : IGeneralServerEvt {
+    std::vector<std::string> Seen;
+    void ServerShutdownWarning(int32_t m) override { Seen.push_back("warning " + std::to_string(m)); }
+    void ServerShutdownNow() override { Seen.push_back("now"); }
+    void DataChangeEvent(const TTarvikDataChangeInfo& info) override {
+        Seen.push_back("change " + info.DataID);
+    }
+};
+
+// A server of every kind on free loopback ports, with the test services.
+struct TLoopback {
+    TROServer Server;
+    std::atomic<int> ProcessFilesCalls{0};
+    std::unique_ptr<TROHTTPServer> Http;
+    std::unique_ptr<TROTCPServer> Tcp, Super;
+    TLoopback() {
+        RegisterTestTypes();
+        AddTestServices(Server, &ProcessFilesCalls);
+        Http = std::make_unique<TROHTTPServer>(Server);
+        Tcp = std::make_unique<TROTCPServer>(Server, false);
+        Super = std::make_unique<TROTCPServer>(Server, true);
+    }
+    std::shared_ptr<TROTransportChannel> Channel(TKind kind) {
+        switch (kind) {
+        case TKind::HTTP:
+            return std::make_shared<THTTPChannel>(Http->URL());
+        case TKind::TCP:
+            return std::make_shared<TTCPChannel>("127.0.0.1", Tcp->Port());
+        default:
+            return std::make_shared<TSuperTCPChannel>("127.0.0.1", Super->Port());
+        }
+    }
+};
+
+// Waits (bounded) until the dispatcher has run something.
+void DrainUntil(TROMainDispatcher& d, const std::function<bool()>& done) {
+    for (int i = 0; i < 200 && !done(); ++i)
+        d.ProcessPending(25);
+}
+
+} // namespace
+
+TEST(ROChannel, EveryChannelWithAndWithoutEnvelope) {
+    TLoopback loop;
+    for (bool sealed : {false, true}) {
+        if (sealed)
+            loop.Server.AddEnvelope("SfbykiuRiepxuTkmdetrdki", "correct horse");
+        for (TKind kind : {TKind::HTTP, TKind::TCP, TKind::SuperTCP}) {
+            SCOPED_TRACE(std::string(Name(kind)) + (sealed ? " enveloped" : " plain"));
+            auto channel = loop.Channel(kind);
+            auto message = std::make_shared<TROBinMessage>();
+            if (sealed)
+                message->SetEnvelope(
+                    std::make_shared<TROAESEnvelope>("SfbykiuRiepxuTkmdetrdki", "correct horse"));
+            auto svc = TRORemoteService(message, channel).Query<ITestSvc>();
+            EXPECT_EQ(svc->Echo("hello"), "hello");
+            std::string big(6000, 'b'); // deflated both ways
+            EXPECT_EQ(svc->Echo(big), big);
+            EXPECT_THROW(svc->Echo("deny"), ETarvikPermissionDenied);
+            auto files = svc->CheckForOutgoing("P");
+            ASSERT_EQ(files->Count(), 2);
+            EXPECT_EQ(files->ItemAt(1), nullptr);
+
+            // Events: polled on HTTP and TCP, pushed on SuperTCP.
+            TROMainDispatcher dispatcher;
+            TEvents handler;
+            TROEventReceiver receiver(message, channel, &dispatcher);
+            receiver.SetInterval(20);
+            receiver.RegisterEventHandler("TarvikGeneralServerEvt", &handler);
+            receiver.Activate();
+            TROEventWriter w("TarvikGeneralServerEvt", "ServerShutdownWarning");
+            w.Params().WriteInteger("MinutesUntil", 3);
+            loop.Server.Events().Publish(w.Finish(), std::vector<TGUID>{message->ClientID()});
+            DrainUntil(dispatcher, [&] { return !handler.Seen.empty(); });
+            EXPECT_EQ(handler.Seen, std::vector<std::string>{"warning 3"});
+            receiver.Deactivate();
+            dispatcher.Close();
+        }
+    }
+}
+
+TEST(ROChannel, WrongPassphraseIsRefused) {
+    TLoopback loop;
+    loop.Server.AddEnvelope("M", "right");
+    for (TKind kind : {TKind::HTTP, TKind::TCP, TKind::SuperTCP}) {
+        auto message = std::make_shared<TROBinMessage>();
+        message->SetEnvelope(std::make_shared<TROAESEnvelope>("M", "wrong"));
+        auto svc = TRORemoteService(message, loop.Channel(kind)).Query<ITestSvc>();
+        EXPECT_THROW(svc->Echo("x"), EROEnvelopeError) << Name(kind);
+    }
+}
+
+TEST(ROChannel, TCPRequestIsNeverSentTwice) {
+    TLoopback loop;
+    // The server acts on the request, then the connection breaks before the answer leaves.
+    auto svc = std::make_shared<TROServiceImplementation>("Flaky");
+    std::atomic<int> calls{0};
+    svc->Method("ProcessFiles", [&](TROServerCall&) {
+        ++calls;
+        loop.Tcp->DropConnections();
+    });
+    loop.Server.RegisterService(svc);
+    auto channel = std::make_shared<TTCPChannel>("127.0.0.1", loop.Tcp->Port());
+    auto message = std::make_shared<TROBinMessage>();
+    class TProxy : public TROProxy {
+    public:
+        using TROProxy::TROProxy;
+        std::string GetDefaultInterfaceName() const override { return "Flaky"; }
+        void ProcessFiles() {
+            TROCall call(*this, "ProcessFiles");
+            call.Dispatch();
+        }
+    } proxy(message, channel);
+    try {
+        proxy.ProcessFiles();
+        FAIL();
+    } catch (const EROTransportError& e) {
+        EXPECT_NE(std::string(e.what()).find("not repeated"), std::string::npos) << e.what();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(loop.Tcp->Requests(), 1);
+    // The next call opens a new connection.
+    auto test = TRORemoteService(message, channel).Query<ITestSvc>();
+    EXPECT_EQ(test->Echo("again"), "again");
+    EXPECT_EQ(channel->Connects(), 2);
+}
+
+TEST(ROChannel, TCPReplacesAConnectionTheServerClosedWhileIdle) {
+    TLoopback loop;
+    auto channel = std::make_shared<TTCPChannel>("127.0.0.1", loop.Tcp->Port());
+    auto svc = TRORemoteService(std::make_shared<TROBinMessage>(), channel).Query<ITestSvc>();
+    EXPECT_EQ(svc->Echo("1"), "1");
+    loop.Tcp->DropConnections();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(svc->Echo("2"), "2");
+    EXPECT_EQ(channel->Connects(), 2);
+}
+
+TEST(ROChannel, TimeOutsAreFinite) {
+    TTcpListener silent; // connections wait in the backlog; nothing is ever answered
+    TROChannelTimeouts t;
+    t.ConnectTimeoutMs = 1000;
+    t.RequestTimeoutMs = 200;
+    std::vector<std::shared_ptr<TROTransportChannel>> channels = {
+        std::make_shared<THTTPChannel>("http://127.0.0.1:" + std::to_string(silent.Port()) + "/BIN"),
+        std::make_shared<TTCPChannel>("127.0.0.1", silent.Port()),
+        std::make_shared<TSuperTCPChannel>("127.0.0.1", silent.Port())};
+    for (auto& c : channels) {
+        c->SetTimeouts(t);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_THROW(c->Exchange("payload"), EROTimeout) << c->Description();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    }
+    EXPECT_THROW(TTCPChannel("0.0.0.0", 12001).Exchange("x"), EROTransportError);
+    EXPECT_THROW(THTTPChannel("http://0.0.0.0:12001/").Exchange("x"), EROTransportError);
+}
+
+TEST(ROChannel, SuperTCPMultiplexesConcurrentCalls) {
+    TLoopback loop;
+    auto channel = std::make_shared<TSuperTCPChannel>("127.0.0.1", loop.Super->Port());
+    auto svc = TRORemoteService(std::make_shared<TROBinMessage>(), channel).Query<ITestSvc>();
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                std::string text = std::to_string(t) + ":" + std::to_string(i);
+                if (svc->Echo(text) != text)
+                    ++wrong;
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(channel->Connects(), 1);
+}
+
+TEST(ROChannel, SuperTCPResubscribesAfterReconnect) {
+    TLoopback loop;
+    auto channel = std::make_shared<TSuperTCPChannel>("127.0.0.1", loop.Super->Port());
+    auto message = std::make_shared<TROBinMessage>();
+    auto svc = TRORemoteService(message, channel).Query<ITestSvc>();
+    TROMainDispatcher dispatcher;
+    TEvents handler;
+    TROEventReceiver receiver(message, channel, &dispatcher);
+    receiver.RegisterEventHandler("TarvikGeneralServerEvt", &handler);
+    receiver.Activate();
+    loop.Super->DropConnections();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(svc->Echo("back"), "back"); // reconnects and subscribes again
+    for (int i = 0;
+         i < 100 && !loop.Server.Events().IsSubscribed(message->ClientID(), "TarvikGeneralServerEvt"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Wait until the server holds the new connection's push sink (the resubscribe travelled first).
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    loop.Server.Events().Publish(TROEventWriter("TarvikGeneralServerEvt", "ServerShutdownNow").Finish());
+    DrainUntil(dispatcher, [&] { return !handler.Seen.empty(); });
+    EXPECT_EQ(handler.Seen, std::vector<std::string>{"now"});
+    EXPECT_EQ(channel->Connects(), 2);
+    receiver.Deactivate();
+}
+
+TEST(ROChannel, LoginNeededOverTCP) {
+    TLoopback loop;
+    auto channel = std::make_shared<TTCPChannel>("127.0.0.1", loop.Tcp->Port());
+    auto message = std::make_shared<TROBinMessage>();
+    auto svc = TRORemoteService(message, channel).Query<ITestSvc>();
+    TTestSvc_Proxy secure("Secure", message, channel);
+    int logins = 0;
+    channel->SetOnLoginNeeded([&](TROTransportChannel&, const EROException&, bool& retry) {
+        ++logins;
+        TEDIClient client;
+        client.EDIClientPassword = "secret";
+        retry = svc->RegisterClient(client);
+    });
+    EXPECT_EQ(secure.Echo("in"), "secure:in");
+    EXPECT_EQ(logins, 1);
+}
+
+TEST(ROChannel, ServersRefuseOversizedPackets) {
+    TLoopback loop;
+    TSocket raw = TSocket::Connect("127.0.0.1", loop.Tcp->Port(), 1000);
+    raw.SendAll(std::string("\xFF\xFF\xFF\xFF\x01\x00\x00\x00", 8), 1000);
+    char c;
+    EXPECT_THROW(raw.RecvExact(&c, 1, 3000), ENetError); // closed without allocating 4 GiB
+    // A garbage payload is answered with an exception frame, not a crash.
+    TSocket raw2 = TSocket::Connect("127.0.0.1", loop.Tcp->Port(), 1000);
+    ROWritePacket(raw2, 9, "garbage", 1000);
+    TROPacket answer = ROReadPacket(raw2, 3000);
+    EXPECT_EQ(answer.RequestID, 9u);
+    TROFrame f = RODecodeFrame(answer.Payload);
+    EXPECT_EQ(f.Kind, TROFrameKind::Exception);
+    EXPECT_THROW(ROCreateServerException(f.Body, TROLimits{})->Raise(), EROMessageError);
+}
