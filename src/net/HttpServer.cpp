@@ -47,55 +47,13 @@ std::string Trim(const std::string& s) {
 } // namespace
 
 THttpServer::THttpServer(THandler handler, uint16_t port, const std::string& host)
-    : FHandler(std::move(handler)), FListener(port, host) {
-    FAcceptThread = std::thread([this] { AcceptLoop(); });
-}
+    : FHandler(std::move(handler)),
+      FTcp([this](TSocket& socket) { Serve(socket); }, port, host, "HTTP server") {}
 
-THttpServer::~THttpServer() {
-    Stop();
-}
-
-void THttpServer::Stop() {
-    if (FStop.exchange(true))
-        return;
-    FListener.Close();
-    if (FAcceptThread.joinable())
-        FAcceptThread.join();
-    std::vector<std::thread> workers;
-    {
-        std::lock_guard lock(FLock);
-        for (TSocket* s : FOpen)
-            s->Shutdown();
-        workers.swap(FWorkers);
-    }
-    for (auto& w : workers)
-        if (w.joinable())
-            w.join();
-}
-
-void THttpServer::AcceptLoop() {
-    SetLogThreadName("HTTP server");
-    while (!FStop) {
-        TSocket s = FListener.Accept(200);
-        if (!s.Valid())
-            continue;
-        std::lock_guard lock(FLock);
-        if (FStop)
-            break;
-        FWorkers.emplace_back([this, sock = std::move(s)]() mutable { Serve(std::move(sock)); });
-    }
-}
-
-void THttpServer::Serve(TSocket socket) {
-    {
-        std::lock_guard lock(FLock);
-        if (FStop)
-            return;
-        FOpen.push_back(&socket);
-    }
+void THttpServer::Serve(TSocket& socket) {
     try {
         std::string buffer;
-        while (!FStop) {
+        while (!FTcp.Stopping()) {
             // Head: read until the blank line, bounded.
             size_t headEnd;
             while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
@@ -186,8 +144,6 @@ void THttpServer::Serve(TSocket socket) {
     } catch (const std::exception&) {
         // The peer went away, idled out or sent something we cannot serve: drop the connection.
     }
-    std::lock_guard lock(FLock);
-    FOpen.erase(std::remove(FOpen.begin(), FOpen.end(), &socket), FOpen.end());
 }
 
 } // namespace hv

@@ -1,7 +1,7 @@
 #pragma once
 // A minimal HTTP/1.1 server for loopback peers: POST and GET with Content-Length bodies, one thread per
 // connection, bounded heads and bodies, keep-alive.
-#include "net/TcpListener.h"
+#include "net/TcpServer.h"
 
 #include <atomic>
 #include <functional>
@@ -32,25 +32,18 @@ public:
     using THandler = std::function<THttpReply(const THttpRequest&)>;
 
     THttpServer(THandler handler, uint16_t port = 0, const std::string& host = "127.0.0.1");
-    ~THttpServer();
-    uint16_t Port() const { return FListener.Port(); }
-    void Stop();
+    uint16_t Port() const { return FTcp.Port(); }
+    void Stop() { FTcp.Stop(); }
 
     size_t MaxHeadSize = 16 * 1024;
     size_t MaxBodySize = 64u * 1024 * 1024 + 4096;
     int IdleTimeoutMs = 30000;
 
 private:
-    void AcceptLoop();
-    void Serve(TSocket socket);
+    void Serve(TSocket& socket);
 
     THandler FHandler;
-    TTcpListener FListener;
-    std::atomic<bool> FStop{false};
-    std::thread FAcceptThread;
-    std::mutex FLock;
-    std::vector<std::thread> FWorkers;
-    std::vector<TSocket*> FOpen;
+    TTcpServer FTcp; // last: its threads use the members above
 };
 
 } // namespace hv

@@ -33,41 +33,10 @@ protected:
     int FCapacity = 0;
 };
 
-// Record array with items of class TItem (or classes derived from it). Self is the array class.
-template <class Self, class TItem> class TRORecordArray : public TROArray {
+// The item store both array kinds share: Slot is an owning record pointer or a value.
+template <class Slot> class TROArrayStore : public TROArray {
 public:
-    const TROTypeInfo& TypeInfo() const override { return Self::Info(); }
     int GetCount() const override { return FCount; }
-    TROValueKind GetItemType() const override { return TROValueKind::Record; }
-    const TROTypeInfo* GetItemClass() const override { return &TItem::Info(); }
-
-    TItem* ItemAt(int index) const {
-        CheckIndex(index);
-        return FItems[index].get();
-    }
-    TItem* operator[](int index) const { return ItemAt(index); }
-    TItem* GetItemRef(int index) const { return ItemAt(index); }
-    void SetItemAt(int index, std::unique_ptr<TItem> item) {
-        CheckIndex(index);
-        if (item.get() != FItems[index].get())
-            FItems[index] = std::move(item);
-        else
-            item.release(); // the same object: keep it, do not destroy it
-    }
-    void SetItemRef(int index, std::unique_ptr<TItem> item) { SetItemAt(index, std::move(item)); }
-
-    TItem& Add() {
-        auto item = std::make_unique<TItem>();
-        TItem& ref = *item;
-        Add(std::move(item));
-        return ref;
-    }
-    int Add(std::unique_ptr<TItem> item) {
-        if (FCount == FCapacity)
-            SetCapacity(FCapacity + GrowDelta(FCapacity));
-        FItems[FCount] = std::move(item);
-        return FCount++;
-    }
     void Delete(int index) override {
         CheckDeleteIndex(index);
         FItems.erase(FItems.begin() + index);
@@ -87,9 +56,59 @@ public:
         int old = FCount;
         SetCapacity(newCount);
         for (int i = old; i < newCount; ++i)
-            FItems[i] = std::make_unique<TItem>();
+            FItems[i] = NewSlot();
         FCount = newCount;
     }
+
+protected:
+    // What Resize puts in a new position: an empty record, or the zero value.
+    virtual Slot NewSlot() const = 0;
+    int AddSlot(Slot item) {
+        if (FCount == FCapacity)
+            SetCapacity(FCapacity + GrowDelta(FCapacity));
+        FItems[FCount] = std::move(item);
+        return FCount++;
+    }
+    void SetCapacity(int capacity) {
+        FItems.resize(capacity);
+        FCapacity = capacity;
+    }
+    std::vector<Slot> FItems;
+};
+
+// Record array with items of class TItem (or classes derived from it). Self is the array class.
+template <class Self, class TItem> class TRORecordArray : public TROArrayStore<std::unique_ptr<TItem>> {
+    using Base = TROArrayStore<std::unique_ptr<TItem>>;
+    using Base::FCount;
+    using Base::FItems;
+
+public:
+    const TROTypeInfo& TypeInfo() const override { return Self::Info(); }
+    TROValueKind GetItemType() const override { return TROValueKind::Record; }
+    const TROTypeInfo* GetItemClass() const override { return &TItem::Info(); }
+
+    TItem* ItemAt(int index) const {
+        this->CheckIndex(index);
+        return FItems[index].get();
+    }
+    TItem* operator[](int index) const { return ItemAt(index); }
+    TItem* GetItemRef(int index) const { return ItemAt(index); }
+    void SetItemAt(int index, std::unique_ptr<TItem> item) {
+        this->CheckIndex(index);
+        if (item.get() != FItems[index].get())
+            FItems[index] = std::move(item);
+        else
+            item.release(); // the same object: keep it, do not destroy it
+    }
+    void SetItemRef(int index, std::unique_ptr<TItem> item) { SetItemAt(index, std::move(item)); }
+
+    TItem& Add() {
+        auto item = std::make_unique<TItem>();
+        TItem& ref = *item;
+        Add(std::move(item));
+        return ref;
+    }
+    int Add(std::unique_ptr<TItem> item) { return this->AddSlot(std::move(item)); }
 
     void Assign(const TROComplexType& source) override {
         const auto* src = dynamic_cast<const Self*>(&source);
@@ -99,7 +118,7 @@ public:
         }
         if (src == this)
             return;
-        Clear();
+        this->Clear();
         for (int i = 0; i < src->FCount; ++i) {
             const TItem* item = src->FItems[i].get();
             if (!item) {
@@ -133,62 +152,34 @@ public:
         return -1;
     }
 
-private:
-    void SetCapacity(int capacity) {
-        FItems.resize(capacity);
-        FCapacity = capacity;
-    }
-    std::vector<std::unique_ptr<TItem>> FItems;
+protected:
+    std::unique_ptr<TItem> NewSlot() const override { return std::make_unique<TItem>(); }
 };
 
 // Value array of T travelling with the serializer operation Kind (UnicodeString, AnsiString or Integer).
-template <class Self, class T, TROValueKind Kind> class TROValueArray : public TROArray {
+template <class Self, class T, TROValueKind Kind> class TROValueArray : public TROArrayStore<T> {
+    using Base = TROArrayStore<T>;
+    using Base::FCount;
+    using Base::FItems;
+
 public:
     const TROTypeInfo& TypeInfo() const override { return Self::Info(); }
-    int GetCount() const override { return FCount; }
     TROValueKind GetItemType() const override { return Kind; }
 
     T ItemAt(int index) const {
-        CheckIndex(index);
+        this->CheckIndex(index);
         return FItems[index];
     }
     T operator[](int index) const { return ItemAt(index); }
     T& GetItemRef(int index) {
-        CheckIndex(index);
+        this->CheckIndex(index);
         return FItems[index];
     }
     void SetItemAt(int index, T value) {
-        CheckIndex(index);
+        this->CheckIndex(index);
         FItems[index] = std::move(value);
     }
-    int Add(T value) {
-        if (FCount == FCapacity)
-            SetCapacity(FCapacity + GrowDelta(FCapacity));
-        FItems[FCount] = std::move(value);
-        return FCount++;
-    }
-    void Delete(int index) override {
-        CheckDeleteIndex(index);
-        FItems.erase(FItems.begin() + index);
-        --FCount;
-        SetCapacity(FCount);
-    }
-    void Clear() override {
-        FItems.clear();
-        FCount = 0;
-        FCapacity = 0;
-    }
-    void Resize(int newCount) override {
-        if (newCount == FCount)
-            return;
-        if (newCount < 0)
-            newCount = 0;
-        int old = FCount;
-        SetCapacity(newCount);
-        for (int i = old; i < newCount; ++i)
-            FItems[i] = T();
-        FCount = newCount;
-    }
+    int Add(T value) { return this->AddSlot(std::move(value)); }
     void Assign(const TROComplexType& source) override {
         const auto* src = dynamic_cast<const Self*>(&source);
         if (!src) {
@@ -197,8 +188,8 @@ public:
         }
         if (src == this)
             return;
-        Clear();
-        Resize(src->FCount);
+        this->Clear();
+        this->Resize(src->FCount);
         for (int i = 0; i < src->FCount; ++i)
             FItems[i] = src->FItems[i];
     }
@@ -245,12 +236,8 @@ public:
         }
     }
 
-private:
-    void SetCapacity(int capacity) {
-        FItems.resize(capacity);
-        FCapacity = capacity;
-    }
-    std::vector<T> FItems;
+protected:
+    T NewSlot() const override { return T(); }
 };
 
 template <class A> TROTypeInfo RoMakeArrayInfo(std::string name) {

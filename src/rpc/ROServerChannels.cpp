@@ -4,8 +4,6 @@
 #include "net/NetError.h"
 #include "rpc/ROPacket.h"
 
-#include <algorithm>
-
 namespace hv {
 
 TROHTTPServer::TROHTTPServer(TROServer& server, uint16_t port, std::string path, const std::string& host)
@@ -25,65 +23,32 @@ std::string TROHTTPServer::URL() const {
 }
 
 TROTCPServer::TROTCPServer(TROServer& server, bool superTcp, uint16_t port, const std::string& host)
-    : FServer(server), FSuperTCP(superTcp), FListener(port, host) {
-    FAcceptThread = std::thread([this] { AcceptLoop(); });
-}
+    : FServer(server), FSuperTCP(superTcp), FTcp([this](TSocket& socket) { Serve(socket); }, port, host,
+                                                 superTcp ? "SuperTCP server" : "TCP server") {}
 
-TROTCPServer::~TROTCPServer() {
-    Stop();
-}
-
-void TROTCPServer::DropConnections() {
-    std::lock_guard lock(FLock);
-    for (auto& c : FConns)
-        c->Socket.Shutdown();
-}
-
-void TROTCPServer::Stop() {
-    if (FStop.exchange(true))
-        return;
-    FListener.Close();
-    if (FAcceptThread.joinable())
-        FAcceptThread.join();
-    std::vector<std::thread> workers;
-    {
-        std::lock_guard lock(FLock);
-        for (auto& c : FConns)
-            c->Socket.Shutdown();
-        workers.swap(FWorkers);
-    }
-    for (auto& w : workers)
-        w.join();
-}
-
-void TROTCPServer::AcceptLoop() {
-    SetLogThreadName(FSuperTCP ? "SuperTCP server" : "TCP server");
-    while (!FStop) {
-        TSocket s = FListener.Accept(200);
-        if (!s.Valid())
-            continue;
-        auto conn = std::make_shared<TConn>();
-        conn->Socket = std::move(s);
-        std::lock_guard lock(FLock);
-        if (FStop)
-            break;
-        FConns.push_back(conn);
-        FWorkers.emplace_back([this, conn] { Serve(conn); });
-    }
-}
-
-void TROTCPServer::Serve(std::shared_ptr<TConn> conn) {
+void TROTCPServer::Serve(TSocket& socket) {
+    // Pushed events may arrive from other threads after this connection ended: they reach the socket only
+    // while the connection is open.
+    struct TWriter {
+        std::mutex Lock;
+        TSocket* Socket;
+        bool Open = true;
+    };
+    auto writer = std::make_shared<TWriter>();
+    writer->Socket = &socket;
     TROServerConnection context;
     if (FSuperTCP) {
-        std::weak_ptr<TConn> weak = conn;
+        std::weak_ptr<TWriter> weak = writer;
         int timeout = WriteTimeoutMs;
         context.Push = [weak, timeout](const std::string& payload) {
-            auto c = weak.lock();
-            if (!c || !c->Open)
+            auto w = weak.lock();
+            if (!w)
+                return false;
+            std::lock_guard lock(w->Lock);
+            if (!w->Open)
                 return false;
             try {
-                std::lock_guard lock(c->WriteLock);
-                ROWritePacket(c->Socket, 0, payload, timeout);
+                ROWritePacket(*w->Socket, 0, payload, timeout);
                 return true;
             } catch (const std::exception&) {
                 return false;
@@ -91,29 +56,28 @@ void TROTCPServer::Serve(std::shared_ptr<TConn> conn) {
         };
     }
     try {
-        while (!FStop) {
+        while (!FTcp.Stopping()) {
             // Wait in slices so Stop is noticed; a connection idle longer than IdleTimeoutMs is closed.
             int waited = 0;
-            while (!conn->Socket.WaitReadable(200)) {
+            while (!socket.WaitReadable(200)) {
                 waited += 200;
-                if (FStop || waited >= IdleTimeoutMs)
+                if (FTcp.Stopping() || waited >= IdleTimeoutMs)
                     throw ENetTimeout("idle");
             }
-            TROPacket request =
-                ROReadPacket(conn->Socket, IdleTimeoutMs, FServer.Limits().MaxBodySize + 4096);
+            TROPacket request = ROReadPacket(socket, IdleTimeoutMs, FServer.Limits().MaxBodySize + 4096);
             ++FRequests;
             std::string answer = FServer.ProcessPayload(request.Payload, &context);
-            std::lock_guard lock(conn->WriteLock);
-            ROWritePacket(conn->Socket, request.RequestID, answer, WriteTimeoutMs);
+            std::lock_guard lock(writer->Lock);
+            ROWritePacket(socket, request.RequestID, answer, WriteTimeoutMs);
         }
     } catch (const std::exception&) {
         // The peer left, idled out or broke the packet layout: the connection ends.
     }
-    conn->Open = false;
+    {
+        std::lock_guard lock(writer->Lock);
+        writer->Open = false;
+    }
     FServer.ConnectionClosed(context);
-    conn->Socket.Shutdown();
-    std::lock_guard lock(FLock);
-    FConns.erase(std::remove(FConns.begin(), FConns.end(), conn), FConns.end());
 }
 
 } // namespace hv

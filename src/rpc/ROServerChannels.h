@@ -3,7 +3,7 @@
 // SuperTCP (length-prefixed packets; SuperTCP also pushes events). They move payloads to and from a
 // TROServer.
 #include "net/HttpServer.h"
-#include "net/TcpListener.h"
+#include "net/TcpServer.h"
 #include "rpc/ROServer.h"
 
 #include <atomic>
@@ -33,34 +33,22 @@ class TROTCPServer {
 public:
     // superTcp: answers may be interleaved with pushed events (request id 0).
     TROTCPServer(TROServer& server, bool superTcp, uint16_t port = 0, const std::string& host = "127.0.0.1");
-    ~TROTCPServer();
-    uint16_t Port() const { return FListener.Port(); }
-    void Stop();
+    uint16_t Port() const { return FTcp.Port(); }
+    void Stop() { FTcp.Stop(); }
     // Closes every open connection (the clients see the server go away); the listener keeps running.
-    void DropConnections();
+    void DropConnections() { FTcp.DropConnections(); }
     int IdleTimeoutMs = 600000;
     int WriteTimeoutMs = 30000;
     // Requests received so far (all connections).
     int Requests() const { return FRequests; }
 
 private:
-    struct TConn {
-        TSocket Socket;
-        std::mutex WriteLock;
-        std::atomic<bool> Open{true};
-    };
-    void AcceptLoop();
-    void Serve(std::shared_ptr<TConn> conn);
+    void Serve(TSocket& socket);
 
     TROServer& FServer;
     bool FSuperTCP;
-    TTcpListener FListener;
-    std::atomic<bool> FStop{false};
     std::atomic<int> FRequests{0};
-    std::thread FAcceptThread;
-    std::mutex FLock;
-    std::vector<std::thread> FWorkers;
-    std::vector<std::shared_ptr<TConn>> FConns;
+    TTcpServer FTcp; // last: its threads use the members above
 };
 
 } // namespace hv

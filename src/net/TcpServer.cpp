@@ -1,0 +1,80 @@
+#include "net/TcpServer.h"
+
+#include "foundation/CodeSite.h"
+
+#include <algorithm>
+
+namespace hv {
+
+TTcpServer::TTcpServer(TServe serve, uint16_t port, const std::string& host, std::string threadName)
+    : FServe(std::move(serve)), FListener(port, host), FThreadName(std::move(threadName)) {
+    FAcceptThread = std::thread([this] { AcceptLoop(); });
+}
+
+TTcpServer::~TTcpServer() {
+    Stop();
+}
+
+void TTcpServer::Stop() {
+    if (FStop.exchange(true))
+        return;
+    FListener.Close();
+    if (FAcceptThread.joinable())
+        FAcceptThread.join();
+    std::vector<std::shared_ptr<TConn>> conns;
+    {
+        std::lock_guard lock(FLock);
+        conns.swap(FConns);
+    }
+    for (auto& c : conns)
+        c->Socket.Shutdown();
+    for (auto& c : conns)
+        if (c->Thread.joinable())
+            c->Thread.join();
+}
+
+void TTcpServer::DropConnections() {
+    std::lock_guard lock(FLock);
+    for (auto& c : FConns)
+        c->Socket.Shutdown();
+}
+
+void TTcpServer::Reap() {
+    std::vector<std::shared_ptr<TConn>> ended;
+    {
+        std::lock_guard lock(FLock);
+        auto split = std::partition(FConns.begin(), FConns.end(), [](const auto& c) { return !c->Done; });
+        ended.assign(split, FConns.end());
+        FConns.erase(split, FConns.end());
+    }
+    for (auto& c : ended)
+        if (c->Thread.joinable())
+            c->Thread.join();
+}
+
+void TTcpServer::AcceptLoop() {
+    SetLogThreadName(FThreadName);
+    while (!FStop) {
+        TSocket s = FListener.Accept(200);
+        Reap();
+        if (!s.Valid())
+            continue;
+        auto conn = std::make_shared<TConn>();
+        conn->Socket = std::move(s);
+        std::lock_guard lock(FLock);
+        if (FStop)
+            break;
+        FConns.push_back(conn);
+        conn->Thread = std::thread([this, conn] {
+            try {
+                FServe(conn->Socket);
+            } catch (const std::exception& e) {
+                CodeSite().SendException(FThreadName + " connection", e);
+            }
+            conn->Socket.Shutdown();
+            conn->Done = true;
+        });
+    }
+}
+
+} // namespace hv

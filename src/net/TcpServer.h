@@ -1,0 +1,48 @@
+#pragma once
+// A TCP server on the loopback address (by default): accepts connections and serves each on its own thread.
+// Stop (and the destructor) closes the listener, wakes every connection and joins every thread.
+#include "net/TcpListener.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace hv {
+
+class TTcpServer {
+public:
+    // Serves one connection until it ends; Stopping() tells it to finish.
+    using TServe = std::function<void(TSocket& socket)>;
+
+    TTcpServer(TServe serve, uint16_t port = 0, const std::string& host = "127.0.0.1",
+               std::string threadName = "TCP server");
+    ~TTcpServer();
+    uint16_t Port() const { return FListener.Port(); }
+    bool Stopping() const { return FStop; }
+    void Stop();
+    // Closes every open connection (their peers see the server go away); the listener keeps running.
+    void DropConnections();
+
+private:
+    struct TConn {
+        TSocket Socket;
+        std::thread Thread;
+        std::atomic<bool> Done{false};
+    };
+    void AcceptLoop();
+    void Reap(); // joins connection threads that have ended
+
+    TServe FServe;
+    TTcpListener FListener;
+    std::string FThreadName;
+    std::atomic<bool> FStop{false};
+    std::thread FAcceptThread;
+    std::mutex FLock;
+    std::vector<std::shared_ptr<TConn>> FConns;
+};
+
+} // namespace hv
