@@ -47,6 +47,10 @@ void TROEventReceiver::SetInterval(int ms) {
 void TROEventReceiver::RegisterEventHandler(const std::string& eventInterfaceName, IROInterface* handler) {
     std::lock_guard lock(FState->Lock);
     FState->Handlers.emplace(Upper(eventInterfaceName), handler);
+    auto& names = FState->Names;
+    if (std::none_of(names.begin(), names.end(),
+                     [&](const std::string& n) { return ROSameText(n, eventInterfaceName); }))
+        names.push_back(eventInterfaceName);
 }
 
 void TROEventReceiver::UnregisterEventHandler(const std::string& eventInterfaceName, IROInterface* handler) {
@@ -58,13 +62,10 @@ void TROEventReceiver::UnregisterEventHandler(const std::string& eventInterfaceN
 
 std::string TROEventReceiver::SubscriptionList() const {
     std::lock_guard lock(FState->Lock);
-    std::vector<std::string> names;
-    for (const auto& [name, handler] : FState->Handlers)
-        if (std::find(names.begin(), names.end(), name) == names.end())
-            names.push_back(name);
     std::string list;
-    for (const auto& n : names)
-        list += (list.empty() ? "" : ",") + n;
+    for (const auto& n : FState->Names)
+        if (FState->Handlers.count(Upper(n)))
+            list += (list.empty() ? "" : ",") + n;
     return list;
 }
 

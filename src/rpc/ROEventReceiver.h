@@ -49,6 +49,7 @@ private:
     struct TState {
         std::mutex Lock;
         std::multimap<std::string, IROInterface*> Handlers; // interface name (upper case) -> handler
+        std::vector<std::string> Names;                     // as registered, for the subscription
     };
     void PollLoop();
     static void Hand(const std::weak_ptr<TState>& weak, std::string body, const TROLimits& limits,

@@ -207,6 +207,7 @@ TEST_F(ROCallTest, EventsArePolledAndRunOnTheDispatcher) {
     receiver.RegisterEventHandler("TarvikGeneralServerEvt", &handler);
     receiver.Activate();
     EXPECT_TRUE(FServer.Events().IsSubscribed(FMessage->ClientID(), "tarvikgeneralserverevt"));
+    EXPECT_FALSE(FServer.Events().IsSubscribed(FMessage->ClientID(), "EDIClientEvt"));
 
     TROEventWriter warning("TarvikGeneralServerEvt", "ServerShutdownWarning");
     warning.Params().WriteInteger("MinutesUntil", 5);
