@@ -297,6 +297,7 @@ private:
     // ---- expressions ----
     TExprP ParseExpr();
     TExprP ParseSimple();
+    TExprP Negate(TExprP e, const TToken& at);
     TExprP ParseTerm();
     TExprP ParseFactor();
     TExprP ParseDesignator();
@@ -1242,22 +1243,12 @@ struct TStmtHolder final : TExpr {
 
 // A property or a string element as the target of an assignment is a call or a special store.
 struct TPropRead final : TExpr {
-    // wraps the getter call; keeps what the setter needs
-    TExprP Get;
+    // the getter call; an assignment moves its object and index arguments to the setter
+    std::unique_ptr<TCallHost> Get;
     const THostRoutine* Setter = nullptr;
-    TExprP Self;
-    std::vector<TExprP> IndexArgs;
-    std::vector<TParamDecl> IndexDecl;
     int64_t EvalI(TCtx& c) override { return Get->EvalI(c); }
     double EvalR(TCtx& c) override { return Get->EvalR(c); }
     TValue EvalV(TCtx& c) override { return Get->EvalV(c); }
-};
-struct TPropWriteOnly final : TExpr {
-    const THostRoutine* Setter = nullptr;
-    TExprP Self;
-    std::vector<TExprP> IndexArgs;
-    std::vector<TParamDecl> IndexDecl;
-    TValue EvalV(TCtx&) override { return TValue(); }
 };
 // The name of the function being compiled, as the target of an assignment.
 struct TFuncName final : TExpr {
@@ -1272,25 +1263,21 @@ TStmtP TCompiler::MakeAssign(TExprP target, TExprP value, const TToken& at) {
     if (auto* fn = dynamic_cast<TFuncName*>(target.get()))
         target = std::move(fn->ResultVar);
     TType* t = target->Type;
-    auto setterCall = [&](const THostRoutine* setter, TExprP self, std::vector<TExprP>& idx,
-                          std::vector<TParamDecl>& decl) -> TStmtP {
-        if (!setter)
+    if (auto* p = dynamic_cast<TPropRead*>(target.get())) {
+        if (!p->Setter)
             Error(at, "Cannot assign to a read-only property");
-        auto call = Mk<TCallHost>(nullptr, at);
-        call->R = setter;
-        call->Self = std::move(self);
-        for (size_t i = 0; i < idx.size(); ++i)
-            call->Args.push_back({std::move(idx[i]), decl[i].Mode, decl[i].Type});
-        const TParamDecl& vp = setter->Sig.Params.back();
+        auto call = Mk<TCallHost>(FHost.StdType("#void"), at);
+        call->R = p->Setter;
+        call->Self = std::move(p->Get->Self);
+        call->Args = std::move(p->Get->Args);
+        const TParamDecl& vp = p->Setter->Sig.Params.back();
+        if (call->Args.size() + 1 != p->Setter->Sig.Params.size())
+            Error(at, "The property's write method does not take the index and the value");
         call->Args.push_back({Coerce(std::move(value), vp.Type, at), vp.Mode, vp.Type});
         auto s = std::make_unique<TExprStmt>();
         s->E = std::move(call);
         return s;
-    };
-    if (auto* p = dynamic_cast<TPropRead*>(target.get()))
-        return setterCall(p->Setter, std::move(p->Self), p->IndexArgs, p->IndexDecl);
-    if (auto* p = dynamic_cast<TPropWriteOnly*>(target.get()))
-        return setterCall(p->Setter, std::move(p->Self), p->IndexArgs, p->IndexDecl);
+    }
     if (auto* si = dynamic_cast<TStrIndex*>(target.get())) {
         RequireLValue(si->Str.get(), at);
         auto s = std::make_unique<TAssignStrChar>();
@@ -1417,12 +1404,10 @@ TExprP TCompiler::Fold(TExprP e) {
         if (t->Kind == TKind::Real)
             return std::make_unique<TConstR>(e->EvalR(c), t);
         return std::make_unique<TConstV>(e->EvalV(c), t);
-    } catch (EScriptRaise& r) {
-        Error(at, BindingUtf16ToUtf8(ExceptionMessage(TValue([&] {
-                  TValue v;
-                  v.P = r.Obj;
-                  return v;
-              }()))));
+    } catch (EScriptRaise&) {
+        // an expression that fails on constants fails when it runs, as the routine would
+        e->IsConst = false;
+        return e;
     } catch (EScriptAbort& a) {
         Error(at, a.Message);
     }
@@ -1770,49 +1755,38 @@ TExprP TCompiler::ParseExpr() {
     }
 }
 
-TExprP TCompiler::ParseSimple() {
+TExprP TCompiler::Negate(TExprP t, const TToken& at) {
+    if (!t->Type->IsNumeric())
+        Error(at, "Numeric operand required");
+    if (at.Kind != TTok::Minus)
+        return t;
+    bool c = t->IsConst;
     TExprP a;
-    if (Is(TTok::Minus) || Is(TTok::Plus)) {
-        const TToken& at = Next();
-        TExprP t = ParseTerm();
-        if (!t->Type->IsNumeric())
-            Error(at, "Numeric operand required");
-        if (at.Kind == TTok::Minus) {
-            bool c = t->IsConst;
-            if (t->Type->Kind == TKind::Real) {
-                auto n = Mk<TNegR>(t->Type, at);
-                n->A = std::move(t);
-                a = std::move(n);
-            } else {
-                TType* rt;
-                TWrap w = WrapOf(t->Type, tInteger, &rt);
-                if (t->Type->Bits == 64)
-                    rt = tInt64, w = TWrap::S64;
-                else if (t->Type->Bits == 32 && !t->Type->Signed)
-                    rt = tInt64, w = TWrap::S64;
-                else
-                    rt = tInteger, w = TWrap::S32;
-                // the literal 2147483648 negated is still an Integer
-                if (auto* ci = dynamic_cast<TConstI*>(t.get()); ci && ci->V == 2147483648LL)
-                    rt = tInteger, w = TWrap::S32;
-                if (w == TWrap::S64) {
-                    auto n = Mk<TNegI<TWrap::S64>>(rt, at);
-                    n->A = std::move(t);
-                    a = std::move(n);
-                } else {
-                    auto n = Mk<TNegI<TWrap::S32>>(rt, at);
-                    n->A = std::move(t);
-                    a = std::move(n);
-                }
-            }
-            a->IsConst = c;
-            a = Fold(std::move(a));
-        } else {
-            a = std::move(t);
-        }
+    if (t->Type->Kind == TKind::Real) {
+        auto n = Mk<TNegR>(t->Type, at);
+        n->A = std::move(t);
+        a = std::move(n);
     } else {
-        a = ParseTerm();
+        bool wide = t->Type->Bits == 64 || (t->Type->Bits == 32 && !t->Type->Signed);
+        // the literal 2147483648 negated is still an Integer
+        if (auto* ci = dynamic_cast<TConstI*>(t.get()); ci && ci->V == 2147483648LL)
+            wide = false;
+        if (wide) {
+            auto n = Mk<TNegI<TWrap::S64>>(tInt64, at);
+            n->A = std::move(t);
+            a = std::move(n);
+        } else {
+            auto n = Mk<TNegI<TWrap::S32>>(tInteger, at);
+            n->A = std::move(t);
+            a = std::move(n);
+        }
     }
+    a->IsConst = c;
+    return Fold(std::move(a));
+}
+
+TExprP TCompiler::ParseSimple() {
+    TExprP a = ParseTerm();
     while (Is(TTok::Plus) || Is(TTok::Minus) || Is(TTok::kOr) || Is(TTok::kXor)) {
         const TToken& at = Next();
         if (at.Kind == TTok::kOr && a->Type->Kind == TKind::Boolean) {
@@ -1879,8 +1853,11 @@ TExprP TCompiler::ParseFactor() {
         return Fold(std::move(n));
     }
     case TTok::Minus:
-    case TTok::Plus:
-        return ParseSimple();
+    case TTok::Plus: {
+        // a sign binds to its factor: -1 shr 28 is (-1) shr 28
+        Next();
+        return Negate(ParseFactor(), at);
+    }
     case TTok::Int: {
         Next();
         if (at.IntOverflow || at.IntVal > uint64_t(INT64_MAX))

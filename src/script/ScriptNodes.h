@@ -13,8 +13,8 @@ struct TRoutine;
 // Runs one child statement: the cancel hook, and the position of the statement for errors that
 // carry none yet.
 inline TFlow RunStmt(TStmt* s, TCtx& c) {
-    c.Run->Tick();
     try {
+        c.Run->Tick();
         return s->Exec(c);
     } catch (EScriptRaise& e) {
         if (!e.Row) {

@@ -307,12 +307,12 @@ TFlow TTryExcept::Exec(TCtx& c) {
         TRun& run = *c.Run;
         struct THandling {
             TRun& Run;
-            THandling(TRun& r, TRef<THeap> o) : Run(r) { Run.Handling.push_back(std::move(o)); }
+            THandling(TRun& r, const EScriptRaise& e) : Run(r) { Run.Handling.push_back(e); }
             ~THandling() { Run.Handling.pop_back(); }
         };
         for (auto& on : Ons) {
             if (o && o->Class->InheritsFrom(on.Cls)) {
-                THandling h(run, obj);
+                THandling h(run, e);
                 if (on.Var) {
                     TRef<THeap> keep;
                     on.Var->Ref(c, keep)->P = obj;
@@ -321,11 +321,11 @@ TFlow TTryExcept::Exec(TCtx& c) {
             }
         }
         if (Else) {
-            THandling h(run, obj);
+            THandling h(run, e);
             return RunStmt(Else.get(), c);
         }
         if (Handler) {
-            THandling h(run, obj);
+            THandling h(run, e);
             return RunStmt(Handler.get(), c);
         }
         throw;
@@ -336,7 +336,7 @@ TFlow TRaise::Exec(TCtx& c) {
     if (!E) {
         if (c.Run->Handling.empty())
             c.Run->Raise(c.Run->Sys.Exception, "No exception to raise again");
-        throw EScriptRaise{c.Run->Handling.back()};
+        throw c.Run->Handling.back(); // keeps where it was first raised
     }
     TValue v = E->EvalV(c);
     if (!v.P)

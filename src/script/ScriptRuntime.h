@@ -89,8 +89,8 @@ public:
     const std::function<void()>* Hook = nullptr;
     const TScriptHost* Host = nullptr;
     TMemoryAccount Account;
-    std::vector<TRef<THeap>> Owned;    // objects the script created; freed at the end of the run
-    std::vector<TRef<THeap>> Handling; // exceptions being handled, innermost last (for "raise;")
+    std::vector<TRef<THeap>> Owned;     // objects the script created; freed at the end of the run
+    std::vector<EScriptRaise> Handling; // exceptions being handled, innermost last (for "raise;")
 
     void Tick() {
         if (Cancelled && Cancelled->load(std::memory_order_relaxed))

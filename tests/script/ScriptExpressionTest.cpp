@@ -1,0 +1,106 @@
+// Expressions: each case is one Out([...]) line; the expected texts are what Free Pascal in Delphi mode
+// prints for the same expression, except where Delphi's 32-bit integer rule differs from FPC's 64-bit
+// evaluation (marked "Delphi").
+#include "ScriptTestHost.h"
+
+#include <gtest/gtest.h>
+
+using namespace hv::script;
+using namespace hv::script::test;
+
+namespace {
+
+struct TExprCase {
+    const char* Expr;
+    const char* Expected;
+};
+
+std::string Eval(const std::string& expr) {
+    auto r =
+        RunScript("var i, j: Integer; b: Byte; c: Cardinal; i64: Int64; s: string; r: Double;\n"
+                  "begin\n"
+                  "  i := -7; j := 3; b := 250; c := 4000000000; i64 := 5000000000; s := 'Hello'; r := 2.5;\n"
+                  "  Out([" +
+                  expr + "]);\nend.");
+    if (!r.Compiled)
+        return "compile: " + r.FirstMessage();
+    if (!r.Ran)
+        return "run: " + r.Error.Message;
+    return r.Output.substr(0, r.Output.size() - 1);
+}
+
+class ScriptExpressions : public ::testing::TestWithParam<TExprCase> {};
+
+TEST_P(ScriptExpressions, EvaluateAsPascalDoes) {
+    EXPECT_EQ(Eval(GetParam().Expr), GetParam().Expected) << GetParam().Expr;
+}
+
+const TExprCase GArithmetic[] = {
+    {"7 div 2, -7 div 2, 7 div -2, -7 mod 2, 7 mod -2, -7 mod -2", "3 -3 -3 -1 1 -1"},
+    {"i div j, i mod j", "-2 -1"},
+    {"2 + 3 * 4 - 6 div 2", "11"},
+    {"(2 + 3) * 4", "20"},
+    {"10 / 4, 1 / 3 * 3", "2.5 1"},
+    {"-i * 2, - 2 * 3", "14 -6"},
+    {"$FF and $0F, 5 xor 3, 5 or 2, not 0", "15 6 7 -1"},
+    {"1 shl 4, 256 shr 4", "16 16"},
+    {"1 shl 31, -1 shr 28", "-2147483648 15"},    // Delphi: 32-bit Integer
+    {"i * 100000 * 100000", "-1280523264"},       // Delphi: wraps at 32 bits
+    {"c + c, i64 * 3", "3705032704 15000000000"}, // Delphi: Cardinal wraps unsigned
+    {"MaxInt, -2147483648, 2147483647 mod 10", "2147483647 -2147483648 7"},
+    {"Abs(-3), Sqr(5), Odd(7), Odd(-2)", "3 25 True False"},
+    {"Frac(2.75), Int(-2.75), Sqrt(16)", "0.75 -2 4"},
+    {"Round(2.5), Round(3.5), Round(-2.5), Trunc(-2.7), Round(-2.7)", "2 4 -2 -2 -3"},
+    {"r * 2, r / 2, r + 1, r - 3", "5 1.25 3.5 -0.5"},
+    {"Ord('A'), Chr(66), Succ(5), Pred('b'), Ord(True)", "65 B 6 a 1"},
+    {"Integer(b) + 10, Byte(300), ShortInt(200), Word(-1)", "260 44 -56 65535"},
+};
+INSTANTIATE_TEST_SUITE_P(Arithmetic, ScriptExpressions, ::testing::ValuesIn(GArithmetic));
+
+const TExprCase GStrings[] = {
+    {"'a' < 'B', 'abc' < 'abd', 'ab' < 'abc', 'Z' < 'a', '' < 'a'", "False True True True True"},
+    {"'abc' = 'ABC', 'abc' <> 'abd', 'b' > 'abc'", "False True True"},
+    {"Copy('abcdef', 0, 3), Copy('abcdef', -5, 2), Copy('abcdef', 5, 10)", "abc ab ef"},
+    {"Length(Copy('abcdef', 7, 1)), Length(Copy('abcdef', 2, -1)), Copy('abcdef', 3)", "0 0 cdef"},
+    {"Pos('', 'abc'), Pos('c', 'abc'), Pos('abcd', 'abc'), Pos('b', 'abcb')", "0 3 0 2"},
+    {"Length('h'#13#10'i'), 'it''s', #$41#66", "4 it's AB"},
+    {"s + ', ' + 'World' + '!', Length(s), s[1], s[5]", "Hello, World! 5 H o"},
+    {"IntToHex(255, 4), IntToHex(-1, 2), IntToHex(i64, 1)", "00FF FFFFFFFF 12A05F200"},
+    {"UpperCase('abc-xyz'), LowerCase('ABC'), Trim('  x y  ') + '|', TrimLeft(' a '), TrimRight(' a ') + '|'",
+     "ABC-XYZ abc x y| a   a|"},
+    {"StrToInt(' 12'), StrToInt('$1F'), StrToInt('-5'), StrToIntDef('1 2', -1), StrToIntDef('', 9)",
+     "12 31 -5 -1 9"},
+    {"IntToStr(-42) + IntToStr(i64), StringOfChar('*', 3)", "-425000000000 ***"},
+    {"'x' + 'y', 'a' = 'a'", "xy True"},
+};
+INSTANTIATE_TEST_SUITE_P(Strings, ScriptExpressions, ::testing::ValuesIn(GStrings));
+
+const TExprCase GBooleansAndSets[] = {
+    {"(i < 0) and (j > 0), (i > 0) or (j = 3), not (i = -7), (i < 0) xor (j < 0)", "True True False True"},
+    {"3 in [1..5], 7 in [1, 2, 8], 'c' in ['a'..'z'], 300 in [1, 2]", "True False True False"},
+    {"[1, 2] = [2, 1], [1] <= [1, 2], [1, 3] >= [3], [1, 2] * [2, 3] = [2], [1] + [2] - [1] = [2]",
+     "True True True True True"},
+    {"True and False, True or False, False < True", "False True True"},
+};
+INSTANTIATE_TEST_SUITE_P(BooleansAndSets, ScriptExpressions, ::testing::ValuesIn(GBooleansAndSets));
+
+// Short-circuit: the right side is not evaluated once the left decides.
+TEST(ScriptExpressionsExtra, AndOrShortCircuitOnBooleans) {
+    auto r = RunScript(R"(
+var n: Integer;
+function Hit: Boolean;
+begin
+  n := n + 1;
+  Result := True;
+end;
+begin
+  if False and Hit then ;
+  if True or Hit then ;
+  if True and Hit then ;
+  Out([n]);
+end.)");
+    ASSERT_TRUE(r.Ran) << r.FirstMessage() << r.Error.Message;
+    EXPECT_EQ(r.Output, "1\n");
+}
+
+} // namespace

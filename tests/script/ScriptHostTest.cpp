@@ -1,0 +1,292 @@
+// Host binding: declarations as Pascal text, typed and raw bindings, the start-up check, the load
+// check, variables bound to native instances, constructors, properties and native exceptions.
+#include "ScriptTestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace hv::script;
+using namespace hv::script::test;
+
+namespace {
+
+struct TLogPlugIn {
+    std::vector<std::string> Lines;
+    void Information(const std::string& msg) { Lines.push_back("I:" + msg); }
+    void Error(const std::u16string& msg) { Lines.push_back("E:" + BindingUtf16ToUtf8(msg)); }
+    int Count() const { return int(Lines.size()); }
+};
+
+// A native list with a constructor, properties and a default indexed property.
+struct TNativeList {
+    explicit TNativeList(int* alive) : Alive(alive) { ++*Alive; }
+    ~TNativeList() { --*Alive; }
+    int* Alive;
+    std::vector<std::u16string> Items;
+};
+
+std::shared_ptr<TScriptHost> MakeHost(int* alive) {
+    auto host = MakeTestHost();
+    auto& log = host->AddClass<TLogPlugIn>("TEDIClientScriptPlugInLogExecute", "TObject");
+    log.Method("procedure Information(const Msg: string);", &TLogPlugIn::Information);
+    log.Method("procedure Error(const Msg: string);", &TLogPlugIn::Error);
+    log.Method("function Count: Integer;", &TLogPlugIn::Count);
+    host->AddVariable("LOG", "TEDIClientScriptPlugInLogExecute");
+
+    auto& list = host->AddClass<TNativeList>("TNativeList", "TObject");
+    list.Constructor("constructor Create;", [alive] { return new TNativeList(alive); });
+    list.Method("procedure Add(const S: string);",
+                [](TNativeList& l, const std::u16string& s) { l.Items.push_back(s); });
+    list.Method("function GetCount: Integer;", [](TNativeList& l) { return int(l.Items.size()); });
+    list.Method("function Get(Index: Integer): string;", [](TNativeList& l, int i) {
+        if (i < 0 || i >= int(l.Items.size()))
+            throw hv::EListError("List index out of bounds (" + std::to_string(i) + ")");
+        return l.Items[size_t(i)];
+    });
+    list.Method("procedure Put(Index: Integer; const S: string);",
+                [](TNativeList& l, int i, const std::u16string& s) { l.Items.at(size_t(i)) = s; });
+    list.RegisterProperty("property Count: Integer read GetCount;");
+    list.RegisterProperty("property Strings[Index: Integer]: string read Get write Put; default;");
+
+    // a native exception whose class the script knows keeps that class
+    host->AddClass<TScriptException, TScriptException>("EListError", "Exception");
+    host->AddDeclarations("type DataAgg = record DataID, FormatID: string; FileSize: Integer; end;");
+    host->AddDeclarations(
+        "const Consts: record Name: string; Port: Integer; end = (Name: 'svc'; Port: 8080);");
+    host->AddConstant("ftBOLDResponse", "string", std::u16string(u"BOLDRESP"));
+    auto& cloud = host->AddClassN("TCloud", "TObject");
+    cloud.RegisterMethod("function DataAggData: DataAgg;");
+    cloud.Bind("DataAggData", [](TScriptCall& call) {
+        auto r = call.Result();
+        r.Field("DataID").SetUtf8("id-7");
+        r.Field("FileSize").SetInteger(1234);
+    });
+    host->AddVariable("CLOUD", "TCloud");
+    host->Function("function ReplaceStr(const AText, AFromText, AToText: string): string;",
+                   [](const std::u16string& t, const std::u16string& f, const std::u16string& to) {
+                       if (f.empty())
+                           return t;
+                       std::u16string r;
+                       size_t i = 0;
+                       while (i < t.size()) {
+                           if (t.compare(i, f.size(), f) == 0) {
+                               r += to;
+                               i += f.size();
+                           } else {
+                               r += t[i++];
+                           }
+                       }
+                       return r;
+                   });
+    host->Function("procedure Twice(var N: Integer; var S: string);", [](int& n, std::u16string& s) {
+        n *= 2;
+        s += s;
+    });
+    return host;
+}
+
+TEST(ScriptHost, PlugInVariableReachesTheNativeInstanceAcrossRuns) {
+    int alive = 0;
+    auto host = MakeHost(&alive);
+    TLogPlugIn log;
+    TScriptEngine engine(host);
+    std::vector<TScriptMessage> msgs;
+    ASSERT_TRUE(
+        engine.Compile("begin LOG.Information('hi ' + IntToStr(LOG.Count)); LOG.Error('bad'); end.", &msgs))
+        << (msgs.empty() ? "" : msgs[0].AsString());
+    engine.SetVarToInstance("LOG", &log);
+    ASSERT_TRUE(engine.Run()) << engine.LastError().Message;
+    ASSERT_TRUE(engine.Run()) << engine.LastError().Message;
+    EXPECT_EQ(log.Lines, (std::vector<std::string>{"I:hi 0", "E:bad", "I:hi 2", "E:bad"}));
+}
+
+TEST(ScriptHost, TwoEnginesHaveSeparateInstances) {
+    int alive = 0;
+    auto host = MakeHost(&alive);
+    TLogPlugIn a, b;
+    TScriptEngine ea(host), eb(host);
+    ASSERT_TRUE(ea.Compile("begin LOG.Information('a'); end.", nullptr));
+    ASSERT_TRUE(eb.Compile("begin LOG.Information('b'); end.", nullptr));
+    ea.SetVarToInstance("LOG", &a);
+    eb.SetVarToInstance("LOG", &b);
+    ASSERT_TRUE(ea.Run());
+    ASSERT_TRUE(eb.Run());
+    EXPECT_EQ(a.Lines, std::vector<std::string>{"I:a"});
+    EXPECT_EQ(b.Lines, std::vector<std::string>{"I:b"});
+}
+
+TEST(ScriptHost, FunctionsRecordsConstantsAndVarParameters) {
+    int alive = 0;
+    auto host = MakeHost(&alive);
+    auto r = RunScript(R"(
+var n: Integer; s: string; d: DataAgg;
+begin
+  Out([ReplaceStr('aAa', 'a', 'b'), ReplaceStr('aaa', 'aa', 'x'), ReplaceStr('abc', '', 'z')]);
+  Out([CLOUD.DataAggData.DataID, CLOUD.DataAggData.FileSize]);
+  d := CLOUD.DataAggData;
+  Out([d.DataID + '/' + d.FormatID + '/', ftBOLDResponse, Consts.Name, Consts.Port]);
+  n := 21; s := 'ab';
+  Twice(n, s);
+  Out([n, s]);
+end.)",
+                       host);
+    ASSERT_TRUE(r.Compiled) << r.FirstMessage();
+    EXPECT_FALSE(r.Ran) << "CLOUD is not bound";
+    EXPECT_EQ(r.Error.Message, "Access violation: the object is nil");
+
+    TScriptEngine engine(host);
+    TestOutput().clear();
+    ASSERT_TRUE(engine.Compile(R"(
+var n: Integer; s: string; d: DataAgg;
+begin
+  Out([ReplaceStr('aAa', 'a', 'b'), ReplaceStr('aaa', 'aa', 'x'), ReplaceStr('abc', '', 'z')]);
+  Out([CLOUD.DataAggData.DataID, CLOUD.DataAggData.FileSize]);
+  d := CLOUD.DataAggData;
+  Out([d.DataID + '/' + d.FormatID + '/', ftBOLDResponse, Consts.Name, Consts.Port]);
+  n := 21; s := 'ab';
+  Twice(n, s);
+  Out([n, s]);
+end.)",
+                               nullptr));
+    int cloudObject = 0; // any native pointer will do: the bindings are raw
+    engine.SetVarToInstancePtr("CLOUD", &cloudObject, typeid(void));
+    ASSERT_TRUE(engine.Run()) << engine.LastError().Message;
+    EXPECT_EQ(TestOutput(), "bAb xa abc\nid-7 1234\nid-7// BOLDRESP svc 8080\n42 abab\n");
+}
+
+TEST(ScriptHost, ConstructorsPropertiesAndOwnership) {
+    int alive = 0;
+    auto host = MakeHost(&alive);
+    auto r = RunScript(R"(
+var l, k: TNativeList; i: Integer;
+begin
+  l := TNativeList.Create;
+  l.Add('x'); l.Add('y');
+  l[1] := l[0] + l.Strings[1];
+  Out([l.Count, l[1], l is TNativeList, l.ClassName]);
+  l.Free;
+  k := TNativeList.Create;   // left for the end of the run
+  try
+    Out([k[5]]);
+  except
+    on E: Exception do Out([E.ClassName, E.Message]);
+  end;
+end.)",
+                       host);
+    ASSERT_TRUE(r.Ran) << r.FirstMessage() << r.Error.Message;
+    EXPECT_EQ(r.Output, "2 xy True TNativeList\nEListError List index out of bounds (5)\n");
+    EXPECT_EQ(alive, 0) << "objects the script did not free are freed with the run";
+}
+
+TEST(ScriptHost, NativeExceptionEndsTheRunWithItsMessage) {
+    int alive = 0;
+    auto host = MakeHost(&alive);
+    auto r = RunScript("var l: TNativeList;\nbegin\n  l := TNativeList.Create;\n  Out([l[0]]);\nend.", host);
+    ASSERT_TRUE(r.Compiled);
+    EXPECT_FALSE(r.Ran);
+    EXPECT_EQ(r.Error.Message, "List index out of bounds (0)");
+    EXPECT_EQ(r.Error.Row, 4);
+    EXPECT_EQ(alive, 0);
+}
+
+TEST(ScriptHost, FreeOfAHostInstanceIsRefused) {
+    int alive = 0;
+    auto host = MakeHost(&alive);
+    TLogPlugIn log;
+    TScriptEngine engine(host);
+    ASSERT_TRUE(engine.Compile("begin LOG.Free; end.", nullptr));
+    engine.SetVarToInstance("LOG", &log);
+    EXPECT_FALSE(engine.Run());
+    EXPECT_EQ(engine.LastError().Message,
+              "The object of class TEDIClientScriptPlugInLogExecute belongs to the host and cannot be freed");
+}
+
+// The compile-side host declares ftHL7ORM, the execute-side one does not.
+TEST(ScriptHost, ConstantOnlyWhereDeclared) {
+    auto compileSide = MakeTestHost();
+    compileSide->AddConstant("ftHL7ORM", "string", std::u16string(u"HL7ORM"));
+    auto r = RunScript("begin Out([ftHL7ORM]); end.", compileSide);
+    EXPECT_EQ(r.Output, "HL7ORM\n");
+    r = RunScript("begin Out([ftHL7ORM]); end.", MakeTestHost());
+    EXPECT_FALSE(r.Compiled);
+    EXPECT_EQ(r.FirstMessage(), "[Error] (1:12): Unknown identifier 'ftHL7ORM'");
+}
+
+TEST(ScriptHost, UnboundDeclarationFailsTheLoadWithoutMessage) {
+    auto host = MakeTestHost();
+    auto& cls = host->AddClassN("TPartial", "TObject");
+    cls.RegisterMethod("procedure Bound;");
+    cls.RegisterMethod("procedure Forgotten;");
+    cls.Bind("Bound", [](TScriptCall&) {});
+    TScriptEngine engine(host);
+    std::vector<TScriptMessage> msgs;
+    EXPECT_FALSE(engine.Compile("begin end.", &msgs));
+    EXPECT_TRUE(msgs.empty());
+    cls.Bind("Forgotten", [](TScriptCall&) {});
+    EXPECT_TRUE(engine.Compile("begin end.", &msgs));
+}
+
+struct TBadBinding {
+    const char* Declaration;
+    std::function<void(TScriptClassOf<TLogPlugIn>&, const char*)> Bind;
+};
+
+TEST(ScriptHost, TypedBindingIsCheckedAgainstTheDeclaration) {
+    const TBadBinding cases[] = {
+        {"procedure Information(const Msg: Integer);",
+         [](auto& c, const char* d) { c.Method(d, &TLogPlugIn::Information); }},
+        {"procedure Information(var Msg: string);",
+         [](auto& c, const char* d) { c.Method(d, &TLogPlugIn::Information); }},
+        {"procedure Information(const Msg, Extra: string);",
+         [](auto& c, const char* d) { c.Method(d, &TLogPlugIn::Information); }},
+        {"function Information(const Msg: string): Boolean;",
+         [](auto& c, const char* d) { c.Method(d, &TLogPlugIn::Information); }},
+        {"function Count: string;", [](auto& c, const char* d) { c.Method(d, &TLogPlugIn::Count); }},
+        {"procedure Twice(N: Integer);",
+         [](auto& c, const char* d) { c.Method(d, [](TLogPlugIn&, int&) {}); }},
+    };
+    for (auto& bc : cases) {
+        TScriptHost host;
+        auto& cls = host.AddClass<TLogPlugIn>("TLog", "TObject");
+        EXPECT_THROW(bc.Bind(cls, bc.Declaration), EScriptBinding) << bc.Declaration;
+    }
+    TScriptHost host;
+    EXPECT_THROW(host.AddFunction("procedure Broken(;"), EScriptBinding);
+    EXPECT_THROW(host.AddVariable("X", "TNoClass"), EScriptBinding);
+    EXPECT_THROW(host.AddDeclarations("type T = record A: TNoType; end;"), EScriptBinding);
+}
+
+TEST(ScriptHost, EnginesRunOnSeveralThreadsAtOnce) {
+    int alive = 0;
+    auto host = MakeHost(&alive);
+    const char* src = R"(
+var i: Integer; s: string; l: TNativeList;
+begin
+  l := TNativeList.Create;
+  for i := 1 to 2000 do begin s := s + 'x'; l.Add(s); end;
+  LOG.Information(IntToStr(Length(s)) + ' ' + IntToStr(l.Count));
+  l.Free;
+end.)";
+    std::atomic<int> ok{0};
+    std::vector<std::thread> threads;
+    std::vector<TLogPlugIn> logs(4);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            TScriptEngine engine(host);
+            if (!engine.Compile(src, nullptr))
+                return;
+            engine.SetVarToInstance("LOG", &logs[size_t(t)]);
+            for (int k = 0; k < 3; ++k)
+                if (engine.Run())
+                    ++ok;
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(ok.load(), 12);
+    for (auto& l : logs)
+        EXPECT_EQ(l.Lines, (std::vector<std::string>(3, "I:2000 2000")));
+}
+
+} // namespace
