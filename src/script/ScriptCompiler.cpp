@@ -1,5 +1,9 @@
 // The compiler: one pass of recursive descent that checks types and builds the tree of
 // pre-resolved nodes directly.
+// GCC 12 warns falsely on string concatenation in release builds (its bug 105651).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 #include "script/ScriptLexer.h"
 #include "script/ScriptNodes2.h"
 #include "script/ScriptProgram.h"
@@ -2194,6 +2198,8 @@ TExprP TCompiler::ParsePostfix(TExprP e) {
                 if (idx < 0)
                     Error(name, "Unknown identifier '" + name.Text + "'");
                 auto n = Mk<TFieldNode>(t->Fields[size_t(idx)].Type, name);
+                n->LV = e->IsLValue();
+                n->Simple = e->Simple;
                 n->Rec = std::move(e);
                 n->Idx = idx;
                 e = std::move(n);
@@ -2217,6 +2223,8 @@ TExprP TCompiler::ParsePostfix(TExprP e) {
                     TType* idxT = t->Kind == TKind::StaticArray ? t->Index : tInteger;
                     n->Idx = Coerce(ParseExpr(), idxT, it);
                     n->Low = t->Kind == TKind::StaticArray ? t->Low : 0;
+                    n->LV = e->IsLValue();
+                    n->Simple = e->Simple && n->Idx->Simple;
                     n->Arr = std::move(e);
                     e = std::move(n);
                 } else if (t->Kind == TKind::Class && t->Class->DefaultProperty()) {
@@ -2301,6 +2309,8 @@ TExprP TCompiler::ParseIdentifier() {
                 if (wt->Kind == TKind::Record) {
                     int idx = wt->FieldIndex(id.Lower);
                     auto n = Mk<TFieldNode>(wt->Fields[size_t(idx)].Type, id);
+                    n->LV = true;
+                    n->Simple = true;
                     n->Rec = std::move(base);
                     n->Idx = idx;
                     return n;
@@ -2542,6 +2552,19 @@ TExprP TCompiler::ParseIntrinsic(int id, const TToken& at) {
             Error(where[0], "Ordinal type required");
         TExprP by =
             a.size() > 1 ? Coerce(std::move(a[1]), tInt64, where[1]) : std::make_unique<TConstI>(1, tInteger);
+        if (a[0]->Type->Kind == TKind::Integer) {
+            // Inc(v) on a plain variable is v := v + 1
+            TExprP again;
+            if (auto* lv = dynamic_cast<TLocalVar*>(a[0].get()))
+                again = std::make_unique<TLocalVar>(lv->Slot, lv->Type);
+            else if (auto* gv = dynamic_cast<TGlobalVar*>(a[0].get()))
+                again = std::make_unique<TGlobalVar>(gv->Slot, gv->Type);
+            if (again) {
+                TExprP sum =
+                    Binary(id == iInc ? TTok::Plus : TTok::Minus, std::move(again), std::move(by), at);
+                return holder(MakeAssign(std::move(a[0]), std::move(sum), at));
+            }
+        }
         auto n = intr(TIntr::IncDec, tVoid);
         n->Sign = id == iInc ? 1 : -1;
         n->A.push_back(std::move(a[0]));

@@ -4,6 +4,7 @@
 #include "script/ScriptRuntime.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace hv::script {
@@ -66,15 +67,21 @@ struct TConstV final : TExpr {
     TConstV(TValue v, TType* t) : V(std::move(v)) {
         Type = t;
         IsConst = true;
+        Simple = true;
     }
     TValue EvalV(TCtx&) override { return V; }
+    const TValue* Peek(TCtx&) override { return &V; }
 };
 
 // ---- variables -----------------------------------------------------------------------------
 
 struct TGlobalVar final : TExpr {
     int Slot;
-    TGlobalVar(int slot, TType* t) : Slot(slot) { Type = t; }
+    TGlobalVar(int slot, TType* t) : Slot(slot) {
+        Type = t;
+        Simple = true;
+    }
+    TValue* Addr(TCtx& c) override { return &c.G[Slot]; }
     int64_t EvalI(TCtx& c) override { return c.G[Slot].I; }
     double EvalR(TCtx& c) override { return c.G[Slot].R; }
     TValue EvalV(TCtx& c) override { return c.G[Slot]; }
@@ -84,7 +91,11 @@ struct TGlobalVar final : TExpr {
 
 struct TLocalVar final : TExpr {
     int Slot;
-    TLocalVar(int slot, TType* t) : Slot(slot) { Type = t; }
+    TLocalVar(int slot, TType* t) : Slot(slot) {
+        Type = t;
+        Simple = true;
+    }
+    TValue* Addr(TCtx& c) override { return &c.F->Slots[Slot]; }
     int64_t EvalI(TCtx& c) override { return c.F->Slots[Slot].I; }
     double EvalR(TCtx& c) override { return c.F->Slots[Slot].R; }
     TValue EvalV(TCtx& c) override { return c.F->Slots[Slot]; }
@@ -99,7 +110,7 @@ struct TFrameVar final : TExpr {
     TFrameVar(int slot, int hops, bool indirect, TType* t) : Slot(slot), Hops(hops), Indirect(indirect) {
         Type = t;
     }
-    TValue* Addr(TCtx& c) {
+    TValue* Addr(TCtx& c) override {
         TFrame* f = c.F;
         for (int i = 0; i < Hops; ++i)
             f = f->Outer;
@@ -116,8 +127,11 @@ struct TFrameVar final : TExpr {
 // A var parameter slot in a global (the hidden target of a "with" in the main block).
 struct TGlobalIndirect final : TExpr {
     int Slot;
-    TGlobalIndirect(int slot, TType* t) : Slot(slot) { Type = t; }
-    TValue* Addr(TCtx& c) { return reinterpret_cast<TValue*>(c.G[Slot].I); }
+    TGlobalIndirect(int slot, TType* t) : Slot(slot) {
+        Type = t;
+        Simple = true;
+    }
+    TValue* Addr(TCtx& c) override { return reinterpret_cast<TValue*>(c.G[Slot].I); }
     int64_t EvalI(TCtx& c) override { return Addr(c)->I; }
     double EvalR(TCtx& c) override { return Addr(c)->R; }
     TValue EvalV(TCtx& c) override { return *Addr(c); }
@@ -218,6 +232,29 @@ template <class V> inline bool Compare(TCmp op, const V& a, const V& b) {
     return false;
 }
 
+// Ordinal comparison of UTF-16 code units, eight bytes at a time until the first difference.
+inline int CompareUnits(const std::u16string& a, const std::u16string& b) {
+    size_t n = std::min(a.size(), b.size()), i = 0;
+    const char16_t* pa = a.data();
+    const char16_t* pb = b.data();
+    for (; i + 4 <= n; i += 4) {
+        uint64_t x, y;
+        std::memcpy(&x, pa + i, 8);
+        std::memcpy(&y, pb + i, 8);
+        if (x != y)
+            break;
+    }
+    for (; i < n; ++i)
+        if (pa[i] != pb[i])
+            return pa[i] < pb[i] ? -1 : 1;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+inline bool CompareStr(TCmp op, const std::u16string& a, const std::u16string& b) {
+    if (op == TCmp::Eq || op == TCmp::Ne)
+        return (a.size() == b.size() && CompareUnits(a, b) == 0) == (op == TCmp::Eq);
+    return Compare(op, CompareUnits(a, b), 0);
+}
+
 template <TCmp Op> struct TCmpI final : TExpr {
     TExprP A, B;
     int64_t EvalI(TCtx& c) override { return Compare(Op, A->EvalI(c), B->EvalI(c)); }
@@ -231,8 +268,15 @@ struct TCmpS final : TExpr {
     TExprP A, B;
     TCmp Op;
     int64_t EvalI(TCtx& c) override {
+        if (A->Simple && B->Simple) {
+            // nothing can run between the two reads: compare in place
+            const TValue* pa = A->Peek(c);
+            const TValue* pb = pa ? B->Peek(c) : nullptr;
+            if (pb)
+                return CompareStr(Op, StrOf(*pa), StrOf(*pb));
+        }
         TValue a = A->EvalV(c), b = B->EvalV(c);
-        return Compare(Op, StrOf(a), StrOf(b));
+        return CompareStr(Op, StrOf(a), StrOf(b));
     }
 };
 // Objects, nil, dynamic arrays: identity.
@@ -421,19 +465,18 @@ struct TAssign final : TStmt {
     TExprP Target, V;
     TFlow Exec(TCtx& c) override {
         const TType* t = Target->Type;
-        TRef<THeap> keep;
         switch (t->Kind) {
         case TKind::Boolean:
         case TKind::Integer:
         case TKind::Char:
         case TKind::Enum: {
             int64_t v = V->EvalI(c);
-            Target->Ref(c, keep)->I = Narrow(v, t);
+            Target->Addr(c)->I = Narrow(v, t);
             break;
         }
         case TKind::Real: {
             double v = StoreReal(V->EvalR(c), t);
-            Target->Ref(c, keep)->R = v;
+            Target->Addr(c)->R = v;
             break;
         }
         case TKind::Record:
@@ -441,12 +484,12 @@ struct TAssign final : TStmt {
             TValue v = V->EvalV(c);
             if (v.P && v.P->RefCount > 1)
                 v = CopyAggregate(v, t);
-            Target->Ref(c, keep)->P = std::move(v.P);
+            Target->Addr(c)->P = std::move(v.P);
             break;
         }
         default: {
             TValue v = V->EvalV(c);
-            Target->Ref(c, keep)->P = std::move(v.P);
+            Target->Addr(c)->P = std::move(v.P);
             break;
         }
         }

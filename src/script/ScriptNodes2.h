@@ -108,6 +108,7 @@ struct TCallHost final : TExpr {
 struct TFieldNode final : TExpr {
     TExprP Rec;
     int Idx = 0;
+    bool LV = false; // set by the compiler: Rec is an lvalue
     static THeapArray* Cell(TCtx& c, const TValue* v) {
         auto* a = static_cast<THeapArray*>(v->P.Get());
         if (!a)
@@ -120,35 +121,23 @@ struct TFieldNode final : TExpr {
         keep = r->P;
         return &a->F[size_t(Idx)];
     }
-    bool IsLValue() const override { return Rec->IsLValue(); }
+    TValue* Addr(TCtx& c) override { return &Cell(c, Rec->Addr(c))->F[size_t(Idx)]; }
+    bool IsLValue() const override { return LV; }
     TValue EvalV(TCtx& c) override {
-        if (Rec->IsLValue()) {
-            TRef<THeap> keep;
-            return *Ref(c, keep);
-        }
+        if (LV)
+            return *Addr(c);
         TValue v = Rec->EvalV(c);
         return Cell(c, &v)->F[size_t(Idx)];
     }
-    int64_t EvalI(TCtx& c) override {
-        if (Rec->IsLValue()) {
-            TRef<THeap> keep;
-            return Ref(c, keep)->I;
-        }
-        return EvalV(c).I;
-    }
-    double EvalR(TCtx& c) override {
-        if (Rec->IsLValue()) {
-            TRef<THeap> keep;
-            return Ref(c, keep)->R;
-        }
-        return EvalV(c).R;
-    }
+    int64_t EvalI(TCtx& c) override { return LV ? Addr(c)->I : EvalV(c).I; }
+    double EvalR(TCtx& c) override { return LV ? Addr(c)->R : EvalV(c).R; }
 };
 
 // Element of a static or dynamic array.
 struct TIndexNode final : TExpr {
     TExprP Arr, Idx;
     int64_t Low = 0;
+    bool LV = false; // set by the compiler: Arr is an lvalue
     TValue* Elem(TCtx& c, const TValue* base, int64_t i) {
         auto* a = static_cast<THeapArray*>(base->P.Get());
         int64_t k = i - Low;
@@ -163,30 +152,20 @@ struct TIndexNode final : TExpr {
         keep = base->P;
         return e;
     }
-    bool IsLValue() const override { return Arr->IsLValue(); }
+    TValue* Addr(TCtx& c) override {
+        int64_t i = Idx->EvalI(c);
+        return Elem(c, Arr->Addr(c), i);
+    }
+    bool IsLValue() const override { return LV; }
     TValue EvalV(TCtx& c) override {
-        if (Arr->IsLValue()) {
-            TRef<THeap> keep;
-            return *Ref(c, keep);
-        }
+        if (LV)
+            return *Addr(c);
         int64_t i = Idx->EvalI(c);
         TValue v = Arr->EvalV(c);
         return *Elem(c, &v, i);
     }
-    int64_t EvalI(TCtx& c) override {
-        if (Arr->IsLValue()) {
-            TRef<THeap> keep;
-            return Ref(c, keep)->I;
-        }
-        return EvalV(c).I;
-    }
-    double EvalR(TCtx& c) override {
-        if (Arr->IsLValue()) {
-            TRef<THeap> keep;
-            return Ref(c, keep)->R;
-        }
-        return EvalV(c).R;
-    }
+    int64_t EvalI(TCtx& c) override { return LV ? Addr(c)->I : EvalV(c).I; }
+    double EvalR(TCtx& c) override { return LV ? Addr(c)->R : EvalV(c).R; }
 };
 
 // s[i] of a string.
@@ -195,8 +174,7 @@ struct TStrIndex final : TExpr {
     int64_t EvalI(TCtx& c) override {
         int64_t i = Idx->EvalI(c);
         if (Str->IsLValue()) {
-            TRef<THeap> keep;
-            const std::u16string& s = StrOf(*Str->Ref(c, keep));
+            const std::u16string& s = StrOf(*Str->Addr(c));
             if (i < 1 || i > int64_t(s.size()))
                 c.Run->RangeError();
             return s[size_t(i - 1)];

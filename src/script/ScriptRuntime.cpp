@@ -607,9 +607,12 @@ TValue TIntrinsic::EvalV(TCtx& c) {
             idx = 1;
         if (idx > len)
             idx = len + 1;
-        std::u16string ins = x; // x may be the same string
-        MutableString(p).insert(size_t(idx - 1), ins);
-        static_cast<THeapString*>(p->P.Get())->Reaccount();
+        // a new string: x may be the same string as the target
+        const std::u16string& old = StrOf(*p);
+        std::u16string r;
+        r.reserve(old.size() + x.size());
+        r.append(old, 0, size_t(idx - 1)).append(x).append(old, size_t(idx - 1), std::u16string::npos);
+        p->P = MakeString(std::move(r)).P;
         return out;
     }
     case TIntr::IncDec: {

@@ -124,8 +124,16 @@ struct TExpr : TNode {
     virtual int64_t EvalI(TCtx& c) { return EvalV(c).I; }
     virtual double EvalR(TCtx& c) { return EvalV(c).R; }
     virtual TValue EvalV(TCtx& c);
+    bool Simple = false; // a variable or constant, or a field or element of one with simple indices
     // Lvalues: the slot, and a reference that keeps its container alive.
     virtual TValue* Ref(TCtx&, TRef<THeap>&) { return nullptr; }
+    // The slot for an immediate read or store, when nothing runs in between.
+    virtual TValue* Addr(TCtx& c) {
+        TRef<THeap> keep;
+        return Ref(c, keep);
+    }
+    // The value in place, without a copy (nullptr when the node has no slot).
+    virtual const TValue* Peek(TCtx& c) { return IsLValue() ? Addr(c) : nullptr; }
     virtual bool IsLValue() const { return false; }
 };
 

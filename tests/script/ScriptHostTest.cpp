@@ -120,7 +120,7 @@ TEST(ScriptHost, TwoEnginesHaveSeparateInstances) {
 TEST(ScriptHost, FunctionsRecordsConstantsAndVarParameters) {
     int alive = 0;
     auto host = MakeHost(&alive);
-    auto r = RunScript(R"(
+    const char* source = R"(
 var n: Integer; s: string; d: DataAgg;
 begin
   Out([ReplaceStr('aAa', 'a', 'b'), ReplaceStr('aaa', 'aa', 'x'), ReplaceStr('abc', '', 'z')]);
@@ -130,26 +130,15 @@ begin
   n := 21; s := 'ab';
   Twice(n, s);
   Out([n, s]);
-end.)",
-                       host);
+end.)";
+    auto r = RunScript(source, host);
     ASSERT_TRUE(r.Compiled) << r.FirstMessage();
     EXPECT_FALSE(r.Ran) << "CLOUD is not bound";
     EXPECT_EQ(r.Error.Message, "Access violation: the object is nil");
 
     TScriptEngine engine(host);
     TestOutput().clear();
-    ASSERT_TRUE(engine.Compile(R"(
-var n: Integer; s: string; d: DataAgg;
-begin
-  Out([ReplaceStr('aAa', 'a', 'b'), ReplaceStr('aaa', 'aa', 'x'), ReplaceStr('abc', '', 'z')]);
-  Out([CLOUD.DataAggData.DataID, CLOUD.DataAggData.FileSize]);
-  d := CLOUD.DataAggData;
-  Out([d.DataID + '/' + d.FormatID + '/', ftBOLDResponse, Consts.Name, Consts.Port]);
-  n := 21; s := 'ab';
-  Twice(n, s);
-  Out([n, s]);
-end.)",
-                               nullptr));
+    ASSERT_TRUE(engine.Compile(source, nullptr));
     int cloudObject = 0; // any native pointer will do: the bindings are raw
     engine.SetVarToInstancePtr("CLOUD", &cloudObject, typeid(void));
     ASSERT_TRUE(engine.Run()) << engine.LastError().Message;
