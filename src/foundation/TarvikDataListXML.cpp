@@ -4,6 +4,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <sys/stat.h>
 #include <utility>
@@ -16,6 +17,8 @@ namespace {
 constexpr unsigned ParseOptions = pugi::parse_default | pugi::parse_comments | pugi::parse_pi |
                                   pugi::parse_declaration | pugi::parse_doctype |
                                   pugi::parse_ws_pcdata_single;
+
+constexpr int MaxIndentLevel = 16;
 
 bool LoadDocument(pugi::xml_document& doc, const std::string& content, std::string& problem) {
     const pugi::xml_parse_result result =
@@ -119,11 +122,12 @@ void FormatDocument(pugi::xml_document& doc) {
                 node.remove_child(child);
             child = next;
         }
-        const std::string inner = "\r\n" + std::string(size_t(2 * (depth + 1)), ' ');
+        // Indentation stops growing after a few levels, so deep foreign content stays linear in size.
+        const std::string inner = "\r\n" + std::string(size_t(2 * std::min(depth + 1, MaxIndentLevel)), ' ');
         for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
             node.insert_child_before(pugi::node_pcdata, child).set_value(inner.c_str());
         node.append_child(pugi::node_pcdata)
-            .set_value(("\r\n" + std::string(size_t(2 * depth), ' ')).c_str());
+            .set_value(("\r\n" + std::string(size_t(2 * std::min(depth, MaxIndentLevel)), ' ')).c_str());
     }
 }
 

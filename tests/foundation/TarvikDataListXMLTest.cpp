@@ -346,6 +346,24 @@ TEST(TarvikDataListXML, UnreadableFileIsNotReplaced) {
     EXPECT_EQ(ReadAll(file), before);
 }
 
+TEST(TarvikDataListXML, DeeplyNestedForeignContentIsKeptWithoutRecursion) {
+    TTempFolder dir;
+    const std::string file = dir / "SETTINGS.XML";
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<n>";
+    deep += "x";
+    for (int i = 0; i < 100000; ++i)
+        deep += "</n>";
+    WriteAll(file, "<EDIClientSettings>" + deep + "</EDIClientSettings>");
+    auto list = MainList(file);
+    list->ReadConfigFromStorage();
+    list->WriteConfigToStorage();
+    list->ReadConfigFromStorage();
+    EXPECT_EQ(list->LookUp("ID")->Value(), "DEFAULTID");
+    EXPECT_NE(ReadAll(file).find("<n>x</n>"), std::string::npos);
+}
+
 TEST(TarvikDataListXML, ConstructionAndProgrammingErrors) {
     TTempFolder dir;
     TTestXMLList list(dir / "S.XML", "", "DataLists", "Main");
