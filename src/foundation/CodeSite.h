@@ -8,8 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <exception>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,7 +24,17 @@ struct TLogColor {
     friend bool operator==(const TLogColor&, const TLogColor&) = default;
 };
 
-enum class TLogKind { Info, Warning, Error, Exception, NameValue, HexDump, EnterMethod, ExitMethod, Separator };
+enum class TLogKind {
+    Info,
+    Warning,
+    Error,
+    Exception,
+    NameValue,
+    HexDump,
+    EnterMethod,
+    ExitMethod,
+    Separator
+};
 
 const char* LogKindName(TLogKind kind);
 
@@ -81,14 +91,28 @@ private:
     std::deque<TLogEntry> FEntries;
 };
 
-// One named logger. Thread-safe: any thread may write.
+// One named logger. Thread-safe: any thread may write, and its settings may change meanwhile.
 class TCodeSiteLogger {
 public:
     explicit TCodeSiteLogger(std::string category = "");
+    TCodeSiteLogger(const TCodeSiteLogger&) = delete;
+    TCodeSiteLogger& operator=(const TCodeSiteLogger&) = delete;
 
-    const std::string& Category() const { return FCategory; }
+    std::string Category() const;
+    void SetCategory(std::string category);
+    TLogColor CategoryColor() const;
+    void SetCategoryColor(TLogColor color);
+    TLogColor CategoryFontColor() const;
+    void SetCategoryFontColor(TLogColor color);
+    // A disabled logger drops what it is sent; the others go on.
+    bool Enabled() const { return FEnabled; }
+    void SetEnabled(bool enabled) { FEnabled = enabled; }
+    // The live-viewer address this logger was last pointed at (see TTarvikCodeSiteManager).
+    void ConnectUsingTcp(std::string host, uint16_t port);
+    std::string TcpHost() const;
+    uint16_t TcpPort() const;
 
-    void Send(std::string_view msg);                    // information
+    void Send(std::string_view msg);                          // information
     void Send(std::string_view name, std::string_view value); // name-and-value pair
     void SendMsg(std::string_view msg) { Send(msg); }
     void SendWarning(std::string_view msg);
@@ -102,11 +126,26 @@ public:
 
 private:
     void Emit(TLogKind kind, std::string_view text, std::string_view value = {});
+    mutable std::mutex FMutex; // guards the fields below
     std::string FCategory;
+    TLogColor FCategoryColor{255, 255, 255};
+    TLogColor FCategoryFontColor{0, 0, 0};
+    std::string FTcpHost;
+    uint16_t FTcpPort = 0;
+    std::atomic<bool> FEnabled{true};
 };
 
 // The program's default logger (the main logger).
 TCodeSiteLogger& CodeSite();
+
+// Categories of the system's other loggers.
+inline constexpr const char* ListenerLoggerCategory = "Listener";
+inline constexpr const char* AutomatedTestLoggerCategory = "Automated Test";
+inline constexpr const char* UpdateLoggerCategory = "Update";
+// The listeners' logger.
+TCodeSiteLogger& ListenerCodeSite();
+// The update engine's logger; created disabled (the updater keeps its own log file instead).
+TCodeSiteLogger& UpdateCodeSite();
 
 // Names the calling thread for the log (kept whole, unlike the kernel's 15 characters).
 void SetLogThreadName(std::string name);
@@ -132,4 +171,5 @@ private:
 #define HV_TRACE_CONCAT2(a, b) a##b
 #define HV_TRACE_CONCAT(a, b) HV_TRACE_CONCAT2(a, b)
 #define HV_TRACE_METHOD(name) ::hv::TMethodTrace HV_TRACE_CONCAT(hvTrace_, __LINE__)(::hv::CodeSite(), (name))
-#define HV_TRACE_METHOD_ON(logger, name) ::hv::TMethodTrace HV_TRACE_CONCAT(hvTrace_, __LINE__)((logger), (name))
+#define HV_TRACE_METHOD_ON(logger, name)                                                                     \
+    ::hv::TMethodTrace HV_TRACE_CONCAT(hvTrace_, __LINE__)((logger), (name))

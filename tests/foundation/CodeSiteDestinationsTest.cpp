@@ -1,0 +1,293 @@
+#include "foundation/CodeSiteDestinations.h"
+#include "foundation/CodeSiteManager.h"
+
+#include "LoopbackPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <set>
+
+namespace hv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class CodeSiteDestinations : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FDir = fs::temp_directory_path() / ("hv-log-" + std::to_string(getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(FDir);
+    }
+    void TearDown() override {
+        TCodeSiteDispatcher::Instance().SetDestinations({});
+        TCodeSiteDispatcher::Instance().SetEnabled(true);
+        fs::remove_all(FDir);
+    }
+
+    static std::vector<std::string> ReadLines(const fs::path& p) {
+        std::ifstream in(p);
+        std::vector<std::string> lines;
+        for (std::string l; std::getline(in, l);)
+            lines.push_back(l);
+        return lines;
+    }
+
+    // Every line of every file in the folder.
+    std::vector<std::string> AllLines() const {
+        std::vector<std::string> all;
+        if (!fs::exists(FDir))
+            return all;
+        for (const auto& e : fs::recursive_directory_iterator(FDir))
+            if (e.is_regular_file())
+                for (auto& l : ReadLines(e.path()))
+                    all.push_back(l);
+        return all;
+    }
+
+    static TLogEntry Entry(std::string text, int year = 2026, int month = 3, int day = 1) {
+        TLogEntry e;
+        tm t{};
+        t.tm_year = year - 1900;
+        t.tm_mon = month - 1;
+        t.tm_mday = day;
+        t.tm_hour = 12;
+        t.tm_isdst = -1;
+        e.Time = std::chrono::system_clock::from_time_t(mktime(&t));
+        e.Text = std::move(text);
+        return e;
+    }
+
+    fs::path FDir;
+};
+
+TEST_F(CodeSiteDestinations, LinesShowKindCategoryThreadAndIndentedContinuations) {
+    TLogEntry e = Entry("first\r\nsecond");
+    e.Time += 123ms;
+    e.Kind = TLogKind::Warning;
+    e.Category = "Listener";
+    e.ThreadName = "HL7 1";
+    EXPECT_EQ(FormatLogLine(e), "2026-03-01 12:00:00.123 Warning [Listener] (HL7 1) first\n    second");
+    e = Entry("Port");
+    e.Kind = TLogKind::NameValue;
+    e.Value = "3434";
+    EXPECT_EQ(FormatLogLine(e), "2026-03-01 12:00:00.000 Value Port = 3434");
+    e = Entry("Packet");
+    e.Kind = TLogKind::HexDump;
+    e.Value = "0B 4D\n53 48";
+    EXPECT_EQ(FormatLogLine(e), "2026-03-01 12:00:00.000 Hex Packet\n    0B 4D\n    53 48");
+}
+
+TEST_F(CodeSiteDestinations, FileStartsANewPartAtTheSizeCapAndANewFileEachDay) {
+    {
+        TFileLogDestination file((FDir / "logs").string(), "client.csl", 1); // 1 KB parts
+        for (int i = 0; i < 60; ++i)
+            file.Write(Entry("line " + std::to_string(i) + std::string(40, '.')));
+        file.Write(Entry("next day", 2026, 3, 2));
+        file.Flush();
+        EXPECT_EQ(file.CurrentFilePath(), (FDir / "logs" / "client-2026-03-02.csl").string());
+    }
+    std::vector<std::string> lines;
+    int parts = 0;
+    for (int part = 1; fs::exists(
+             FDir / "logs" / ("client-2026-03-01" + (part > 1 ? "." + std::to_string(part) : "") + ".csl"));
+         ++part) {
+        fs::path p =
+            FDir / "logs" / ("client-2026-03-01" + (part > 1 ? "." + std::to_string(part) : "") + ".csl");
+        EXPECT_LE(fs::file_size(p), 1024u) << p;
+        for (auto& l : ReadLines(p))
+            lines.push_back(l);
+        ++parts;
+    }
+    EXPECT_GE(parts, 3);
+    ASSERT_EQ(lines.size(), 60u); // nothing lost, in order across the parts
+    for (int i = 0; i < 60; ++i)
+        EXPECT_NE(lines[i].find("line " + std::to_string(i) + "."), std::string::npos) << lines[i];
+    EXPECT_EQ(ReadLines(FDir / "logs" / "client-2026-03-02.csl").size(), 1u);
+
+    // A restarted program carries on in the day's last part.
+    TFileLogDestination again((FDir / "logs").string(), "client.csl", 1);
+    again.Write(Entry("after restart"));
+    again.Flush();
+    EXPECT_EQ(again.CurrentFilePath(),
+              (FDir / "logs" / ("client-2026-03-01." + std::to_string(parts) + ".csl")).string());
+}
+
+TEST_F(CodeSiteDestinations, UnwritableFolderDropsEntriesQuietly) {
+    fs::create_directories(FDir);
+    std::ofstream(FDir / "blocker") << "a file where a folder should be";
+    TFileLogDestination file((FDir / "blocker" / "sub").string(), "x.log");
+    for (int i = 0; i < 100; ++i)
+        EXPECT_NO_THROW(file.Write(Entry("lost")));
+    EXPECT_NO_THROW(file.Flush());
+}
+
+TEST_F(CodeSiteDestinations, TcpStreamDeliversLinesAndReconnectsAfterThePeerGoes) {
+    TTcpLogOptions opts;
+    opts.InitialBackoff = 20ms;
+    opts.MaxBackoff = 100ms;
+    opts.PollInterval = 20ms;
+    auto peer = std::make_unique<test::TLoopbackPeer>();
+    uint16_t port = peer->Port();
+    TTcpLogDestination tcp("127.0.0.1", port, opts);
+    tcp.Write(Entry("hello viewer"));
+    ASSERT_TRUE(peer->WaitFor("hello viewer"));
+    peer.reset(); // the viewer closes
+    // Lines written while nobody listens wait in the queue (or are counted as dropped).
+    for (int i = 0; i < 5; ++i) {
+        tcp.Write(Entry("while away " + std::to_string(i)));
+        std::this_thread::sleep_for(20ms);
+    }
+    peer = std::make_unique<test::TLoopbackPeer>(true, port);
+    tcp.Write(Entry("back again"));
+    ASSERT_TRUE(peer->WaitFor("back again"));
+    EXPECT_TRUE(tcp.Connected());
+    EXPECT_GE(tcp.SentCount(), 2u);
+    EXPECT_EQ(tcp.SentCount() + tcp.DroppedCount() + tcp.QueuedCount(), 7u);
+}
+
+TEST_F(CodeSiteDestinations, TcpQueueIsBoundedAndReportsDroppedLines) {
+    TTcpLogOptions opts;
+    opts.QueueCapacity = 3;
+    opts.InitialBackoff = 20ms;
+    opts.PollInterval = 20ms;
+    // Nobody listens yet: the first three lines wait, the rest are dropped.
+    test::TLoopbackPeer probe;
+    uint16_t port = probe.Port();
+    probe.Stop();
+    TTcpLogDestination tcp("127.0.0.1", port, opts);
+    for (int i = 0; i < 10; ++i)
+        tcp.Write(Entry("queued " + std::to_string(i)));
+    EXPECT_EQ(tcp.DroppedCount(), 7u);
+    test::TLoopbackPeer peer(true, port);
+    ASSERT_TRUE(peer.WaitFor("queued 2"));
+    tcp.Write(Entry("later"));
+    ASSERT_TRUE(peer.WaitFor("later"));
+    auto lines = peer.Lines();
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_NE(lines[0].find("7 log lines were dropped"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("queued 0"), std::string::npos);
+}
+
+TEST_F(CodeSiteDestinations, SetTargetMovesTheStreamToAnotherViewer) {
+    TTcpLogOptions opts;
+    opts.PollInterval = 20ms;
+    test::TLoopbackPeer first, second;
+    auto tcp = std::make_shared<TTcpLogDestination>("127.0.0.1", first.Port(), opts);
+    TCodeSiteDispatcher::Instance().SetDestinations({tcp});
+    CodeSite().Send("to the first");
+    ASSERT_TRUE(first.WaitFor("to the first"));
+    CodeSiteManagerInstance().ConnectUsingTcp("127.0.0.1", second.Port());
+    EXPECT_EQ(tcp->Port(), second.Port());
+    CodeSite().Send("to the second");
+    ASSERT_TRUE(second.WaitFor("to the second"));
+    EXPECT_FALSE(first.WaitFor("to the second", 0s));
+}
+
+// With a viewer that accepts and never reads, logging goes on at full pace: every line reaches
+// the file, and the live stream drops what does not fit. A block would trip the watchdog.
+TEST_F(CodeSiteDestinations, LoggingNeverBlocksOnAStuckViewer) {
+    test::TLoopbackPeer stuck(false);
+    TTcpLogOptions opts;
+    opts.QueueCapacity = 100;
+    auto tcp = std::make_shared<TTcpLogDestination>("127.0.0.1", stuck.Port(), opts);
+    auto file = std::make_shared<TFileLogDestination>(FDir.string(), "stuck.log");
+    TCodeSiteDispatcher::Instance().SetDestinations({file, tcp});
+    const int threads = 8, perThread = 1250;
+    const std::string padding(4000, 'x'); // 40 MB in all: far beyond any socket buffer
+    auto work = std::async(std::launch::async, [&] {
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back([&, t] {
+                for (int i = 0; i < perThread; ++i)
+                    CodeSite().Send("msg " + std::to_string(t) + "/" + std::to_string(i) + " " + padding);
+            });
+        for (auto& th : pool)
+            th.join();
+    });
+    if (work.wait_for(60s) != std::future_status::ready) {
+        std::fprintf(stderr, "logging blocked on the stuck viewer\n");
+        std::abort(); // the threads still use this frame: cannot return
+    }
+    TCodeSiteDispatcher::Instance().SetDestinations({});
+    file->Flush();
+    EXPECT_GE(stuck.Accepted(), 1);
+    EXPECT_GT(tcp->DroppedCount(), 0u);
+    std::set<std::string> seen;
+    for (const auto& l : AllLines()) {
+        auto p = l.find("msg ");
+        if (p != std::string::npos)
+            seen.insert(l.substr(p, l.find(' ', p + 4) - p));
+    }
+    EXPECT_EQ(seen.size(), size_t(threads * perThread));
+}
+
+// The settings monitor swaps destinations while other threads log: no entry is torn, lost
+// while a destination is set, or written after logging was switched off.
+TEST_F(CodeSiteDestinations, SwappingDestinationsWhileEightThreadsLog) {
+    test::TLoopbackPeer viewer;
+    TTcpLogOptions opts;
+    opts.PollInterval = 10ms;
+    auto memA = std::make_shared<TMemoryLogDestination>(1000000);
+    auto memB = std::make_shared<TMemoryLogDestination>(1000000);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> pool;
+    TCodeSiteLogger listener("Listener");
+    for (int t = 0; t < 8; ++t)
+        pool.emplace_back([&, t] {
+            SetLogThreadName("worker " + std::to_string(t));
+            for (int i = 0; !stop; ++i) {
+                (t % 2 ? listener : CodeSite()).Send("n", std::to_string(t) + ":" + std::to_string(i));
+                HV_TRACE_METHOD("TWorker.Step");
+            }
+        });
+    for (int round = 0; round < 200 && !HasFailure(); ++round) {
+        std::vector<std::shared_ptr<ILogDestination>> set{memA};
+        if (round % 3 == 1)
+            set.push_back(std::make_shared<TFileLogDestination>((FDir / "swap").string(), "swap.log"));
+        if (round % 3 == 2)
+            set.push_back(std::make_shared<TTcpLogDestination>("127.0.0.1", viewer.Port(), opts));
+        if (round % 4 == 3)
+            set.push_back(memB);
+        TCodeSiteDispatcher::Instance().SetEnabled(false);
+        TCodeSiteDispatcher::Instance().SetDestinations(set);
+        CodeSiteManagerInstance().ConnectUsingTcp("127.0.0.1", viewer.Port());
+        TCodeSiteDispatcher::Instance().SetEnabled(true);
+        std::this_thread::sleep_for(1ms);
+    }
+    stop = true;
+    for (auto& th : pool)
+        th.join();
+    TCodeSiteDispatcher::Instance().SetDestinations({});
+    auto entries = memA->Entries();
+    ASSERT_GT(entries.size(), 100u);
+    for (const auto& e : entries) {
+        if (e.Kind == TLogKind::NameValue) {
+            ASSERT_EQ(e.Text, "n");
+            ASSERT_NE(e.Value.find(':'), std::string::npos);
+            ASSERT_EQ(e.Category, e.ThreadName.back() % 2 ? "Listener" : "");
+        } else {
+            ASSERT_EQ(e.Text, "TWorker.Step");
+        }
+    }
+    // Each thread's entries keep their order.
+    std::map<int, int> last;
+    for (const auto& e : entries)
+        if (e.Kind == TLogKind::NameValue) {
+            int t = std::stoi(e.Value), i = std::stoi(e.Value.substr(e.Value.find(':') + 1));
+            if (last.count(t)) {
+                ASSERT_GT(i, last[t]);
+            }
+            last[t] = i;
+        }
+    EXPECT_EQ(last.size(), 8u);
+}
+
+} // namespace
+} // namespace hv
