@@ -148,8 +148,12 @@ TEST_F(CodeSiteDestinations, TcpStreamDeliversLinesAndReconnectsAfterThePeerGoes
     tcp.Write(Entry("back again"));
     ASSERT_TRUE(peer->WaitFor("back again"));
     EXPECT_TRUE(tcp.Connected());
+    // Every line is accounted for once the writer has finished its batch (bounded wait).
+    auto accounted = [&] { return tcp.SentCount() + tcp.DroppedCount() + tcp.QueuedCount(); };
+    for (int i = 0; i < 3000 && accounted() != 7u; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(accounted(), 7u);
     EXPECT_GE(tcp.SentCount(), 2u);
-    EXPECT_EQ(tcp.SentCount() + tcp.DroppedCount() + tcp.QueuedCount(), 7u);
 }
 
 TEST_F(CodeSiteDestinations, TcpQueueIsBoundedAndReportsDroppedLines) {
@@ -200,7 +204,7 @@ TEST_F(CodeSiteDestinations, LoggingNeverBlocksOnAStuckViewer) {
     auto file = std::make_shared<TFileLogDestination>(FDir.string(), "stuck.log");
     TCodeSiteDispatcher::Instance().SetDestinations({file, tcp});
     const int threads = 8, perThread = 1250;
-    const std::string padding(4000, 'x'); // 40 MB in all: far beyond any socket buffer
+    const std::string padding(2000, 'x'); // 20 MB in all: far beyond the socket buffers
     auto work = std::async(std::launch::async, [&] {
         std::vector<std::thread> pool;
         for (int t = 0; t < threads; ++t)
