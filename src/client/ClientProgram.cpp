@@ -49,10 +49,11 @@ const char* const Banner =
     "ultimately be run as a service.  To install as service, run hvediclient with the /install parameter.\n"
     "Press Ctrl+C to stop.\n";
 
-// Waits on the process's main thread until SIGTERM or SIGINT arrives.
-void WaitForStopSignal(const sigset_t& stopSignals) {
+// Runs server events on the process's main thread until SIGTERM or SIGINT arrives.
+void WaitForStopSignal(const sigset_t& stopSignals, TMainThreadQueue& queue) {
     for (;;) {
-        const timespec step{0, 200 * 1000 * 1000};
+        queue.Drain();
+        const timespec step{0, 100 * 1000 * 1000};
         const int sig = ::sigtimedwait(&stopSignals, nullptr, &step);
         if (sig == SIGTERM || sig == SIGINT) {
             CodeSite().Send("Stop requested by signal", sig == SIGTERM ? "SIGTERM" : "SIGINT");
@@ -111,7 +112,7 @@ int RunClientProgram(int argc, const char* const* argv) {
     }
     if (isService)
         SystemdNotifyReady();
-    WaitForStopSignal(stopSignals);
+    WaitForStopSignal(stopSignals, module->MainQueue());
     if (isService)
         SystemdNotifyStopping();
     module.reset();

@@ -7,6 +7,8 @@
 #include "foundation/HalvaneEncryption.h"
 #include "foundation/TarvikLibFiles.h"
 
+#include <thread>
+
 namespace hv {
 
 const char* SelectedChannelName(TSelectedChannel channel) {
@@ -41,11 +43,23 @@ TServiceDataModule::TServiceDataModule(TServiceDataModuleOptions options) : FOpt
     FMonitorCodeSiteConfigThread = MakeTimerThread<TMonitorCodeSiteConfigThread>(
         fileName, logging, FOptions.MonitorIntervalInMS, std::string("TMonitorCodeSiteConfigThread"), false,
         [this](TTarvikDataList& list) { ApplyLogging(list); });
+    if (FOptions.ConnectionFactory) {
+        FConnection = FOptions.ConnectionFactory(FChannel, *this);
+        if (FConnection)
+            FMainThread = MakeTimerThread<TMainThread>(*this, FOptions.MainThreadIntervalInMS);
+    }
 }
 
 TServiceDataModule::~TServiceDataModule() {
     CodeSite().Send("TServiceDataModule.DataModuleDestroy");
     FNeedToUnregister = true;
+    // The main thread clears the flag once it has unregistered. Server events posted meanwhile
+    // wait: this is the process's main thread.
+    for (int i = 0; i < FOptions.UnregisterWaitCount && FNeedToUnregister && MainThreadRunning(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(FOptions.UnregisterWaitStepInMS));
+    if (FMainThread)
+        FMainThread->Kill();
+    FMainThread.reset(); // waits for the tick in progress (bounded by the channel's time-outs)
     if (FMonitorCodeSiteConfigThread)
         FMonitorCodeSiteConfigThread->Kill();
     FMonitorCodeSiteConfigThread.reset();
@@ -57,6 +71,8 @@ TServiceDataModule::~TServiceDataModule() {
         }
     }
     FEncryption.reset();
+    if (FConnection)
+        FConnection->Close();
 }
 
 void TServiceDataModule::InitCodeSite() {
@@ -138,6 +154,159 @@ void TServiceDataModule::LoadConfig() {
         break;
     }
     FEDIClient.ComputerName = TarvikLib::ComputerName();
+}
+
+} // namespace hv
+
+namespace hv {
+
+void TMainThread::OnTimer() {
+    FModule.MainLoopTick();
+}
+
+bool TServiceDataModule::MainThreadRunning() const {
+    return FMainThread && !FMainThread->BeenKilled();
+}
+
+void TServiceDataModule::MainLoopTick() {
+    HV_TRACE_METHOD("OnTimer");
+    try {
+        if (FNeedToUnregister) {
+            UnregisterClient();
+            FNeedToUnregister = false;
+        } else if (!FNeedToRegister) {
+            StillAlive();
+        } else if (FConnection->CheckForAppUpdate()) {
+            // An update was staged and the updater started: this client stays unregistered
+            // until it is restarted.
+            FMainThread->Kill();
+        } else if (RegisterWithServer()) {
+            FNeedToRegister = false;
+        }
+    } catch (const std::exception& e) {
+        try {
+            CodeSite().SendException(e);
+        } catch (...) {
+        }
+    }
+}
+
+void TServiceDataModule::StillAlive() {
+    HV_TRACE_METHOD("StillAlive");
+    FConnection->StillAlive();
+}
+
+void TServiceDataModule::ClearConfigFromServer() {
+    HV_TRACE_METHOD("ClearConfigFromServer");
+    std::vector<std::shared_ptr<TProfileSlot>> old;
+    {
+        std::lock_guard<std::mutex> lock(FProfilesMutex);
+        old.swap(FProfilesExt);
+    }
+    old.clear(); // each runner waits for its running script
+}
+
+std::vector<std::shared_ptr<TProfileSlot>> TServiceDataModule::Profiles() const {
+    std::lock_guard<std::mutex> lock(FProfilesMutex);
+    return FProfilesExt;
+}
+
+bool TServiceDataModule::RegisterWithServer() {
+    HV_TRACE_METHOD("RegisterWithServer");
+    try {
+        ClearConfigFromServer();
+        try {
+            FConnection->UnhookEvents();
+        } catch (...) {
+        }
+        CodeSite().Send("Registering client");
+        if (!FConnection->RegisterClient(FEDIClient))
+            throw EEDIClientDeniedAccess("Client denied");
+        CodeSite().Send("Client accepted");
+        GetConfigFromServer();
+        if (!FConnection->EventsActive())
+            FConnection->HookEvents();
+        return true;
+    } catch (const std::exception& e) {
+        CodeSite().SendException(e);
+        return false;
+    }
+}
+
+void TServiceDataModule::GetConfigFromServer() {
+    HV_TRACE_METHOD("GetConfigFromServer");
+    const std::vector<TProfileInfo> profiles = FConnection->GetConfiguration();
+    for (const auto& profile : profiles) {
+        std::shared_ptr<TProfileSlot> slot = FOptions.ProfileSlotFactory
+                                                 ? FOptions.ProfileSlotFactory(profile)
+                                                 : std::make_shared<TProfileSlot>(profile);
+        {
+            std::lock_guard<std::mutex> lock(FProfilesMutex);
+            FProfilesExt.push_back(slot);
+        }
+        CodeSite().Send("Received profile", profile.EDIProfileID + " " + profile.Name);
+    }
+}
+
+void TServiceDataModule::UnregisterClient() {
+    HV_TRACE_METHOD("UnregisterClient");
+    try {
+        FConnection->UnhookEvents();
+        FConnection->UnregisterClient();
+    } catch (...) {
+        // Leaving anyway: the server forgets the session on its own.
+    }
+}
+
+void TServiceDataModule::ActionReady(const std::string&) {}
+
+void TServiceDataModule::FireAllProfilesNow() {
+    HV_TRACE_METHOD("FireAllProfilesNow");
+    bool expected = false;
+    if (!FBusy.compare_exchange_strong(expected, true))
+        return;
+    struct TClearBusy {
+        std::atomic<bool>& Flag;
+        ~TClearBusy() { Flag = false; }
+    } clearBusy{FBusy};
+    FConnection->AddToStatus("Firing all profiles now...");
+    for (const auto& slot : Profiles())
+        if (!slot->HasCompileErrors())
+            slot->Fire();
+}
+
+void TServiceDataModule::ConfigurationChanged() {
+    HV_TRACE_METHOD("ConfigurationChanged");
+    FNeedToRegister = true;
+    FNeedToUnregister = false;
+}
+
+void TServiceDataModule::ServerShutdownWarning(int) {
+    HV_TRACE_METHOD("ServerShutdownWarning");
+}
+
+void TServiceDataModule::ServerShutdownNow() {
+    CodeSite().Send("ServerShutdownNow");
+    FNeedToUnregister = true;
+    FNeedToRegister = true;
+}
+
+void TServiceDataModule::ServerShutdownCanceled() {
+    CodeSite().Send("ServerShutdownCanceled");
+}
+
+void TServiceDataModule::ServerShutdownInitiated() {
+    CodeSite().Send("ServerShutdownInitiated");
+}
+
+void TServiceDataModule::ChannelException(const std::string& channelName, const std::exception& e) {
+    HV_TRACE_METHOD(channelName + "Exception");
+    CodeSite().SendException(e);
+}
+
+void TServiceDataModule::ChannelLoginNeeded(bool& retry) {
+    FNeedToRegister = true;
+    retry = false;
 }
 
 } // namespace hv

@@ -1,18 +1,29 @@
 #pragma once
 // The one object that is the client: settings, the registration data, the chosen channel and the
 // long-lived threads. Creating it starts the client; destroying it is the shutdown.
+#include "client/ClientServerConnection.h"
 #include "client/EDIClientPersistedConfig.h"
+#include "client/MainThread.h"
+#include "client/MainThreadQueue.h"
 #include "client/MonitorCodeSiteConfigThread.h"
+#include "client/ProfileSlot.h"
 #include "foundation/Exception.h"
 #include "foundation/TarvikEncryption.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace hv {
 
 HV_DECLARE_EXCEPTION(EServiceDataModuleError, Exception);
+// A refused registration; never leaves RegisterWithServer.
+HV_DECLARE_EXCEPTION(EEDIClientDeniedAccess, Exception);
+
+class TServiceDataModule;
 
 enum class TSelectedChannel { None, HTTP, TCP, SuperTCP };
 const char* SelectedChannelName(TSelectedChannel channel);
@@ -45,6 +56,13 @@ struct TServiceDataModuleOptions {
     // Shutdown: how often and how long to wait for the unregistration.
     int UnregisterWaitCount = 11;
     uint32_t UnregisterWaitStepInMS = 500;
+    uint32_t MainThreadIntervalInMS = 1000;
+    // Builds the server connection for the chosen channel; none: the client does not talk to a
+    // server (no main thread is started).
+    std::function<std::unique_ptr<IClientServerConnection>(const TChannelSettings&, TServiceDataModule&)>
+        ConnectionFactory;
+    // Builds the slot of one received profile; none: a plain slot.
+    std::function<std::shared_ptr<TProfileSlot>(const TProfileInfo&)> ProfileSlotFactory;
 };
 
 class TServiceDataModule {
@@ -65,6 +83,30 @@ public:
 
     // Reads the settings and prepares the registration data and the channel choice.
     void LoadConfig();
+
+    // One tick of the main thread: unregister, keep alive, check for an update, or register.
+    void MainLoopTick();
+    bool RegisterWithServer();
+    void GetConfigFromServer();
+    void ClearConfigFromServer();
+    void UnregisterClient();
+    void StillAlive();
+    std::vector<std::shared_ptr<TProfileSlot>> Profiles() const;
+
+    // Server events; they run on the process's main thread (posted to MainQueue()).
+    void ActionReady(const std::string& EDIClaimProfileID);
+    void FireAllProfilesNow();
+    void ConfigurationChanged();
+    void ServerShutdownWarning(int MinutesUntil);
+    void ServerShutdownNow();
+    void ServerShutdownCanceled();
+    void ServerShutdownInitiated();
+    // Channel events, on the thread that made the call.
+    void ChannelException(const std::string& channelName, const std::exception& e);
+    void ChannelLoginNeeded(bool& retry);
+
+    TMainThreadQueue& MainQueue() { return FMainQueue; }
+    bool MainThreadRunning() const;
     // The Comms list's channel switches and envelope, checked (HTTP, then TCP, then SuperTCP).
     static TChannelSettings ChooseChannel(TTarvikDataList& comms);
 
@@ -80,6 +122,12 @@ private:
     std::atomic<bool> FNeedToRegister{true};
     std::atomic<bool> FNeedToUnregister{false};
     TTimerThreadPtr<TMonitorCodeSiteConfigThread> FMonitorCodeSiteConfigThread;
+    std::unique_ptr<IClientServerConnection> FConnection;
+    TTimerThreadPtr<TMainThread> FMainThread;
+    std::atomic<bool> FBusy{false};
+    mutable std::mutex FProfilesMutex;
+    std::vector<std::shared_ptr<TProfileSlot>> FProfilesExt;
+    TMainThreadQueue FMainQueue;
 };
 
 } // namespace hv
