@@ -65,14 +65,18 @@ std::string GeneralText(double value, int precision, int expDigits) {
         } else {
             for (int i = 0; i < rec.Exponent; ++i)
                 out += DigitAt(rec, i);
-            if (int(rec.Digits.size()) > rec.Exponent)
-                out += "." + rec.Digits.substr(size_t(rec.Exponent));
+            if (int(rec.Digits.size()) > rec.Exponent) {
+                out += '.';
+                out.append(rec.Digits, size_t(rec.Exponent));
+            }
         }
         return out;
     }
     out += rec.Digits[0];
-    if (rec.Digits.size() > 1)
-        out += "." + rec.Digits.substr(1);
+    if (rec.Digits.size() > 1) {
+        out += '.';
+        out.append(rec.Digits, 1);
+    }
     return out + "E" + ExponentText(rec.Exponent - 1, expDigits, false);
 }
 

@@ -1,0 +1,92 @@
+// run_script SCRIPT [TOKENS]
+//
+// Compiles and runs a profile script with every execute-side plug-in registered. TOKENS holds
+// the token values, one name=value a line. Standard output gets only what the script sends
+// through LOG, one line per message ("WARNING: " / "ERROR: " before warnings and errors);
+// compile messages and the run-time error go to standard error.
+// Exit code: 0 the run succeeded, 1 the compile failed, 2 the run failed, 3 bad arguments or
+// unreadable files.
+#include "foundation/CodeSite.h"
+#include "plugins/general/EDIClientScriptPlugInLog.h"
+#include "plugins/general/ScriptPlugIns.h"
+#include "script/engine/EDIClientScriptEngineExecute.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+
+namespace {
+
+// profile scripts and token files are small; anything bigger is not one
+constexpr std::streamoff MaxInputSize = 16 * 1024 * 1024;
+
+std::optional<std::string> ReadInput(const char* name) {
+    std::ifstream in(name, std::ios::binary);
+    if (!in) {
+        std::cerr << "Cannot open file " << name << "\n";
+        return std::nullopt;
+    }
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    if (size < 0 || size > MaxInputSize) {
+        std::cerr << "File " << name << " is not readable or larger than " << MaxInputSize << " bytes\n";
+        return std::nullopt;
+    }
+    in.seekg(0);
+    std::string text(size_t(size), '\0');
+    if (!in.read(text.data(), size)) {
+        std::cerr << "Cannot read file " << name << "\n";
+        return std::nullopt;
+    }
+    return text;
+}
+
+int Run(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::cerr << "usage: run_script SCRIPT [TOKENS]\n";
+        return 3;
+    }
+    std::optional<std::string> script = ReadInput(argv[1]);
+    std::optional<std::string> tokens = argc == 3 ? ReadInput(argv[2]) : std::string();
+    if (!script || !tokens)
+        return 3;
+
+    // the engine's own traces stay out of standard output: the log has no destination here
+    hv::TCodeSiteDispatcher::Instance().SetDestinations({});
+    hv::SetScriptLogObserver([](hv::TScriptLogSeverity severity, const std::string& msg) {
+        const char* prefix = severity == hv::TScriptLogSeverity::Warning ? "WARNING: "
+                             : severity == hv::TScriptLogSeverity::Error ? "ERROR: "
+                                                                         : "";
+        std::cout << prefix << msg << std::endl;
+    });
+    hv::RegisterScriptPlugIns();
+
+    auto engine = hv::TdatTarvikScriptEngine::New<hv::TEDIClientScriptEngineExecute>();
+    std::vector<std::string> messages;
+    bool compiled = engine->CompileScript(*script, &messages, *tokens, true);
+    for (auto& m : messages)
+        std::cerr << m << "\n";
+    if (!compiled)
+        return 1;
+    if (!engine->ExecuteScript(false)) {
+        std::cerr << engine->GenerateExecuteExceptionMessage() << "\n";
+        return 2;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        int rc = Run(argc, argv);
+        std::cout.flush();
+        hv::UnregisterScriptPlugIns();
+        return rc;
+    } catch (const std::exception& e) {
+        std::cerr << "run_script: " << e.what() << "\n";
+        return 2;
+    }
+}

@@ -1,0 +1,123 @@
+#include "client/ClientProgram.h"
+
+#include "client/EDIClientConsts.h"
+#include "client/EDIClientInstanceID.h"
+#include "client/ServiceDataModule.h"
+#include "foundation/CodeSite.h"
+#include "foundation/CommandLineSwitches.h"
+#include "foundation/ProcessesLib.h"
+#include "foundation/ServiceInstall.h"
+#include "foundation/SystemdNotify.h"
+#include "foundation/TarvikLibFiles.h"
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <pthread.h>
+
+namespace hv {
+
+std::string EDIClientServiceName() {
+    std::string name = AppendInstanceID(EDIClientConsts().Client.ServiceName);
+    for (char& ch : name)
+        if (ch == ' ')
+            ch = '_';
+    return name;
+}
+
+std::string EDIClientServiceDisplayName() {
+    return AppendInstanceID(EDIClientConsts().Client.DisplayName);
+}
+
+TServiceConfig EDIClientServiceConfig() {
+    TServiceConfig config = TServiceConfig::ForThisProgram(
+        EDIClientServiceName(), EDIClientServiceDisplayName(), TServiceStartType::Automatic);
+    config.Description = EDIClientConsts().Client.Description;
+    return config;
+}
+
+std::string AdministratorRightsMessage(const std::string& programPath) {
+    return "Application must be \"Run as Administrator\":\r\n" + programPath;
+}
+
+namespace {
+
+const char* const Banner =
+    "Halvane EDI Client\n"
+    "The Halvane EDI Client should only be run in this mode to test functionality.  The EDI Client should "
+    "ultimately be run as a service.  To install as service, run hvediclient with the /install parameter.\n"
+    "Press Ctrl+C to stop.\n";
+
+// Runs server events on the process's main thread until SIGTERM or SIGINT arrives.
+void WaitForStopSignal(const sigset_t& stopSignals, TMainThreadQueue& queue) {
+    for (;;) {
+        queue.Drain();
+        const timespec step{0, 100 * 1000 * 1000};
+        const int sig = ::sigtimedwait(&stopSignals, nullptr, &step);
+        if (sig == SIGTERM || sig == SIGINT) {
+            CodeSite().Send("Stop requested by signal", sig == SIGTERM ? "SIGTERM" : "SIGINT");
+            return;
+        }
+    }
+}
+
+} // namespace
+
+int RunClientProgram(int argc, const char* const* argv) {
+    const TServiceSwitches switches = TServiceSwitches::Parse(TCommandLineSwitches(argc, argv));
+    if (switches.Install || switches.Uninstall) {
+        try {
+            auto manager = ActiveServiceManager();
+            if (auto code = RunServiceInstallSwitches(switches, EDIClientServiceConfig(), *manager, std::cout,
+                                                      std::cerr))
+                return *code;
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << "\n";
+            return 1;
+        }
+    }
+
+    // The stop signals are taken by the main thread only: every thread made from here on
+    // inherits the blocked set.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    const std::string startedAs = ServiceNameOfThisProcess();
+    const bool isService = !switches.Standalone && !startedAs.empty() &&
+                           ServiceNameKey(startedAs) == ServiceNameKey(EDIClientServiceName());
+
+    if (!isService) {
+        if (!TarvikProcessesLib::IsCurrentProcessRunAsAdmin()) {
+            std::cerr << "Error: " << AdministratorRightsMessage(TarvikLib::GetModuleFileName()) << "\n";
+            return 1;
+        }
+        std::cerr << Banner << std::flush;
+    }
+
+    std::unique_ptr<TServiceDataModule> module;
+    try {
+        TServiceDataModuleOptions options;
+        options.IsService = isService;
+        options.MirrorLogToStderr = !isService;
+        module = std::make_unique<TServiceDataModule>(options);
+    } catch (const std::exception& e) {
+        // A half-built client must not look like a running one.
+        CodeSite().SendException("The client could not start", e);
+        std::cerr << "The client could not start: " << e.what() << "\n";
+        return 1;
+    }
+    if (isService)
+        SystemdNotifyReady();
+    WaitForStopSignal(stopSignals, module->MainQueue());
+    if (isService)
+        SystemdNotifyStopping();
+    module.reset();
+    TCodeSiteDispatcher::Instance().Flush();
+    return 0;
+}
+
+} // namespace hv

@@ -1,0 +1,22 @@
+#pragma once
+// The entry of hvediclient: install or uninstall switches, service mode under a service manager,
+// or terminal mode for diagnosis.
+#include "foundation/ServiceManager.h"
+
+#include <string>
+
+namespace hv {
+
+// Service name and display name of this installation (instance identifier appended, blanks in the
+// service name replaced by "_").
+std::string EDIClientServiceName();
+std::string EDIClientServiceDisplayName();
+TServiceConfig EDIClientServiceConfig();
+
+// The text terminal mode shows when it lacks administrator rights.
+std::string AdministratorRightsMessage(const std::string& programPath);
+
+// Runs the program; answers the process exit code.
+int RunClientProgram(int argc, const char* const* argv);
+
+} // namespace hv

@@ -1,0 +1,216 @@
+#include "client/EDIClientPersistedConfig.h"
+
+#include "client/ClientLogging.h"
+#include "client/EDIClientConsts.h"
+#include "client/EDIClientInstanceID.h"
+#include "foundation/CodeSite.h"
+#include "foundation/Codec.h"
+#include "foundation/DataListFileIO.h"
+#include "foundation/Guid.h"
+#include "foundation/HalvaneAllAppsConsts.h"
+#include "foundation/Registry.h"
+
+#include <algorithm>
+#include <pugixml.hpp>
+#include <sys/stat.h>
+
+namespace hv {
+
+std::string EDIClientEncryptItemValue(const ITarvikEncryption* Encryption, const std::string& Value,
+                                      const TTarvikDataListItem& Item) {
+    if (!Item.Encrypted || !Encryption)
+        return Value;
+    return Cp1252ToUtf8(Encryption->EncryptString(Utf8ToCp1252(Value), Utf8ToCp1252(Item.ItemName)));
+}
+
+std::string EDIClientDecryptItemValue(const ITarvikEncryption* Encryption, const std::string& Value,
+                                      const TTarvikDataListItem& Item) {
+    if (!Item.Encrypted || !Encryption)
+        return Value;
+    return Cp1252ToUtf8(Encryption->DecryptString(Utf8ToCp1252(Value), Utf8ToCp1252(Item.ItemName)));
+}
+
+TEDIClientDataListXML::TEDIClientDataListXML(std::string AFileName, std::string ARootSettingsNodeName,
+                                             std::string ADataListNodeName, std::string AConfigName,
+                                             std::shared_ptr<ITarvikEncryption> Encryption)
+    : TTarvikDataListXML(std::move(AFileName), std::move(ARootSettingsNodeName), std::move(ADataListNodeName),
+                         std::move(AConfigName)),
+      FEncryption(std::move(Encryption)) {}
+
+std::string TEDIClientDataListXML::EncryptItemValue(const std::string& Value, TTarvikDataListItem& Item) {
+    return EDIClientEncryptItemValue(FEncryption.get(), Value, Item);
+}
+
+std::string TEDIClientDataListXML::DecryptItemValue(const std::string& Value, TTarvikDataListItem& Item) {
+    return EDIClientDecryptItemValue(FEncryption.get(), Value, Item);
+}
+
+TEDIClientDataListRegistry::TEDIClientDataListRegistry(std::shared_ptr<IRegistryStore> store,
+                                                       std::string ARootKey, std::string AConfigRootKey,
+                                                       std::string AConfigName,
+                                                       std::shared_ptr<ITarvikEncryption> Encryption)
+    : TTarvikDataListRegistry(std::move(store), std::move(ARootKey), std::move(AConfigRootKey),
+                              std::move(AConfigName)),
+      FEncryption(std::move(Encryption)) {}
+
+std::string TEDIClientDataListRegistry::EncryptItemValue(const std::string& Value,
+                                                         TTarvikDataListItem& Item) {
+    return EDIClientEncryptItemValue(FEncryption.get(), Value, Item);
+}
+
+std::string TEDIClientDataListRegistry::DecryptItemValue(const std::string& Value,
+                                                         TTarvikDataListItem& Item) {
+    return EDIClientDecryptItemValue(FEncryption.get(), Value, Item);
+}
+
+TEDIClientPersistedConfig::TEDIClientPersistedConfig(std::shared_ptr<ITarvikEncryption> Encryption)
+    : TEDIClientPersistedConfig(std::move(Encryption), PersistedConfigFilePath(), LegacyRegistryStore()) {}
+
+TEDIClientPersistedConfig::TEDIClientPersistedConfig(std::shared_ptr<ITarvikEncryption> Encryption,
+                                                     std::string fileName,
+                                                     std::shared_ptr<IRegistryStore> legacyRegistry)
+    : FEncryption(std::move(Encryption)), FFileName(std::move(fileName)),
+      FLegacyRegistry(std::move(legacyRegistry)) {
+    InitConfigLists();
+}
+
+std::string TEDIClientPersistedConfig::PersistedConfigFilePath() {
+    return EDIClientSettingsFolder() + "SETTINGS.XML";
+}
+
+std::string TEDIClientPersistedConfig::LegacyKey() {
+    return HalvaneAllAppsConsts().Registry.Key + "EDIClient\\";
+}
+
+std::shared_ptr<IRegistryStore> TEDIClientPersistedConfig::LegacyRegistryStore() {
+    const std::string path = EDIClientSettingsFolder() + "LegacyRegistry.reg";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return nullptr;
+    return std::make_shared<TFileRegistryStore>(path);
+}
+
+TEDIClientDataListXML* TEDIClientPersistedConfig::AddDataList(const std::string& name) {
+    auto list = std::make_unique<TEDIClientDataListXML>(FFileName, RootSettingsNodeName(),
+                                                        DataListsNodeName(), name, FEncryption);
+    auto* raw = list.get();
+    ConfigList.Add(std::move(list));
+    return raw;
+}
+
+void TEDIClientPersistedConfig::InitConfigLists() {
+    const auto& c = EDIClientConsts().Config;
+    TTarvikDataList* main = AddDataList(c.ConfigName);
+    main->AddConfigItem(c.ConfigVersion, c.ConfigVersionValue);
+    main->AddConfigItem(c.ID, GUIDToString(NewGUID()).substr(1, 36));
+    {
+        // 32 upper-case hexadecimal digits, no braces, no dashes.
+        std::string id = main->LookUp(c.ID)->DefaultValue;
+        id.erase(std::remove(id.begin(), id.end(), '-'), id.end());
+        std::transform(id.begin(), id.end(), id.begin(),
+                       [](unsigned char ch) { return char(std::toupper(ch)); });
+        main->LookUp(c.ID)->DefaultValue = id;
+        main->LookUp(c.ID)->SetValueNoModify(id);
+    }
+    main->AddConfigItem(c.Password, std::string());
+    main->AddConfigItem(c.EnableAdvancedLogging, false)->ForceExistance = false;
+
+    TTarvikDataList* comms = AddDataList(c.Comms.ConfigName);
+    comms->AddConfigItem(c.Comms.HTTPBinEnabled, false);
+    comms->AddConfigItem(c.Comms.HTTPURL, std::string("http://localhost:8099/BIN"));
+    comms->AddConfigItem(c.Comms.TCPEnabled, true);
+    comms->AddConfigItem(c.Comms.TCPHost, std::string("localhost"));
+    comms->AddConfigItem(c.Comms.TCPPort, int32_t(8090));
+    comms->AddConfigItem(c.Comms.SuperTCPEnabled, false);
+    comms->AddConfigItem(c.Comms.DatabaseName, std::string());
+    comms->AddConfigItem(c.Comms.Encryption, false);
+    comms->AddConfigItem(c.Comms.EncryptionPassphrase, std::string());
+
+    InitClientLoggingDataList(*AddDataList("Logging"));
+}
+
+std::map<std::string, std::set<std::string>> TEDIClientPersistedConfig::ItemsInFile() const {
+    std::map<std::string, std::set<std::string>> result;
+    std::string content;
+    if (!DataListReadFile(FFileName, content))
+        return result;
+    pugi::xml_document doc;
+    if (!doc.load_buffer(content.data(), content.size()))
+        return result;
+    pugi::xml_node root = doc.document_element();
+    if (RootSettingsNodeName() != root.name())
+        return result;
+    for (size_t i = 0; i < ConfigList.Count(); ++i) {
+        const std::string name = ConfigList[i]->ConfigName();
+        pugi::xml_node list = root.child(DataListsNodeName().c_str()).child(name.c_str());
+        if (!list)
+            continue;
+        auto& items = result[name];
+        for (pugi::xml_node node : list.children())
+            if (node.type() == pugi::node_element)
+                items.insert(node.name());
+    }
+    return result;
+}
+
+void TEDIClientPersistedConfig::ReadAll() {
+    struct stat st {};
+    if (::stat(FFileName.c_str(), &st) == 0) {
+        ConfigList.ReadAll();
+        return;
+    }
+    if (!FLegacyRegistry)
+        return; // no legacy store at all: defaults, written at shutdown
+    for (size_t i = 0; i < ConfigList.Count(); ++i)
+        MigrateDataListFromRegistry(*ConfigList[i]);
+    TTarvikRegistry registry(FLegacyRegistry, "HKEY_LOCAL_MACHINE");
+    registry.DeleteKeyRecursive(LegacyKey());
+}
+
+void TEDIClientPersistedConfig::MigrateDataListFromRegistry(TTarvikDataList& list) {
+    const auto& c = EDIClientConsts().Config;
+    const bool isMain = list.ConfigName() == c.ConfigName;
+    const std::string key = isMain ? LegacyKey() : LegacyKey() + list.ConfigName() + "\\";
+    TTarvikRegistry probe(FLegacyRegistry, "HKEY_LOCAL_MACHINE");
+    if (!probe.KeyExists(key))
+        return;
+    TEDIClientDataListRegistry source(FLegacyRegistry, "HKEY_LOCAL_MACHINE", key, list.ConfigName(),
+                                      FEncryption);
+    source.CopyItemsFrom(list);
+    source.ReadConfigFromStorage();
+    list.CopyValuesFrom(source, isMain);
+    if (isMain)
+        list.LookUp(c.ConfigVersion)->SetAsInteger(c.ConfigVersionValue);
+    list.WriteConfigToStorage();
+    CodeSite().Send("Settings migrated from the legacy registry key", list.ConfigName());
+}
+
+void TEDIClientPersistedConfig::WriteAll() {
+    // What the file holds now wins: the administrator may have saved it while the client ran.
+    const auto inFileNow = ItemsInFile();
+    for (size_t i = 0; i < ConfigList.Count(); ++i) {
+        TTarvikDataList& ours = *ConfigList[i];
+        auto found = inFileNow.find(ours.ConfigName());
+        const std::set<std::string> empty;
+        const std::set<std::string>& present = found == inFileNow.end() ? empty : found->second;
+        bool missing = false;
+        for (const auto& item : ours.Items)
+            if (item->ForceExistance && !present.count(item->ItemName))
+                missing = true;
+        if (!missing)
+            continue;
+        // A fresh copy of the list takes the file's current values, then ours only where the file
+        // has none.
+        TEDIClientDataListXML merged(FFileName, RootSettingsNodeName(), DataListsNodeName(),
+                                     ours.ConfigName(), FEncryption);
+        merged.CopyItemsFrom(ours);
+        merged.ReadConfigFromStorage();
+        for (const auto& item : merged.Items)
+            if (!present.count(item->ItemName))
+                if (const TTarvikDataListItem* own = ours.LookUp(item->ItemName))
+                    item->SetValue(own->Value());
+        merged.WriteConfigToStorage();
+    }
+}
+
+} // namespace hv

@@ -1,0 +1,89 @@
+#pragma once
+// The client's settings: the lists "Main", "Comms" and "Logging" in SETTINGS.XML, the one-time
+// migration from the legacy registry key, and the write-back at shutdown.
+#include "foundation/RegistryStore.h"
+#include "foundation/TarvikDataList.h"
+#include "foundation/TarvikDataListRegistry.h"
+#include "foundation/TarvikDataListXML.h"
+#include "foundation/TarvikEncryption.h"
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace hv {
+
+// Stored value of an item flagged Encrypted (none of the client's items is): the value encrypted
+// with the item's name as key, in the single-byte code page.
+std::string EDIClientEncryptItemValue(const ITarvikEncryption* Encryption, const std::string& Value,
+                                      const TTarvikDataListItem& Item);
+std::string EDIClientDecryptItemValue(const ITarvikEncryption* Encryption, const std::string& Value,
+                                      const TTarvikDataListItem& Item);
+
+class TEDIClientDataListXML : public TTarvikDataListXML {
+public:
+    TEDIClientDataListXML(std::string AFileName, std::string ARootSettingsNodeName,
+                          std::string ADataListNodeName, std::string AConfigName,
+                          std::shared_ptr<ITarvikEncryption> Encryption);
+    std::string EncryptItemValue(const std::string& Value, TTarvikDataListItem& Item) override;
+    std::string DecryptItemValue(const std::string& Value, TTarvikDataListItem& Item) override;
+
+private:
+    std::shared_ptr<ITarvikEncryption> FEncryption;
+};
+
+class TEDIClientDataListRegistry : public TTarvikDataListRegistry {
+public:
+    TEDIClientDataListRegistry(std::shared_ptr<IRegistryStore> store, std::string ARootKey,
+                               std::string AConfigRootKey, std::string AConfigName,
+                               std::shared_ptr<ITarvikEncryption> Encryption);
+    std::string EncryptItemValue(const std::string& Value, TTarvikDataListItem& Item) override;
+    std::string DecryptItemValue(const std::string& Value, TTarvikDataListItem& Item) override;
+
+private:
+    std::shared_ptr<ITarvikEncryption> FEncryption;
+};
+
+class TEDIClientPersistedConfig {
+public:
+    // fileName: the settings file (PersistedConfigFilePath() by default). legacyRegistry: the store
+    // holding the legacy key, or null when there is none (LegacyRegistryStore() by default).
+    explicit TEDIClientPersistedConfig(std::shared_ptr<ITarvikEncryption> Encryption);
+    TEDIClientPersistedConfig(std::shared_ptr<ITarvikEncryption> Encryption, std::string fileName,
+                              std::shared_ptr<IRegistryStore> legacyRegistry);
+
+    // Reads every list from the settings file; without the file, migrates once from the legacy key.
+    void ReadAll();
+    // Writes back at shutdown what the client added itself (items the file lacked when read:
+    // defaults and migrated values). A value in the file now, including one another program saved
+    // while the client ran, is never replaced.
+    void WriteAll();
+
+    const std::string& FileName() const { return FFileName; }
+
+    // The settings file: settings folder + "SETTINGS.XML".
+    static std::string PersistedConfigFilePath();
+    static std::string RootSettingsNodeName() { return "EDIClientSettings"; }
+    static std::string DataListsNodeName() { return "DataLists"; }
+    // The legacy key below HKEY_LOCAL_MACHINE ("\SOFTWARE\KANDOR\Halvane\5.0\EDIClient\").
+    static std::string LegacyKey();
+    // The file-backed registry of a migrated installation: "LegacyRegistry.reg" in the settings
+    // folder, or null when it does not exist.
+    static std::shared_ptr<IRegistryStore> LegacyRegistryStore();
+
+    TTarvikDataListList ConfigList;
+
+private:
+    void InitConfigLists();
+    TEDIClientDataListXML* AddDataList(const std::string& name);
+    void MigrateDataListFromRegistry(TTarvikDataList& list);
+    // Item names each list holds in the settings file now (missing list: absent from the map).
+    std::map<std::string, std::set<std::string>> ItemsInFile() const;
+
+    std::shared_ptr<ITarvikEncryption> FEncryption;
+    std::string FFileName;
+    std::shared_ptr<IRegistryStore> FLegacyRegistry;
+};
+
+} // namespace hv

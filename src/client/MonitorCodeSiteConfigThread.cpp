@@ -1,0 +1,63 @@
+#include "client/MonitorCodeSiteConfigThread.h"
+
+#include "foundation/CodeSite.h"
+#include "foundation/DataListFileIO.h"
+#include "foundation/Exception.h"
+
+#include <pugixml.hpp>
+#include <sys/stat.h>
+
+namespace hv {
+
+namespace {
+bool Later(const timespec& a, const timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+} // namespace
+
+TMonitorCodeSiteConfigThread::TMonitorCodeSiteConfigThread(std::string ConfigFileName,
+                                                           TTarvikDataList* DataList, uint32_t IntervalInMS,
+                                                           std::string AName, bool FireImmediate,
+                                                           TApplyConfig apply)
+    : TTarvikTimerThread(IntervalInMS, std::move(AName), FireImmediate),
+      FConfigFileName(std::move(ConfigFileName)), FCodeSiteDataList(DataList), FApply(std::move(apply)) {
+    HV_ASSERT(FCodeSiteDataList != nullptr, "TMonitorCodeSiteConfigThread: no data list given");
+    HV_ASSERT(!FConfigFileName.empty(), "TMonitorCodeSiteConfigThread: no settings file name given");
+    FLastFileModifiedTime = FileModifiedTime(FConfigFileName);
+}
+
+timespec TMonitorCodeSiteConfigThread::FileModifiedTime(const std::string& fileName) {
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) != 0)
+        return timespec{};
+    return st.st_mtim;
+}
+
+timespec TMonitorCodeSiteConfigThread::LastFileModifiedTime() const {
+    std::lock_guard<std::mutex> lock(FTimeMutex);
+    return FLastFileModifiedTime;
+}
+
+void TMonitorCodeSiteConfigThread::OnTimer() {
+    HV_TRACE_METHOD("TMonitorCodeSiteConfigThread.OnTimer");
+    const timespec modified = FileModifiedTime(FConfigFileName);
+    if (!Later(modified, LastFileModifiedTime()))
+        return;
+    // A file caught half-written does not parse: keep the settings in force and look again at
+    // the next tick, because its time is only taken once the file was read whole.
+    std::string content;
+    if (!DataListReadFile(FConfigFileName, content))
+        return;
+    pugi::xml_document doc;
+    if (!doc.load_buffer(content.data(), content.size())) {
+        CodeSite().SendWarning("Settings file not readable yet, tried again later: " + FConfigFileName);
+        return;
+    }
+    FCodeSiteDataList->ReadConfigFromStorage();
+    if (FApply)
+        FApply(*FCodeSiteDataList);
+    std::lock_guard<std::mutex> lock(FTimeMutex);
+    FLastFileModifiedTime = modified;
+}
+
+} // namespace hv

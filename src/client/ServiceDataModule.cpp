@@ -1,0 +1,312 @@
+#include "client/ServiceDataModule.h"
+
+#include "client/ClientLogging.h"
+#include "client/EDIClientConsts.h"
+#include "foundation/CodeSite.h"
+#include "foundation/Codec.h"
+#include "foundation/HalvaneEncryption.h"
+#include "foundation/TarvikLibFiles.h"
+
+#include <thread>
+
+namespace hv {
+
+const char* SelectedChannelName(TSelectedChannel channel) {
+    switch (channel) {
+    case TSelectedChannel::HTTP:
+        return "HTTP";
+    case TSelectedChannel::TCP:
+        return "TCP";
+    case TSelectedChannel::SuperTCP:
+        return "SuperTCP";
+    case TSelectedChannel::None:
+        break;
+    }
+    return "none";
+}
+
+TServiceDataModule::TServiceDataModule(TServiceDataModuleOptions options) : FOptions(std::move(options)) {
+    InitCodeSite();
+    HV_TRACE_METHOD("DataModuleCreate");
+    FEncryption = std::make_shared<THalvaneEncryption>();
+    FNeedToRegister = true;
+    FNeedToUnregister = false;
+    const std::string fileName = FOptions.SettingsFileName.empty()
+                                     ? TEDIClientPersistedConfig::PersistedConfigFilePath()
+                                     : FOptions.SettingsFileName;
+    FPersistedConfig = std::make_unique<TEDIClientPersistedConfig>(
+        FEncryption, fileName,
+        FOptions.UseLegacyRegistry ? FOptions.LegacyRegistry
+                                   : TEDIClientPersistedConfig::LegacyRegistryStore());
+    LoadConfig();
+    TTarvikDataList* logging = FPersistedConfig->ConfigList.FindByConfigName("Logging");
+    FMonitorCodeSiteConfigThread = MakeTimerThread<TMonitorCodeSiteConfigThread>(
+        fileName, logging, FOptions.MonitorIntervalInMS, std::string("TMonitorCodeSiteConfigThread"), false,
+        [this](TTarvikDataList& list) { ApplyLogging(list); });
+    if (FOptions.ConnectionFactory) {
+        FConnection = FOptions.ConnectionFactory(FChannel, *this);
+        if (FConnection)
+            FMainThread = MakeTimerThread<TMainThread>(*this, FOptions.MainThreadIntervalInMS);
+    }
+}
+
+TServiceDataModule::~TServiceDataModule() {
+    CodeSite().Send("TServiceDataModule.DataModuleDestroy");
+    FNeedToUnregister = true;
+    // The main thread clears the flag once it has unregistered. Server events posted meanwhile
+    // wait: this is the process's main thread.
+    for (int i = 0; i < FOptions.UnregisterWaitCount && FNeedToUnregister && MainThreadRunning(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(FOptions.UnregisterWaitStepInMS));
+    if (FMainThread)
+        FMainThread->Kill();
+    FMainThread.reset(); // waits for the tick in progress (bounded by the channel's time-outs)
+    if (FMonitorCodeSiteConfigThread)
+        FMonitorCodeSiteConfigThread->Kill();
+    FMonitorCodeSiteConfigThread.reset();
+    if (FPersistedConfig) {
+        try {
+            FPersistedConfig->WriteAll();
+        } catch (const std::exception& e) {
+            CodeSite().SendException("Settings not written back", e);
+        }
+    }
+    FEncryption.reset();
+    if (FConnection)
+        FConnection->Close();
+}
+
+void TServiceDataModule::InitCodeSite() {
+    // Logging stays off until the "Logging" list is applied; terminal mode shows it at once.
+    auto& dispatcher = TCodeSiteDispatcher::Instance();
+    dispatcher.SetEnabled(false);
+    if (FOptions.MirrorLogToStderr) {
+        dispatcher.SetDestinations({std::make_shared<TStreamLogDestination>(stderr)});
+        dispatcher.SetEnabled(true);
+    } else {
+        dispatcher.SetDestinations({});
+    }
+    CodeSite().SendSeparator();
+    CodeSite().Send("Computer", TarvikLib::ComputerName());
+    const TTarvikLibMemoryStatusResult memory = TarvikLib::MemoryStatus();
+    CodeSite().Send("Memory (MiB free/total)",
+                    std::to_string(memory.Free) + "/" + std::to_string(memory.Total));
+}
+
+void TServiceDataModule::ApplyLogging(TTarvikDataList& list) {
+    ApplyClientLoggingConfig(list, FOptions.MirrorLogToStderr);
+}
+
+TChannelSettings TServiceDataModule::ChooseChannel(TTarvikDataList& comms) {
+    const auto& c = EDIClientConsts().Config.Comms;
+    auto item = [&](const std::string& name) -> TTarvikDataListItem& {
+        TTarvikDataListItem* found = comms.LookUp(name);
+        HV_ASSERT(found != nullptr, ("Comms list lacks item " + name).c_str());
+        return *found;
+    };
+    TChannelSettings result;
+    result.Encryption = item(c.Encryption).AsBoolean();
+    result.EncryptionPassphrase = item(c.EncryptionPassphrase).AsString();
+    if (item(c.HTTPBinEnabled).AsBoolean()) {
+        result.Channel = TSelectedChannel::HTTP;
+        result.HTTPURL = item(c.HTTPURL).AsString();
+    } else if (item(c.TCPEnabled).AsBoolean() || item(c.SuperTCPEnabled).AsBoolean()) {
+        result.Channel = item(c.TCPEnabled).AsBoolean() ? TSelectedChannel::TCP : TSelectedChannel::SuperTCP;
+        result.TCPHost = item(c.TCPHost).AsString();
+        result.TCPPort = item(c.TCPPort).AsInteger();
+    }
+    if (result.Channel != TSelectedChannel::None && result.Encryption)
+        HV_ASSERT(!result.EncryptionPassphrase.empty(),
+                  "Encryption Passphrase cannot be blank if encryption is enabled!");
+    return result;
+}
+
+void TServiceDataModule::LoadConfig() {
+    HV_TRACE_METHOD("LoadConfig");
+    FPersistedConfig->ReadAll();
+    ApplyLogging(*FPersistedConfig->ConfigList.FindByConfigName("Logging"));
+    CodeSite().SendSeparator();
+    CodeSite().Send("Running as service", FOptions.IsService ? "True" : "False");
+
+    const auto& c = EDIClientConsts().Config;
+    TTarvikDataList& main = *FPersistedConfig->ConfigList.FindByConfigName(c.ConfigName);
+    FEDIClient.EDIClientUnitID = main.LookUp(c.ID)->AsString();
+    CodeSite().Send("EDIClientID", FEDIClient.EDIClientUnitID);
+    const std::string password = main.LookUp(c.Password)->AsString();
+    if (!password.empty())
+        FEDIClient.EDIClientPassword = Cp1252ToUtf8(
+            FEncryption->DecryptString(Utf8ToCp1252(password), Utf8ToCp1252(FEDIClient.EDIClientUnitID)));
+
+    TTarvikDataList& comms = *FPersistedConfig->ConfigList.FindByConfigName(c.Comms.ConfigName);
+    FEDIClient.DatabaseName = comms.LookUp(c.Comms.DatabaseName)->AsString();
+    CodeSite().Send("DatabaseName", FEDIClient.DatabaseName);
+    FChannel = ChooseChannel(comms);
+    switch (FChannel.Channel) {
+    case TSelectedChannel::HTTP:
+        CodeSite().Send("Using HTTP Bin", FChannel.HTTPURL);
+        break;
+    case TSelectedChannel::TCP:
+        CodeSite().Send("Using TCP", FChannel.TCPHost + ":" + std::to_string(FChannel.TCPPort));
+        break;
+    case TSelectedChannel::SuperTCP:
+        CodeSite().Send("Using Super TCP", FChannel.TCPHost + ":" + std::to_string(FChannel.TCPPort));
+        break;
+    case TSelectedChannel::None:
+        break;
+    }
+    FEDIClient.ComputerName = TarvikLib::ComputerName();
+}
+
+} // namespace hv
+
+namespace hv {
+
+void TMainThread::OnTimer() {
+    FModule.MainLoopTick();
+}
+
+bool TServiceDataModule::MainThreadRunning() const {
+    return FMainThread && !FMainThread->BeenKilled();
+}
+
+void TServiceDataModule::MainLoopTick() {
+    HV_TRACE_METHOD("OnTimer");
+    try {
+        if (FNeedToUnregister) {
+            UnregisterClient();
+            FNeedToUnregister = false;
+        } else if (!FNeedToRegister) {
+            StillAlive();
+        } else if (FConnection->CheckForAppUpdate()) {
+            // An update was staged and the updater started: this client stays unregistered
+            // until it is restarted.
+            FMainThread->Kill();
+        } else if (RegisterWithServer()) {
+            FNeedToRegister = false;
+        }
+    } catch (const std::exception& e) {
+        try {
+            CodeSite().SendException(e);
+        } catch (...) {
+        }
+    }
+}
+
+void TServiceDataModule::StillAlive() {
+    HV_TRACE_METHOD("StillAlive");
+    FConnection->StillAlive();
+}
+
+void TServiceDataModule::ClearConfigFromServer() {
+    HV_TRACE_METHOD("ClearConfigFromServer");
+    std::vector<std::shared_ptr<TProfileSlot>> old;
+    {
+        std::lock_guard<std::mutex> lock(FProfilesMutex);
+        old.swap(FProfilesExt);
+    }
+    old.clear(); // each runner waits for its running script
+}
+
+std::vector<std::shared_ptr<TProfileSlot>> TServiceDataModule::Profiles() const {
+    std::lock_guard<std::mutex> lock(FProfilesMutex);
+    return FProfilesExt;
+}
+
+bool TServiceDataModule::RegisterWithServer() {
+    HV_TRACE_METHOD("RegisterWithServer");
+    try {
+        ClearConfigFromServer();
+        try {
+            FConnection->UnhookEvents();
+        } catch (...) {
+        }
+        CodeSite().Send("Registering client");
+        if (!FConnection->RegisterClient(FEDIClient))
+            throw EEDIClientDeniedAccess("Client denied");
+        CodeSite().Send("Client accepted");
+        GetConfigFromServer();
+        if (!FConnection->EventsActive())
+            FConnection->HookEvents();
+        return true;
+    } catch (const std::exception& e) {
+        CodeSite().SendException(e);
+        return false;
+    }
+}
+
+void TServiceDataModule::GetConfigFromServer() {
+    HV_TRACE_METHOD("GetConfigFromServer");
+    const std::vector<TProfileInfo> profiles = FConnection->GetConfiguration();
+    for (const auto& profile : profiles) {
+        std::shared_ptr<TProfileSlot> slot = FOptions.ProfileSlotFactory
+                                                 ? FOptions.ProfileSlotFactory(profile)
+                                                 : std::make_shared<TProfileSlot>(profile);
+        {
+            std::lock_guard<std::mutex> lock(FProfilesMutex);
+            FProfilesExt.push_back(slot);
+        }
+        CodeSite().Send("Received profile", profile.EDIProfileID + " " + profile.Name);
+    }
+}
+
+void TServiceDataModule::UnregisterClient() {
+    HV_TRACE_METHOD("UnregisterClient");
+    try {
+        FConnection->UnhookEvents();
+        FConnection->UnregisterClient();
+    } catch (...) {
+        // Leaving anyway: the server forgets the session on its own.
+    }
+}
+
+void TServiceDataModule::ActionReady(const std::string&) {}
+
+void TServiceDataModule::FireAllProfilesNow() {
+    HV_TRACE_METHOD("FireAllProfilesNow");
+    bool expected = false;
+    if (!FBusy.compare_exchange_strong(expected, true))
+        return;
+    struct TClearBusy {
+        std::atomic<bool>& Flag;
+        ~TClearBusy() { Flag = false; }
+    } clearBusy{FBusy};
+    FConnection->AddToStatus("Firing all profiles now...");
+    for (const auto& slot : Profiles())
+        if (!slot->HasCompileErrors())
+            slot->Fire();
+}
+
+void TServiceDataModule::ConfigurationChanged() {
+    HV_TRACE_METHOD("ConfigurationChanged");
+    FNeedToRegister = true;
+    FNeedToUnregister = false;
+}
+
+void TServiceDataModule::ServerShutdownWarning(int) {
+    HV_TRACE_METHOD("ServerShutdownWarning");
+}
+
+void TServiceDataModule::ServerShutdownNow() {
+    CodeSite().Send("ServerShutdownNow");
+    FNeedToUnregister = true;
+    FNeedToRegister = true;
+}
+
+void TServiceDataModule::ServerShutdownCanceled() {
+    CodeSite().Send("ServerShutdownCanceled");
+}
+
+void TServiceDataModule::ServerShutdownInitiated() {
+    CodeSite().Send("ServerShutdownInitiated");
+}
+
+void TServiceDataModule::ChannelException(const std::string& channelName, const std::exception& e) {
+    HV_TRACE_METHOD(channelName + "Exception");
+    CodeSite().SendException(e);
+}
+
+void TServiceDataModule::ChannelLoginNeeded(bool& retry) {
+    FNeedToRegister = true;
+    retry = false;
+}
+
+} // namespace hv

@@ -1,0 +1,133 @@
+#pragma once
+// The one object that is the client: settings, the registration data, the chosen channel and the
+// long-lived threads. Creating it starts the client; destroying it is the shutdown.
+#include "client/ClientServerConnection.h"
+#include "client/EDIClientPersistedConfig.h"
+#include "client/MainThread.h"
+#include "client/MainThreadQueue.h"
+#include "client/MonitorCodeSiteConfigThread.h"
+#include "client/ProfileSlot.h"
+#include "foundation/Exception.h"
+#include "foundation/TarvikEncryption.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace hv {
+
+HV_DECLARE_EXCEPTION(EServiceDataModuleError, Exception);
+// A refused registration; never leaves RegisterWithServer.
+HV_DECLARE_EXCEPTION(EEDIClientDeniedAccess, Exception);
+
+class TServiceDataModule;
+
+enum class TSelectedChannel { None, HTTP, TCP, SuperTCP };
+const char* SelectedChannelName(TSelectedChannel channel);
+
+// What the client sends when it registers.
+struct TEDIClientRegistration {
+    std::string EDIClientUnitID;
+    std::string EDIClientPassword; // never logged
+    std::string DatabaseName;
+    std::string ComputerName;
+};
+
+// Channel settings taken from "Comms".
+struct TChannelSettings {
+    TSelectedChannel Channel = TSelectedChannel::None;
+    std::string HTTPURL = "http://localhost:8099/BIN";
+    std::string TCPHost = "localhost";
+    int32_t TCPPort = 8090;
+    bool Encryption = false;
+    std::string EncryptionPassphrase; // never logged
+};
+
+struct TServiceDataModuleOptions {
+    bool IsService = false;
+    bool MirrorLogToStderr = false;
+    std::string SettingsFileName;                   // empty: the settings folder's SETTINGS.XML
+    std::shared_ptr<IRegistryStore> LegacyRegistry; // used only when UseLegacyRegistry
+    bool UseLegacyRegistry = false;                 // false: the store beside the settings file
+    uint32_t MonitorIntervalInMS = 5000;
+    // Shutdown: how often and how long to wait for the unregistration.
+    int UnregisterWaitCount = 11;
+    uint32_t UnregisterWaitStepInMS = 500;
+    uint32_t MainThreadIntervalInMS = 1000;
+    // Builds the server connection for the chosen channel; none: the client does not talk to a
+    // server (no main thread is started).
+    std::function<std::unique_ptr<IClientServerConnection>(const TChannelSettings&, TServiceDataModule&)>
+        ConnectionFactory;
+    // Builds the slot of one received profile; none: a plain slot.
+    std::function<std::shared_ptr<TProfileSlot>(const TProfileInfo&)> ProfileSlotFactory;
+};
+
+class TServiceDataModule {
+public:
+    // Runs the creation steps; an exception leaves nothing behind (the destructor of what was
+    // built runs) and goes to the caller, which ends the program.
+    explicit TServiceDataModule(TServiceDataModuleOptions options);
+    ~TServiceDataModule();
+    TServiceDataModule(const TServiceDataModule&) = delete;
+    TServiceDataModule& operator=(const TServiceDataModule&) = delete;
+
+    bool IsService() const { return FOptions.IsService; }
+    TEDIClientPersistedConfig& PersistedConfig() { return *FPersistedConfig; }
+    const TEDIClientRegistration& EDIClient() const { return FEDIClient; }
+    const TChannelSettings& ChannelSettings() const { return FChannel; }
+    bool NeedToRegister() const { return FNeedToRegister; }
+    bool NeedToUnregister() const { return FNeedToUnregister; }
+
+    // Reads the settings and prepares the registration data and the channel choice.
+    void LoadConfig();
+
+    // One tick of the main thread: unregister, keep alive, check for an update, or register.
+    void MainLoopTick();
+    bool RegisterWithServer();
+    void GetConfigFromServer();
+    void ClearConfigFromServer();
+    void UnregisterClient();
+    void StillAlive();
+    std::vector<std::shared_ptr<TProfileSlot>> Profiles() const;
+
+    // Server events; they run on the process's main thread (posted to MainQueue()).
+    void ActionReady(const std::string& EDIClaimProfileID);
+    void FireAllProfilesNow();
+    void ConfigurationChanged();
+    void ServerShutdownWarning(int MinutesUntil);
+    void ServerShutdownNow();
+    void ServerShutdownCanceled();
+    void ServerShutdownInitiated();
+    // Channel events, on the thread that made the call.
+    void ChannelException(const std::string& channelName, const std::exception& e);
+    void ChannelLoginNeeded(bool& retry);
+
+    TMainThreadQueue& MainQueue() { return FMainQueue; }
+    bool MainThreadRunning() const;
+    // The Comms list's channel switches and envelope, checked (HTTP, then TCP, then SuperTCP).
+    static TChannelSettings ChooseChannel(TTarvikDataList& comms);
+
+private:
+    void InitCodeSite();
+    void ApplyLogging(TTarvikDataList& list);
+
+    TServiceDataModuleOptions FOptions;
+    std::shared_ptr<ITarvikEncryption> FEncryption;
+    std::unique_ptr<TEDIClientPersistedConfig> FPersistedConfig;
+    TEDIClientRegistration FEDIClient;
+    TChannelSettings FChannel;
+    std::atomic<bool> FNeedToRegister{true};
+    std::atomic<bool> FNeedToUnregister{false};
+    TTimerThreadPtr<TMonitorCodeSiteConfigThread> FMonitorCodeSiteConfigThread;
+    std::unique_ptr<IClientServerConnection> FConnection;
+    TTimerThreadPtr<TMainThread> FMainThread;
+    std::atomic<bool> FBusy{false};
+    mutable std::mutex FProfilesMutex;
+    std::vector<std::shared_ptr<TProfileSlot>> FProfilesExt;
+    TMainThreadQueue FMainQueue;
+};
+
+} // namespace hv

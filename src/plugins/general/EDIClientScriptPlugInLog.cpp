@@ -1,0 +1,92 @@
+#include "plugins/general/EDIClientScriptPlugInLog.h"
+
+#include "foundation/CodeSite.h"
+
+#include <mutex>
+
+namespace hv {
+
+namespace {
+
+constexpr const char* LogVar = "LOG";
+constexpr const char* LogClass = "TEDIClientScriptPlugInLogExecute";
+
+std::mutex ObserverMutex;
+std::function<void(TScriptLogSeverity, const std::string&)> Observer;
+
+void Notify(TScriptLogSeverity severity, const std::string& msg) {
+    std::lock_guard lock(ObserverMutex);
+    if (Observer)
+        Observer(severity, msg);
+}
+
+TTarvikScriptEnginePlugInWrapper* CompileWrapper = nullptr;
+
+} // namespace
+
+void SetScriptLogObserver(std::function<void(TScriptLogSeverity, const std::string&)> observer) {
+    std::lock_guard lock(ObserverMutex);
+    Observer = std::move(observer);
+}
+
+void TEDIClientScriptPlugInLogExecute::BeforeExecute(TTarvikScript& Script) {
+    TEDIClientScriptEnginePlugIn::BeforeExecute(Script);
+    Script.SetVarToInstance(LogVar, this);
+}
+
+void TEDIClientScriptPlugInLogExecute::Information(const std::string& Msg) {
+    CodeSite().Send(Msg);
+    Notify(TScriptLogSeverity::Information, Msg);
+}
+
+void TEDIClientScriptPlugInLogExecute::Warning(const std::string& Msg) {
+    CodeSite().SendWarning(Msg);
+    Notify(TScriptLogSeverity::Warning, Msg);
+}
+
+void TEDIClientScriptPlugInLogExecute::Error(const std::string& Msg) {
+    CodeSite().SendError(Msg);
+    Notify(TScriptLogSeverity::Error, Msg);
+}
+
+void TEDIClientScriptPlugInLogCompileWrapper::Compile(TTarvikScript& Script) {
+    TEDIClientScriptEnginePlugInWrapper::Compile(Script);
+    Script.AddRegisteredVariable(LogVar, LogClass);
+}
+
+void TEDIClientScriptPlugInLogCompileWrapper::CompileImport(script::TScriptHost& Compiler) {
+    TEDIClientScriptEnginePlugInWrapper::CompileImport(Compiler);
+    Compiler.AddClassN(LogClass, "TObject")
+        .RegisterMethod("procedure Information(const Msg: string);")
+        .RegisterMethod("procedure Error(const Msg: string);")
+        .RegisterMethod("procedure Warning(const Msg: string);");
+}
+
+void TEDIClientScriptPlugInLogExecuteWrapper::ExecuteImport(script::TScriptHost& Exec) {
+    TEDIClientScriptPlugInLogCompileWrapper::ExecuteImport(Exec);
+    using T = TEDIClientScriptPlugInLogExecute;
+    TScriptClassImporter(Exec)
+        .Add<T>(LogClass)
+        .Bind("Information", &T::Information)
+        .Bind("Warning", &T::Warning)
+        .Bind("Error", &T::Error);
+}
+
+TEDIClientScriptEnginePlugInClass TEDIClientScriptPlugInLogExecuteWrapper::PlugInClass() const {
+    return &CreatePlugInOf<TEDIClientScriptPlugInLogExecute>;
+}
+
+void RegisterLogCompileWrapper() {
+    CompileWrapper = &RegisterCompileWrapper(std::make_unique<TEDIClientScriptPlugInLogCompileWrapper>());
+}
+
+void UnregisterLogCompileWrapper() {
+    UnregisterCompileWrapper(CompileWrapper);
+    CompileWrapper = nullptr;
+}
+
+void RegisterLogExecuteWrapper() {
+    ExecuteWrapperList().Add(std::make_unique<TEDIClientScriptPlugInLogExecuteWrapper>());
+}
+
+} // namespace hv

@@ -1,0 +1,100 @@
+#include "script/engine/TarvikScript.h"
+
+namespace hv {
+
+TTarvikScript::TTarvikScript() = default;
+
+TTarvikScript::~TTarvikScript() {
+    // the program uses the host's types: it goes first
+    FEngine.reset();
+    FHost.reset();
+}
+
+void TTarvikScript::SetScript(std::u16string text) {
+    FScript = std::move(text);
+    FLines.clear();
+    // every reader accepts CR LF, LF and CR
+    std::u16string line;
+    for (size_t i = 0; i < FScript.size(); ++i) {
+        char16_t c = FScript[i];
+        if (c == u'\r' || c == u'\n') {
+            FLines.push_back(std::move(line));
+            line.clear();
+            if (c == u'\r' && i + 1 < FScript.size() && FScript[i + 1] == u'\n')
+                ++i;
+        } else {
+            line.push_back(c);
+        }
+    }
+    FLines.push_back(std::move(line));
+}
+
+std::u16string TTarvikScript::Line(uint32_t row) const {
+    if (row == 0 || row > FLines.size())
+        return {};
+    return FLines[row - 1];
+}
+
+script::TScriptHost& TTarvikScript::NewHost() {
+    {
+        std::lock_guard lock(FCancelMutex);
+        FEngine.reset();
+    }
+    FHost = std::make_shared<script::TScriptHost>();
+    return *FHost;
+}
+
+void TTarvikScript::AddRegisteredVariable(const std::string& varName, const std::string& className) {
+    HV_ASSERT(FHost != nullptr, "AddRegisteredVariable outside a compile");
+    FHost->AddVariable(varName, className);
+}
+
+bool TTarvikScript::Compile(std::vector<script::TScriptMessage>* messages) {
+    HV_ASSERT(FHost != nullptr, "Compile without declarations");
+    auto engine = std::make_unique<script::TScriptEngine>(FHost);
+    if (FLineHook)
+        engine->SetLineHook(FLineHook);
+    bool ok = engine->Compile(FScript, messages);
+    std::lock_guard lock(FCancelMutex);
+    FEngine = std::move(engine);
+    return ok;
+}
+
+bool TTarvikScript::Run() {
+    if (!FEngine) {
+        FNoRunError = {"The script is not compiled", "", 0, 0};
+        return false;
+    }
+    {
+        std::lock_guard lock(FCancelMutex);
+        if (FCancelRequested)
+            FEngine->Cancel();
+        else
+            FEngine->ResetCancel();
+    }
+    bool ok = FEngine->Run();
+    // a request that came in during this run has been served
+    std::lock_guard lock(FCancelMutex);
+    FCancelRequested = false;
+    FEngine->ResetCancel();
+    return ok;
+}
+
+const script::TScriptRunError& TTarvikScript::LastError() const {
+    return FEngine ? FEngine->LastError() : FNoRunError;
+}
+
+void TTarvikScript::Cancel() {
+    std::lock_guard lock(FCancelMutex);
+    FCancelRequested = true;
+    if (FEngine)
+        FEngine->Cancel();
+}
+
+void TTarvikScript::SetLineHook(std::function<void()> hook) {
+    FLineHook = std::move(hook);
+    if (FEngine)
+        FEngine->SetLineHook(FLineHook);
+}
+
+} // namespace hv

@@ -1,0 +1,61 @@
+#pragma once
+// The script component of an engine: the declarations that the engine's imports and plug-in
+// wrappers make (a fresh host for every compile, so a plug-in registered later is seen by the
+// next compile), the compiled program, and the compiled text for error positions.
+#include "script/ScriptEngine.h"
+#include "script/ScriptHost.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace hv {
+
+class TTarvikScript {
+public:
+    TTarvikScript();
+    ~TTarvikScript();
+    TTarvikScript(const TTarvikScript&) = delete;
+    TTarvikScript& operator=(const TTarvikScript&) = delete;
+
+    // The compiled text (after token replacement) and its lines, counted from 1.
+    const std::u16string& Script() const { return FScript; }
+    void SetScript(std::u16string text);
+    std::u16string Line(uint32_t row) const; // empty when there is no such line
+
+    // Starts a new set of declarations for the next compile.
+    script::TScriptHost& NewHost();
+    script::TScriptHost* Host() const { return FHost.get(); }
+
+    // A plug-in's script variable, declared while compiling; bound per run by SetVarToInstance.
+    void AddRegisteredVariable(const std::string& varName, const std::string& className);
+    template <class T> void SetVarToInstance(const std::string& varName, T* instance) {
+        HV_ASSERT(FEngine != nullptr, "SetVarToInstance before a compile");
+        FEngine->SetVarToInstance(varName, instance);
+    }
+
+    // Compiles Script() against Host(); replaces any earlier program.
+    bool Compile(std::vector<script::TScriptMessage>* messages);
+    bool Compiled() const { return FEngine && FEngine->Compiled(); }
+    bool Run();
+    const script::TScriptRunError& LastError() const;
+    script::TScriptEngine* Engine() const { return FEngine.get(); }
+
+    // Ends the current run before its next statement; callable from any thread. A request
+    // made while no run is going on ends the next run at its first statement.
+    void Cancel();
+    void SetLineHook(std::function<void()> hook);
+
+private:
+    std::u16string FScript;
+    std::vector<std::u16string> FLines;
+    std::shared_ptr<script::TScriptHost> FHost;
+    std::unique_ptr<script::TScriptEngine> FEngine;
+    std::function<void()> FLineHook;
+    mutable std::mutex FCancelMutex; // guards FEngine's replacement against Cancel()
+    bool FCancelRequested = false;
+    script::TScriptRunError FNoRunError;
+};
+
+} // namespace hv

@@ -1,0 +1,201 @@
+#include "script/engine/TarvikScriptEngine.h"
+
+#include "foundation/CodeSite.h"
+#include "foundation/Codec.h"
+
+#include <cstdio>
+
+#if __has_include("script/rtl/RuntimeLibrary.h")
+#include "script/rtl/RuntimeLibrary.h"
+#define HV_HAVE_RUNTIME_LIBRARY 1
+#endif
+
+namespace hv {
+
+const char* const CompileFailedNoMessages = "Compile failed but no messages were reported.  LoadExec likely "
+                                            "failed.  Check Execute imports of plugins for a problem.";
+
+namespace {
+
+std::string MessageText(const std::string& type, const std::string& module, int row, int col,
+                        const std::string& text) {
+    return "[" + type + "] " + module + "(" + std::to_string(row) + ":" + std::to_string(col) + "): " + text;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\r' || c == '\n') {
+            lines.push_back(std::move(line));
+            line.clear();
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            line.push_back(c);
+        }
+    }
+    if (!line.empty())
+        lines.push_back(std::move(line));
+    return lines;
+}
+
+} // namespace
+
+std::string TTarvikCompilerMessage::AsString() const {
+    return MessageText(ErrorType, ModuleName, Line, Column, CompilerMessage);
+}
+
+TdatTarvikScriptEngine::TdatTarvikScriptEngine() {
+    FTokenReplace.SetTokenStart(u"{");
+    FTokenReplace.SetTokenEnd(u"}");
+    FScript.SetLineHook([this] {
+        if (FCallAppProcMsgs)
+            ProcessMessages();
+    });
+}
+
+TdatTarvikScriptEngine::~TdatTarvikScriptEngine() {
+    FPlugInList.Clear();
+}
+
+void TdatTarvikScriptEngine::DataModuleCreate() {
+    if (FPlugInsCreated)
+        return;
+    FPlugInsCreated = true;
+    CreatePlugIns(FPlugInList);
+}
+
+void TdatTarvikScriptEngine::CreatePlugIns(TTarvikScriptEnginePlugInList&) {}
+
+void TdatTarvikScriptEngine::ImportLibraries([[maybe_unused]] script::TScriptHost& Compiler) {
+#ifdef HV_HAVE_RUNTIME_LIBRARY
+    // the routines every script has (Format, FloatToStr, ...); no import module in the base engine
+    rtl::DeclareSystemRoutines(Compiler);
+#endif
+}
+
+void TdatTarvikScriptEngine::PSScriptExecute() {
+    FPlugInList.BeforeExecute(FScript);
+}
+
+bool TdatTarvikScriptEngine::DoCompile(const std::string& Script,
+                                       const std::vector<std::string>* TokenValues) {
+    DataModuleCreate();
+    FExceptionInfo = {};
+    FMessages.clear();
+    FLastCompileOk = false;
+
+    std::u16string text = Utf8ToUtf16(Script);
+    if (TokenValues && !TokenValues->empty()) {
+        std::vector<std::u16string> pairs;
+        pairs.reserve(TokenValues->size());
+        for (auto& p : *TokenValues)
+            pairs.push_back(Utf8ToUtf16(p));
+        text = FTokenReplace.ReplaceTokens(text, &pairs);
+    }
+    FScript.SetScript(std::move(text));
+
+    // declarations, variables, then bindings - as the compiler and the loader ask for them
+    script::TScriptHost& host = FScript.NewHost();
+    TTarvikScriptEnginePlugInWrapperList* wrappers = PlugInWrapperList();
+    try {
+        ImportLibraries(host);
+        if (wrappers) {
+            wrappers->CompileImport(host);
+            wrappers->Compile(FScript);
+        }
+    } catch (const std::exception& e) {
+        // a plug-in that cannot declare its names fails the compile, and says why
+        CodeSite().SendException("CompileImport", e);
+        FMessages.push_back({"Error", "", 0, 0, e.what()});
+        return false;
+    }
+    try {
+        if (wrappers)
+            wrappers->ExecuteImport(host);
+    } catch (const std::exception& e) {
+        // a binding that fails is a load failure: no compiler message, the fallback line says it
+        CodeSite().SendException("ExecuteImport", e);
+        return false;
+    }
+    FLastCompileOk = FScript.Compile(&FMessages);
+    return FLastCompileOk;
+}
+
+bool TdatTarvikScriptEngine::CompileScript(const std::string& Script, TTarvikCompilerMessageList* Msgs,
+                                           const std::vector<std::string>* TokenValues, bool CompileOnly) {
+    bool ok = DoCompile(Script, TokenValues);
+    if (Msgs) {
+        for (auto& m : FMessages)
+            Msgs->push_back({m.Row, m.Col, m.ErrorType, m.ModuleName, m.Text});
+        if (!CompileOnly && !ok && FMessages.empty())
+            Msgs->push_back({1, 1, "ERROR", "", CompileFailedNoMessages});
+    }
+    return ok;
+}
+
+bool TdatTarvikScriptEngine::CompileScript(const std::string& Script, std::vector<std::string>* Msgs,
+                                           const std::vector<std::string>* TokenValues, bool) {
+    bool ok = DoCompile(Script, TokenValues);
+    if (Msgs) {
+        for (auto& m : FMessages)
+            Msgs->push_back(MessageText(m.ErrorType, m.ModuleName, m.Row, m.Col, m.Text));
+        if (!ok && FMessages.empty())
+            Msgs->push_back(CompileFailedNoMessages);
+    }
+    return ok;
+}
+
+bool TdatTarvikScriptEngine::CompileScript(const std::string& Script, std::vector<std::string>* Msgs,
+                                           const std::string& TokenValues, bool CompileOnly) {
+    std::vector<std::string> values = SplitLines(TokenValues);
+    return CompileScript(Script, Msgs, &values, CompileOnly);
+}
+
+bool TdatTarvikScriptEngine::ExecuteScript(bool CallAppProcMsgs) {
+    HV_TRACE_METHOD("ExecuteScript");
+    FExceptionInfo = {};
+    FCallAppProcMsgs = CallAppProcMsgs;
+    DataModuleCreate();
+    if (FScript.Compiled())
+        PSScriptExecute();
+    if (FScript.Run())
+        return true;
+    const script::TScriptRunError& e = FScript.LastError();
+    FExceptionInfo.ExceptionMessage = e.Message;
+    FExceptionInfo.Row = e.Row > 0 ? uint32_t(e.Row) : 0;
+    FExceptionInfo.Col = e.Col > 0 ? uint32_t(e.Col) : 0;
+    return false;
+}
+
+std::string TdatTarvikScriptEngine::GenerateCompileExceptionMessage() const {
+    std::string text = "Compilation Error: \r\n";
+    for (auto& m : FMessages)
+        text += MessageText(m.ErrorType, m.ModuleName, m.Row, m.Col, m.Text) + "\r\n";
+    if (FMessages.empty())
+        text += std::string(CompileFailedNoMessages) + "\r\n";
+    return text;
+}
+
+std::string TdatTarvikScriptEngine::GenerateExecuteExceptionMessage() const {
+    char position[96];
+    std::snprintf(position, sizeof position, "Position in script - line %u, column %u",
+                  unsigned(FExceptionInfo.Row), unsigned(FExceptionInfo.Col));
+    // row 0 (no position) or past the end: the failing line stays empty
+    return "Exception Message:\r\n" + FExceptionInfo.ExceptionMessage + "\r\n" + position +
+           "\r\nLine that caused exception:\r\n" + Utf16ToUtf8(FScript.Line(FExceptionInfo.Row));
+}
+
+void TdatTarvikScriptEngine::RaiseCompileException(const std::string& CustomMsg) const {
+    std::string text = CustomMsg.empty() ? std::string() : CustomMsg + "\r\n\r\n";
+    throw ETarvikScriptEngineExecuteException(text + GenerateCompileExceptionMessage());
+}
+
+void TdatTarvikScriptEngine::RaiseExecuteException(const std::string& CustomMsg) const {
+    std::string text = CustomMsg.empty() ? std::string() : CustomMsg + "\r\n\r\n";
+    throw ETarvikScriptEngineExecuteException(text + GenerateExecuteExceptionMessage());
+}
+
+} // namespace hv

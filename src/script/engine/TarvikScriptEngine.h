@@ -1,0 +1,114 @@
+#pragma once
+// The script engine of a profile: replaces the profile's tokens in the source, compiles it with
+// the declarations of the registered plug-ins, runs it with the plug-in instances bound, and
+// keeps the position and text of a run-time error.
+//
+//   auto engine = TdatTarvikScriptEngine::New<TEDIClientScriptEngineExecute>(callback);
+//   std::vector<std::string> msgs;
+//   if (!engine->CompileScript(source, &msgs, tokenValuesText, true))  -> msgs say why
+//   if (!engine->ExecuteScript(false))  -> engine->GenerateExecuteExceptionMessage()
+//
+// An engine is used by one thread at a time (Cancel excepted); engines share nothing but the
+// process-wide wrapper lists.
+#include "foundation/Exception.h"
+#include "foundation/TokenReplace.h"
+#include "script/engine/TarvikScript.h"
+#include "script/engine/TarvikScriptEnginePlugIn.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace hv {
+
+struct TTarvikScriptEngineExceptionInfo {
+    uint32_t Row = 0;
+    uint32_t Col = 0;
+    std::string ExceptionMessage;
+};
+
+class TTarvikCompilerMessage {
+public:
+    int Line = 0;
+    int Column = 0;
+    std::string ErrorType;
+    std::string ModuleName;
+    std::string CompilerMessage;
+    // "[Error] (3:5): Unknown identifier 'x'"
+    std::string AsString() const;
+};
+using TTarvikCompilerMessageList = std::vector<TTarvikCompilerMessage>;
+
+HV_DECLARE_EXCEPTION(ETarvikScriptEngineExecuteException, Exception);
+
+// Stands in for the compiler's messages when a compile failed without any: the declarations
+// compiled, but loading found a declared name without a binding.
+extern const char* const CompileFailedNoMessages;
+
+class TdatTarvikScriptEngine {
+public:
+    TdatTarvikScriptEngine();
+    virtual ~TdatTarvikScriptEngine();
+    TdatTarvikScriptEngine(const TdatTarvikScriptEngine&) = delete;
+    TdatTarvikScriptEngine& operator=(const TdatTarvikScriptEngine&) = delete;
+
+    // Makes an engine and its plug-in instances (CreatePlugIns runs once the object is whole).
+    template <class T, class... A> static std::unique_ptr<T> New(A&&... args) {
+        auto engine = std::make_unique<T>(std::forward<A>(args)...);
+        engine->DataModuleCreate();
+        return engine;
+    }
+    // Fills PlugInList; New calls it, and a compile or run calls it when nobody did.
+    void DataModuleCreate();
+
+    // Msgs may be null: then no messages are collected.
+    virtual bool CompileScript(const std::string& Script, TTarvikCompilerMessageList* Msgs,
+                               const std::vector<std::string>* TokenValues, bool CompileOnly);
+    virtual bool CompileScript(const std::string& Script, std::vector<std::string>* Msgs,
+                               const std::vector<std::string>* TokenValues, bool CompileOnly);
+    // TokenValues: lines name=value.
+    bool CompileScript(const std::string& Script, std::vector<std::string>* Msgs,
+                       const std::string& TokenValues, bool CompileOnly);
+
+    virtual bool ExecuteScript(bool CallAppProcMsgs);
+
+    std::string GenerateCompileExceptionMessage() const;
+    std::string GenerateExecuteExceptionMessage() const;
+    [[noreturn]] void RaiseCompileException(const std::string& CustomMsg) const;
+    [[noreturn]] void RaiseExecuteException(const std::string& CustomMsg) const;
+
+    const TTarvikScriptEngineExceptionInfo& ExceptionInfo() const { return FExceptionInfo; }
+    // Ends the current run before its next statement; any thread may ask.
+    void Cancel() { FScript.Cancel(); }
+
+    TkdTokenReplace& TokenReplace() { return FTokenReplace; }
+    TTarvikScript& PSScript() { return FScript; }
+    TTarvikScriptEnginePlugInList& PlugInList() { return FPlugInList; }
+
+protected:
+    virtual void CreatePlugIns(TTarvikScriptEnginePlugInList& PlugInList);
+    virtual TTarvikScriptEnginePlugInWrapperList* PlugInWrapperList() { return nullptr; }
+    // The platform's import modules (beyond the language's own routines).
+    virtual void ImportLibraries(script::TScriptHost& Compiler);
+    // Before the first statement of every run.
+    virtual void PSScriptExecute();
+    // After every statement while CallAppProcMsgs is set; this system has no window messages.
+    virtual void ProcessMessages() {}
+
+    bool FCallAppProcMsgs = false;
+    TTarvikScriptEngineExceptionInfo FExceptionInfo;
+
+private:
+    bool DoCompile(const std::string& Script, const std::vector<std::string>* TokenValues);
+
+    TkdTokenReplace FTokenReplace;
+    TTarvikScript FScript;
+    TTarvikScriptEnginePlugInList FPlugInList;
+    bool FPlugInsCreated = false;
+    // what the last compile reported
+    std::vector<script::TScriptMessage> FMessages;
+    bool FLastCompileOk = false;
+};
+
+} // namespace hv

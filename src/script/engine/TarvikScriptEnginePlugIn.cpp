@@ -1,0 +1,75 @@
+#include "script/engine/TarvikScriptEnginePlugIn.h"
+
+#include "foundation/CodeSite.h"
+
+#include <algorithm>
+
+namespace hv {
+
+TTarvikScriptEnginePlugIn::TTarvikScriptEnginePlugIn() {
+    HV_TRACE_METHOD("Create");
+}
+
+TTarvikScriptEnginePlugIn::~TTarvikScriptEnginePlugIn() {
+    HV_TRACE_METHOD("Destroy");
+}
+
+void TTarvikScriptEnginePlugIn::BeforeExecute(TTarvikScript&) {
+    HV_TRACE_METHOD("BeforeExecute");
+}
+
+TTarvikScriptEnginePlugIn&
+TTarvikScriptEnginePlugInList::Add(std::unique_ptr<TTarvikScriptEnginePlugIn> plugIn) {
+    HV_ASSERT(plugIn != nullptr, "PlugIn is not defined!");
+    FItems.push_back(std::move(plugIn));
+    return *FItems.back();
+}
+
+void TTarvikScriptEnginePlugInList::BeforeExecute(TTarvikScript& Script) {
+    for (auto& p : FItems)
+        p->BeforeExecute(Script);
+}
+
+void TTarvikScriptEnginePlugInWrapper::Compile(TTarvikScript&) {
+    HV_TRACE_METHOD("Compile");
+}
+
+void TTarvikScriptEnginePlugInWrapper::CompileImport(script::TScriptHost&) {
+    HV_TRACE_METHOD("CompileImport");
+}
+
+void TTarvikScriptEnginePlugInWrapper::ExecuteImport(script::TScriptHost&) {
+    HV_TRACE_METHOD("ExecuteImport");
+}
+
+TTarvikScriptEnginePlugInWrapper&
+TTarvikScriptEnginePlugInWrapperList::Add(std::unique_ptr<TTarvikScriptEnginePlugInWrapper> wrapper) {
+    HV_ASSERT(wrapper != nullptr, "Wrapper is not defined!");
+    FItems.push_back(std::move(wrapper));
+    return *FItems.back();
+}
+
+bool TTarvikScriptEnginePlugInWrapperList::Remove(const TTarvikScriptEnginePlugInWrapper* wrapper) {
+    auto it = std::find_if(FItems.begin(), FItems.end(), [&](auto& w) { return w.get() == wrapper; });
+    if (it == FItems.end())
+        return false;
+    FItems.erase(it);
+    return true;
+}
+
+void TTarvikScriptEnginePlugInWrapperList::Compile(TTarvikScript& Script) {
+    for (auto& w : FItems)
+        w->Compile(Script);
+}
+
+void TTarvikScriptEnginePlugInWrapperList::CompileImport(script::TScriptHost& Compiler) {
+    for (auto& w : FItems)
+        w->CompileImport(Compiler);
+}
+
+void TTarvikScriptEnginePlugInWrapperList::ExecuteImport(script::TScriptHost& Exec) {
+    for (auto& w : FItems)
+        w->ExecuteImport(Exec);
+}
+
+} // namespace hv

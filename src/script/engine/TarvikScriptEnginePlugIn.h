@@ -1,0 +1,122 @@
+#pragma once
+// The two sides of a script plug-in.
+//
+// A wrapper (one per process, registered at start-up) declares the plug-in's script names to the
+// compiler and binds them in the run time. An instance (one per engine) is the object that the
+// plug-in's script variable denotes while the script runs.
+//
+//   Compile(Script)        Script.AddRegisteredVariable("LOG", "TEDIClientScriptPlugInLogExecute")
+//   CompileImport(Comp)    Comp.AddClassN(...).RegisterMethod("procedure Information(const Msg: string);")
+//   ExecuteImport(Exec)    TScriptClassImporter(Exec).Add<TLog>("TEDIClientScriptPlugInLogExecute")
+//                              .Bind("Information", &TLog::Information)
+//   BeforeExecute(Script)  Script.SetVarToInstance("LOG", this)
+//
+// Declarations and bindings must match name for name: a declared method left without a binding
+// makes loading fail.
+#include "script/ScriptHost.h"
+#include "script/engine/TarvikScript.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace hv {
+
+class TTarvikScriptEnginePlugIn {
+public:
+    TTarvikScriptEnginePlugIn();
+    virtual ~TTarvikScriptEnginePlugIn();
+    TTarvikScriptEnginePlugIn(const TTarvikScriptEnginePlugIn&) = delete;
+    TTarvikScriptEnginePlugIn& operator=(const TTarvikScriptEnginePlugIn&) = delete;
+
+    // Binds the plug-in's script variable to this instance; called before every run.
+    virtual void BeforeExecute(TTarvikScript& Script);
+};
+
+// Owns its instances.
+class TTarvikScriptEnginePlugInList {
+public:
+    TTarvikScriptEnginePlugIn& Add(std::unique_ptr<TTarvikScriptEnginePlugIn> plugIn);
+    size_t Count() const { return FItems.size(); }
+    TTarvikScriptEnginePlugIn& Items(size_t i) const { return *FItems.at(i); }
+    void Clear() { FItems.clear(); }
+    void BeforeExecute(TTarvikScript& Script);
+
+private:
+    std::vector<std::unique_ptr<TTarvikScriptEnginePlugIn>> FItems;
+};
+
+class TTarvikScriptEnginePlugInWrapper {
+public:
+    TTarvikScriptEnginePlugInWrapper() = default;
+    virtual ~TTarvikScriptEnginePlugInWrapper() = default;
+    TTarvikScriptEnginePlugInWrapper(const TTarvikScriptEnginePlugInWrapper&) = delete;
+    TTarvikScriptEnginePlugInWrapper& operator=(const TTarvikScriptEnginePlugInWrapper&) = delete;
+
+    // Adds the plug-in's script variables.
+    virtual void Compile(TTarvikScript& Script);
+    // Declares the classes, methods, constants and functions that scripts may use.
+    virtual void CompileImport(script::TScriptHost& Compiler);
+    // Binds what CompileImport declared to native code.
+    virtual void ExecuteImport(script::TScriptHost& Exec);
+};
+
+// Owns its wrappers; calls them in list order.
+class TTarvikScriptEnginePlugInWrapperList {
+public:
+    virtual ~TTarvikScriptEnginePlugInWrapperList() = default;
+    TTarvikScriptEnginePlugInWrapper& Add(std::unique_ptr<TTarvikScriptEnginePlugInWrapper> wrapper);
+    // Removes and frees the wrapper; false when it is not in the list.
+    bool Remove(const TTarvikScriptEnginePlugInWrapper* wrapper);
+    size_t Count() const { return FItems.size(); }
+    TTarvikScriptEnginePlugInWrapper& Items(size_t i) const { return *FItems.at(i); }
+
+    void Compile(TTarvikScript& Script);
+    void CompileImport(script::TScriptHost& Compiler);
+    void ExecuteImport(script::TScriptHost& Exec);
+
+private:
+    std::vector<std::unique_ptr<TTarvikScriptEnginePlugInWrapper>> FItems;
+};
+
+// The run-time side of a class declared by name on the compile side: gives the script class its
+// native type, then binds declared methods to member functions of it (signatures are checked
+// against the declarations, EScriptBinding on a mismatch).
+template <class T> class TScriptClassBinder {
+public:
+    explicit TScriptClassBinder(script::TScriptClass& cls) : FClass(cls) {}
+    template <class F> TScriptClassBinder& Bind(const std::string& name, F f) {
+        const script::THostRoutine* r = FClass.FindMethod(script::LowerCase(name));
+        if (!r || r->Owner != &FClass)
+            throw script::EScriptBinding("Method " + name + " is not declared on class " + FClass.Name());
+        if constexpr (std::is_member_function_pointer_v<F>)
+            FClass.Bind(name, script::detail::TMemberBinder<T, F>::Make(r->Sig, f));
+        else
+            FClass.Bind(
+                name,
+                script::detail::TSelfBinder<T, typename script::detail::TCallable<F>::Result,
+                                            typename script::detail::TCallable<F>::Args>::Make(r->Sig, f));
+        return *this;
+    }
+
+private:
+    script::TScriptClass& FClass;
+};
+
+class TScriptClassImporter {
+public:
+    explicit TScriptClassImporter(script::TScriptHost& exec) : FExec(exec) {}
+    // The class must have been declared (under a parent without a native type, as TObject).
+    template <class T> TScriptClassBinder<T> Add(const std::string& scriptClassName) {
+        script::TScriptClass* cls = FExec.FindClass(scriptClassName);
+        if (!cls)
+            throw script::EScriptBinding("Class " + scriptClassName + " is not declared");
+        cls->Native = typeid(T);
+        return TScriptClassBinder<T>(*cls);
+    }
+
+private:
+    script::TScriptHost& FExec;
+};
+
+} // namespace hv

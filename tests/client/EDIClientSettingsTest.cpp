@@ -1,0 +1,280 @@
+// The client's settings lists: defaults, reading, migration from the legacy key, the write-back
+// at shutdown and the instance identifier.
+#include "../foundation/ServiceTestSupport.h"
+#include "client/EDIClientConsts.h"
+#include "client/EDIClientInstanceID.h"
+#include "client/EDIClientPersistedConfig.h"
+#include "client/ServiceDataModule.h"
+#include "foundation/HalvaneAllAppsConsts.h"
+#include "foundation/HalvaneEncryption.h"
+#include "foundation/Registry.h"
+
+#include <gtest/gtest.h>
+
+namespace hv {
+namespace {
+
+using test::ReadText;
+using test::TTempDir;
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::string SettingsXml(const std::string& lists, const std::string& extra = "") {
+    return "<?xml version=\"1.0\"?>\r\n<EDIClientSettings>" + extra + "<DataLists>" + lists +
+           "</DataLists></EDIClientSettings>\r\n";
+}
+
+class EDIClientSettingsTest : public ::testing::Test {
+protected:
+    std::unique_ptr<TEDIClientPersistedConfig>
+    MakeConfig(std::shared_ptr<IRegistryStore> registry = nullptr) {
+        return std::make_unique<TEDIClientPersistedConfig>(std::make_shared<THalvaneEncryption>(), FileName,
+                                                           std::move(registry));
+    }
+    std::string Value(TEDIClientPersistedConfig& config, const std::string& list, const std::string& item) {
+        return config.ConfigList.FindByConfigName(list)->LookUp(item)->Value();
+    }
+    TTempDir Dir;
+    std::string FileName = Dir.Path() + "/SETTINGS.XML";
+};
+
+TEST_F(EDIClientSettingsTest, ListsHoldTheirItemsAndDefaultsInOrder) {
+    auto config = MakeConfig();
+    ASSERT_EQ(config->ConfigList.Count(), 3u);
+    EXPECT_EQ(config->ConfigList[0]->ConfigName(), "Main");
+    EXPECT_EQ(config->ConfigList[1]->ConfigName(), "Comms");
+    EXPECT_EQ(config->ConfigList[2]->ConfigName(), "Logging");
+    struct Expected {
+        const char* List;
+        const char* Item;
+        const char* Default;
+    };
+    const Expected table[] = {
+        {"Main", "Version", "2"},
+        {"Main", "Password", ""},
+        {"Main", "EnableAdvancedLogging", "0"},
+        {"Comms", "HTTPBinEnabled", "0"},
+        {"Comms", "HTTPURL", "http://localhost:8099/BIN"},
+        {"Comms", "TCPEnabled", "1"},
+        {"Comms", "TCPHost", "localhost"},
+        {"Comms", "TCPPort", "8090"},
+        {"Comms", "SuperTCPEnabled", "0"},
+        {"Comms", "Database", ""},
+        {"Comms", "Encryption", "0"},
+        {"Comms", "EncryptionPassphrase", ""},
+        {"Logging", "FileLog", "0"},
+        {"Logging", "FileLogFileName", ""},
+        {"Logging", "LiveLog", "0"},
+        {"Logging", "TCPHost", "localhost"},
+        {"Logging", "TCPPort", "3434"},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(Value(*config, row.List, row.Item), row.Default) << row.List << "/" << row.Item;
+    const std::string id = Value(*config, "Main", "ID");
+    EXPECT_EQ(id.size(), 32u);
+    EXPECT_EQ(id.find_first_not_of("0123456789ABCDEF"), std::string::npos) << id;
+    EXPECT_NE(Value(*config, "Main", "ID"), Value(*MakeConfig(), "Main", "ID"));
+    for (size_t i = 0; i < config->ConfigList.Count(); ++i)
+        for (const auto& item : config->ConfigList[i]->Items) {
+            EXPECT_FALSE(item->Encrypted) << item->ItemName;
+            EXPECT_EQ(item->ForceExistance, item->ItemName != "EnableAdvancedLogging") << item->ItemName;
+        }
+}
+
+TEST_F(EDIClientSettingsTest, FirstRunWritesEveryListWithTheNewIdentifierAtShutdown) {
+    auto config = MakeConfig();
+    config->ReadAll();
+    EXPECT_FALSE(std::filesystem::exists(FileName)); // nothing written at start
+    const std::string id = Value(*config, "Main", "ID");
+    config->WriteAll();
+    auto again = MakeConfig();
+    again->ReadAll();
+    EXPECT_EQ(Value(*again, "Main", "ID"), id);
+    const std::string text = ReadText(FileName);
+    for (const char* list : {"<Main>", "<Comms>", "<Logging>"})
+        EXPECT_NE(text.find(list), std::string::npos) << list;
+}
+
+TEST_F(EDIClientSettingsTest, ReadTakesTheFileAndAWrongRootGivesDefaults) {
+    WriteText(FileName,
+              SettingsXml("<Comms><TCPPort>9123</TCPPort><HTTPBinEnabled>1</HTTPBinEnabled></Comms>"));
+    auto config = MakeConfig();
+    config->ReadAll();
+    EXPECT_EQ(Value(*config, "Comms", "TCPPort"), "9123");
+    EXPECT_EQ(Value(*config, "Comms", "HTTPBinEnabled"), "1");
+
+    WriteText(FileName, "<Other><DataLists><Comms><TCPPort>9123</TCPPort></Comms></DataLists></Other>");
+    auto other = MakeConfig();
+    other->ReadAll();
+    EXPECT_EQ(Value(*other, "Comms", "TCPPort"), "8090");
+}
+
+// The administrator may save the file while the client runs: the client's write-back must keep
+// those values and only add what the file lacked.
+TEST_F(EDIClientSettingsTest, WriteBackKeepsWhatAnotherProgramSavedMeanwhile) {
+    WriteText(FileName, SettingsXml("<Main><ID><![CDATA[ABC]]></ID></Main>"
+                                    "<Comms><TCPPort>9000</TCPPort></Comms>"));
+    auto config = MakeConfig();
+    config->ReadAll();
+    ASSERT_EQ(Value(*config, "Comms", "TCPPort"), "9000");
+    // Saved by the administrator while the client runs.
+    WriteText(FileName,
+              SettingsXml("<Main><ID><![CDATA[ABC]]></ID><Password><![CDATA[secret-cipher]]></Password>"
+                          "</Main><Comms><TCPPort>9555</TCPPort><TCPHost><![CDATA[srv]]></TCPHost></Comms>"
+                          "<Logging><FileLog>1</FileLog></Logging>",
+                          "<InstanceID>B</InstanceID>"));
+    config->WriteAll();
+    auto after = MakeConfig();
+    after->ReadAll();
+    EXPECT_EQ(Value(*after, "Main", "ID"), "ABC");
+    EXPECT_EQ(Value(*after, "Main", "Password"), "secret-cipher");
+    EXPECT_EQ(Value(*after, "Comms", "TCPPort"), "9555");
+    EXPECT_EQ(Value(*after, "Comms", "TCPHost"), "srv");
+    EXPECT_EQ(Value(*after, "Logging", "FileLog"), "1");
+    // What the file lacked is filled in with the defaults.
+    EXPECT_EQ(Value(*after, "Comms", "HTTPURL"), "http://localhost:8099/BIN");
+    EXPECT_NE(ReadText(FileName).find("<TCPEnabled>1</TCPEnabled>"), std::string::npos);
+    EXPECT_EQ(ReadInstanceIDFromFile(FileName), "B");
+}
+
+TEST_F(EDIClientSettingsTest, CompleteFileIsNotRewrittenAtShutdown) {
+    auto first = MakeConfig();
+    first->ReadAll();
+    first->WriteAll();
+    const std::string before = ReadText(FileName);
+    const auto stamp = std::filesystem::last_write_time(FileName);
+    auto config = MakeConfig();
+    config->ReadAll();
+    config->WriteAll();
+    EXPECT_EQ(ReadText(FileName), before);
+    EXPECT_EQ(std::filesystem::last_write_time(FileName), stamp);
+}
+
+TEST_F(EDIClientSettingsTest, MigrationFromTheLegacyKeyWritesListsAndRemovesTheKeyTree) {
+    auto store = std::make_shared<TMemoryRegistryStore>();
+    TTarvikRegistry reg(store, "HKEY_LOCAL_MACHINE");
+    const std::string key = TEDIClientPersistedConfig::LegacyKey();
+    ASSERT_TRUE(reg.OpenKey(key, true));
+    reg.WriteString("ID", "LEGACYID");
+    reg.WriteString("Password", "cipher");
+    reg.WriteInteger("Version", 1);
+    ASSERT_TRUE(reg.OpenKey(key + "Comms\\", true));
+    reg.WriteInteger("TCPPort", 7001);
+    reg.WriteInteger("SuperTCPEnabled", 1);
+    ASSERT_TRUE(reg.OpenKey(key + "Unknown\\Deeper\\", true));
+    reg.WriteString("X", "y");
+    reg.CloseKey();
+
+    auto config = MakeConfig(store);
+    config->ReadAll();
+    EXPECT_EQ(Value(*config, "Main", "ID"), "LEGACYID");
+    EXPECT_EQ(Value(*config, "Main", "Version"), "2");
+    EXPECT_EQ(Value(*config, "Comms", "TCPPort"), "7001");
+    EXPECT_EQ(Value(*config, "Comms", "SuperTCPEnabled"), "1");
+    EXPECT_EQ(Value(*config, "Comms", "TCPEnabled"), "1"); // missing in the key: default
+    EXPECT_FALSE(reg.KeyExists(key));
+    EXPECT_TRUE(reg.KeyExists(HalvaneAllAppsConsts().Registry.Key));
+
+    // Written at once: a second start reads the file, not the (gone) key.
+    const std::string text = ReadText(FileName);
+    EXPECT_NE(text.find("LEGACYID"), std::string::npos);
+    EXPECT_NE(text.find("<TCPPort>7001</TCPPort>"), std::string::npos);
+    EXPECT_EQ(text.find("<Logging>"), std::string::npos); // no key for it: nothing written
+    auto again = MakeConfig();
+    again->ReadAll();
+    EXPECT_EQ(Value(*again, "Main", "ID"), "LEGACYID");
+}
+
+TEST_F(EDIClientSettingsTest, MissingLegacyKeyGivesDefaults) {
+    auto store = std::make_shared<TMemoryRegistryStore>();
+    auto config = MakeConfig(store);
+    config->ReadAll();
+    EXPECT_EQ(Value(*config, "Comms", "TCPPort"), "8090");
+    EXPECT_FALSE(std::filesystem::exists(FileName));
+}
+
+TEST(EDIClientInstanceIDTest, ReadFromTheSettingsFile) {
+    TTempDir dir;
+    const std::string file = dir.Path() + "/SETTINGS.XML";
+    struct Case {
+        const char* Content;
+        const char* Expected;
+    };
+    const Case cases[] = {
+        {"<EDIClientSettings><InstanceID>B</InstanceID></EDIClientSettings>", "B"},
+        {"<EDIClientSettings><InstanceID><![CDATA[Site 2]]></InstanceID></EDIClientSettings>", "Site 2"},
+        {"<EDIClientSettings><InstanceID/></EDIClientSettings>", ""},
+        {"<EDIClientSettings><DataLists/></EDIClientSettings>", ""},
+        {"<Other><InstanceID>B</InstanceID></Other>", ""},
+        {"<EDIClientSettings><InstanceID>B</Instance", ""}, // not well-formed
+    };
+    for (const auto& c : cases) {
+        WriteText(file, c.Content);
+        EXPECT_EQ(ReadInstanceIDFromFile(file), c.Expected) << c.Content;
+    }
+    EXPECT_EQ(ReadInstanceIDFromFile(dir.Path() + "/missing.xml"), "");
+}
+
+TEST(EDIClientInstanceIDTest, AppendInstanceIDQualifiesNamesAndIsCached) {
+    TTempDir dir;
+    ::setenv("HVEDICLIENT_HOME", dir.Path().c_str(), 1);
+    ResetInstanceIDCache();
+    EXPECT_EQ(AppendInstanceID("HVEDIClient"), "HVEDIClient");
+    ResetInstanceIDCache();
+    WriteText(dir.Path() + "/SETTINGS.XML",
+              "<EDIClientSettings><InstanceID>B</InstanceID></EDIClientSettings>");
+    EXPECT_EQ(AppendInstanceID("HVEDIClient"), "HVEDIClient_B");
+    EXPECT_EQ(AppendInstanceID("Halvane EDI Client"), "Halvane EDI Client_B");
+    WriteText(dir.Path() + "/SETTINGS.XML",
+              "<EDIClientSettings><InstanceID>C</InstanceID></EDIClientSettings>");
+    EXPECT_EQ(AppendInstanceID("HVEDIClient"), "HVEDIClient_B"); // read once per process
+    ResetInstanceIDCache();
+    ::unsetenv("HVEDICLIENT_HOME");
+}
+
+// Channel choice from the Comms list: the first switch that is on, HTTP before TCP before SuperTCP.
+TEST(ChannelChoiceTest, FirstEnabledChannelWinsAndEnvelopeNeedsAPassphrase) {
+    struct Case {
+        bool Http, Tcp, SuperTcp;
+        TSelectedChannel Expected;
+    };
+    const Case cases[] = {
+        {true, true, true, TSelectedChannel::HTTP},
+        {false, true, true, TSelectedChannel::TCP},
+        {false, false, true, TSelectedChannel::SuperTCP},
+        {false, false, false, TSelectedChannel::None},
+    };
+    for (const auto& c : cases) {
+        TEDIClientPersistedConfig config(nullptr, "/nonexistent/SETTINGS.XML", nullptr);
+        TTarvikDataList& comms = *config.ConfigList.FindByConfigName("Comms");
+        comms.LookUp("HTTPBinEnabled")->SetAsBoolean(c.Http);
+        comms.LookUp("TCPEnabled")->SetAsBoolean(c.Tcp);
+        comms.LookUp("SuperTCPEnabled")->SetAsBoolean(c.SuperTcp);
+        comms.LookUp("TCPHost")->SetAsString("host1");
+        comms.LookUp("TCPPort")->SetAsInteger(9911);
+        const TChannelSettings chosen = TServiceDataModule::ChooseChannel(comms);
+        EXPECT_EQ(chosen.Channel, c.Expected);
+        if (c.Expected == TSelectedChannel::SuperTCP) {
+            EXPECT_EQ(chosen.TCPHost, "host1");
+            EXPECT_EQ(chosen.TCPPort, 9911);
+        }
+    }
+    TEDIClientPersistedConfig config(nullptr, "/nonexistent/SETTINGS.XML", nullptr);
+    TTarvikDataList& comms = *config.ConfigList.FindByConfigName("Comms");
+    comms.LookUp("Encryption")->SetAsBoolean(true);
+    try {
+        TServiceDataModule::ChooseChannel(comms);
+        FAIL() << "no assertion";
+    } catch (const Exception& e) {
+        EXPECT_NE(e.Message().find("Encryption Passphrase cannot be blank if encryption is enabled!"),
+                  std::string::npos);
+    }
+    comms.LookUp("EncryptionPassphrase")->SetAsString("pass");
+    EXPECT_TRUE(TServiceDataModule::ChooseChannel(comms).Encryption);
+}
+
+} // namespace
+} // namespace hv

@@ -1,0 +1,189 @@
+// Plug-in framework: instances per engine in wrapper order with the engine's callback, binding
+// before every run, the registries, and the execute engine with a callback that refuses.
+#include "script/engine/EDIClientScriptEngineExecute.h"
+
+#include <gtest/gtest.h>
+
+namespace hv {
+namespace {
+
+std::vector<std::string>& Events() {
+    static std::vector<std::string> events;
+    return events;
+}
+
+// A plug-in "COUNTER" whose instance counts the calls of its script method Next across runs and
+// asks the engine for outgoing files in Check.
+class TCounterPlugIn : public TEDIClientScriptEnginePlugIn {
+public:
+    explicit TCounterPlugIn(IEDIClientScriptEngineCallback* cb) : TEDIClientScriptEnginePlugIn(cb) {
+        Events().push_back("create");
+    }
+    ~TCounterPlugIn() override { Events().push_back("destroy"); }
+    void BeforeExecute(TTarvikScript& Script) override {
+        Events().push_back("bind");
+        Script.SetVarToInstance("COUNTER", this);
+    }
+    int Next() { return ++FCount; }
+    bool Check() { return Callback()->CheckForOutgoing(); }
+
+private:
+    int FCount = 0;
+};
+
+class TCounterWrapper : public TEDIClientScriptEnginePlugInWrapper {
+public:
+    void Compile(TTarvikScript& s) override { s.AddRegisteredVariable("COUNTER", "TCounterPlugIn"); }
+    void CompileImport(script::TScriptHost& c) override {
+        c.AddClassN("TCounterPlugIn", "TObject")
+            .RegisterMethod("function Next: Integer;")
+            .RegisterMethod("function Check: Boolean;");
+    }
+    void ExecuteImport(script::TScriptHost& e) override {
+        TScriptClassImporter(e)
+            .Add<TCounterPlugIn>("TCounterPlugIn")
+            .Bind("Next", &TCounterPlugIn::Next)
+            .Bind("Check", &TCounterPlugIn::Check);
+    }
+    TEDIClientScriptEnginePlugInClass PlugInClass() const override { return &CreatePlugInOf<TCounterPlugIn>; }
+};
+
+// Declarations only: a constant, no instance.
+class TConstWrapper : public TEDIClientScriptEnginePlugInWrapper {
+public:
+    void CompileImport(script::TScriptHost& c) override {
+        c.AddConstant("ftTest", "string", std::u16string(u"TEST"));
+    }
+};
+
+// Refuses every call, as a profile-less engine must.
+class TRefusingCallback : public IEDIClientScriptEngineCallback {
+    [[noreturn]] static void Refuse() { throw Exception("refused"); }
+
+public:
+    void AddFileToProcess(const std::string&, const std::string&) override { Refuse(); }
+    void ProcessFiles() override { Refuse(); }
+    bool CheckForOutgoing() override { Refuse(); }
+    bool OutgoingFileNext() override { Refuse(); }
+    std::string OutgoingFileID() override { Refuse(); }
+    std::string OutgoingFileName() override { Refuse(); }
+    std::string OutgoingFormatID() override { Refuse(); }
+    std::string LocalFileName() override { Refuse(); }
+    void OutgoingFileSent() override { Refuse(); }
+    void OutgoingFileDelivered(const std::string&) override { Refuse(); }
+    const TEDIClientCloudSettings* CloudSettings() override { Refuse(); }
+};
+
+// The execute registry holds the test's wrappers for the length of one test.
+class ExecuteRegistry : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Events().clear();
+        FAdded.push_back(&ExecuteWrapperList().Add(std::make_unique<TConstWrapper>()));
+        FAdded.push_back(&ExecuteWrapperList().Add(std::make_unique<TCounterWrapper>()));
+    }
+    void TearDown() override {
+        for (auto* w : FAdded)
+            ExecuteWrapperList().Remove(w);
+    }
+    std::vector<TTarvikScriptEnginePlugInWrapper*> FAdded;
+};
+
+TEST_F(ExecuteRegistry, InstancesLiveWithTheirEngineAndAreBoundBeforeEveryRun) {
+    TRefusingCallback refusing;
+    {
+        auto engine = TdatTarvikScriptEngine::New<TEDIClientScriptEngineExecute>(&refusing);
+        // one instance: the constants wrapper makes none
+        ASSERT_EQ(engine->PlugInList().Count(), 1u);
+        auto& plugIn = dynamic_cast<TCounterPlugIn&>(engine->PlugInList().Items(0));
+        EXPECT_EQ(plugIn.Callback(), static_cast<IEDIClientScriptEngineCallback*>(engine.get()));
+
+        std::vector<std::string> msgs;
+        ASSERT_TRUE(engine->CompileScript(
+            "var n: Integer; s: string; begin n := COUNTER.Next; s := ftTest; end.", &msgs, "", true));
+        ASSERT_TRUE(engine->ExecuteScript(false));
+        ASSERT_TRUE(engine->ExecuteScript(false));
+        // the instance keeps its state from one run to the next
+        EXPECT_EQ(engine->PSScript().Engine()->Global("n").AsInteger(), 2);
+        EXPECT_EQ(engine->PSScript().Engine()->Global("s").AsUtf8(), "TEST");
+    }
+    EXPECT_EQ(Events(), (std::vector<std::string>{"create", "bind", "bind", "destroy"}));
+}
+
+TEST_F(ExecuteRegistry, TwoEnginesHaveTheirOwnInstances) {
+    auto a = TdatTarvikScriptEngine::New<TEDIClientScriptEngineExecute>();
+    auto b = TdatTarvikScriptEngine::New<TEDIClientScriptEngineExecute>();
+    EXPECT_NE(&a->PlugInList().Items(0), &b->PlugInList().Items(0));
+    std::vector<std::string> msgs;
+    const std::string src = "var n: Integer; begin n := COUNTER.Next; end.";
+    ASSERT_TRUE(a->CompileScript(src, &msgs, "", true));
+    ASSERT_TRUE(b->CompileScript(src, &msgs, "", true));
+    ASSERT_TRUE(a->ExecuteScript(false));
+    ASSERT_TRUE(a->ExecuteScript(false));
+    ASSERT_TRUE(b->ExecuteScript(false));
+    EXPECT_EQ(a->PSScript().Engine()->Global("n").AsInteger(), 2);
+    EXPECT_EQ(b->PSScript().Engine()->Global("n").AsInteger(), 1);
+}
+
+TEST_F(ExecuteRegistry, CallbackRequestsReachTheScriptAsErrors) {
+    struct {
+        IEDIClientScriptEngineCallback* Delegate;
+        std::string Message;
+    } cases[] = {{nullptr, "The script engine has no profile to serve CheckForOutgoing"},
+                 {nullptr, "refused"}};
+    TRefusingCallback refusing;
+    cases[1].Delegate = &refusing;
+    for (auto& c : cases) {
+        auto engine = TdatTarvikScriptEngine::New<TEDIClientScriptEngineExecute>(c.Delegate);
+        std::vector<std::string> msgs;
+        ASSERT_TRUE(engine->CompileScript("begin\n  COUNTER.Check;\nend.", &msgs, "", true));
+        EXPECT_FALSE(engine->ExecuteScript(false));
+        EXPECT_EQ(engine->ExceptionInfo().ExceptionMessage, c.Message);
+        EXPECT_EQ(engine->ExceptionInfo().Row, 2u);
+    }
+}
+
+TEST(ScriptPlugInRegistry, CompileWrappersComeAndGo) {
+    bool freed = false;
+    struct TTracked : TEDIClientScriptEnginePlugInWrapper {
+        bool* Freed;
+        explicit TTracked(bool* f) : Freed(f) {}
+        ~TTracked() override { *Freed = true; }
+    };
+    size_t before = CompileWrapperList().Count();
+    auto& w = RegisterCompileWrapper(std::make_unique<TTracked>(&freed));
+    EXPECT_EQ(CompileWrapperList().Count(), before + 1);
+    EXPECT_EQ(&CompileWrapperList().Items(before), &w);
+    UnregisterCompileWrapper(&w);
+    EXPECT_TRUE(freed);
+    EXPECT_EQ(CompileWrapperList().Count(), before);
+    // a wrapper that is not registered is left alone
+    TTracked other(&freed);
+    UnregisterCompileWrapper(&other);
+    EXPECT_EQ(CompileWrapperList().Count(), before);
+}
+
+TEST(ScriptPlugInRegistry, CreateInstancesRefusesForeignWrappers) {
+    TEDIClientScriptPlugInWrapperList list;
+    list.Add(std::make_unique<TCounterWrapper>());
+    list.Add(std::make_unique<TTarvikScriptEnginePlugInWrapper>());
+    TTarvikScriptEnginePlugInList owner;
+    EXPECT_THROW(list.CreateInstances(owner, nullptr), EInvalidCast);
+    // the instances made before the foreign wrapper stay with their owner
+    EXPECT_EQ(owner.Count(), 1u);
+}
+
+TEST(ScriptPlugInRegistry, BindingThatDoesNotMatchTheDeclarationIsRefused) {
+    script::TScriptHost host;
+    host.AddClassN("TCounterPlugIn", "TObject").RegisterMethod("function Next: string;");
+    EXPECT_THROW(
+        TScriptClassImporter(host).Add<TCounterPlugIn>("TCounterPlugIn").Bind("Next", &TCounterPlugIn::Next),
+        script::EScriptBinding);
+    EXPECT_THROW(
+        TScriptClassImporter(host).Add<TCounterPlugIn>("TCounterPlugIn").Bind("Other", &TCounterPlugIn::Next),
+        script::EScriptBinding);
+    EXPECT_THROW(TScriptClassImporter(host).Add<TCounterPlugIn>("TNone"), script::EScriptBinding);
+}
+
+} // namespace
+} // namespace hv

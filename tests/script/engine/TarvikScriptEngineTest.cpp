@@ -1,0 +1,243 @@
+// The script engine around the language: token replacement, both message collections, the
+// fallback line for a load failure, the execute message, the raise helpers and cancelling.
+#include "script/engine/TarvikScriptEngine.h"
+#include "script/engine/EDIClientScriptEngineExecute.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace hv {
+namespace {
+
+// A plug-in wrapper made of lambdas, so each test says exactly what it declares and binds.
+struct TTestWrapper : TEDIClientScriptEnginePlugInWrapper {
+    std::function<void(TTarvikScript&)> OnCompile;
+    std::function<void(script::TScriptHost&)> OnCompileImport;
+    std::function<void(script::TScriptHost&)> OnExecuteImport;
+    TEDIClientScriptEnginePlugInClass Class = nullptr;
+    void Compile(TTarvikScript& s) override {
+        if (OnCompile)
+            OnCompile(s);
+    }
+    void CompileImport(script::TScriptHost& c) override {
+        if (OnCompileImport)
+            OnCompileImport(c);
+    }
+    void ExecuteImport(script::TScriptHost& e) override {
+        if (OnExecuteImport)
+            OnExecuteImport(e);
+    }
+    TEDIClientScriptEnginePlugInClass PlugInClass() const override { return Class; }
+};
+
+// An engine that compiles with a wrapper list of the test's own.
+class TTestEngine : public TdatTarvikScriptEngine {
+public:
+    TEDIClientScriptPlugInWrapperList Wrappers;
+
+protected:
+    TTarvikScriptEnginePlugInWrapperList* PlugInWrapperList() override { return &Wrappers; }
+};
+
+std::string Join(const std::vector<std::string>& lines) {
+    std::string s;
+    for (auto& l : lines)
+        s += l + "\n";
+    return s;
+}
+
+TEST(TarvikScriptEngine, TokensAreReplacedBeforeCompiling) {
+    auto engine = TdatTarvikScriptEngine::New<TdatTarvikScriptEngine>();
+    const std::string src = "var a: Integer; s: string;\nbegin\n  a := {X}; s := '{Y}';\nend.";
+    std::vector<std::string> msgs;
+    ASSERT_TRUE(engine->CompileScript(src, &msgs, "X=1\r\nY=abc\r\n", true)) << Join(msgs);
+    ASSERT_TRUE(engine->ExecuteScript(false));
+    EXPECT_EQ(engine->PSScript().Engine()->Global("a").AsInteger(), 1);
+    EXPECT_EQ(engine->PSScript().Engine()->Global("s").AsUtf8(), "abc");
+    EXPECT_EQ(engine->PSScript().Line(3), u"  a := 1; s := 'abc';");
+
+    // no token values: the source is compiled as it stands
+    const std::string src2 = "var s: string;\nbegin\n  s := '{Y}';\nend.";
+    ASSERT_TRUE(engine->CompileScript(src2, &msgs, "", true));
+    ASSERT_TRUE(engine->ExecuteScript(false));
+    EXPECT_EQ(engine->PSScript().Engine()->Global("s").AsUtf8(), "{Y}");
+}
+
+TEST(TarvikScriptEngine, CompileMessagesInBothForms) {
+    auto engine = TdatTarvikScriptEngine::New<TdatTarvikScriptEngine>();
+    const std::string src = "begin\n  x := 1;\nend.";
+    TTarvikCompilerMessageList list;
+    EXPECT_FALSE(engine->CompileScript(src, &list, nullptr, false));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].Line, 2);
+    EXPECT_EQ(list[0].Column, 3);
+    EXPECT_EQ(list[0].ErrorType, "Error");
+    EXPECT_EQ(list[0].ModuleName, "");
+    EXPECT_EQ(list[0].CompilerMessage, "Unknown identifier 'x'");
+    EXPECT_EQ(list[0].AsString(), "[Error] (2:3): Unknown identifier 'x'");
+
+    std::vector<std::string> lines;
+    EXPECT_FALSE(engine->CompileScript(src, &lines, nullptr, false));
+    EXPECT_EQ(lines, std::vector<std::string>{"[Error] (2:3): Unknown identifier 'x'"});
+    EXPECT_EQ(engine->GenerateCompileExceptionMessage(),
+              "Compilation Error: \r\n[Error] (2:3): Unknown identifier 'x'\r\n");
+    // no list: nothing collected, same result
+    EXPECT_FALSE(
+        engine->CompileScript(src, static_cast<TTarvikCompilerMessageList*>(nullptr), nullptr, false));
+}
+
+// The class is declared with a method that the run-time import leaves out: loading fails and
+// the compiler has nothing to say.
+void DeclareUnboundMethod(TTestEngine& engine) {
+    auto w = std::make_unique<TTestWrapper>();
+    w->OnCompileImport = [](script::TScriptHost& c) {
+        c.AddClassN("TBroken", "TObject")
+            .RegisterMethod("procedure Hello;")
+            .RegisterMethod("procedure Missing;");
+    };
+    w->OnExecuteImport = [](script::TScriptHost& e) { e.FindClass("TBroken")->Bind("Hello", [](auto&) {}); };
+    engine.Wrappers.Add(std::move(w));
+}
+
+TEST(TarvikScriptEngine, LoadFailureGivesExactlyTheFallbackLine) {
+    auto engine = TdatTarvikScriptEngine::New<TTestEngine>();
+    DeclareUnboundMethod(*engine);
+    const std::string src = "begin end.";
+    const std::string fallback = "Compile failed but no messages were reported.  LoadExec likely failed.  "
+                                 "Check Execute imports of plugins for a problem.";
+
+    std::vector<std::string> lines;
+    EXPECT_FALSE(engine->CompileScript(src, &lines, nullptr, true));
+    EXPECT_EQ(lines, std::vector<std::string>{fallback});
+    EXPECT_EQ(engine->GenerateCompileExceptionMessage(), "Compilation Error: \r\n" + fallback + "\r\n");
+
+    TTarvikCompilerMessageList list;
+    EXPECT_FALSE(engine->CompileScript(src, &list, nullptr, false));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].AsString(), "[ERROR] (1:1): " + fallback);
+    // compile-only callers of the object form get no stand-in
+    list.clear();
+    EXPECT_FALSE(engine->CompileScript(src, &list, nullptr, true));
+    EXPECT_TRUE(list.empty());
+    // a failed compile leaves nothing to run
+    EXPECT_FALSE(engine->ExecuteScript(false));
+}
+
+TEST(TarvikScriptEngine, WrapperThatFailsWhileDeclaringFailsTheCompile) {
+    auto engine = TdatTarvikScriptEngine::New<TTestEngine>();
+    auto w = std::make_unique<TTestWrapper>();
+    w->OnCompileImport = [](script::TScriptHost& c) { c.AddFunction("procedure Bad(x: NoSuchType);"); };
+    engine->Wrappers.Add(std::move(w));
+    std::vector<std::string> lines;
+    EXPECT_FALSE(engine->CompileScript("begin end.", &lines, nullptr, true));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("NoSuchType"), std::string::npos) << lines[0];
+}
+
+TEST(TarvikScriptEngine, RunTimeErrorGivesPositionAndLineAfterTokens) {
+    auto engine = TdatTarvikScriptEngine::New<TdatTarvikScriptEngine>();
+    const std::string src = "var\n"               // 1
+                            "  x, z: Integer;\n"  // 2
+                            "begin\n"             // 3
+                            "  z := 0;\n"         // 4
+                            "  x := 1;\n"         // 5
+                            "  x := x + 1;\n"     // 6
+                            "  x := {N} div z;\n" // 7
+                            "end.";
+    std::vector<std::string> msgs;
+    ASSERT_TRUE(engine->CompileScript(src, &msgs, "N=10", true)) << Join(msgs);
+    EXPECT_FALSE(engine->ExecuteScript(false));
+    const auto& info = engine->ExceptionInfo();
+    EXPECT_EQ(info.Row, 7u);
+    EXPECT_EQ(info.Col, 3u);
+    EXPECT_FALSE(info.ExceptionMessage.empty());
+    EXPECT_EQ(
+        engine->GenerateExecuteExceptionMessage(),
+        "Exception Message:\r\n" + info.ExceptionMessage +
+            "\r\nPosition in script - line 7, column 3\r\nLine that caused exception:\r\n  x := 10 div z;");
+
+    // a new run starts from a clean state
+    ASSERT_TRUE(engine->CompileScript("begin end.", &msgs, "", true));
+    EXPECT_TRUE(engine->ExecuteScript(false));
+    EXPECT_EQ(engine->ExceptionInfo().Row, 0u);
+    EXPECT_EQ(engine->ExceptionInfo().ExceptionMessage, "");
+}
+
+TEST(TarvikScriptEngine, ErrorWithoutRowShowsAnEmptyLine) {
+    auto engine = TdatTarvikScriptEngine::New<TdatTarvikScriptEngine>();
+    // never compiled: the run fails without a position
+    EXPECT_FALSE(engine->ExecuteScript(false));
+    EXPECT_EQ(engine->ExceptionInfo().Row, 0u);
+    const std::string msg = engine->GenerateExecuteExceptionMessage();
+    EXPECT_TRUE(msg.ends_with("\r\nPosition in script - line 0, column 0\r\nLine that caused exception:\r\n"))
+        << msg;
+    // and rows past the end of the text have no line either
+    engine->PSScript().SetScript(u"a\r\nb");
+    EXPECT_EQ(engine->PSScript().Line(2), u"b");
+    EXPECT_EQ(engine->PSScript().Line(3), u"");
+}
+
+TEST(TarvikScriptEngine, RaiseHelpers) {
+    auto engine = TdatTarvikScriptEngine::New<TdatTarvikScriptEngine>();
+    std::vector<std::string> msgs;
+    EXPECT_FALSE(engine->CompileScript("begin y; end.", &msgs, "", true));
+    struct {
+        std::string Custom, Prefix;
+    } cases[] = {{"", ""}, {"Profile X", "Profile X\r\n\r\n"}};
+    for (auto& c : cases) {
+        try {
+            engine->RaiseCompileException(c.Custom);
+            ADD_FAILURE();
+        } catch (const ETarvikScriptEngineExecuteException& e) {
+            EXPECT_EQ(e.Message(), c.Prefix + engine->GenerateCompileExceptionMessage());
+        }
+        try {
+            engine->RaiseExecuteException(c.Custom);
+            ADD_FAILURE();
+        } catch (const ETarvikScriptEngineExecuteException& e) {
+            EXPECT_EQ(e.Message(), c.Prefix + engine->GenerateExecuteExceptionMessage());
+        }
+    }
+}
+
+// A global procedure Started that tells the test the loop is running.
+std::atomic<bool> LoopStarted{false};
+
+TEST(TarvikScriptEngine, CancelEndsTheRunAtTheNextStatement) {
+    auto engine = TdatTarvikScriptEngine::New<TTestEngine>();
+    auto w = std::make_unique<TTestWrapper>();
+    w->OnCompileImport = [](script::TScriptHost& c) { c.AddFunction("procedure Started;"); };
+    w->OnExecuteImport = [](script::TScriptHost& e) {
+        e.BindFunction("STARTED", [](auto&) { LoopStarted = true; });
+    };
+    engine->Wrappers.Add(std::move(w));
+    std::vector<std::string> msgs;
+    ASSERT_TRUE(engine->CompileScript("var i: Integer; begin Started; while True do i := i + 1; end.", &msgs,
+                                      "", true))
+        << Join(msgs);
+
+    LoopStarted = false;
+    std::atomic<int> result{-1};
+    std::thread runner([&] { result = engine->ExecuteScript(false) ? 1 : 0; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!LoopStarted && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    engine->Cancel();
+    runner.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_GT(engine->ExceptionInfo().Row, 0u);
+
+    // a request before a run ends that run at its first statement; the next run is normal again
+    ASSERT_TRUE(engine->CompileScript("var i: Integer; begin i := 1; end.", &msgs, "", true));
+    engine->Cancel();
+    EXPECT_FALSE(engine->ExecuteScript(false));
+    EXPECT_EQ(engine->PSScript().Engine()->Global("i").AsInteger(), 0);
+    EXPECT_TRUE(engine->ExecuteScript(false));
+    EXPECT_EQ(engine->PSScript().Engine()->Global("i").AsInteger(), 1);
+}
+
+} // namespace
+} // namespace hv

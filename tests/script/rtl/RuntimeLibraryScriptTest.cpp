@@ -1,0 +1,250 @@
+// The run-time library as scripts see it: routines, classes, constants and errors, through the
+// compiler and run time.
+#include "script/rtl/RuntimeLibrary.h"
+
+#include "../ScriptTestHost.h"
+#include "foundation/Stream.h"
+#include "script/rtl/DateUtils.h"
+#include "script/rtl/TStringList.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace hv::script;
+using namespace hv::script::test;
+
+namespace {
+
+std::shared_ptr<TScriptHost> RtlHost() {
+    static std::shared_ptr<TScriptHost> host = [] {
+        auto h = MakeTestHost();
+        hv::rtl::DeclareRuntimeLibrary(*h);
+        return h;
+    }();
+    return host;
+}
+
+// Runs a script that must succeed; answers its output.
+std::string RunOk(const std::string& body) {
+    TRunResult r = RunScript(body, RtlHost());
+    EXPECT_TRUE(r.Compiled) << r.FirstMessage();
+    EXPECT_TRUE(r.Ran) << r.Error.ClassName << ": " << r.Error.Message << " at " << r.Error.Row;
+    return r.Output;
+}
+
+TEST(RuntimeLibraryScript, EveryDeclarationIsBound) {
+    EXPECT_TRUE(RtlHost()->AllBound());
+}
+
+TEST(RuntimeLibraryScript, StringAndNumberRoutines) {
+    EXPECT_EQ(RunOk(R"(begin
+  Out([Format('%s=%5.2f|%-4d|%x|%0:s', ['pi', 3.14159, 42, 255])]);
+  Out([FormatFloat('#,##0.00', 1234567.891), FloatToStr(0.1 + 0.2), FloatToStr(1e20)]);
+  Out([StrToFloat(' 2.5 ') * 2, StrToInt64('9223372036854775807'), StrToInt64Def('x', -1)]);
+  Out([AnsiUpperCase('straße é'), QuotedStr('it''s'), CompareText('abc', 'ABD'), SameText('A', 'a')]);
+  Out([BoolToStr(True, True), BoolToStr(False, False), StrToBool('true')]);
+  Out([FloatToStrF(1234.5, ffNumber, 15, 1), Power(2, 10)]);
+  Out([ExtractFileName('/a/b/c.txt'), ExtractFileExt('/a/b/c.txt'), ChangeFileExt('c.txt', '.bak'),
+       IncludeTrailingPathDelimiter('/tmp'), ExtractFilePath('/a/b/c.txt')]);
+  Out([Round(2.5), Round(3.5), Copy('abcdef', 0, 3), IntToHex(255, 4)]);
+end.)"),
+              "pi= 3.14|42  |FF|pi\n"
+              "1,234,567.89 0.3 1E20\n"
+              "5 9223372036854775807 -1\n"
+              "STRAßE É 'it''s' -1 True\n"
+              "True 0 True\n"
+              "1,234.5 1024\n"
+              "c.txt .txt c.bak /tmp/ /a/b/\n"
+              "2 4 abc 00FF\n");
+}
+
+TEST(RuntimeLibraryScript, VarParametersAndDates) {
+    hv::rtl::SetClock([] { return hv::EncodeDate(2024, 2, 9) + hv::EncodeTime(7, 5, 3, 45); });
+    EXPECT_EQ(RunOk(R"(var y, m, d: Word; i: Integer; f: Extended; t: TDateTime;
+begin
+  DecodeDate(EncodeDate(2024, 2, 29), y, m, d);
+  Out([y, m, d, TryStrToInt('12', i), i, TryStrToInt('x', i), TryStrToFloat('1.5', f), f]);
+  t := Now;
+  Out([FormatDateTime('yyyymmddhhmmss', t), DateToStr(t), TimeToStr(t), DateTimeToStr(Date)]);
+  Out([FormatDateTime('yyyy-mm-dd hh:nn', IncMonth(EncodeDate(2024, 1, 31), 1) + EncodeTime(23, 0, 0, 0))]);
+  Out([FormatDateTime('yyyy-mm-dd hh:nn', IncHour(t, 30)), DaysBetween(t, IncDay(t, -10))]);
+  Out([DateTimeToUnix(EncodeDate(1970, 1, 2)), FormatDateTime('c', UnixToDateTime(0))]);
+  Out([FormatDateTime('yyyy-mm-dd hh:nn:ss', StrToDateTime('2/9/2024 7:05:03 PM')), DayOfWeek(t), IsLeapYear(1900)]);
+  Out([TryEncodeDate(2023, 2, 29, t)]);
+end.)"),
+              "2024 2 29 True 12 False True 1.5\n"
+              "20240209070503 2/9/2024 7:05:03 AM 2/9/2024\n"
+              "2024-02-29 23:00\n"
+              "2024-02-10 13:05 10\n"
+              "86400 1/1/1970\n"
+              "2024-02-09 19:05:03 6 False\n"
+              "False\n");
+    hv::rtl::SetClock(nullptr);
+}
+
+TEST(RuntimeLibraryScript, StringListsAndConstants) {
+    EXPECT_EQ(RunOk(R"(var L, M: TStringList; i: Integer;
+begin
+  L := TStringList.Create;
+  try
+    L.CommaText := 'b,"a c",B';
+    Out([L.Count, L[1], L.Text]);
+    L.Sorted := True;
+    Out([L.CommaText, L.IndexOf('a c'), L.Find('B', i), i]);
+    L.Duplicates := dupError;
+    try
+      L.Add('b');
+    except
+      on E: EStringListError do Out([E.ClassName, E.Message]);
+    end;
+    L.Sorted := False;
+    L.Values['key'] := 'v';
+    L[0] := 'x=1';
+    Out([L.Values['KEY'], L.Names[0], L.ValueFromIndex[0], L.IndexOfName('key')]);
+    M := TStringList.Create;
+    M.Assign(L);
+    M.Delimiter := ';';
+    M.StrictDelimiter := True;
+    Out([M.DelimitedText, Ord(dupAccept), fmCreate, fmOpenRead or fmShareDenyWrite, soFromEnd]);
+    M.Free;
+  finally
+    L.Free;
+  end;
+end.)"),
+              "3 a c b\r\na c\r\nB\r\n\n"
+              "\"a c\",b,B 0 True 1\n" // sorting keeps the entries that compare equal
+              "EStringListError String list does not allow duplicates\n"
+              "v x 1 3\n"
+              "x=1;b;B;key=v 1 65280 32 2\n");
+}
+
+TEST(RuntimeLibraryScript, ListsKeepTheirObjects) {
+    EXPECT_EQ(RunOk(R"(var L: TList; a, b: TStringList; i: Integer;
+procedure Fill;
+var s: TStringList;
+begin
+  s := TStringList.Create;
+  s.Add('held by the list only');
+  L.Add(s);
+end;
+begin
+  L := TList.Create;
+  a := TStringList.Create;
+  b := TStringList.Create;
+  L.Add(a); L.Add(b); L.Insert(0, nil);
+  Fill;
+  Out([L.Count, L.IndexOf(b), L[0] = nil, TStringList(L[3]).Strings[0]]);
+  L.Pack;
+  L.Exchange(0, 1);
+  Out([L.First = b, L.Last.ClassName, L.Remove(a), L.Count]);
+  for i := L.Count - 1 downto 0 do
+    L[i].Free;
+  L.Free;
+end.)"),
+              "4 2 True held by the list only\n"
+              "True TStringList 1 2\n");
+}
+
+class RuntimeLibraryFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FDir = std::filesystem::temp_directory_path() / ("hv_rtl_script_" + std::to_string(getpid()));
+        std::filesystem::create_directories(FDir);
+    }
+    void TearDown() override { std::filesystem::remove_all(FDir); }
+    std::filesystem::path FDir;
+};
+
+TEST_F(RuntimeLibraryFiles, ListsAndStreamsRoundTripRealFiles) {
+    std::string bytes;
+    for (int b = 0x80; b <= 0xFF; ++b)
+        bytes += char(b);
+    bytes += "\r\nline two\r\n";
+    std::ofstream(FDir / "in.txt", std::ios::binary) << bytes;
+    const std::string dir = FDir.string() + "/";
+    std::string out = RunOk("const Dir = '" + dir + R"(';
+var L: TStringList; F: TFileStream; M: TMemoryStream; S: TStringStream; Buf: string; n: Integer;
+begin
+  L := TStringList.Create;
+  L.LoadFromFile(Dir + 'in.txt');
+  Out([L.Count, Length(L[0]), L[1]]);
+  L.SaveToFile(Dir + 'out.txt');
+  F := TFileStream.Create(Dir + 'out.txt', fmOpenRead or fmShareDenyWrite);
+  n := F.Read(Buf, 3);
+  Out([n, Length(Buf), F.Position, F.Size]);
+  F.Seek(-4, soFromEnd);
+  n := F.Read(Buf, 100);
+  Out([n, Buf = 'wo'#13#10]);
+  M := TMemoryStream.Create;
+  F.Position := 0;
+  Out([M.CopyFrom(F, 0)]);
+  F.Free;
+  S := TStringStream.Create('head;');
+  S.Position := S.Size;
+  S.CopyFrom(M, 0);
+  M.Clear;
+  L.Clear;
+  S.Position := 5;
+  L.LoadFromStream(S);
+  Out([L.Count, L[1], Copy(S.DataString, 1, 5)]);
+  S.Free;
+  M.Free;
+  try
+    L.LoadFromFile(Dir + 'missing.txt');
+  except
+    on E: EFOpenError do Out([E.ClassName]);
+  end;
+  L.Free;
+end.)");
+    EXPECT_EQ(out, "2 128 line two\n"
+                   "3 3 3 140\n"
+                   "4 True\n"
+                   "140\n"
+                   "2 line two head;\n"
+                   "EFOpenError\n");
+    std::ifstream in(FDir / "out.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+}
+
+TEST(RuntimeLibraryScript, ErrorsReachTheScriptWithTheirClass) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Format('%d', ['x'])", "EConvertError"},
+        {"StrToFloat('1,5')", "EConvertError"},
+        {"StrToDate('13/1/2024')", "EConvertError"},
+        {"TStringList.Create.Strings[5]", "EStringListError"},
+        {"TFileStream.Create('/nonexistent/dir/x', fmOpenRead).Size", "EFOpenError"},
+        {"TFileStream.Create('/tmp/x', 7).Size", "EStreamError"},
+        {"TList.Create.Items[0].ClassName", "EListError"},
+        {"Power(-8, 0.5)", "EInvalidOp"},
+    };
+    for (const auto& [expr, cls] : cases) {
+        std::string src = std::string("begin try Out([") + expr +
+                          "]); except on E: Exception do Out([E.ClassName]); end; end.";
+        TRunResult r = RunScript(src, RtlHost());
+        ASSERT_TRUE(r.Compiled) << expr << ": " << r.FirstMessage();
+        EXPECT_TRUE(r.Ran) << expr;
+        EXPECT_EQ(r.Output, std::string(cls) + "\n") << expr;
+    }
+}
+
+TEST(RuntimeLibraryScript, PlugInsReceiveTheScriptsOwnObjects) {
+    // A plug-in fills a script's list and reads a script's stream: the same native objects.
+    auto host = MakeTestHost();
+    hv::rtl::DeclareRuntimeLibrary(*host);
+    host->Function("procedure FillList(Dest: TStringList);",
+                   [](hv::rtl::TStringList* dest) { dest->AddUtf8("from the plug-in"); });
+    host->Function("function StreamBytes(S: TStream): Integer;",
+                   [](hv::TStream* s) { return static_cast<int>(s->Size()); });
+    TRunResult r = RunScript(R"(var L: TStringList; M: TMemoryStream;
+begin
+  L := TStringList.Create; FillList(L); Out([L[0]]);
+  M := TMemoryStream.Create; L.SaveToStream(M); Out([StreamBytes(M)]);
+end.)",
+                             host);
+    EXPECT_TRUE(r.Ran) << r.Error.Message;
+    EXPECT_EQ(r.Output, "from the plug-in\n18\n");
+}
+
+} // namespace
