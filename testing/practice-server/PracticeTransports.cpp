@@ -223,8 +223,19 @@ void TPracticeTransports::AcceptLoop(int listenFd, bool super) {
             ::close(fd);
             break;
         }
-        FConnFds.push_back(fd);
-        FConnThreads.emplace_back([this, fd, super] { ServeConnection(fd, super); });
+        // Threads of closed connections are joined here, so a long run does not pile them up.
+        for (auto it = FConns.begin(); it != FConns.end();) {
+            if ((*it)->Fd < 0 && (*it)->Thread.joinable()) {
+                (*it)->Thread.join();
+                it = FConns.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        auto entry = std::make_unique<TConnEntry>();
+        entry->Fd = fd;
+        entry->Thread = std::thread([this, fd, super] { ServeConnection(fd, super); });
+        FConns.push_back(std::move(entry));
     }
 }
 
@@ -273,10 +284,10 @@ void TPracticeTransports::ServeConnection(int fd, bool super) {
         ::shutdown(fd, SHUT_RDWR);
     }
     std::lock_guard lock(FConnLock);
-    for (auto& f : FConnFds)
-        if (f == fd) {
+    for (auto& c : FConns)
+        if (c->Fd == fd) {
             ::close(fd);
-            f = -1;
+            c->Fd = -1;
         }
 }
 
@@ -300,16 +311,17 @@ void TPracticeTransports::Stop() {
     std::vector<std::thread> threads;
     {
         std::lock_guard lock(FConnLock);
-        for (int fd : FConnFds)
-            if (fd >= 0)
-                ::shutdown(fd, SHUT_RDWR);
-        threads.swap(FConnThreads);
+        for (auto& c : FConns) {
+            if (c->Fd >= 0)
+                ::shutdown(c->Fd, SHUT_RDWR);
+            threads.push_back(std::move(c->Thread));
+        }
     }
     for (auto& t : threads)
         if (t.joinable())
             t.join();
     std::lock_guard lock(FConnLock);
-    FConnFds.clear();
+    FConns.clear();
 }
 
 } // namespace hv

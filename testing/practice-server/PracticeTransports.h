@@ -50,8 +50,12 @@ private:
     std::atomic<bool> FStop{false};
     std::vector<std::thread> FAcceptThreads;
     std::mutex FConnLock;
-    std::vector<std::thread> FConnThreads;
-    std::vector<int> FConnFds;
+    // One entry per connection; Fd is -1 once the connection is closed, and its thread is then joined.
+    struct TConnEntry {
+        int Fd = -1;
+        std::thread Thread;
+    };
+    std::vector<std::unique_ptr<TConnEntry>> FConns;
 };
 
 } // namespace hv
