@@ -76,7 +76,7 @@ void CopyFiles(const std::string& fileMask, const std::string& srcDir, const std
 // Windows search masks: "*" any run of characters, "?" one character; "*" and "*.*" match every
 // name; a mask ending in ".*" also matches the name without an extension. Case is ignored.
 bool MatchesFileMask(std::string_view name, std::string_view mask);
-// The names (without folder) of the entries of directory that match the spec ("*" when empty) and
+// The names (without folder) of the entries of directory that match the mask ("*" when empty) and
 // are not folders (a link counts as what it points to), top level only, sorted, each name once
 // (names are compared exactly).
 void FilesInDirectory(std::vector<std::string>& fileList, const std::string& directory,
