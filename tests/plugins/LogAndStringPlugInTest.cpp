@@ -1,5 +1,6 @@
 // The LOG object and ReplaceStr as profile scripts see them, through the registered plug-ins.
 #include "foundation/CodeSite.h"
+#include "plugins/fileio/EDIClientScriptPlugInFileIO.h"
 #include "plugins/general/EDIClientScriptPlugInLog.h"
 #include "plugins/general/EDIClientScriptPlugInStrUtils.h"
 #include "plugins/general/ScriptPlugIns.h"
@@ -101,23 +102,34 @@ TEST_F(PlugIns, LogNeedsItsWrapperInTheRegistry) {
 }
 
 TEST_F(PlugIns, RegistriesInStartUpOrder) {
-    ASSERT_GE(CompileWrapperList().Count(), 2u);
+    // LOG first, FILEIO second, ReplaceStr after the plug-ins with instances
+    ASSERT_GE(CompileWrapperList().Count(), 3u);
     EXPECT_NE(dynamic_cast<TEDIClientScriptPlugInLogCompileWrapper*>(&CompileWrapperList().Items(0)),
               nullptr);
-    EXPECT_NE(dynamic_cast<TEDIClientScriptPlugInStrUtilsCompileWrapper*>(&CompileWrapperList().Items(1)),
+    EXPECT_NE(dynamic_cast<TEDIClientScriptPlugInFileIOCompileWrapper*>(&CompileWrapperList().Items(1)),
               nullptr);
-    ASSERT_EQ(ExecuteWrapperList().Count(), 2u);
+    const size_t executeCount = ExecuteWrapperList().Count();
+    ASSERT_GE(executeCount, 3u);
     EXPECT_NE(dynamic_cast<TEDIClientScriptPlugInLogExecuteWrapper*>(&ExecuteWrapperList().Items(0)),
               nullptr);
-    EXPECT_NE(dynamic_cast<TEDIClientScriptPlugInStrUtilsExecuteWrapper*>(&ExecuteWrapperList().Items(1)),
+    EXPECT_NE(dynamic_cast<TEDIClientScriptPlugInFileIOExecuteWrapper*>(&ExecuteWrapperList().Items(1)),
               nullptr);
+    size_t strUtils = executeCount, withInstance = 0;
+    for (size_t i = 0; i < executeCount; ++i) {
+        if (dynamic_cast<TEDIClientScriptPlugInStrUtilsExecuteWrapper*>(&ExecuteWrapperList().Items(i)))
+            strUtils = i;
+        if (static_cast<TEDIClientScriptEnginePlugInWrapper&>(ExecuteWrapperList().Items(i)).PlugInClass())
+            ++withInstance;
+    }
+    EXPECT_LT(strUtils, executeCount);
     // a second start-up call adds nothing
     RegisterScriptPlugIns();
-    EXPECT_EQ(ExecuteWrapperList().Count(), 2u);
-    // only LOG has an instance
+    EXPECT_EQ(ExecuteWrapperList().Count(), executeCount);
+    // one instance for every wrapper with a plug-in class, in registry order
     auto engine = TdatTarvikScriptEngine::New<TEDIClientScriptEngineExecute>();
-    ASSERT_EQ(engine->PlugInList().Count(), 1u);
+    ASSERT_EQ(engine->PlugInList().Count(), withInstance);
     EXPECT_NE(dynamic_cast<TEDIClientScriptPlugInLogExecute*>(&engine->PlugInList().Items(0)), nullptr);
+    EXPECT_NE(dynamic_cast<TEDIClientScriptPlugInFileIOExecute*>(&engine->PlugInList().Items(1)), nullptr);
 }
 
 TEST_F(PlugIns, TwoEnginesOfOneScriptOnTwoThreads) {

@@ -1,5 +1,6 @@
 #include "plugins/general/ScriptPlugIns.h"
 
+#include "plugins/fileio/EDIClientScriptPlugInFileIO.h"
 #include "plugins/general/EDIClientScriptPlugInLog.h"
 #include "plugins/general/EDIClientScriptPlugInStrUtils.h"
 
@@ -13,8 +14,9 @@ bool ExecuteRegistered = false; // the execute registry keeps its wrappers to th
 // Each plug-in takes its row; the rows of plug-ins still to come are kept as comments so that
 // they go in at their place.
 void RegisterCompileSide() {
-    RegisterLogCompileWrapper(); //  1 LOG
-    //  2 FILEIO, 3 SERVER, 4 BOLD, 5 FTP, 6 RASDialer, 7 ASync, 8 PROCESSES, 9 TCP,
+    RegisterLogCompileWrapper();    //  1 LOG
+    RegisterFileIOCompileWrapper(); //  2 FILEIO
+    //  3 SERVER, 4 BOLD, 5 FTP, 6 RASDialer, 7 ASync, 8 PROCESSES, 9 TCP,
     // 10 HL7 constants, 11 X12 common constants, 12 X12 billing constants, 13 QuestCare360,
     // 14 SFTP, 15 HashLib, 16 HVCloud, 17 BCBSALRealtime, 18 HL7AckLib
     RegisterStrUtilsCompileWrapper(); // 19 ReplaceStr
@@ -23,8 +25,9 @@ void RegisterCompileSide() {
 
 // The HL7 constants have no execute side: profile scripts do not see them.
 void RegisterExecuteSide() {
-    RegisterLogExecuteWrapper(); //  1 LOG
-    //  2 FILEIO, 3 SERVER, 4 BOLD, 5 FTP, 6 RASDialer, 7 ASync, 8 PROCESSES, 9 TCP,
+    RegisterLogExecuteWrapper();    //  1 LOG
+    RegisterFileIOExecuteWrapper(); //  2 FILEIO
+    //  3 SERVER, 4 BOLD, 5 FTP, 6 RASDialer, 7 ASync, 8 PROCESSES, 9 TCP,
     // 10 QuestCare360, 11 SFTP, 12 HashLib, 13 HVCloud, 14 BCBSALRealtime, 15 HL7AckLib
     RegisterStrUtilsExecuteWrapper(); // 16 ReplaceStr
     // 17 RelayHealthATS, 18 X12 common constants, 19 X12 billing constants
@@ -48,6 +51,7 @@ void UnregisterScriptPlugIns() {
         return;
     CompileRegistered = false;
     UnregisterStrUtilsCompileWrapper();
+    UnregisterFileIOCompileWrapper();
     UnregisterLogCompileWrapper();
 }
 

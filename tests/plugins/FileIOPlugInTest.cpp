@@ -1,0 +1,265 @@
+// The FILEIO object as profile scripts see it, through the registered plug-ins, on a real folder.
+#include "foundation/CodeSite.h"
+#include "foundation/TempFileLib.h"
+#include "plugins/general/ScriptPlugIns.h"
+#include "script/engine/EDIClientScriptEngineExecute.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace hv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteBytes(const fs::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+void SetMTime(const fs::path& p, time_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 500000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+}
+
+timespec MTime(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mtim;
+}
+
+// A folder with files, a hidden file, a sub-folder and two links:
+//   a.txt "abc", B.TXT empty, .hidden "h", sub/inner.txt, tosub -> sub, dangling -> nowhere
+class FileIO : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RegisterScriptPlugIns();
+        FLog = std::make_shared<TMemoryLogDestination>();
+        TCodeSiteDispatcher::Instance().SetDestinations({FLog});
+        std::string tmpl = (fs::temp_directory_path() / "fileio-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        D = tmpl;
+        WriteBytes(D / "a.txt", "abc");
+        WriteBytes(D / "B.TXT", "");
+        WriteBytes(D / ".hidden", "h");
+        fs::create_directory(D / "sub");
+        WriteBytes(D / "sub" / "inner.txt", "i");
+        fs::create_directory_symlink(D / "sub", D / "tosub");
+        fs::create_symlink(D / "nowhere", D / "dangling");
+    }
+    void TearDown() override {
+        TCodeSiteDispatcher::Instance().SetDestinations({});
+        std::error_code ec;
+        fs::remove_all(D, ec);
+    }
+
+    // Runs the statements with L an empty string list and %D the folder; answers the global r, or
+    // "error: " and the run-time error's message.
+    std::string Run(const std::string& statements) {
+        std::string body = statements;
+        for (size_t at; (at = body.find("%D")) != std::string::npos;)
+            body.replace(at, 2, D.string());
+        const std::string src = "var L: TStringList; r: string;\n"
+                                "function B(x: Boolean): string;\n"
+                                "begin if x then Result := 'T' else Result := 'F'; end;\n"
+                                "begin\n"
+                                "  L := TStringList.Create;\n"
+                                "  try\n" +
+                                body +
+                                "\n  finally\n"
+                                "    L.Free;\n"
+                                "  end;\n"
+                                "end.";
+        auto engine = TdatTarvikScriptEngine::New<TEDIClientScriptEngineExecute>();
+        std::vector<std::string> msgs;
+        if (!engine->CompileScript(src, &msgs, "", true))
+            return "compile: " + (msgs.empty() ? std::string() : msgs[0]);
+        if (!engine->ExecuteScript(false))
+            return "error: " + engine->ExceptionInfo().ExceptionMessage;
+        return engine->PSScript().Engine()->Global("r").AsUtf8();
+    }
+
+    bool Logged(const std::string& text) const {
+        for (auto& e : FLog->Entries())
+            if (e.Kind == TLogKind::Info && e.Text == text)
+                return true;
+        return false;
+    }
+
+    fs::path D;
+    std::shared_ptr<TMemoryLogDestination> FLog;
+};
+
+TEST_F(FileIO, ScriptCases) {
+    struct {
+        const char* Statements;
+        const char* Expected;
+    } cases[] = {
+        // every entry that is no folder, hidden ones and dangling links included; a link to a
+        // folder counts as a folder
+        {"FILEIO.FileList('', '%D', L); L.Sort; r := L.CommaText;", ".hidden,a.txt,B.TXT,dangling"},
+        {"FILEIO.FileList('*', '%D/', L); L.Sort; r := L.CommaText;", ".hidden,a.txt,B.TXT,dangling"},
+        {"FILEIO.FileList('*.txt', '%D', L); L.Sort; r := L.CommaText;", "a.txt,B.TXT"}, // case ignored
+        {"FILEIO.FileList('?.txt', '%D', L); L.Sort; r := L.CommaText;", "a.txt,B.TXT"},
+        // a second call appends
+        {"FILEIO.FileList('*.txt', '%D', L); FILEIO.FileList('a*', '%D', L); L.Sort; r := L.CommaText;",
+         "a.txt,a.txt,B.TXT"},
+        {"L.Add('kept'); FILEIO.FileList('a*', '%D', L); r := L.CommaText;", "kept,a.txt"},
+        {"FILEIO.FileList('', '%D/missing', L); r := IntToStr(L.Count);", "0"},
+        {"FILEIO.FileList('*.none', '%D', L); r := IntToStr(L.Count);", "0"},
+        // everything not hidden: ".", "..", folders, links and files alike
+        {"FILEIO.DirectoryList('', '%D', L); L.Sort; r := L.CommaText;",
+         ".,..,a.txt,B.TXT,dangling,sub,tosub"},
+        {"FILEIO.DirectoryList('s*', '%D', L); r := L.CommaText;", "sub"},
+        {"FILEIO.FileList('*', '%D', nil);", "error: Files not defined"},
+        {"FILEIO.DirectoryList('*', '%D', nil);", "error: Files not defined"},
+
+        {"r := IntToStr(FILEIO.FileSize('%D/a.txt'));", "3"},
+        {"r := IntToStr(FILEIO.FileSize('%D/B.TXT'));", "0"},
+        {"r := IntToStr(FILEIO.FileSize('%D/missing'));", "-1"},
+        {"r := IntToStr(FILEIO.FileSize('%D/a.*'));", "3"},
+
+        {"r := FILEIO.ExtractFileName('C:\\dir\\f.txt');", "f.txt"},
+        {"r := FILEIO.ExtractFileName('C:f.txt');", "f.txt"},
+        {"r := FILEIO.ExtractFileName('/tmp/dir/f.txt');", "/tmp/dir/f.txt"}, // "/" is no separator
+        {"r := FILEIO.ExtractFileName('a\\b/c');", "b/c"},
+        {"r := FILEIO.ExtractFileName('dir\\');", ""},
+
+        {"r := B(FILEIO.FileExists('%D/a.txt')) + B(FILEIO.FileExists('%D/sub')) + "
+         "B(FILEIO.FileExists('%D/missing')) + B(FILEIO.FileExists('%D/dangling')) + "
+         "B(FILEIO.FileExists(''));",
+         "TFFFF"},
+        {"r := B(FILEIO.DirectoryExists('%D/sub')) + B(FILEIO.DirectoryExists('%D/tosub')) + "
+         "B(FILEIO.DirectoryExists('%D/a.txt')) + B(FILEIO.DirectoryExists('%D/missing'));",
+         "TTFF"},
+
+        {"r := B(FILEIO.CreateDirectory('%D/new/deeper')) + B(FILEIO.DirectoryExists('%D/new/deeper'));",
+         "TT"},
+        {"r := B(FILEIO.CreateDirectory('%D/sub'));", "T"},
+        {"r := B(FILEIO.CreateDirectory('%D/a.txt/x'));", "F"},
+        {"r := B(FILEIO.CreateDirectory(''));", "F"},
+
+        {"r := B(FILEIO.RemoveDirectory('%D/sub')) + B(FILEIO.RemoveDirectory('%D/missing'));", "FF"},
+        {"FILEIO.CreateDirectory('%D/empty'); r := B(FILEIO.RemoveDirectory('%D/empty')) + "
+         "B(FILEIO.DirectoryExists('%D/empty'));",
+         "TF"},
+
+        // a link goes, never its target; a folder and a missing file stay quiet
+        {"FILEIO.DeleteFile('%D/a.txt'); FILEIO.DeleteFile('%D/tosub'); FILEIO.DeleteFile('%D/sub');"
+         "FILEIO.DeleteFile('%D/missing'); FILEIO.DirectoryList('', '%D', L); L.Sort; r := L.CommaText;",
+         ".,..,B.TXT,dangling,sub"},
+        {"FILEIO.DeleteFile('%D/tosub'); r := B(FILEIO.FileExists('%D/sub/inner.txt'));", "T"},
+
+        {"r := B(FILEIO.CopyFile('%D/a.txt', '%D/copy.txt')) + FILEIO.LoadStringFromFile('%D/copy.txt');",
+         "Tabc"},
+        {"r := FILEIO.LoadStringFromFile('%D/B.TXT');", ""},
+        {"FILEIO.SaveStringToFile('', '%D/a.txt'); r := IntToStr(FILEIO.FileSize('%D/a.txt'));", "0"},
+        // the script can catch what the file system raises
+        {"try FILEIO.LoadStringFromFile('%D/missing'); r := 'read'; except r := 'raised'; end;", "raised"},
+    };
+    for (auto& c : cases) {
+        TearDown();
+        SetUp();
+        EXPECT_EQ(Run(c.Statements), c.Expected) << c.Statements;
+    }
+}
+
+TEST_F(FileIO, FailuresEndTheRun) {
+    for (const char* statements : {
+             "FILEIO.CopyFile('%D/missing', '%D/x');",
+             "FILEIO.CopyFile('%D/a.txt', '%D/nofolder/x');",
+             "FILEIO.LoadStringFromFile('%D/missing');",
+             "FILEIO.LoadStringFromFile('%D/sub');",
+             "FILEIO.SaveStringToFile('x', '%D/nofolder/x');",
+             "FILEIO.SaveStringToFile('x', '%D/sub');",
+         }) {
+        const std::string r = Run(statements);
+        EXPECT_EQ(r.rfind("error: ", 0), 0u) << statements << " -> " << r;
+        EXPECT_GT(r.size(), 7u) << statements; // with the system's reason
+    }
+    EXPECT_FALSE(fs::exists(D / "x"));
+}
+
+TEST_F(FileIO, LogLines) {
+    ASSERT_EQ(Run("FILEIO.DeleteFile('%D/a.txt'); FILEIO.CopyFile('%D/B.TXT', '%D/c.txt');"
+                  "FILEIO.CreateDirectory('%D/n'); FILEIO.CreateDirectory('%D/a.txt/x'); "
+                  "FILEIO.CreateDirectory('');"),
+              "");
+    const std::string d = D.string();
+    EXPECT_TRUE(Logged("Deleting file " + d + "/a.txt"));
+    EXPECT_TRUE(Logged("Copying file " + d + "/B.TXT to " + d + "/c.txt"));
+    EXPECT_TRUE(Logged("Created directory: " + d + "/n"));
+    // logged whatever the outcome
+    EXPECT_TRUE(Logged("Created directory: " + d + "/a.txt/x"));
+    bool emptyPath = false;
+    for (auto& e : FLog->Entries())
+        emptyPath |= e.Kind == TLogKind::Info && e.Text.rfind("Exception creating directory '': ", 0) == 0 &&
+                     e.Text.size() > 33;
+    EXPECT_TRUE(emptyPath);
+}
+
+TEST_F(FileIO, CopyOverwritesAndKeepsTheDate) {
+    WriteBytes(D / "src.txt", "new content");
+    WriteBytes(D / "dst.txt", "old and longer content");
+    SetMTime(D / "src.txt", 1000000000);
+    ASSERT_EQ(Run("r := B(FILEIO.CopyFile('%D/src.txt', '%D/dst.txt'));"), "T");
+    EXPECT_EQ(ReadBytes(D / "dst.txt"), "new content");
+    const timespec s = MTime(D / "src.txt"), t = MTime(D / "dst.txt");
+    EXPECT_EQ(t.tv_sec, s.tv_sec);
+    EXPECT_EQ(t.tv_nsec, s.tv_nsec);
+}
+
+TEST_F(FileIO, TextIsSingleByteWindows1252) {
+    // every byte survives a load and a save
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        all += char(b);
+    WriteBytes(D / "all.bin", all);
+    EXPECT_EQ(Run("r := FILEIO.LoadStringFromFile('%D/all.bin'); FILEIO.SaveStringToFile(r, '%D/back.bin');"
+                  "r := IntToStr(Length(r)) + ' ' + IntToStr(Ord(r[129])) + ' ' + IntToStr(Ord(r[130]));"),
+              "256 8364 129"); // 0x80 is the euro sign; 0x81, undefined, stays U+0081
+    EXPECT_EQ(ReadBytes(D / "back.bin"), all);
+
+    // characters the code page lacks become "?"
+    ASSERT_EQ(
+        Run("FILEIO.SaveStringToFile('\xC3\xA9\xE2\x82\xAC\xE4\xB8\xAD\xF0\x9F\x98\x80!', '%D/out.txt');"),
+        "");
+    EXPECT_EQ(ReadBytes(D / "out.txt"), "\xE9\x80?" + std::string("?!"));
+}
+
+TEST_F(FileIO, SizeOfASparseFileAbove4GB) {
+    const int64_t size = int64_t(5) << 30;
+    ASSERT_EQ(::truncate((D / "B.TXT").c_str(), size), 0);
+    EXPECT_EQ(Run("r := IntToStr(FILEIO.FileSize('%D/B.TXT'));"), std::to_string(size));
+}
+
+TEST_F(FileIO, MakeTempFileGivesNewEmptyFiles) {
+    const std::string r =
+        Run("r := FILEIO.MakeTempFile; r := r + '|' + FILEIO.MakeTempFile;"); // two calls, two files
+    const size_t bar = r.find('|');
+    ASSERT_NE(bar, std::string::npos) << r;
+    const fs::path a = r.substr(0, bar), b = r.substr(bar + 1);
+    EXPECT_NE(a, b);
+    for (const fs::path& p : {a, b}) {
+        EXPECT_EQ(p.parent_path().string() + "/", TempFileLibInstance().DefaultTempPath());
+        ASSERT_TRUE(fs::is_regular_file(p)) << p;
+        EXPECT_EQ(fs::file_size(p), 0u);
+        fs::remove(p);
+    }
+}
+
+} // namespace
+} // namespace hv
