@@ -82,14 +82,6 @@ int Spawn(const std::vector<std::string>& args, const std::string& startDir, boo
     return rc;
 }
 
-int ExitCodeOf(int status) {
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return -1;
-}
-
 // Waits for a pidfd to become readable (the process ended): 1 ended, 0 time-out, -1 failed.
 int WaitPidfd(int pidfd, std::optional<std::chrono::milliseconds> timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout.value_or(std::chrono::milliseconds(0));
@@ -480,6 +472,14 @@ bool IsAppRunning(const std::string& semaphoreName) {
 
 bool IsCurrentProcessRunAsAdmin() {
     return ::geteuid() == 0;
+}
+
+int ExitCodeOf(int status) {
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
 }
 
 } // namespace TarvikProcessesLib

@@ -100,5 +100,9 @@ bool IsCurrentProcessRunAsAdmin();
 // replaced file; empty when it cannot be read.
 std::string ProcessExePath(pid_t pid);
 
+// The exit code of a wait status: the program's own code, 128 + the signal for a process that a
+// signal ended (as shells report it), -1 otherwise.
+int ExitCodeOf(int status);
+
 } // namespace TarvikProcessesLib
 } // namespace hv

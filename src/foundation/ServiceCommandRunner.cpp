@@ -1,5 +1,7 @@
 #include "foundation/ServiceCommandRunner.h"
 
+#include "foundation/ProcessesLib.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -39,14 +41,6 @@ struct TPipe {
         Write = -1;
     }
 };
-
-int ExitCodeOf(int status) {
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return -1;
-}
 
 } // namespace
 
@@ -130,7 +124,7 @@ TCommandResult TServiceCommandRunner::Run(const std::vector<std::string>& argv) 
         }
         pid_t w = waitpid(pid, &status, WNOHANG);
         if (w == pid) {
-            result.ExitCode = ExitCodeOf(status);
+            result.ExitCode = TarvikProcessesLib::ExitCodeOf(status);
             break;
         }
         if (w < 0 && errno != EINTR)
