@@ -1,6 +1,8 @@
-// Runs one script program with our engine: script_bench FILE.pas. Out([...]) prints its values,
-// separated by blanks, one line per call; the compare script times the whole process.
+// Runs one script program with our engine and the run-time library, as a profile's engine has it:
+// script_bench FILE.pas. Out([...]) prints its values, separated by blanks, one line per call; the
+// compare script times the whole process.
 #include "script/ScriptEngine.h"
+#include "script/rtl/RuntimeLibrary.h"
 
 #include <cstdio>
 #include <fstream>
@@ -18,6 +20,7 @@ int main(int argc, char** argv) {
     std::stringstream ss;
     ss << in.rdbuf();
     auto host = std::make_shared<TScriptHost>();
+    hv::rtl::DeclareRuntimeLibrary(*host);
     host->Function("procedure Out(const Values: array of const);",
                    [](const std::vector<TScriptVarRec>& values) {
                        std::string line;

@@ -331,9 +331,8 @@ template <class F> THostProc TScriptHost::MakeProc(const TRoutineSig& sig, F f) 
 }
 
 template <class F> void TScriptHost::Function(const std::string& declaration, F f) {
-    AddFunction(declaration);
-    std::string name = detail::NameOfDeclaration(declaration);
-    BindFunction(name, MakeProc(LastFunctionSig(LowerCase(name)), f));
+    THostRoutine& r = DeclareFunction(declaration);
+    r.Proc = MakeProc(r.Sig, f);
 }
 
 } // namespace hv::script

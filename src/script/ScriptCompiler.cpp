@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <unordered_map>
 
 namespace hv::script {
@@ -282,6 +283,8 @@ private:
     void ParseRoutine(bool isFunction);
     void ParseParams(std::vector<TParamDecl>& params);
     TValue ParseTypedConstValue(TType* t);
+    void ParseDefaultValue(TParamDecl& p, const TToken& at);
+    TExprP DefaultArg(const TParamDecl& p, const TToken& at);
 
     // ---- statements ----
     TStmtP ParseStatement();
@@ -309,10 +312,20 @@ private:
     TExprP ParsePostfix(TExprP e);
     TExprP ParseSetCtor();
     TExprP MemberOf(TExprP obj, const TToken& name);
-    TExprP CallHost(const THostRoutine* r, TExprP self, TScriptClass* ctor, const TToken& at,
-                    bool parenOptional, std::vector<TExprP>* preArgs = nullptr);
-    std::vector<TArgSpec> ParseArgs(const TRoutineSig& sig, const TToken& at, std::vector<TExprP>* preArgs,
-                                    bool* hadParens = nullptr);
+    TExprP CallHost(const THostRoutine* r, TExprP self, TScriptClass* ctor, const TToken& at);
+    TExprP CallOverloaded(const THostRoutine* first, const TToken& at);
+    struct TRawArgs {
+        std::vector<TExprP> Given;
+        std::vector<TToken> Where;
+        bool Parens = false;
+        TToken After; // the token after ")"
+    };
+    TRawArgs ParseRawArgs(const std::function<bool(size_t)>& constArrayAt);
+    TExprP ParseConstArray();
+    bool VarCompatible(TType* given, TType* param);
+    int Fits(const TRoutineSig& sig, const TRawArgs& raw);
+    std::vector<TArgSpec> MatchArgs(const TRoutineSig& sig, TRawArgs& raw, const TToken& at);
+    std::vector<TArgSpec> ParseArgs(const TRoutineSig& sig, const TToken& at);
     TExprP CallScript(TRoutine* r, const TToken& at);
     TExprP ParseIntrinsic(int id, const TToken& at);
     TExprP Coerce(TExprP e, TType* t, const TToken& at);
@@ -722,10 +735,57 @@ void TCompiler::ParseParams(std::vector<TParamDecl>& params) {
         } else {
             t = ParseTypeId();
         }
-        for (auto* n : names)
-            params.push_back({n->Text, t, mode});
+        TParamDecl decl;
+        decl.Type = t;
+        decl.Mode = mode;
+        if (Is(TTok::Eq)) {
+            const TToken& eq = Next();
+            if (decl.ByRef() || names.size() > 1)
+                Error(eq, "Default value not allowed for '" + names[0]->Text + "'");
+            ParseDefaultValue(decl, Tok());
+        } else if (!params.empty() && params.back().HasDefault) {
+            Error(*names[0], "Default value required for '" + names[0]->Text + "'");
+        }
+        for (auto* n : names) {
+            decl.Name = n->Text;
+            params.push_back(decl);
+        }
     } while (Accept(TTok::Semi));
     Expect(TTok::RParen);
+}
+
+void TCompiler::ParseDefaultValue(TParamDecl& p, const TToken& at) {
+    TType* t = p.Type;
+    if (!t->IsOrdinal() && t->Kind != TKind::Real && t->Kind != TKind::String && t->Kind != TKind::Class)
+        Error(at, "Default value not allowed for '" + p.Name + "'");
+    TExprP e = Fold(Coerce(ConstExpr(), t, at));
+    p.HasDefault = true;
+    auto* ci = dynamic_cast<TConstI*>(e.get());
+    auto* cr = dynamic_cast<TConstR*>(e.get());
+    auto* cv = dynamic_cast<TConstV*>(e.get());
+    if (t->IsOrdinal() && ci)
+        p.Default.I = Narrow(ci->V, t);
+    else if (t->Kind == TKind::Real && cr)
+        p.Default.R = StoreReal(cr->V, t);
+    else if (t->Kind == TKind::String && cv)
+        p.DefaultStr = StrOf(cv->V);
+    else if (t->Kind != TKind::Class || e->Type->Kind != TKind::Nil) // objects: only nil
+        Error(at, "Constant expression expected");
+}
+
+TExprP TCompiler::DefaultArg(const TParamDecl& p, const TToken& at) {
+    TExprP n;
+    if (p.Type->IsOrdinal())
+        n = std::make_unique<TConstI>(p.Default.I, p.Type);
+    else if (p.Type->Kind == TKind::Real)
+        n = std::make_unique<TConstR>(p.Default.R, p.Type);
+    else if (p.Type->Kind == TKind::String)
+        n = std::make_unique<TConstV>(MakeString(p.DefaultStr), p.Type);
+    else
+        n = std::make_unique<TConstV>(TValue(), p.Type);
+    n->Row = at.Row;
+    n->Col = at.Col;
+    return n;
 }
 
 static bool SameSig(const TRoutineSig& a, const TRoutineSig& b) {
@@ -862,6 +922,10 @@ TRoutineSig TCompiler::ParseDeclOnly() {
         sig.Result = ParseTypeId();
     }
     Accept(TTok::Semi);
+    if (Is(TTok::Ident) && Tok().Lower == "overload") {
+        Next();
+        Accept(TTok::Semi);
+    }
     Expect(TTok::Eof, "end of declaration");
     return sig;
 }
@@ -879,8 +943,13 @@ THostProperty TCompiler::ParsePropertyOnly() {
             } while (Accept(TTok::Comma));
             Expect(TTok::Colon);
             TType* t = ParseTypeId();
-            for (auto& n : names)
-                p.Index.push_back({n, t, mode});
+            for (auto& n : names) {
+                TParamDecl d;
+                d.Name = n;
+                d.Type = t;
+                d.Mode = mode;
+                p.Index.push_back(d);
+            }
         } while (Accept(TTok::Semi));
         Expect(TTok::RBrack);
     }
@@ -2010,101 +2079,136 @@ TExprP TCompiler::ConstNode(const TSymbol& s, const TToken& at) {
     return n;
 }
 
-std::vector<TArgSpec> TCompiler::ParseArgs(const TRoutineSig& sig, const TToken& at,
-                                           std::vector<TExprP>* preArgs, bool* hadParens) {
-    std::vector<TExprP> given;
-    std::vector<TToken> where;
-    if (preArgs)
-        for (auto& e : *preArgs) {
-            given.push_back(std::move(e));
-            where.push_back(at);
+TExprP TCompiler::ParseConstArray() {
+    const TToken& lb = Expect(TTok::LBrack);
+    auto ca = Mk<TConstArrayCtor>(tConstArray, lb);
+    while (!Is(TTok::RBrack)) {
+        const TToken& et = Tok();
+        TExprP e = ParseExpr();
+        TVarKind k;
+        switch (e->Type->Kind) {
+        case TKind::Integer:
+            k = e->Type->Bits == 64 ? TVarKind::Int64 : TVarKind::Integer;
+            break;
+        case TKind::Boolean:
+            k = TVarKind::Boolean;
+            break;
+        case TKind::Char:
+            k = TVarKind::Char;
+            break;
+        case TKind::Real:
+            k = TVarKind::Real;
+            break;
+        case TKind::String:
+            k = TVarKind::String;
+            break;
+        case TKind::Class:
+            k = TVarKind::Object;
+            break;
+        case TKind::Nil:
+            k = TVarKind::Nil;
+            break;
+        case TKind::Enum:
+            k = TVarKind::Integer;
+            break;
+        default:
+            Error(et, "Type " + TypeName(e->Type) + " cannot be passed in an array of const");
         }
-    size_t pre = given.size();
-    bool parens = false;
-    if (Is(TTok::LParen)) {
-        parens = true;
-        Next();
-        if (!Is(TTok::RParen)) {
-            do {
-                where.push_back(Tok());
-                size_t i = given.size();
-                if (i < sig.Params.size() && sig.Params[i].Type->Kind == TKind::ConstArray) {
-                    const TToken& lb = Expect(TTok::LBrack);
-                    auto ca = Mk<TConstArrayCtor>(tConstArray, lb);
-                    while (!Is(TTok::RBrack)) {
-                        const TToken& et = Tok();
-                        TExprP e = ParseExpr();
-                        TVarKind k;
-                        switch (e->Type->Kind) {
-                        case TKind::Integer:
-                            k = e->Type->Bits == 64 ? TVarKind::Int64 : TVarKind::Integer;
-                            break;
-                        case TKind::Boolean:
-                            k = TVarKind::Boolean;
-                            break;
-                        case TKind::Char:
-                            k = TVarKind::Char;
-                            break;
-                        case TKind::Real:
-                            k = TVarKind::Real;
-                            break;
-                        case TKind::String:
-                            k = TVarKind::String;
-                            break;
-                        case TKind::Class:
-                            k = TVarKind::Object;
-                            break;
-                        case TKind::Nil:
-                            k = TVarKind::Nil;
-                            break;
-                        case TKind::Enum:
-                            k = TVarKind::Integer;
-                            break;
-                        default:
-                            Error(et, "Type " + TypeName(e->Type) + " cannot be passed in an array of const");
-                        }
-                        ca->Items.push_back(std::move(e));
-                        ca->Kinds.push_back(k);
-                        if (!Accept(TTok::Comma))
-                            break;
-                    }
-                    Expect(TTok::RBrack);
-                    given.push_back(std::move(ca));
-                } else {
-                    given.push_back(ParseExpr());
-                }
-            } while (Accept(TTok::Comma));
-        }
-        Expect(TTok::RParen);
+        ca->Items.push_back(std::move(e));
+        ca->Kinds.push_back(k);
+        if (!Accept(TTok::Comma))
+            break;
     }
-    if (hadParens)
-        *hadParens = parens;
-    if (given.size() < sig.Params.size())
-        Error(parens ? Tok() : at, "Not enough actual parameters for '" + sig.Name + "'");
+    Expect(TTok::RBrack);
+    return ca;
+}
+
+TCompiler::TRawArgs TCompiler::ParseRawArgs(const std::function<bool(size_t)>& constArrayAt) {
+    TRawArgs r;
+    if (!Is(TTok::LParen))
+        return r;
+    r.Parens = true;
+    Next();
+    if (!Is(TTok::RParen)) {
+        do {
+            r.Where.push_back(Tok());
+            if (constArrayAt(r.Given.size()))
+                r.Given.push_back(ParseConstArray());
+            else
+                r.Given.push_back(ParseExpr());
+        } while (Accept(TTok::Comma));
+    }
+    Expect(TTok::RParen);
+    r.After = Tok();
+    return r;
+}
+
+bool TCompiler::VarCompatible(TType* gt, TType* pt) {
+    return SameType(gt, pt) ||
+           (gt->Kind == TKind::Integer && pt->Kind == TKind::Integer && gt->Bits == pt->Bits &&
+            gt->Signed == pt->Signed) ||
+           (gt->Kind == pt->Kind &&
+            (gt->Kind == TKind::String || gt->Kind == TKind::Boolean || gt->Kind == TKind::Char)) ||
+           (gt->Kind == TKind::Real && pt->Kind == TKind::Real && gt->SinglePrec == pt->SinglePrec &&
+            gt->Currency == pt->Currency) ||
+           (gt->Kind == TKind::Class && pt->Kind == TKind::Class && gt->Class == pt->Class) ||
+           (gt->Kind == TKind::DynArray && pt->Kind == TKind::DynArray && SameType(gt->Elem, pt->Elem));
+}
+
+// 0: the arguments do not fit; otherwise the higher, the closer: each argument counts 4 for the
+// very type, 3 for the same kind (Byte for Integer), 2 for another assignable value (a subclass,
+// nil) and 1 for a conversion (an integer for a real, a Char for a string); an omitted argument
+// counts 0.
+int TCompiler::Fits(const TRoutineSig& sig, const TRawArgs& raw) {
+    const auto& given = raw.Given;
+    if (given.size() > sig.Params.size())
+        return 0;
+    for (size_t i = given.size(); i < sig.Params.size(); ++i)
+        if (!sig.Params[i].HasDefault)
+            return 0;
+    int score = 1;
+    for (size_t i = 0; i < given.size(); ++i) {
+        const TParamDecl& p = sig.Params[i];
+        TType* gt = given[i]->Type;
+        bool ok;
+        if (p.ByRef())
+            ok = given[i]->IsLValue() && !given[i]->IsConst && VarCompatible(gt, p.Type);
+        else if (p.Type->Kind == TKind::ConstArray)
+            ok = gt == tConstArray;
+        else
+            ok = Assignable(gt, p.Type, given[i].get());
+        if (!ok)
+            return 0;
+        score += SameType(gt, p.Type)                                    ? 4
+                 : gt->Kind == p.Type->Kind                              ? 3
+                 : gt->Kind == TKind::Integer || gt->Kind == TKind::Char ? 1
+                                                                         : 2;
+    }
+    return score;
+}
+
+std::vector<TArgSpec> TCompiler::MatchArgs(const TRoutineSig& sig, TRawArgs& raw, const TToken& at) {
+    auto& given = raw.Given;
+    auto& where = raw.Where;
+    size_t required = sig.Params.size();
+    while (required > 0 && sig.Params[required - 1].HasDefault)
+        --required;
+    if (given.size() < required)
+        Error(raw.Parens ? raw.After : at, "Not enough actual parameters for '" + sig.Name + "'");
     if (given.size() > sig.Params.size())
         Error(where[sig.Params.size()], "Too many actual parameters for '" + sig.Name + "'");
     std::vector<TArgSpec> args;
-    for (size_t i = 0; i < given.size(); ++i) {
+    for (size_t i = 0; i < sig.Params.size(); ++i) {
         const TParamDecl& p = sig.Params[i];
         TArgSpec a;
         a.Mode = p.Mode;
         a.Type = p.Type;
-        if (p.ByRef()) {
+        if (i >= given.size()) {
+            a.E = DefaultArg(p, at);
+        } else if (p.ByRef()) {
             if (!given[i]->IsLValue() || given[i]->IsConst)
                 Error(where[i], "Variable required for parameter '" + p.Name + "'");
-            TType* gt = given[i]->Type;
-            bool ok =
-                SameType(gt, p.Type) ||
-                (gt->Kind == TKind::Integer && p.Type->Kind == TKind::Integer && gt->Bits == p.Type->Bits &&
-                 gt->Signed == p.Type->Signed) ||
-                (gt->Kind == p.Type->Kind &&
-                 (gt->Kind == TKind::String || gt->Kind == TKind::Boolean || gt->Kind == TKind::Char)) ||
-                (gt->Kind == TKind::Real && p.Type->Kind == TKind::Real &&
-                 gt->SinglePrec == p.Type->SinglePrec && gt->Currency == p.Type->Currency) ||
-                (gt->Kind == TKind::Class && p.Type->Kind == TKind::Class && gt->Class == p.Type->Class) ||
-                (gt->Kind == TKind::DynArray && p.Type->Kind == TKind::DynArray &&
-                 SameType(gt->Elem, p.Type->Elem));
-            if (!ok)
+            if (!VarCompatible(given[i]->Type, p.Type))
                 Error(where[i], "Types of actual and formal var parameters must be identical");
             a.E = std::move(given[i]);
         } else if (p.Type->Kind == TKind::ConstArray) {
@@ -2117,20 +2221,26 @@ std::vector<TArgSpec> TCompiler::ParseArgs(const TRoutineSig& sig, const TToken&
         }
         args.push_back(std::move(a));
     }
-    (void)pre;
     return args;
+}
+
+std::vector<TArgSpec> TCompiler::ParseArgs(const TRoutineSig& sig, const TToken& at) {
+    TRawArgs raw = ParseRawArgs(
+        [&](size_t i) { return i < sig.Params.size() && sig.Params[i].Type->Kind == TKind::ConstArray; });
+    return MatchArgs(sig, raw, at);
 }
 
 TExprP TCompiler::CallScript(TRoutine* r, const TToken& at) {
     auto n = Mk<TCallScript>(r->Sig.Result ? r->Sig.Result : FHost.StdType("#void"), at);
     n->R = r;
-    n->Args = ParseArgs(r->Sig, at, nullptr);
+    n->Args = ParseArgs(r->Sig, at);
     n->Hops = r->Level == 1 ? -1 : Level() - (r->Level - 1);
     return n;
 }
 
-TExprP TCompiler::CallHost(const THostRoutine* r, TExprP self, TScriptClass* ctor, const TToken& at, bool,
-                           std::vector<TExprP>* preArgs) {
+TExprP TCompiler::CallHost(const THostRoutine* r, TExprP self, TScriptClass* ctor, const TToken& at) {
+    if (r->Next)
+        return CallOverloaded(r, at);
     TType* rt = r->Sig.Result ? r->Sig.Result : FHost.StdType("#void");
     if (r->Sig.IsConstructor)
         rt = ctor ? ctor->Type() : rt;
@@ -2138,7 +2248,34 @@ TExprP TCompiler::CallHost(const THostRoutine* r, TExprP self, TScriptClass* cto
     n->R = r;
     n->Self = std::move(self);
     n->CtorClass = ctor;
-    n->Args = ParseArgs(r->Sig, at, preArgs);
+    n->Args = ParseArgs(r->Sig, at);
+    return n;
+}
+
+// A global function with overloads: the arguments are read first, then the overload that takes
+// them most closely is called (the first declared among equals).
+TExprP TCompiler::CallOverloaded(const THostRoutine* first, const TToken& at) {
+    TRawArgs raw = ParseRawArgs([&](size_t i) {
+        if (!Is(TTok::LBrack))
+            return false;
+        for (const THostRoutine* o = first; o; o = o->Next)
+            if (i < o->Sig.Params.size() && o->Sig.Params[i].Type->Kind == TKind::ConstArray)
+                return true;
+        return false;
+    });
+    const THostRoutine* best = nullptr;
+    int bestScore = 0;
+    for (const THostRoutine* o = first; o; o = o->Next)
+        if (int score = Fits(o->Sig, raw); score > bestScore) {
+            best = o;
+            bestScore = score;
+        }
+    if (!best)
+        Error(at, "There is no overloaded version of '" + first->Sig.Name +
+                      "' that can be called with these arguments");
+    auto n = Mk<TCallHost>(best->Sig.Result ? best->Sig.Result : FHost.StdType("#void"), at);
+    n->R = best;
+    n->Args = MatchArgs(best->Sig, raw, at);
     return n;
 }
 
@@ -2159,7 +2296,7 @@ TExprP TCompiler::MemberOf(TExprP obj, const TToken& name) {
     if (const THostRoutine* m = cls->FindMethod(name.Lower)) {
         if (m->Sig.IsConstructor)
             Error(name, "Constructors are called on the class: '" + name.Text + "'");
-        return CallHost(m, std::move(obj), nullptr, name, true);
+        return CallHost(m, std::move(obj), nullptr, name);
     }
     if (const THostProperty* p = cls->FindProperty(name.Lower)) {
         std::vector<TExprP> idx;
@@ -2345,7 +2482,7 @@ TExprP TCompiler::ParseIdentifier() {
                 Error(name, "Unknown identifier '" + name.Text + "'");
             if (!m->Sig.IsConstructor)
                 Error(name, "Constructor expected: '" + name.Text + "'");
-            return CallHost(m, nullptr, t->Class, name, true);
+            return CallHost(m, nullptr, t->Class, name);
         }
         Error(id, "Expression expected but type '" + id.Text + "' found");
     }
@@ -2362,7 +2499,7 @@ TExprP TCompiler::ParseIdentifier() {
         return CallScript(r, id);
     }
     case TSymKind::HostFunction:
-        return CallHost(sym->Host, nullptr, nullptr, id, true);
+        return CallHost(sym->Host, nullptr, nullptr, id);
     case TSymKind::Intrinsic:
         return ParseIntrinsic(sym->Index, id);
     default:

@@ -394,32 +394,66 @@ void TScriptHost::AddConstant(const std::string& name, const std::string& typeNa
     FSymbols[lower] = std::move(s);
 }
 
-void TScriptHost::AddFunction(const std::string& declaration) {
+namespace {
+
+bool SameParams(const TRoutineSig& a, const TRoutineSig& b) {
+    if (a.Params.size() != b.Params.size())
+        return false;
+    for (size_t i = 0; i < a.Params.size(); ++i)
+        if (!SameType(a.Params[i].Type, b.Params[i].Type) || a.Params[i].ByRef() != b.Params[i].ByRef())
+            return false;
+    return true;
+}
+
+} // namespace
+
+THostRoutine& TScriptHost::DeclareFunction(const std::string& declaration) {
     TRoutineSig sig = ParseRoutineDecl(*this, declaration);
     std::string lower = LowerCase(sig.Name);
-    if (FSymbols.count(lower))
+    auto found = FSymbols.find(lower);
+    if (found != FSymbols.end() && found->second.Kind != TSymKind::HostFunction)
         throw EScriptBinding("Function name '" + sig.Name + "' is already declared");
+    auto& overloads = FFunctions[lower];
+    for (auto& o : overloads)
+        if (SameParams(o->Sig, sig))
+            throw EScriptBinding("Function '" + sig.Name + "' is already declared with these parameters");
     auto r = std::make_unique<THostRoutine>();
     r->Sig = std::move(sig);
-    TSymbol& s = FSymbols[lower];
-    s.Kind = TSymKind::HostFunction;
-    s.Name = r->Sig.Name;
-    s.Host = r.get();
-    FFunctions[lower] = std::move(r);
+    if (overloads.empty()) {
+        TSymbol& s = FSymbols[lower];
+        s.Kind = TSymKind::HostFunction;
+        s.Name = r->Sig.Name;
+        s.Host = r.get();
+    } else {
+        overloads.back()->Next = r.get();
+    }
+    overloads.push_back(std::move(r));
+    return *overloads.back();
+}
+
+void TScriptHost::AddFunction(const std::string& declaration) {
+    DeclareFunction(declaration);
 }
 
 void TScriptHost::BindFunction(const std::string& upperName, THostProc proc) {
     auto it = FFunctions.find(LowerCase(upperName));
     if (it == FFunctions.end())
         throw EScriptBinding("Binding names an undeclared function '" + upperName + "'");
-    it->second->Proc = std::move(proc);
+    for (auto& o : it->second)
+        if (!o->Proc) {
+            o->Proc = std::move(proc);
+            return;
+        }
+    if (it->second.size() > 1)
+        throw EScriptBinding("Every overload of '" + upperName + "' is already bound");
+    it->second.front()->Proc = std::move(proc); // a single function may be bound again
 }
 
 const TRoutineSig& TScriptHost::LastFunctionSig(const std::string& lowerName) const {
     auto it = FFunctions.find(lowerName);
     if (it == FFunctions.end())
         throw EScriptBinding("Function '" + lowerName + "' is not declared");
-    return it->second->Sig;
+    return it->second.back()->Sig;
 }
 
 void TScriptHost::AddVariable(const std::string& name, const std::string& className) {
@@ -464,9 +498,10 @@ TType* TScriptHost::StdType(const std::string& lowerName) const {
 }
 
 bool TScriptHost::AllBound() const {
-    for (auto& [name, f] : FFunctions)
-        if (!f->Proc)
-            return false;
+    for (auto& [name, overloads] : FFunctions)
+        for (auto& f : overloads)
+            if (!f->Proc)
+                return false;
     for (auto& c : FClasses)
         for (auto& [name, m] : c->Methods())
             if (!m.Proc)

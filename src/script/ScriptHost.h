@@ -45,6 +45,11 @@ struct TParamDecl {
     std::string Name;
     TType* Type = nullptr;
     TParamMode Mode = TParamMode::Value;
+    // "X: Integer = 1": the value an omitted argument takes (ordinals in I, reals in R, strings in
+    // DefaultStr, nil for objects); kept without heap cells so that hosts stay shareable.
+    bool HasDefault = false;
+    TValue Default;
+    std::u16string DefaultStr;
     bool ByRef() const { return Mode == TParamMode::Var || Mode == TParamMode::Out; }
 };
 
@@ -146,6 +151,7 @@ struct THostRoutine {
     TRoutineSig Sig;
     THostProc Proc;
     TScriptClass* Owner = nullptr;
+    const THostRoutine* Next = nullptr; // global functions: the next overload of the same name
 };
 
 struct THostProperty {
@@ -234,7 +240,9 @@ public:
     // A constant of a simple type: Integer kinds, Boolean, Char, reals, string.
     using TConstValue = std::variant<int64_t, double, bool, std::u16string>;
     void AddConstant(const std::string& name, const std::string& typeName, const TConstValue& value);
-    // A global function from its Pascal declaration; bound under its name in capitals.
+    // A global function from its Pascal declaration; bound under its name in capitals. Declaring a
+    // name again with other parameters adds an overload ("function Random: Extended; overload;");
+    // BindFunction binds the overloads in the order they were declared.
     void AddFunction(const std::string& declaration);
     void BindFunction(const std::string& upperName, THostProc proc);
     // Declaration and typed binding at once.
@@ -266,7 +274,9 @@ private:
     TTypePool FTypes;
     std::map<std::string, TSymbol> FSymbols;
     std::vector<std::unique_ptr<TScriptClass>> FClasses;
-    std::map<std::string, std::unique_ptr<THostRoutine>> FFunctions; // by lower name
+    THostRoutine& DeclareFunction(const std::string& declaration);
+    // by lower name, the overloads in the order declared
+    std::map<std::string, std::vector<std::unique_ptr<THostRoutine>>> FFunctions;
     std::vector<std::string> FVariables;
 
 public:

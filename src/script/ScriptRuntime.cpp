@@ -1,6 +1,8 @@
 // Run time: frames, values, errors, host calls, exceptions and the intrinsic routines.
 #include "script/ScriptNodes2.h"
+#include "script/rtl/SysNumbers.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 
@@ -111,6 +113,14 @@ void TRun::Raise(TScriptClass* cls, const std::string& msg) {
 
 void TRun::RangeError() {
     Raise(Sys.RangeError, "Range check error");
+}
+
+void TRun::RaiseNative(const hv::Exception& e) {
+    // a host exception whose class the script knows keeps its class
+    TScriptClass* cls = Sys.Exception;
+    if (TScriptClass* k = Host ? Host->FindClass(e.ClassName()) : nullptr; k && k->IsException)
+        cls = k;
+    Raise(cls, e.Message());
 }
 
 std::u16string ExceptionMessage(const TValue& obj) {
@@ -284,12 +294,7 @@ TValue TCallHost::Call(TCtx& c) {
     } catch (std::bad_alloc&) {
         throw EScriptAbort{"Out of memory"};
     } catch (hv::Exception& e) {
-        // a host exception whose class the script knows keeps its class
-        TScriptClass* cls = run.Sys.Exception;
-        if (run.Host)
-            if (TScriptClass* k = run.Host->FindClass(e.ClassName()); k && k->IsException)
-                cls = k;
-        run.Raise(cls, e.Message());
+        run.RaiseNative(e);
     } catch (std::exception& e) {
         run.Raise(run.Sys.Exception, std::string(e.what()));
     }
@@ -347,67 +352,6 @@ TFlow TRaise::Exec(TCtx& c) {
 
 // ---- intrinsics ----------------------------------------------------------------------------
 
-namespace {
-
-bool IsSpace(char16_t ch) {
-    return ch <= u' ';
-}
-
-std::u16string AsciiText(const std::string& s) {
-    return std::u16string(s.begin(), s.end());
-}
-
-bool ParseInt(const std::u16string& s, int64_t& out) {
-    size_t i = 0, n = s.size();
-    while (i < n && s[i] == u' ')
-        ++i;
-    bool neg = false;
-    if (i < n && (s[i] == u'-' || s[i] == u'+')) {
-        neg = s[i] == u'-';
-        ++i;
-    }
-    int base = 10;
-    if (i < n && s[i] == u'$') {
-        base = 16;
-        ++i;
-    } else if (i + 1 < n && s[i] == u'0' && (s[i + 1] == u'x' || s[i + 1] == u'X')) {
-        base = 16;
-        i += 2;
-    }
-    if (i >= n)
-        return false;
-    uint64_t v = 0;
-    for (; i < n; ++i) {
-        char16_t ch = s[i];
-        int d;
-        if (ch >= u'0' && ch <= u'9')
-            d = ch - u'0';
-        else if (base == 16 && ch >= u'a' && ch <= u'f')
-            d = ch - u'a' + 10;
-        else if (base == 16 && ch >= u'A' && ch <= u'F')
-            d = ch - u'A' + 10;
-        else
-            return false;
-        v = v * uint64_t(base) + uint64_t(d);
-        if (v > 0xFFFFFFFFull)
-            return false;
-    }
-    if (base == 16) {
-        // hexadecimal text gives the bit pattern of an Integer
-        if (neg)
-            return false;
-        out = int64_t(int32_t(uint32_t(v)));
-        return true;
-    }
-    int64_t r = neg ? -int64_t(v) : int64_t(v);
-    if (r < INT32_MIN || r > INT32_MAX)
-        return false;
-    out = r;
-    return true;
-}
-
-} // namespace
-
 int64_t TIntrinsic::EvalI(TCtx& c) {
     switch (Id) {
     case TIntr::Length: {
@@ -422,11 +366,7 @@ int64_t TIntrinsic::EvalI(TCtx& c) {
     }
     case TIntr::Pos: {
         TValue sub = A[0]->EvalV(c), s = A[1]->EvalV(c);
-        const std::u16string& x = StrOf(sub);
-        if (x.empty())
-            return 0;
-        size_t p = StrOf(s).find(x);
-        return p == std::u16string::npos ? 0 : int64_t(p) + 1;
+        return rtl::Pos(StrOf(sub), StrOf(s));
     }
     case TIntr::Assigned: {
         TValue v = A[0]->EvalV(c);
@@ -445,22 +385,27 @@ int64_t TIntrinsic::EvalI(TCtx& c) {
     case TIntr::Trunc:
     case TIntr::Round: {
         double v = A[0]->EvalR(c);
-        double r = Id == TIntr::Trunc ? std::trunc(v) : std::nearbyint(v);
-        if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0))
-            c.Run->Raise(c.Run->Sys.InvalidOp, "Invalid floating point operation");
-        return int64_t(r);
+        try {
+            return Id == TIntr::Trunc ? rtl::Trunc(v) : rtl::Round(v);
+        } catch (hv::Exception& e) {
+            c.Run->RaiseNative(e);
+        }
     }
     case TIntr::Odd:
         return A[0]->EvalI(c) & 1;
-    case TIntr::StrToInt:
+    case TIntr::StrToInt: {
+        TValue v = A[0]->EvalV(c);
+        try {
+            return rtl::StrToInt(StrOf(v));
+        } catch (hv::Exception& e) {
+            c.Run->RaiseNative(e);
+        }
+    }
     case TIntr::StrToIntDef: {
         TValue v = A[0]->EvalV(c);
-        int64_t r;
-        if (ParseInt(StrOf(v), r))
-            return r;
-        if (Id == TIntr::StrToIntDef)
-            return A[1]->EvalI(c);
-        c.Run->Raise(c.Run->Sys.ConvertError, u"'" + StrOf(v) + u"' is not a valid integer value");
+        int32_t r;
+        // the default is evaluated only when needed, as before
+        return rtl::TryStrToInt(StrOf(v), r) ? r : int32_t(A[1]->EvalI(c));
     }
     default:
         return EvalV(c).I;
@@ -477,16 +422,16 @@ double TIntrinsic::EvalR(TCtx& c) {
     }
     case TIntr::Sqrt: {
         double v = A[0]->EvalR(c);
-        if (v < 0)
-            c.Run->Raise(c.Run->Sys.InvalidOp, "Invalid floating point operation");
-        return std::sqrt(v);
+        try {
+            return rtl::Sqrt(v);
+        } catch (hv::Exception& e) {
+            c.Run->RaiseNative(e);
+        }
     }
-    case TIntr::Frac: {
-        double v = A[0]->EvalR(c);
-        return v - std::trunc(v);
-    }
+    case TIntr::Frac:
+        return rtl::Frac(A[0]->EvalR(c));
     case TIntr::Int:
-        return std::trunc(A[0]->EvalR(c));
+        return rtl::Int(A[0]->EvalR(c));
     default:
         return EvalV(c).R;
     }
@@ -568,15 +513,7 @@ TValue TIntrinsic::EvalV(TCtx& c) {
     case TIntr::Copy: {
         TValue sv = A[0]->EvalV(c);
         int64_t idx = A[1]->EvalI(c), cnt = A[2]->EvalI(c);
-        const std::u16string& s = StrOf(sv);
-        int64_t len = int64_t(s.size());
-        if (idx < 1)
-            idx = 1;
-        if (idx > len || cnt <= 0)
-            return out;
-        if (cnt > len - idx + 1)
-            cnt = len - idx + 1;
-        return MakeString(s.substr(size_t(idx - 1), size_t(cnt)));
+        return MakeString(rtl::Copy(StrOf(sv), idx, cnt));
     }
     case TIntr::Delete: {
         int64_t idx = A[1]->EvalI(c), cnt = A[2]->EvalI(c);
@@ -584,11 +521,9 @@ TValue TIntrinsic::EvalV(TCtx& c) {
         TValue* p = A[0]->Ref(c, keep);
         int64_t len = int64_t(StrOf(*p).size());
         if (idx < 1 || idx > len || cnt <= 0)
-            return out;
-        if (cnt > len - idx + 1)
-            cnt = len - idx + 1;
+            return out; // nothing changes: leave a shared string shared
         std::u16string& s = MutableString(p);
-        s.erase(size_t(idx - 1), size_t(cnt));
+        rtl::Delete(s, idx, cnt);
         if (s.empty())
             p->P.Reset();
         return out;
@@ -601,17 +536,12 @@ TValue TIntrinsic::EvalV(TCtx& c) {
         const std::u16string& x = StrOf(sub);
         if (x.empty())
             return out;
-        int64_t len = int64_t(StrOf(*p).size());
-        c.Run->CheckString(size_t(len) + x.size());
-        if (idx < 1)
-            idx = 1;
-        if (idx > len)
-            idx = len + 1;
+        c.Run->CheckString(StrOf(*p).size() + x.size());
         // a new string: x may be the same string as the target
-        const std::u16string& old = StrOf(*p);
         std::u16string r;
-        r.reserve(old.size() + x.size());
-        r.append(old, 0, size_t(idx - 1)).append(x).append(old, size_t(idx - 1), std::u16string::npos);
+        r.reserve(StrOf(*p).size() + x.size());
+        r = StrOf(*p);
+        rtl::Insert(x, r, idx);
         p->P = MakeString(std::move(r)).P;
         return out;
     }
@@ -637,51 +567,31 @@ TValue TIntrinsic::EvalV(TCtx& c) {
         return out;
     }
     case TIntr::IntToStr:
-        return MakeString(AsciiText(std::to_string(A[0]->EvalI(c))));
+        return MakeString(rtl::IntToStr(A[0]->EvalI(c)));
     case TIntr::UpperCase:
     case TIntr::LowerCase: {
         TValue v = A[0]->EvalV(c);
-        std::u16string s = StrOf(v);
-        for (auto& ch : s) {
-            if (Id == TIntr::UpperCase && ch >= u'a' && ch <= u'z')
-                ch = char16_t(ch - 32);
-            else if (Id == TIntr::LowerCase && ch >= u'A' && ch <= u'Z')
-                ch = char16_t(ch + 32);
-        }
-        return MakeString(std::move(s));
+        return MakeString(Id == TIntr::UpperCase ? rtl::UpperCase(StrOf(v)) : rtl::LowerCase(StrOf(v)));
     }
     case TIntr::Trim:
     case TIntr::TrimLeft:
     case TIntr::TrimRight: {
         TValue v = A[0]->EvalV(c);
         const std::u16string& s = StrOf(v);
-        size_t b = 0, e = s.size();
-        if (Id != TIntr::TrimRight)
-            while (b < e && IsSpace(s[b]))
-                ++b;
-        if (Id != TIntr::TrimLeft)
-            while (e > b && IsSpace(s[e - 1]))
-                --e;
-        return MakeString(s.substr(b, e - b));
+        return MakeString(Id == TIntr::Trim       ? rtl::Trim(s)
+                          : Id == TIntr::TrimLeft ? rtl::TrimLeft(s)
+                                                  : rtl::TrimRight(s));
     }
     case TIntr::StringOfChar: {
         int64_t ch = A[0]->EvalI(c), n = A[1]->EvalI(c);
-        if (n <= 0)
-            return out;
-        c.Run->CheckString(size_t(n));
-        return MakeString(std::u16string(size_t(n), char16_t(ch)));
+        if (n > 0)
+            c.Run->CheckString(size_t(n));
+        return MakeString(rtl::StringOfChar(char16_t(ch), n));
     }
     case TIntr::IntToHex: {
         int64_t v = A[0]->EvalI(c), digits = A[1]->EvalI(c);
-        uint64_t u = Bits64 ? uint64_t(v) : uint64_t(uint32_t(v));
-        char buf[32];
-        snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(u));
-        std::string s = buf;
-        if (digits > 32)
-            digits = 32;
-        while (int64_t(s.size()) < digits)
-            s.insert(s.begin(), '0');
-        return MakeString(AsciiText(s));
+        digits = std::clamp<int64_t>(digits, 0, 32);
+        return MakeString(Bits64 ? rtl::IntToHex64(v, int(digits)) : rtl::IntToHex(int32_t(v), int(digits)));
     }
     default:
         break;

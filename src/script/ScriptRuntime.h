@@ -102,6 +102,8 @@ public:
     [[noreturn]] void Raise(TScriptClass* cls, const std::string& msg);
     TRef<THeap> NewException(TScriptClass* cls, const std::u16string& msg);
     [[noreturn]] void RangeError();
+    // A native exception (from a host routine or the run-time library) raised into the script.
+    [[noreturn]] void RaiseNative(const hv::Exception& e);
     void CheckString(size_t len) {
         if (int64_t(len) > Limits.MaxStringLength)
             throw EScriptAbort{"String exceeds the length limit of the script run"};

@@ -75,6 +75,18 @@ const TExprCase GStrings[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Strings, ScriptExpressions, ::testing::ValuesIn(GStrings));
 
+// The language's built-in routines are the run-time library's: these once answered differently
+// there (blanks and tabs before a number, signed hex, the whole Int64 range of Round and Trunc).
+const TExprCase GBuiltInsAsTheLibrary[] = {
+    {"StrToIntDef(#9'7', -1), StrToIntDef(' '#9'3', -1), StrToIntDef(#10'5', -2)", "7 3 -2"},
+    {"StrToIntDef('-$10', -1), StrToIntDef('-0x10', -1), StrToIntDef('+$1F', -2), StrToIntDef('$', -2)",
+     "-16 -16 31 -2"},
+    {"StrToInt(#9'-7'), StrToIntDef('- 5', -1), StrToIntDef('$7FFFFFFF', -1)", "-7 -1 2147483647"},
+    {"Round(9.21e18) div 1000000000000, Trunc(-9.21e18) div 1000000000000", "9210000 -9210000"},
+    {"IntToHex(Int64(-1), 4), Trim(#9' a '#13) + '|', TrimLeft(#0'b')", "FFFFFFFFFFFFFFFF a| b"},
+};
+INSTANTIATE_TEST_SUITE_P(BuiltInsAsTheLibrary, ScriptExpressions, ::testing::ValuesIn(GBuiltInsAsTheLibrary));
+
 const TExprCase GBooleansAndSets[] = {
     {"(i < 0) and (j > 0), (i > 0) or (j = 3), not (i = -7), (i < 0) xor (j < 0)", "True True False True"},
     {"3 in [1..5], 7 in [1, 2, 8], 'c' in ['a'..'z'], 300 in [1, 2]", "True False True False"},

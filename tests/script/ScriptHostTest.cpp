@@ -247,6 +247,69 @@ TEST(ScriptHost, TypedBindingIsCheckedAgainstTheDeclaration) {
     EXPECT_THROW(host.AddDeclarations("type T = record A: TNoType; end;"), EScriptBinding);
 }
 
+// Default parameter values (host and script routines) and overloads of host functions: the
+// overload whose parameters take the arguments most closely is called.
+TEST(ScriptHost, DefaultValuesAndOverloads) {
+    auto host = MakeTestHost();
+    host->Function("function Pad(const S: string; Width: Integer = 4; Fill: Char = '.'): string;",
+                   [](const std::u16string& s, int width, char16_t fill) {
+                       return s.size() >= size_t(width) ? s
+                                                        : std::u16string(size_t(width) - s.size(), fill) + s;
+                   });
+    // declared on one side, bound on the other, in the order declared
+    host->AddFunction("function Kind(I: Integer): string; overload;");
+    host->AddFunction("function Kind(const S: string): string; overload;");
+    host->AddFunction("function Kind(R: Double; Digits: Integer = 2): string; overload;");
+    host->AddFunction("function Kind: string; overload;");
+    EXPECT_FALSE(host->AllBound());
+    host->BindFunction(
+        "KIND", [](TScriptCall& c) { c.Result().SetUtf8("int " + std::to_string(c.Arg(0).AsInteger())); });
+    host->BindFunction("KIND", [](TScriptCall& c) { c.Result().SetUtf8("str " + c.Arg(0).AsUtf8()); });
+    host->BindFunction(
+        "KIND", [](TScriptCall& c) { c.Result().SetUtf8("real " + std::to_string(c.Arg(1).AsInteger())); });
+    host->BindFunction("KIND", [](TScriptCall& c) { c.Result().SetUtf8("none"); });
+    EXPECT_TRUE(host->AllBound());
+    EXPECT_THROW(host->BindFunction("KIND", [](TScriptCall&) {}), EScriptBinding);
+    EXPECT_THROW(host->AddFunction("function Kind(J: Integer): string;"), EScriptBinding);
+
+    auto r = RunScript(R"(
+procedure Show(A: Integer; const B: string = 'b'; C: Double = 0.5);
+begin
+  Out([A, B, C]);
+end;
+var b: Byte;
+begin
+  Show(1); Show(2, 'x'); Show(3, 'y', 4);
+  Out([Pad('7'), Pad('7', 3), Pad('7', 2, '0'), Pad('12345')]);
+  b := 9;
+  Out([Kind(b), Kind('s'), Kind('c'), Kind(1.5), Kind(1.5, 7), Kind, Kind()]);
+end.)",
+                       host);
+    ASSERT_TRUE(r.Ran) << r.FirstMessage() << r.Error.Message;
+    EXPECT_EQ(r.Output, "1 b 0.5\n2 x 0.5\n3 y 4\n...7 ..7 07 12345\n"
+                        "int 9 str s str c real 2 real 7 none none\n");
+
+    const std::pair<const char*, const char*> errors[] = {
+        {"begin Out([Kind(True)]); end.",
+         "[Error] (1:12): There is no overloaded version of 'Kind' that can be called with these arguments"},
+        {"begin Out([Pad]); end.", "[Error] (1:12): Not enough actual parameters for 'Pad'"},
+        {"begin Out([Pad('a', 1, 'b', 2)]); end.", "[Error] (1:29): Too many actual parameters for 'Pad'"},
+        {"procedure P(A: Integer = 1; B: Integer);\nbegin end;\nbegin end.",
+         "[Error] (1:29): Default value required for 'B'"},
+        {"procedure P(var A: Integer = 1);\nbegin end;\nbegin end.",
+         "[Error] (1:28): Default value not allowed for 'A'"},
+        {"procedure P(A, B: Integer = 1);\nbegin end;\nbegin end.",
+         "[Error] (1:27): Default value not allowed for 'A'"},
+        {"var v: Integer;\nprocedure P(A: Integer = v);\nbegin end;\nbegin end.",
+         "[Error] (2:26): Constant expression expected"},
+    };
+    for (const auto& [source, message] : errors) {
+        auto e = RunScript(source, host);
+        EXPECT_FALSE(e.Compiled) << source;
+        EXPECT_EQ(e.FirstMessage(), message) << source;
+    }
+}
+
 TEST(ScriptHost, EnginesRunOnSeveralThreadsAtOnce) {
     int alive = 0;
     auto host = MakeHost(&alive);

@@ -94,7 +94,7 @@ void DeclareSystemRoutines(TScriptHost& host) {
                   [](S a, S b) { return AnsiCompareText(a, b); });
     host.Function("function AnsiSameText(const S1, S2: string): Boolean;",
                   [](S a, S b) { return AnsiSameText(a, b); });
-    host.Function("function BoolToStr(B: Boolean; UseBoolStrs: Boolean): string;",
+    host.Function("function BoolToStr(B: Boolean; UseBoolStrs: Boolean = False): string;",
                   [](bool b, bool useBoolStrs) { return BoolToStr(b, useBoolStrs); });
     host.Function("function StrToBool(const S: string): Boolean;", [](S s) { return StrToBool(s); });
     host.Function("function StrToInt64(const S: string): Int64;", [](S s) { return StrToInt64(s); });
@@ -133,7 +133,8 @@ void DeclareSystemRoutines(TScriptHost& host) {
                   [](S f, const std::vector<TScriptVarRec>& args) { return Format(f, FormatArgs(args)); });
     host.Function("function Power(const Base, Exponent: Extended): Extended;",
                   [](double b, double e) { return Power(b, e); });
-    host.Function("function Random(Range: Integer): Integer;",
+    host.Function("function Random: Extended; overload;", [] { return ThreadRandom().Next(); });
+    host.Function("function Random(Range: Integer): Integer; overload;",
                   [](int32_t range) { return ThreadRandom().Next(range); });
     host.Function("procedure Randomize;", [] { ThreadRandom().Randomize(); });
 
@@ -183,16 +184,18 @@ void DeclareDateUtilities(TScriptHost& host) {
     host.Function("function DayOfWeek(const DateTime: TDateTime): Word;",
                   [](double v) { return DayOfWeek(v); });
     host.Function("function IsLeapYear(Year: Word): Boolean;", [](int y) { return IsLeapYear(y); });
-    host.Function("function IncMonth(const DateTime: TDateTime; NumberOfMonths: Integer): TDateTime;",
+    host.Function("function IncMonth(const DateTime: TDateTime; NumberOfMonths: Integer = 1): TDateTime;",
                   [](double v, int64_t n) { return IncMonth(v, n); });
-    host.Function("function IncDay(const AValue: TDateTime; const ANumberOfDays: Integer): TDateTime;",
+    host.Function("function IncDay(const AValue: TDateTime; const ANumberOfDays: Integer = 1): TDateTime;",
                   [](double v, int64_t n) { return IncDay(v, n); });
-    host.Function("function IncHour(const AValue: TDateTime; const ANumberOfHours: Int64): TDateTime;",
+    host.Function("function IncHour(const AValue: TDateTime; const ANumberOfHours: Int64 = 1): TDateTime;",
                   [](double v, int64_t n) { return IncHour(v, n); });
-    host.Function("function IncMinute(const AValue: TDateTime; const ANumberOfMinutes: Int64): TDateTime;",
-                  [](double v, int64_t n) { return IncMinute(v, n); });
-    host.Function("function IncSecond(const AValue: TDateTime; const ANumberOfSeconds: Int64): TDateTime;",
-                  [](double v, int64_t n) { return IncSecond(v, n); });
+    host.Function(
+        "function IncMinute(const AValue: TDateTime; const ANumberOfMinutes: Int64 = 1): TDateTime;",
+        [](double v, int64_t n) { return IncMinute(v, n); });
+    host.Function(
+        "function IncSecond(const AValue: TDateTime; const ANumberOfSeconds: Int64 = 1): TDateTime;",
+        [](double v, int64_t n) { return IncSecond(v, n); });
     host.Function("function DaysBetween(const ANow, AThen: TDateTime): Integer;",
                   [](double a, double b) { return DaysBetween(a, b); });
     host.Function("function FormatDateTime(const Format: string; DateTime: TDateTime): string;",

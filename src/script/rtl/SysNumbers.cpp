@@ -517,20 +517,27 @@ double StrToFloatDef(TStrView s, double def) {
     return TryStrToFloat(s, v) ? v : def;
 }
 
-int64_t Round(double value) {
-    if (!(std::fabs(value) < 9.2e18))
+namespace {
+
+// The whole numbers that an Int64 holds: -2^63 <= r < 2^63 (NaN fails both tests).
+int64_t ToInt64(double r) {
+    if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0))
         InvalidOp();
+    return static_cast<int64_t>(r);
+}
+
+} // namespace
+
+int64_t Round(double value) {
     double f = std::floor(value);
     double diff = value - f;
     if (diff > 0.5 || (diff == 0.5 && std::fmod(f, 2.0) != 0))
         f += 1;
-    return static_cast<int64_t>(f);
+    return ToInt64(f);
 }
 
 int64_t Trunc(double value) {
-    if (!(std::fabs(value) < 9.2e18))
-        InvalidOp();
-    return static_cast<int64_t>(std::trunc(value));
+    return ToInt64(std::trunc(value));
 }
 
 double Int(double value) {

@@ -84,6 +84,24 @@ end.)"),
     hv::rtl::SetClock(nullptr);
 }
 
+// The defaults that Delphi gives these routines (Free Pascal's values), and Random's two forms.
+TEST(RuntimeLibraryScript, DefaultParametersAndOverloads) {
+    EXPECT_EQ(RunOk(R"(var d: TDateTime; r: Extended; n: Integer;
+begin
+  d := EncodeDate(2024, 1, 31);
+  Out([BoolToStr(True), BoolToStr(False), BoolToStr(True, True)]);
+  Out([FormatDateTime('yyyy-mm-dd', IncMonth(d)), FormatDateTime('yyyy-mm-dd', IncDay(d)),
+       FormatDateTime('hh:nn', IncHour(d)), FormatDateTime('hh:nn:ss', IncMinute(d)),
+       FormatDateTime('hh:nn:ss', IncSecond(d))]);
+  r := Random;
+  n := Random(10);
+  Out([(r >= 0) and (r < 1), (n >= 0) and (n < 10)]);
+end.)"),
+              "-1 0 True\n"
+              "2024-02-29 2024-02-01 01:00 00:01:00 00:00:01\n"
+              "True True\n");
+}
+
 TEST(RuntimeLibraryScript, StringListsAndConstants) {
     EXPECT_EQ(RunOk(R"(var L, M: TStringList; i: Integer;
 begin
