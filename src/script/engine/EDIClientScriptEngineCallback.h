@@ -7,7 +7,7 @@
 namespace hv {
 
 // The cloud account settings of the received configuration (defined with the server records).
-struct TEDIClientCloudSettings;
+class TEDIClientCloudSettings;
 
 class IEDIClientScriptEngineCallback {
 public:

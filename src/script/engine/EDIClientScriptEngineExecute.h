@@ -1,20 +1,43 @@
 #pragma once
-// The engine of every profile: compiles and runs with the execute-side wrappers and creates one
-// instance of every plug-in for itself, handing each its callback.
+// The engine of every profile: compiles and runs with the execute-side wrappers, creates one
+// instance of every plug-in for itself, and is the callback through which those instances move
+// files between the script and the practice server.
 //
-// The profile's own callback operations (queueing files for the server, walking the fetched
-// ones) belong to the profile runner; until it hands one over, the engine passes every request
-// to the callback it was given, and refuses it when it was given none.
+//   auto engine = TdatTarvikScriptEngine::New<TEDIClientScriptEngineExecute>(profile, svc, cloud);
+//
+// Per run: the queue of files for the server and the list of files fetched from it start empty;
+// files queued but not sent in a run are never sent. One temporary file at a time holds the
+// current fetched file (LocalFileName); the next call deletes it, and so does freeing the engine.
+//
+// An engine made without a profile (tools, tests of other plug-ins) refuses every server
+// operation with an error that reaches the script.
 #include "script/engine/EDIClientScriptEngineCompile.h"
 
+#include <cstddef>
+#include <memory>
+#include <string>
+
 namespace hv {
+
+class IEDIClientSvc;
+class TEDIClientProfile;
+class TEDIFile;
+class TEDIFiles;
 
 HV_DECLARE_EXCEPTION(EEDIClientScriptEngineCallback, Exception);
 
 class TEDIClientScriptEngineExecute : public TEDIClientScriptEngineCompile,
                                       public IEDIClientScriptEngineCallback {
 public:
-    explicit TEDIClientScriptEngineExecute(IEDIClientScriptEngineCallback* delegate = nullptr);
+    // A file read by AddFileToProcess may not exceed what one remote-call message can carry.
+    static constexpr size_t MaxFileToProcessSize = 64u * 1024 * 1024;
+
+    // No profile: the server operations raise, CloudSettings answers nullptr.
+    TEDIClientScriptEngineExecute();
+    // Owner and CloudSettings are not owned and must outlive the engine; CloudSettings may be
+    // null when the configuration carries none.
+    TEDIClientScriptEngineExecute(const TEDIClientProfile& Owner, std::shared_ptr<IEDIClientSvc> EDIClientSvc,
+                                  const TEDIClientCloudSettings* CloudSettings);
     ~TEDIClientScriptEngineExecute() override;
 
     void AddFileToProcess(const std::string& FileName, const std::string& FormatID) override;
@@ -29,13 +52,31 @@ public:
     void OutgoingFileDelivered(const std::string& EDIFileID) override;
     const TEDIClientCloudSettings* CloudSettings() override;
 
+    // Files queued for the server and not yet sent.
+    size_t QueuedFileCount() const;
+    // The temporary file last written by LocalFileName; empty when none.
+    const std::string& CurrentLocalFileName() const { return FOutgoingEDIFileName; }
+
 protected:
     void CreatePlugIns(TTarvikScriptEnginePlugInList& PlugInList) override;
     TTarvikScriptEnginePlugInWrapperList* PlugInWrapperList() override { return &ExecuteWrapperList(); }
+    // Binds the plug-ins, then starts the run with no fetched list and an empty queue.
+    void PSScriptExecute() override;
+    void ClearOutgoingFiles();
 
 private:
-    IEDIClientScriptEngineCallback& Delegate(const char* operation) const;
-    IEDIClientScriptEngineCallback* FDelegate;
+    IEDIClientSvc& Service(const char* operation) const;
+    const std::string& ProfileID() const;
+    const TEDIFile& CurrentOutgoingFile(const char* operation) const;
+    void DeleteLocalFile();
+
+    const TEDIClientProfile* FOwner = nullptr;
+    std::shared_ptr<IEDIClientSvc> FEDIClientSvc;
+    const TEDIClientCloudSettings* FCloudSettings = nullptr;
+    std::unique_ptr<TEDIFiles> FEDIFiles;
+    std::unique_ptr<TEDIFiles> FOutgoingEDIFiles; // none before the first fetch of a run
+    size_t FOutgoingEDIFileIdx = 0;
+    std::string FOutgoingEDIFileName;
 };
 
 } // namespace hv

@@ -1,5 +1,5 @@
 // Plug-in framework: instances per engine in wrapper order with the engine's callback, binding
-// before every run, the registries, and the execute engine with a callback that refuses.
+// before every run, the registries, and a profile-less execute engine that refuses server requests.
 #include "script/engine/EDIClientScriptEngineExecute.h"
 
 #include <gtest/gtest.h>
@@ -56,24 +56,6 @@ public:
     }
 };
 
-// Refuses every call, as a profile-less engine must.
-class TRefusingCallback : public IEDIClientScriptEngineCallback {
-    [[noreturn]] static void Refuse() { throw Exception("refused"); }
-
-public:
-    void AddFileToProcess(const std::string&, const std::string&) override { Refuse(); }
-    void ProcessFiles() override { Refuse(); }
-    bool CheckForOutgoing() override { Refuse(); }
-    bool OutgoingFileNext() override { Refuse(); }
-    std::string OutgoingFileID() override { Refuse(); }
-    std::string OutgoingFileName() override { Refuse(); }
-    std::string OutgoingFormatID() override { Refuse(); }
-    std::string LocalFileName() override { Refuse(); }
-    void OutgoingFileSent() override { Refuse(); }
-    void OutgoingFileDelivered(const std::string&) override { Refuse(); }
-    const TEDIClientCloudSettings* CloudSettings() override { Refuse(); }
-};
-
 // The execute registry holds the test's wrappers for the length of one test.
 class ExecuteRegistry : public ::testing::Test {
 protected:
@@ -90,9 +72,8 @@ protected:
 };
 
 TEST_F(ExecuteRegistry, InstancesLiveWithTheirEngineAndAreBoundBeforeEveryRun) {
-    TRefusingCallback refusing;
     {
-        auto engine = TdatTarvikScriptEngine::New<TEDIClientScriptEngineExecute>(&refusing);
+        auto engine = TdatTarvikScriptEngine::New<TEDIClientScriptEngineExecute>();
         // one instance: the constants wrapper makes none
         ASSERT_EQ(engine->PlugInList().Count(), 1u);
         auto& plugIn = dynamic_cast<TCounterPlugIn&>(engine->PlugInList().Items(0));
@@ -125,22 +106,14 @@ TEST_F(ExecuteRegistry, TwoEnginesHaveTheirOwnInstances) {
     EXPECT_EQ(b->PSScript().Engine()->Global("n").AsInteger(), 1);
 }
 
-TEST_F(ExecuteRegistry, CallbackRequestsReachTheScriptAsErrors) {
-    struct {
-        IEDIClientScriptEngineCallback* Delegate;
-        std::string Message;
-    } cases[] = {{nullptr, "The script engine has no profile to serve CheckForOutgoing"},
-                 {nullptr, "refused"}};
-    TRefusingCallback refusing;
-    cases[1].Delegate = &refusing;
-    for (auto& c : cases) {
-        auto engine = TdatTarvikScriptEngine::New<TEDIClientScriptEngineExecute>(c.Delegate);
-        std::vector<std::string> msgs;
-        ASSERT_TRUE(engine->CompileScript("begin\n  COUNTER.Check;\nend.", &msgs, "", true));
-        EXPECT_FALSE(engine->ExecuteScript(false));
-        EXPECT_EQ(engine->ExceptionInfo().ExceptionMessage, c.Message);
-        EXPECT_EQ(engine->ExceptionInfo().Row, 2u);
-    }
+TEST_F(ExecuteRegistry, CallbackRequestsOfAProfileLessEngineReachTheScriptAsErrors) {
+    auto engine = TdatTarvikScriptEngine::New<TEDIClientScriptEngineExecute>();
+    std::vector<std::string> msgs;
+    ASSERT_TRUE(engine->CompileScript("begin\n  COUNTER.Check;\nend.", &msgs, "", true));
+    EXPECT_FALSE(engine->ExecuteScript(false));
+    EXPECT_EQ(engine->ExceptionInfo().ExceptionMessage,
+              "The script engine has no profile to serve CheckForOutgoing");
+    EXPECT_EQ(engine->ExceptionInfo().Row, 2u);
 }
 
 TEST(ScriptPlugInRegistry, CompileWrappersComeAndGo) {
