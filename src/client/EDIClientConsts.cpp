@@ -31,6 +31,8 @@ const TEDIClientConsts& EDIClientConsts() {
         c.Config.Comms.DatabaseName = "Database";
         c.Config.Comms.Encryption = "Encryption";
         c.Config.Comms.EncryptionPassphrase = "EncryptionPassphrase";
+        c.Config.Comms.ConnectTimeout = "ConnectTimeout";
+        c.Config.Comms.RequestTimeout = "RequestTimeout";
         return c;
     }();
     return consts;

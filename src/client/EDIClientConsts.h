@@ -34,6 +34,9 @@ struct TEDIClientConsts {
             std::string DatabaseName;
             std::string Encryption;
             std::string EncryptionPassphrase;
+            // Time-outs of every remote call, in milliseconds (not written unless set).
+            std::string ConnectTimeout;
+            std::string RequestTimeout;
         } Comms;
     } Config;
 };

@@ -125,6 +125,9 @@ void TEDIClientPersistedConfig::InitConfigLists() {
     comms->AddConfigItem(c.Comms.DatabaseName, std::string());
     comms->AddConfigItem(c.Comms.Encryption, false);
     comms->AddConfigItem(c.Comms.EncryptionPassphrase, std::string());
+    // Finite waits on a server that stopped answering; kept out of the file unless set there.
+    comms->AddConfigItem(c.Comms.ConnectTimeout, int32_t(30000))->ForceExistance = false;
+    comms->AddConfigItem(c.Comms.RequestTimeout, int32_t(120000))->ForceExistance = false;
 
     InitClientLoggingDataList(*AddDataList("Logging"));
 }

@@ -1,17 +1,42 @@
 #pragma once
 // The place of one profile's runner: built at registration from the received configuration, freed
 // when the configuration is replaced or the client stops.
-#include "client/ClientServerConnection.h"
+#include "client/HalvaneServerIntf.h"
+#include "contract/HVServerSharedLib_Intf.h"
+#include "contract/HVSvrCore_Intf.h"
 
 #include <atomic>
+#include <memory>
 
 namespace hv {
 
+// What a profile's runner is built from.
+struct TProfileSlotArgs {
+    // The received configuration: it owns Profile and CloudSettings, and the slot keeps it alive.
+    std::shared_ptr<const TEDIClientConfig> Config;
+    const TEDIClientProfile& Profile;
+    const TEDIClientCloudSettings* CloudSettings; // null when the configuration carries none
+    // The module's own service under SuperTCP, else the service of Connection.
+    std::shared_ptr<IEDIClientSvc> EDIClientSvc;
+    // The profile's own connection; none under SuperTCP.
+    std::unique_ptr<THalvaneServerIntf> Connection;
+};
+
 class TProfileSlot {
 public:
-    explicit TProfileSlot(TProfileInfo profile) : FProfile(std::move(profile)) {}
+    explicit TProfileSlot(TProfileSlotArgs args)
+        : FConfig(std::move(args.Config)), FProfile(args.Profile), FCloudSettings(args.CloudSettings),
+          FEDIClientSvc(std::move(args.EDIClientSvc)), FConnection(std::move(args.Connection)) {}
+    // A derived runner stops its thread in its own destructor; the connection goes last, here.
     virtual ~TProfileSlot() = default;
-    const TProfileInfo& Profile() const { return FProfile; }
+    TProfileSlot(const TProfileSlot&) = delete;
+    TProfileSlot& operator=(const TProfileSlot&) = delete;
+
+    const TEDIClientProfile& Profile() const { return FProfile; }
+    const TEDIClientCloudSettings* CloudSettings() const { return FCloudSettings; }
+    const std::shared_ptr<IEDIClientSvc>& EDIClientSvc() const { return FEDIClientSvc; }
+    THalvaneServerIntf* Connection() const { return FConnection.get(); }
+
     // A profile whose script did not compile is never fired.
     virtual bool HasCompileErrors() const { return false; }
     // Runs the profile now, on its own thread.
@@ -19,7 +44,11 @@ public:
     int FireCount() const { return FFireCount; }
 
 private:
-    TProfileInfo FProfile;
+    std::shared_ptr<const TEDIClientConfig> FConfig;
+    const TEDIClientProfile& FProfile;
+    const TEDIClientCloudSettings* FCloudSettings;
+    std::shared_ptr<IEDIClientSvc> FEDIClientSvc;
+    std::unique_ptr<THalvaneServerIntf> FConnection;
     std::atomic<int> FFireCount{0};
 };
 

@@ -11,20 +11,6 @@
 
 namespace hv {
 
-const char* SelectedChannelName(TSelectedChannel channel) {
-    switch (channel) {
-    case TSelectedChannel::HTTP:
-        return "HTTP";
-    case TSelectedChannel::TCP:
-        return "TCP";
-    case TSelectedChannel::SuperTCP:
-        return "SuperTCP";
-    case TSelectedChannel::None:
-        break;
-    }
-    return "none";
-}
-
 TServiceDataModule::TServiceDataModule(TServiceDataModuleOptions options) : FOptions(std::move(options)) {
     InitCodeSite();
     HV_TRACE_METHOD("DataModuleCreate");
@@ -97,27 +83,7 @@ void TServiceDataModule::ApplyLogging(TTarvikDataList& list) {
 }
 
 TChannelSettings TServiceDataModule::ChooseChannel(TTarvikDataList& comms) {
-    const auto& c = EDIClientConsts().Config.Comms;
-    auto item = [&](const std::string& name) -> TTarvikDataListItem& {
-        TTarvikDataListItem* found = comms.LookUp(name);
-        HV_ASSERT(found != nullptr, ("Comms list lacks item " + name).c_str());
-        return *found;
-    };
-    TChannelSettings result;
-    result.Encryption = item(c.Encryption).AsBoolean();
-    result.EncryptionPassphrase = item(c.EncryptionPassphrase).AsString();
-    if (item(c.HTTPBinEnabled).AsBoolean()) {
-        result.Channel = TSelectedChannel::HTTP;
-        result.HTTPURL = item(c.HTTPURL).AsString();
-    } else if (item(c.TCPEnabled).AsBoolean() || item(c.SuperTCPEnabled).AsBoolean()) {
-        result.Channel = item(c.TCPEnabled).AsBoolean() ? TSelectedChannel::TCP : TSelectedChannel::SuperTCP;
-        result.TCPHost = item(c.TCPHost).AsString();
-        result.TCPPort = item(c.TCPPort).AsInteger();
-    }
-    if (result.Channel != TSelectedChannel::None && result.Encryption)
-        HV_ASSERT(!result.EncryptionPassphrase.empty(),
-                  "Encryption Passphrase cannot be blank if encryption is enabled!");
-    return result;
+    return ChooseChannelSettings(comms);
 }
 
 void TServiceDataModule::LoadConfig() {
@@ -140,19 +106,7 @@ void TServiceDataModule::LoadConfig() {
     FEDIClient.DatabaseName = comms.LookUp(c.Comms.DatabaseName)->AsString();
     CodeSite().Send("DatabaseName", FEDIClient.DatabaseName);
     FChannel = ChooseChannel(comms);
-    switch (FChannel.Channel) {
-    case TSelectedChannel::HTTP:
-        CodeSite().Send("Using HTTP Bin", FChannel.HTTPURL);
-        break;
-    case TSelectedChannel::TCP:
-        CodeSite().Send("Using TCP", FChannel.TCPHost + ":" + std::to_string(FChannel.TCPPort));
-        break;
-    case TSelectedChannel::SuperTCP:
-        CodeSite().Send("Using Super TCP", FChannel.TCPHost + ":" + std::to_string(FChannel.TCPPort));
-        break;
-    case TSelectedChannel::None:
-        break;
-    }
+    LogChannelChoice(FChannel);
     FEDIClient.ComputerName = TarvikLib::ComputerName();
 }
 
@@ -204,11 +158,18 @@ void TServiceDataModule::ClearConfigFromServer() {
         old.swap(FProfilesExt);
     }
     old.clear(); // each runner waits for its running script
+    std::lock_guard<std::mutex> lock(FProfilesMutex);
+    FConfigFromServer.reset();
 }
 
 std::vector<std::shared_ptr<TProfileSlot>> TServiceDataModule::Profiles() const {
     std::lock_guard<std::mutex> lock(FProfilesMutex);
     return FProfilesExt;
+}
+
+std::shared_ptr<const TEDIClientConfig> TServiceDataModule::ConfigFromServer() const {
+    std::lock_guard<std::mutex> lock(FProfilesMutex);
+    return FConfigFromServer;
 }
 
 bool TServiceDataModule::RegisterWithServer() {
@@ -235,16 +196,37 @@ bool TServiceDataModule::RegisterWithServer() {
 
 void TServiceDataModule::GetConfigFromServer() {
     HV_TRACE_METHOD("GetConfigFromServer");
-    const std::vector<TProfileInfo> profiles = FConnection->GetConfiguration();
-    for (const auto& profile : profiles) {
+    std::shared_ptr<const TEDIClientConfig> config = FConnection->GetConfiguration();
+    HV_ASSERT(config != nullptr, "GetConfiguration answered no configuration");
+    {
+        std::lock_guard<std::mutex> lock(FProfilesMutex);
+        FConfigFromServer = config;
+    }
+    const TEDIClientProfileList* profiles = config->ProfileListOrNull();
+    const int count = profiles ? profiles->Count() : 0;
+    for (int i = 0; i < count; ++i) {
+        const TEDIClientProfile* profile = profiles->ItemAt(i);
+        if (!profile)
+            continue; // a nil element of the array: nothing to run
+        std::unique_ptr<THalvaneServerIntf> connection;
+        std::shared_ptr<IEDIClientSvc> svc;
+        if (FChannel.Channel == TSelectedChannel::SuperTCP) {
+            svc = FConnection->EDIClientSvc();
+        } else {
+            connection =
+                std::make_unique<THalvaneServerIntf>(*FPersistedConfig, FConnection->MessageClientID());
+            svc = connection->EDIClientSvc;
+        }
+        TProfileSlotArgs args{config, *profile, config->CloudSettingsOrNull(), std::move(svc),
+                              std::move(connection)};
         std::shared_ptr<TProfileSlot> slot = FOptions.ProfileSlotFactory
-                                                 ? FOptions.ProfileSlotFactory(profile)
-                                                 : std::make_shared<TProfileSlot>(profile);
+                                                 ? FOptions.ProfileSlotFactory(std::move(args))
+                                                 : std::make_shared<TProfileSlot>(std::move(args));
         {
             std::lock_guard<std::mutex> lock(FProfilesMutex);
             FProfilesExt.push_back(slot);
         }
-        CodeSite().Send("Received profile", profile.EDIProfileID + " " + profile.Name);
+        CodeSite().Send("Received profile", profile->EDIProfileID + " " + profile->EDIProfileName);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The one object that is the client: settings, the registration data, the chosen channel and the
 // long-lived threads. Creating it starts the client; destroying it is the shutdown.
+#include "client/ClientChannel.h"
 #include "client/ClientServerConnection.h"
 #include "client/EDIClientPersistedConfig.h"
 #include "client/MainThread.h"
@@ -25,25 +26,12 @@ HV_DECLARE_EXCEPTION(EEDIClientDeniedAccess, Exception);
 
 class TServiceDataModule;
 
-enum class TSelectedChannel { None, HTTP, TCP, SuperTCP };
-const char* SelectedChannelName(TSelectedChannel channel);
-
 // What the client sends when it registers.
 struct TEDIClientRegistration {
     std::string EDIClientUnitID;
     std::string EDIClientPassword; // never logged
     std::string DatabaseName;
     std::string ComputerName;
-};
-
-// Channel settings taken from "Comms".
-struct TChannelSettings {
-    TSelectedChannel Channel = TSelectedChannel::None;
-    std::string HTTPURL = "http://localhost:8099/BIN";
-    std::string TCPHost = "localhost";
-    int32_t TCPPort = 8090;
-    bool Encryption = false;
-    std::string EncryptionPassphrase; // never logged
 };
 
 struct TServiceDataModuleOptions {
@@ -61,8 +49,8 @@ struct TServiceDataModuleOptions {
     // server (no main thread is started).
     std::function<std::unique_ptr<IClientServerConnection>(const TChannelSettings&, TServiceDataModule&)>
         ConnectionFactory;
-    // Builds the slot of one received profile; none: a plain slot.
-    std::function<std::shared_ptr<TProfileSlot>(const TProfileInfo&)> ProfileSlotFactory;
+    // Builds the runner of one received profile; none: a plain slot.
+    std::function<std::shared_ptr<TProfileSlot>(TProfileSlotArgs)> ProfileSlotFactory;
 };
 
 class TServiceDataModule {
@@ -92,6 +80,8 @@ public:
     void UnregisterClient();
     void StillAlive();
     std::vector<std::shared_ptr<TProfileSlot>> Profiles() const;
+    // The configuration last received (null before the first registration and after clearing).
+    std::shared_ptr<const TEDIClientConfig> ConfigFromServer() const;
 
     // Server events; they run on the process's main thread (posted to MainQueue()).
     void ActionReady(const std::string& EDIClaimProfileID);
@@ -127,6 +117,7 @@ private:
     std::atomic<bool> FBusy{false};
     mutable std::mutex FProfilesMutex;
     std::vector<std::shared_ptr<TProfileSlot>> FProfilesExt;
+    std::shared_ptr<const TEDIClientConfig> FConfigFromServer;
     TMainThreadQueue FMainQueue;
 };
 

@@ -65,6 +65,8 @@ TEST_F(EDIClientSettingsTest, ListsHoldTheirItemsAndDefaultsInOrder) {
         {"Comms", "Database", ""},
         {"Comms", "Encryption", "0"},
         {"Comms", "EncryptionPassphrase", ""},
+        {"Comms", "ConnectTimeout", "30000"},
+        {"Comms", "RequestTimeout", "120000"},
         {"Logging", "FileLog", "0"},
         {"Logging", "FileLogFileName", ""},
         {"Logging", "LiveLog", "0"},
@@ -80,7 +82,10 @@ TEST_F(EDIClientSettingsTest, ListsHoldTheirItemsAndDefaultsInOrder) {
     for (size_t i = 0; i < config->ConfigList.Count(); ++i)
         for (const auto& item : config->ConfigList[i]->Items) {
             EXPECT_FALSE(item->Encrypted) << item->ItemName;
-            EXPECT_EQ(item->ForceExistance, item->ItemName != "EnableAdvancedLogging") << item->ItemName;
+            // Items the administrator need not see are written only once set.
+            const bool optional = item->ItemName == "EnableAdvancedLogging" ||
+                                  item->ItemName == "ConnectTimeout" || item->ItemName == "RequestTimeout";
+            EXPECT_EQ(item->ForceExistance, !optional) << item->ItemName;
         }
 }
 

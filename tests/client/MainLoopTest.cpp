@@ -3,6 +3,8 @@
 #include "../foundation/ServiceTestSupport.h"
 #include "client/ServiceDataModule.h"
 #include "foundation/CodeSite.h"
+#include "foundation/HalvaneEncryption.h"
+#include "rpc/ROTCPChannel.h"
 
 #include <gtest/gtest.h>
 
@@ -42,9 +44,13 @@ public:
         R->Add("RegisterClient " + c.EDIClientUnitID);
         return R->Accept;
     }
-    std::vector<TProfileInfo> GetConfiguration() override {
+    std::unique_ptr<TEDIClientConfig> GetConfiguration() override {
         R->Add("GetConfiguration");
-        return {{"P1", "One"}, {"P2", "Two"}};
+        auto config = std::make_unique<TEDIClientConfig>();
+        config->CloudSettings().Host = "cloud.invalid";
+        for (const char* id : {"P1", "P2"})
+            config->ProfileList().Add().EDIProfileID = id;
+        return config;
     }
     void StillAlive() override {
         R->Add("StillAlive");
@@ -67,7 +73,12 @@ public:
             R->Add("UnhookEvents");
         R->Events = false;
     }
+    std::shared_ptr<IEDIClientSvc> EDIClientSvc() override { return Svc; }
+    TGUID MessageClientID() const override { return ClientID; }
     std::shared_ptr<TRecorder> R;
+    std::shared_ptr<IEDIClientSvc> Svc = std::make_shared<TEDIClientSvc_Proxy>(
+        std::make_shared<TROBinMessage>(), std::make_shared<TTCPChannel>());
+    TGUID ClientID = NewGUID();
 };
 
 class TCompileFailedSlot : public TProfileSlot {
@@ -78,9 +89,11 @@ public:
 
 class MainLoopTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { WriteSettings(""); }
+    void WriteSettings(const std::string& comms) {
         std::ofstream(Dir.Path() + "/SETTINGS.XML")
-            << "<EDIClientSettings><DataLists><Main><ID>C1</ID></Main></DataLists></EDIClientSettings>";
+            << "<EDIClientSettings><DataLists><Main><ID>C1</ID></Main><Comms>" << comms
+            << "</Comms></DataLists></EDIClientSettings>";
     }
     std::unique_ptr<TServiceDataModule> Make(uint32_t interval = 100000) {
         TServiceDataModuleOptions o;
@@ -93,7 +106,9 @@ protected:
         o.ConnectionFactory = [r](const TChannelSettings&, TServiceDataModule&) {
             return std::make_unique<TRecordingConnection>(r);
         };
-        o.ProfileSlotFactory = [](const TProfileInfo& p) { return std::make_shared<TCompileFailedSlot>(p); };
+        o.ProfileSlotFactory = [](TProfileSlotArgs a) {
+            return std::make_shared<TCompileFailedSlot>(std::move(a));
+        };
         return std::make_unique<TServiceDataModule>(o);
     }
     TTempDir Dir;
@@ -162,6 +177,99 @@ TEST_F(MainLoopTest, FireAllProfilesNowSkipsFailedScriptsAndReportsStatus) {
     EXPECT_EQ(profiles[0]->FireCount(), 1);
     EXPECT_EQ(profiles[1]->FireCount(), 0);
     EXPECT_EQ(R->Count("AddToStatus Firing all profiles now..."), 1u);
+}
+
+TEST_F(MainLoopTest, EachProfileGetsItsOwnConnectionExceptUnderSuperTCP) {
+    struct Case {
+        const char* Comms;
+        bool OwnConnection;
+        TSelectedChannel ProfileChannel;
+    };
+    const Case cases[] = {
+        {"", true, TSelectedChannel::TCP},
+        {"<HTTPBinEnabled>1</HTTPBinEnabled><HTTPURL>http://127.0.0.1:1/BIN</HTTPURL>", true,
+         TSelectedChannel::HTTP},
+        {"<TCPEnabled>0</TCPEnabled><SuperTCPEnabled>1</SuperTCPEnabled>", false, TSelectedChannel::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Comms);
+        WriteSettings(c.Comms);
+        TRecordingConnection* connection = nullptr;
+        TServiceDataModuleOptions o;
+        o.SettingsFileName = Dir.Path() + "/SETTINGS.XML";
+        o.UseLegacyRegistry = true;
+        o.MainThreadIntervalInMS = 100000;
+        o.MonitorIntervalInMS = 100000;
+        o.UnregisterWaitStepInMS = 10;
+        auto r = R;
+        o.ConnectionFactory = [r, &connection](const TChannelSettings&, TServiceDataModule&) {
+            auto made = std::make_unique<TRecordingConnection>(r);
+            connection = made.get();
+            return made;
+        };
+        auto m = std::make_unique<TServiceDataModule>(o);
+        m->MainLoopTick();
+        auto profiles = m->Profiles();
+        ASSERT_EQ(profiles.size(), 2u);
+        auto config = m->ConfigFromServer();
+        ASSERT_TRUE(config);
+        for (int i = 0; i < 2; ++i) {
+            const auto& slot = *profiles[i];
+            EXPECT_EQ(&slot.Profile(), config->ProfileListOrNull()->ItemAt(i));
+            EXPECT_EQ(slot.CloudSettings(), config->CloudSettingsOrNull());
+            ASSERT_TRUE(slot.EDIClientSvc());
+            if (!c.OwnConnection) {
+                EXPECT_EQ(slot.Connection(), nullptr);
+                EXPECT_EQ(slot.EDIClientSvc(), connection->Svc);
+                continue;
+            }
+            ASSERT_NE(slot.Connection(), nullptr);
+            EXPECT_EQ(slot.Connection()->SelectedChannel(), c.ProfileChannel);
+            EXPECT_EQ(slot.EDIClientSvc(), slot.Connection()->EDIClientSvc);
+            // The server must see every profile as the same client.
+            EXPECT_EQ(slot.Connection()->Message()->ClientID(), connection->ClientID);
+        }
+        if (c.OwnConnection) {
+            EXPECT_NE(profiles[0]->Connection(), profiles[1]->Connection());
+        }
+        // A profile keeps its record alive even after the module dropped the configuration.
+        std::weak_ptr<const TEDIClientConfig> weak = config;
+        config.reset();
+        m->ClearConfigFromServer();
+        EXPECT_FALSE(m->ConfigFromServer());
+        EXPECT_FALSE(weak.expired());
+        profiles.clear();
+        EXPECT_TRUE(weak.expired());
+    }
+}
+
+TEST_F(MainLoopTest, ProfileConnectionRefusesSuperTCPAndChecksTheEnvelope) {
+    auto make = [&](const std::string& comms) {
+        WriteSettings(comms);
+        TEDIClientPersistedConfig settings(std::make_shared<THalvaneEncryption>(),
+                                           Dir.Path() + "/SETTINGS.XML", nullptr);
+        settings.ReadAll();
+        return std::make_unique<THalvaneServerIntf>(settings, NewGUID());
+    };
+    try {
+        make("<TCPEnabled>0</TCPEnabled><SuperTCPEnabled>1</SuperTCPEnabled>");
+        FAIL() << "SuperTCP accepted";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Unknown channel type");
+    }
+    EXPECT_THROW(make("<TCPEnabled>0</TCPEnabled>"), EHalvaneServerIntfError);
+    try {
+        make("<Encryption>1</Encryption>");
+        FAIL() << "blank passphrase accepted";
+    } catch (const Exception& e) {
+        EXPECT_NE(
+            std::string(e.what()).find("Encryption Passphrase cannot be blank if encryption is enabled!"),
+            std::string::npos);
+    }
+    auto enveloped = make("<Encryption>1</Encryption><EncryptionPassphrase>pp</EncryptionPassphrase>");
+    ASSERT_TRUE(enveloped->Message()->Envelope());
+    EXPECT_EQ(enveloped->Message()->Envelope()->Marker(), "SfbykiuRiepxuTkmdetrdki");
+    EXPECT_FALSE(make("")->Message()->Envelope());
 }
 
 TEST_F(MainLoopTest, StagedUpdateStopsTheMainThread) {
