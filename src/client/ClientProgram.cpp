@@ -2,6 +2,7 @@
 
 #include "client/EDIClientConsts.h"
 #include "client/EDIClientInstanceID.h"
+#include "client/ProfileExt.h"
 #include "client/ServiceDataModule.h"
 #include "foundation/CodeSite.h"
 #include "foundation/CommandLineSwitches.h"
@@ -103,6 +104,7 @@ int RunClientProgram(int argc, const char* const* argv) {
         TServiceDataModuleOptions options;
         options.IsService = isService;
         options.MirrorLogToStderr = !isService;
+        options.ProfileSlotFactory = MakeProfileExtFactory(); // also registers the script plug-ins
         module = std::make_unique<TServiceDataModule>(options);
     } catch (const std::exception& e) {
         // A half-built client must not look like a running one.

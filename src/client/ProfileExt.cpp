@@ -1,0 +1,124 @@
+#include "client/ProfileExt.h"
+
+#include "foundation/CodeSite.h"
+#include "plugins/general/ScriptPlugIns.h"
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace hv {
+
+namespace {
+
+// What the log shows of a profile. The token values stay out: they carry the passwords of the
+// profile's partners.
+std::string ProfileText(const TEDIClientProfile& p) {
+    return "EDIProfileID=" + p.EDIProfileID + "; EDIProfileName=" + p.EDIProfileName +
+           "; EDIProfileType=" + p.EDIProfileType +
+           "; EDIProfileInterval=" + std::to_string(p.EDIProfileInterval) +
+           "; ListenerPlugInID=" + p.ListenerPlugInID;
+}
+
+const TProfileExt& CheckedRunner(const TProfileExt* runner) {
+    HV_ASSERT(runner != nullptr, "TProfileExtThread needs its profile runner");
+    return *runner;
+}
+
+} // namespace
+
+TProfileExt::TProfileExt(TProfileSlotArgs args, uint32_t stopWaitInMS)
+    : TProfileSlot(std::move(args)), FStopWaitInMS(stopWaitInMS) {
+    HV_TRACE_METHOD("Create");
+    const TEDIClientProfile& profile = Profile();
+    if (!profile.ListenerPlugInID.empty()) {
+        // no listener kind is registered yet: the runner goes on without one
+        CodeSite().SendError("Listener did not create");
+        CodeSite().Send("ListenerPlugInID", profile.ListenerPlugInID);
+        CodeSite().Send("ListenerPlugInOptions", profile.ListenerPlugInOptions);
+    }
+    FHasErrors = false;
+    FScriptEngine =
+        TdatTarvikScriptEngine::New<TEDIClientScriptEngineExecute>(profile, EDIClientSvc(), CloudSettings());
+    if (Compile())
+        FThread = MakeTimerThread<TProfileExtThread>(this);
+}
+
+TProfileExt::~TProfileExt() {
+    FStopping = true;
+    if (FThread) {
+        // Kill: no further run starts; a run in progress gets its time, then is cancelled.
+        FThread->SetKillAndWaitPollInterval(
+            std::chrono::milliseconds(std::clamp<uint32_t>(FStopWaitInMS, 1, 100)));
+        if (FThread->KillAndWait(static_cast<int>(std::min<uint32_t>(FStopWaitInMS, INT32_MAX)))) {
+            CodeSite().SendWarning("Profile script still running after " + std::to_string(FStopWaitInMS) +
+                                   " ms - cancelling it: " + Profile().EDIProfileName);
+            FScriptEngine->Cancel();
+        }
+        FThread.reset(); // waits for the thread to end
+    }
+    FScriptEngine.reset();
+    // the connection, if any, goes with the slot
+}
+
+bool TProfileExt::Compile() {
+    HV_TRACE_METHOD("Compile");
+    const TEDIClientProfile& profile = Profile();
+    CodeSite().Send("Profile.EDIProfileScript", profile.EDIProfileScript);
+    std::vector<std::string> msgs;
+    if (FScriptEngine->CompileScript(profile.EDIProfileScript, &msgs, profile.EDIProfileTokenVals, true)) {
+        CodeSite().Send("Compiled successfully");
+        FHasErrors = false;
+        return true;
+    }
+    CodeSite().SendError("Compile failed");
+    std::string lines;
+    for (const auto& m : msgs)
+        lines += (lines.empty() ? "" : "\r\n") + m;
+    CodeSite().Send("Script compile errors", lines);
+    FHasErrors = true;
+    return false;
+}
+
+void TProfileExt::Fire() {
+    if (FThread) {
+        TProfileSlot::Fire(); // counts the request
+        FThread->FireNow();
+    }
+}
+
+void TProfileExt::InternalFire() {
+    HV_TRACE_METHOD("InternalFire");
+    const TEDIClientProfile& profile = Profile();
+    CodeSite().Send("Firing profile: " + profile.EDIProfileName, ProfileText(profile));
+    if (FHasErrors) {
+        CodeSite().Send("Profile script has errors - skipping.");
+    } else if (!FScriptEngine->ExecuteScript(false)) {
+        CodeSite().SendError(FScriptEngine->GenerateExecuteExceptionMessage());
+        // a run cancelled by the runner's destruction is not compiled again
+        if (!FStopping)
+            Compile();
+    }
+    CodeSite().Send("Finished firing profile", ProfileText(profile));
+}
+
+uint32_t TProfileExt::IntervalInMS(int32_t EDIProfileInterval) {
+    // seconds times 1000, taken as unsigned 32-bit: -1 is about 49.7 days
+    return static_cast<uint32_t>(static_cast<int64_t>(EDIProfileInterval) * 1000);
+}
+
+std::function<std::shared_ptr<TProfileSlot>(TProfileSlotArgs)> MakeProfileExtFactory() {
+    RegisterScriptPlugIns();
+    return [](TProfileSlotArgs args) { return std::make_shared<TProfileExt>(std::move(args)); };
+}
+
+TProfileExtThread::TProfileExtThread(TProfileExt* ProfileExt)
+    : TTarvikTimerThread(TProfileExt::IntervalInMS(CheckedRunner(ProfileExt).Profile().EDIProfileInterval),
+                         "TProfileExtThread (" + ProfileExt->Profile().EDIProfileName + ")", false),
+      FProfileExt(ProfileExt) {}
+
+void TProfileExtThread::OnTimer() {
+    FProfileExt->InternalFire();
+}
+
+} // namespace hv

@@ -1,0 +1,73 @@
+#pragma once
+// The runner of one received profile: owns the profile's script engine (and with it the plug-in
+// instances), compiles the script once with the profile's token values, and runs it on its own
+// timer thread every EDIProfileInterval seconds, or at once through Fire. A script that does not
+// compile is never run; a run that fails is logged and the script compiled again.
+//
+// Freeing a runner stops its thread first, then frees the engine, then (in the slot) the
+// profile's own connection. A script still running at that moment is given StopWaitInMS to
+// finish; after that the engine's cancel request ends it before its next statement (a call into
+// a plug-in in progress - a remote call, a transfer - still ends on its own time-out first).
+#include "client/ProfileSlot.h"
+#include "foundation/TimerThread.h"
+#include "script/engine/EDIClientScriptEngineExecute.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace hv {
+
+class TProfileExtThread;
+
+class TProfileExt : public TProfileSlot {
+public:
+    // How long freeing a runner waits for a running script before cancelling it.
+    static constexpr uint32_t DefaultStopWaitInMS = 10000;
+
+    // Builds the engine and compiles; starts the thread only when the compile succeeded. An
+    // exception (an engine or plug-in that cannot be created) leaves nothing running.
+    explicit TProfileExt(TProfileSlotArgs args, uint32_t stopWaitInMS = DefaultStopWaitInMS);
+    ~TProfileExt() override;
+
+    // Compiles the profile's script with its token values; logs the outcome and sets HasErrors.
+    bool Compile();
+    // A FireNow on the thread; nothing when the script did not compile.
+    void Fire() override;
+    bool HasCompileErrors() const override { return FHasErrors; }
+    // One run; called on the timer thread.
+    void InternalFire();
+
+    bool HasErrors() const { return FHasErrors; }
+    bool HasThread() const { return FThread != nullptr; }
+    // The thread's interval (EDIProfileInterval seconds as milliseconds, unsigned 32-bit).
+    static uint32_t IntervalInMS(int32_t EDIProfileInterval);
+    TEDIClientScriptEngineExecute& ScriptEngine() { return *FScriptEngine; }
+
+private:
+    uint32_t FStopWaitInMS;
+    std::atomic<bool> FHasErrors{false};
+    std::atomic<bool> FStopping{false};
+    std::unique_ptr<TEDIClientScriptEngineExecute> FScriptEngine;
+    TTimerThreadPtr<TProfileExtThread> FThread;
+};
+
+// The client's ProfileSlotFactory: registers the script plug-ins (call it at start-up, before any
+// other thread exists), then builds a TProfileExt for every received profile.
+std::function<std::shared_ptr<TProfileSlot>(TProfileSlotArgs)> MakeProfileExtFactory();
+
+class TProfileExtThread : public TTarvikTimerThread {
+public:
+    // Named "TProfileExtThread (<profile name>)"; no immediate tick.
+    explicit TProfileExtThread(TProfileExt* ProfileExt);
+
+protected:
+    void OnTimer() override;
+
+private:
+    TProfileExt* FProfileExt;
+};
+
+} // namespace hv

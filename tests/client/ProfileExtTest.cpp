@@ -1,0 +1,263 @@
+// The profile runner with the real engine and plug-ins: compile once and never fire a script that
+// does not compile, fire at once on request, log a failed run and run again next time, keep two
+// profiles apart while they run at the same time (against the practice-server simulator), and not
+// let a script that never ends hold the runner's destruction.
+#include "client/ProfileExt.h"
+#include "../testing/PracticeTestFiles.h"
+#include "PracticeServer.h"
+#include "contract/ServerContract.h"
+#include "foundation/CodeSite.h"
+#include "plugins/general/ScriptPlugIns.h"
+#include "rpc/RO.h"
+#include "rpc/ROHTTPChannel.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace hv {
+namespace {
+
+namespace fs = std::filesystem;
+using practicetest::ReadFile;
+using practicetest::TempFolder;
+using practicetest::WriteFile;
+
+TEDIClientProfile MakeProfile(const std::string& id, const std::string& name, const std::string& script,
+                              int32_t interval, const std::string& tokens = "") {
+    TEDIClientProfile p;
+    p.EDIProfileID = id;
+    p.EDIProfileName = name;
+    p.EDIProfileScript = script;
+    p.EDIProfileTokenVals = tokens;
+    p.EDIProfileInterval = interval;
+    return p;
+}
+
+class ProfileRunner : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RegisterScriptPlugIns();
+        FLog = std::make_shared<TMemoryLogDestination>();
+        TCodeSiteDispatcher::Instance().SetDestinations({FLog});
+    }
+    void TearDown() override { TCodeSiteDispatcher::Instance().SetDestinations({}); }
+
+    std::unique_ptr<TProfileExt> NewRunner(const TEDIClientProfile& profile,
+                                           std::shared_ptr<IEDIClientSvc> svc = nullptr,
+                                           uint32_t stopWaitInMS = TProfileExt::DefaultStopWaitInMS) {
+        return std::make_unique<TProfileExt>(
+            TProfileSlotArgs{nullptr, profile, nullptr, std::move(svc), nullptr}, stopWaitInMS);
+    }
+
+    std::vector<TLogEntry> EntriesWith(const std::string& text) const {
+        std::vector<TLogEntry> out;
+        for (auto& e : FLog->Entries())
+            if (e.Text.find(text) != std::string::npos)
+                out.push_back(e);
+        return out;
+    }
+    // Polls the log (the runs happen on the runners' threads); false after 20 s.
+    bool WaitForLog(const std::string& text, size_t count) const {
+        for (int i = 0; i < 2000; ++i) {
+            if (EntriesWith(text).size() >= count)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    TempFolder FFolder;
+    std::shared_ptr<TMemoryLogDestination> FLog;
+};
+
+TEST_F(ProfileRunner, ScriptThatDoesNotCompileIsNeverFiredAndItsMessagesAreLogged) {
+    // interval 0 would run back to back, were there a thread
+    TEDIClientProfile profile = MakeProfile("P1", "Broken", "begin\n  x := 1;\nend.", 0);
+    profile.ListenerPlugInID = "HL7TCP";
+    profile.ListenerPlugInOptions = "Port=2575";
+    auto runner = NewRunner(profile);
+    EXPECT_TRUE(runner->HasCompileErrors());
+    EXPECT_FALSE(runner->HasThread());
+    runner->Fire();
+    EXPECT_EQ(runner->FireCount(), 0);
+
+    auto failed = EntriesWith("Compile failed");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].Kind, TLogKind::Error);
+    auto errors = EntriesWith("Script compile errors");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].Value.find("(2:3)"), std::string::npos) << errors[0].Value;
+    auto script = EntriesWith("Profile.EDIProfileScript");
+    ASSERT_EQ(script.size(), 1u);
+    EXPECT_EQ(script[0].Value, profile.EDIProfileScript);
+    // the listener registry is not there yet: the runner says so and goes on
+    auto listener = EntriesWith("Listener did not create");
+    ASSERT_EQ(listener.size(), 1u);
+    EXPECT_EQ(listener[0].Kind, TLogKind::Error);
+    EXPECT_EQ(EntriesWith("ListenerPlugInID").at(0).Value, "HL7TCP");
+    EXPECT_EQ(EntriesWith("ListenerPlugInOptions").at(0).Value, "Port=2575");
+
+    runner.reset();
+    EXPECT_TRUE(EntriesWith("Firing profile: ").empty());
+    EXPECT_TRUE(EntriesWith("Compiled successfully").empty());
+}
+
+TEST_F(ProfileRunner, FireRunsALongIntervalProfileAtOnceAndAFailedRunIsLoggedThenRunsAgain) {
+    const std::string script = "begin\n"
+                               "  LOG.Information('run {Site}');\n"
+                               "  if not FileExists('{Dir}/ready') then\n"
+                               "    raise Exception.Create('not ready');\n"
+                               "  LOG.Information('done');\n"
+                               "end.";
+    TEDIClientProfile profile =
+        MakeProfile("P1", "Lab", script, 3600, "Site=north\r\nDir=" + FFolder.Path.string());
+    auto runner = NewRunner(profile);
+    ASSERT_FALSE(runner->HasCompileErrors());
+    ASSERT_TRUE(runner->HasThread());
+    EXPECT_EQ(EntriesWith("Compiled successfully").size(), 1u);
+    EXPECT_TRUE(EntriesWith("Firing profile: ").empty()); // no immediate tick
+
+    runner->Fire();
+    ASSERT_TRUE(WaitForLog("Finished firing profile", 1));
+    auto firing = EntriesWith("Firing profile: ");
+    ASSERT_EQ(firing.size(), 1u);
+    EXPECT_EQ(firing[0].Text, "Firing profile: Lab");
+    EXPECT_EQ(firing[0].ThreadName, "TProfileExtThread (Lab)");
+    EXPECT_EQ(firing[0].Value.find("north"), std::string::npos); // token values stay out of the log
+    EXPECT_EQ(EntriesWith("run north").size(), 1u);
+    auto failure = EntriesWith("Exception Message:");
+    ASSERT_EQ(failure.size(), 1u);
+    EXPECT_EQ(failure[0].Kind, TLogKind::Error);
+    EXPECT_EQ(failure[0].Text, "Exception Message:\r\nnot ready\r\nPosition in script - line 4, column 5\r\n"
+                               "Line that caused exception:\r\n    raise Exception.Create('not ready');");
+    // compiled again after the failed run
+    EXPECT_EQ(EntriesWith("Compiled successfully").size(), 2u);
+
+    WriteFile(FFolder.Path / "ready", "");
+    runner->Fire();
+    ASSERT_TRUE(WaitForLog("Finished firing profile", 2));
+    EXPECT_EQ(EntriesWith("done").size(), 1u);
+    EXPECT_EQ(EntriesWith("Exception Message:").size(), 1u);
+    EXPECT_EQ(runner->FireCount(), 2);
+}
+
+TEST_F(ProfileRunner, IntervalIsSecondsAsUnsignedMilliseconds) {
+    struct {
+        int32_t Seconds;
+        uint32_t Expected;
+    } cases[] = {{0, 0}, {30, 30000}, {-1, 4294966296u}, {5000000, 705032704u}};
+    for (auto& c : cases)
+        EXPECT_EQ(TProfileExt::IntervalInMS(c.Seconds), c.Expected) << c.Seconds;
+}
+
+TEST_F(ProfileRunner, ScriptThatNeverEndsDoesNotHoldDestructionBeyondTheBound) {
+    struct {
+        const char* Name;
+        const char* Loop;
+    } cases[] = {{"sleeping", "while True do Sleep(20);"}, {"busy", "while True do begin end;"}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FLog->Clear();
+        TEDIClientProfile profile =
+            MakeProfile("P1", "Endless",
+                        std::string("begin\n  LOG.Information('looping');\n  ") + c.Loop + "\nend.", 3600);
+        auto runner = NewRunner(profile, nullptr, 200);
+        runner->Fire();
+        ASSERT_TRUE(WaitForLog("looping", 1));
+        runner.reset(); // returns once the bound has passed and the run is cancelled
+        EXPECT_EQ(EntriesWith("Profile script still running after 200 ms - cancelling it: Endless").size(),
+                  1u);
+        EXPECT_EQ(EntriesWith("Finished firing profile").size(), 1u);
+        EXPECT_EQ(EntriesWith("Compiled successfully").size(), 1u); // not compiled again on the way out
+    }
+}
+
+// Two profiles against the simulator, both runs held open until both have started: each sends its
+// own file to its own profile and fetches only its own, over its own channel.
+TEST_F(ProfileRunner, TwoProfilesRunAtTheSameTimeWithoutTouchingEachOther) {
+    RegisterServerContract();
+    TPracticeServerConfig config;
+    config.DataFolder = FFolder.Path / "data";
+    config.Clients["C1"] = {"C1", "pw", true, {"P1", "P2"}, true};
+    config.Profiles["P1"] = {"P1", "One", "T", "begin end.", "", 60, "", ""};
+    config.Profiles["P2"] = {"P2", "Two", "T", "begin end.", "", 60, "", ""};
+    TPracticeServer server(config);
+    server.Start();
+    auto message = std::make_shared<TROBinMessage>();
+    std::vector<std::shared_ptr<TROTransportChannel>> channels;
+    auto service = [&](const std::string& name) {
+        auto ch = std::make_shared<THTTPChannel>(server.HTTPURL());
+        channels.push_back(ch);
+        return TRORemoteService(message, ch, name);
+    };
+    TEDIClient client;
+    client.EDIClientUnitID = "C1";
+    client.EDIClientPassword = "pw";
+    ASSERT_TRUE(service("EDIClientLoginSvc").Query<IEDIClientRegisterSvc>()->RegisterClient(&client));
+
+    for (const char* p : {"P1", "P2"}) {
+        WriteFile(FFolder.Path / p / (std::string(p) + ".txt"), std::string("from ") + p);
+        WriteFile(server.OutgoingFolder(p) / (std::string("for-") + p), std::string("to ") + p);
+    }
+    // both runs wait, with their files queued, until the test has seen both started
+    const std::string script =
+        "var i: Integer;\n"
+        "begin\n"
+        "  SERVER.AddFileToProcess('{Dir}/{ID}.txt', '');\n"
+        "  LOG.Information('start {ID}');\n"
+        "  i := 0;\n"
+        "  while not FileExists('{Go}') and (i < 2000) do begin Sleep(10); i := i + 1; end;\n"
+        "  SERVER.ProcessFiles;\n"
+        "  if SERVER.CheckForOutgoing then\n"
+        "    repeat\n"
+        "      LOG.Information('got {ID} ' + SERVER.OutgoingFileName + ' ' + SERVER.LocalFileName);\n"
+        "      SERVER.OutgoingFileSent;\n"
+        "    until not SERVER.OutgoingFileNext;\n"
+        "end.";
+    std::vector<TEDIClientProfile> profiles;
+    for (const char* p : {"P1", "P2"})
+        profiles.push_back(MakeProfile(p, p, script, 3600,
+                                       std::string("ID=") + p + "\r\nDir=" + (FFolder.Path / p).string() +
+                                           "\r\nGo=" + (FFolder.Path / "go").string()));
+    auto one = NewRunner(profiles[0], service("EDIClientSvc").Query<IEDIClientSvc>());
+    auto two = NewRunner(profiles[1], service("EDIClientSvc").Query<IEDIClientSvc>());
+    one->Fire();
+    two->Fire();
+    ASSERT_TRUE(WaitForLog("start P1", 1));
+    ASSERT_TRUE(WaitForLog("start P2", 1));
+    EXPECT_TRUE(EntriesWith("Finished firing profile").empty()); // both runs are in progress
+    WriteFile(FFolder.Path / "go", "");
+    ASSERT_TRUE(WaitForLog("Finished firing profile", 2));
+    EXPECT_TRUE(EntriesWith("Exception Message:").empty());
+
+    for (const char* p : {"P1", "P2"}) {
+        SCOPED_TRACE(p);
+        std::vector<std::string> incoming;
+        for (auto& e : fs::directory_iterator(server.IncomingFolder(p)))
+            incoming.push_back(e.path().filename().string());
+        EXPECT_EQ(incoming, std::vector<std::string>{std::string(p) + ".txt"});
+        EXPECT_EQ(ReadFile(server.IncomingFolder(p) / (std::string(p) + ".txt")), std::string("from ") + p);
+        auto got = EntriesWith(std::string("got ") + p + " ");
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].Text.rfind(std::string("got ") + p + " for-" + p + " /", 0), 0u) << got[0].Text;
+        EXPECT_TRUE(fs::exists(server.SentFolder(p) / (std::string("for-") + p)));
+    }
+    // each engine wrote its own temporary file
+    EXPECT_NE(one->ScriptEngine().CurrentLocalFileName(), two->ScriptEngine().CurrentLocalFileName());
+    EXPECT_EQ(ReadFile(one->ScriptEngine().CurrentLocalFileName()), "to P1");
+    EXPECT_EQ(ReadFile(two->ScriptEngine().CurrentLocalFileName()), "to P2");
+
+    one.reset();
+    two.reset();
+    for (auto& ch : channels)
+        ch->Close();
+    server.Stop();
+    UnregisterServerContract();
+}
+
+} // namespace
+} // namespace hv
