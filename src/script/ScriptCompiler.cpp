@@ -11,6 +11,7 @@
 #include <cmath>
 #include <deque>
 #include <functional>
+#include <set>
 #include <unordered_map>
 
 namespace hv::script {
@@ -22,7 +23,14 @@ namespace {
 
 struct ECompile {
     TMessage M;
+    size_t At = 0;       // index of the offending token
+    bool Silent = false; // follows from an error already reported: recover, report nothing
 };
+
+// Ends the compile once enough errors are reported.
+struct ECompileStop {};
+
+constexpr size_t MaxErrors = 20;
 
 constexpr int MaxNesting = 120; // expressions and statements inside each other
 
@@ -192,7 +200,69 @@ private:
         return Next();
     }
     [[noreturn]] void Error(const TToken& t, const std::string& text) {
-        throw ECompile{{"Error", t.Row, t.Col, text}};
+        size_t at = FPos;
+        if (!FToks.empty() && &t >= FToks.data() && &t < FToks.data() + FToks.size())
+            at = size_t(&t - FToks.data());
+        throw ECompile{{"Error", t.Row, t.Col, text}, at};
+    }
+    // An unknown name; silent when its declaration failed (that error is reported already).
+    [[noreturn]] void Unknown(const TToken& t) {
+        if (FPoisoned.count(t.Lower))
+            throw ECompile{{}, FPos, true};
+        if (FProg)
+            FPoisoned.insert(t.Lower); // reported once, not at every use
+        Error(t, "Unknown identifier '" + t.Text + "'");
+    }
+
+public:
+    // Errors reported so far, in order (the compile failed when there is one).
+    std::vector<TMessage> Errors;
+
+    // Records an error: one per position, at most MaxErrors (then the compile stops).
+    void Report(const TMessage& m) {
+        for (auto& e : Errors)
+            if (e.Row == m.Row && e.Col == m.Col)
+                return;
+        Errors.push_back(m);
+        if (Errors.size() >= MaxErrors)
+            throw ECompileStop{};
+    }
+
+private:
+    // What a recovery point restores after an error unwound the parser.
+    struct TState {
+        size_t Scopes;
+        int Loops, Except, Nest;
+    };
+    TState Save() const { return {FScopes.size(), FLoops, FExcept, FNest}; }
+    void Restore(const TState& st) {
+        while (FScopes.size() > st.Scopes)
+            FScopes.pop_back();
+        FLoops = st.Loops;
+        FExcept = st.Except;
+        FNest = st.Nest;
+    }
+    // Recovery: reports the error (unless silent) and restores the state; rethrows where there is
+    // nothing to recover to (host declarations stop at their first error).
+    void Recover(const ECompile& e, const TState& st) {
+        if (!FProg)
+            throw e;
+        if (!e.Silent)
+            Report(e.M);
+        Restore(st);
+    }
+    enum class TItem { Declaration, Statement };
+    void SkipItem(size_t start, size_t errorAt, std::initializer_list<TTok> stops, TItem item);
+    static bool IsDeclarationKeyword(TTok k) {
+        return k == TTok::kProcedure || k == TTok::kFunction || k == TTok::kVar || k == TTok::kConst ||
+               k == TTok::kType;
+    }
+    void SkipRoutineBody();
+    // Routines declared since `from` whose declaration or body failed count as defined, so that
+    // no "unsatisfied forward" follows (their symbols may already be in use).
+    void Settle(size_t from) {
+        for (size_t i = from; i < FProg->Routines.size(); ++i)
+            FProg->Routines[i]->Defined = true;
     }
     struct TNest {
         int& D;
@@ -277,10 +347,16 @@ private:
 
     // ---- declarations ----
     void ParseDeclSections(bool topLevel);
+    void ParseSectionItems(void (TCompiler::*item)());
     void ParseConstSection();
+    void ParseConstItem();
     void ParseTypeSection();
+    void ParseTypeItem();
     void ParseVarSection();
+    void ParseVarItem();
     void ParseRoutine(bool isFunction);
+    TRoutine* ParseRoutineHeading(bool isFunction);
+    void ParseRoutineBody(TRoutine* r, bool& bodyDone);
     void ParseParams(std::vector<TParamDecl>& params);
     TValue ParseTypedConstValue(TType* t);
     void ParseDefaultValue(TParamDecl& p, const TToken& at);
@@ -288,6 +364,23 @@ private:
 
     // ---- statements ----
     TStmtP ParseStatement();
+    bool StartsStatement() const {
+        switch (Tok().Kind) {
+        case TTok::Ident:
+        case TTok::kBegin:
+        case TTok::kIf:
+        case TTok::kWhile:
+        case TTok::kRepeat:
+        case TTok::kFor:
+        case TTok::kCase:
+        case TTok::kTry:
+        case TTok::kRaise:
+        case TTok::kWith:
+            return true;
+        default:
+            return false;
+        }
+    }
     TStmtP ParseCompound();
     TStmtP ParseStatementList(TTok end1, TTok end2 = TTok::Eof, TTok end3 = TTok::Eof);
     TStmtP ParseIf();
@@ -358,8 +451,96 @@ private:
     int FNest = 0;
     int FLoops = 0;
     int FExcept = 0;
+    std::set<std::string> FPoisoned; // names whose declaration failed
     friend struct TNest;
 };
+
+// After an error in the item (statement, declaration) that began at token `start`: moves to the
+// first ";" or stop token at the item's own level at or after the error, counting the blocks the
+// item opens. A declaration counts its parentheses too (a ";" stands inside parameter lists and
+// record constants); a statement's ";" ends it even after an unbalanced "(", and a declaration
+// keyword ends it whatever is open (the block lost its "end").
+void TCompiler::SkipItem(size_t start, size_t errorAt, std::initializer_list<TTok> stops, TItem item) {
+    const bool inParens = item == TItem::Declaration;
+    std::vector<TTok> open; // the closing token of each open block
+    for (size_t i = start; i < FToks.size(); ++i) {
+        TTok k = FToks[i].Kind;
+        if (k == TTok::Eof) {
+            FPos = i;
+            return;
+        }
+        if (i >= errorAt &&
+            ((open.empty() && (k == TTok::Semi || std::find(stops.begin(), stops.end(), k) != stops.end())) ||
+             (item == TItem::Statement && IsDeclarationKeyword(k)))) {
+            FPos = i;
+            return;
+        }
+        switch (k) {
+        case TTok::kBegin:
+        case TTok::kCase:
+        case TTok::kTry:
+        case TTok::kRecord:
+            open.push_back(TTok::kEnd);
+            break;
+        case TTok::kRepeat:
+            open.push_back(TTok::kUntil);
+            break;
+        case TTok::LParen:
+            if (inParens)
+                open.push_back(TTok::RParen);
+            break;
+        case TTok::LBrack:
+            if (inParens)
+                open.push_back(TTok::RBrack);
+            break;
+        case TTok::kEnd:
+        case TTok::kUntil:
+            // a block end closes whatever parentheses were left open inside it
+            while (!open.empty() && open.back() != k)
+                open.pop_back();
+            if (!open.empty())
+                open.pop_back();
+            break;
+        case TTok::RParen:
+        case TTok::RBrack:
+            if (!open.empty() && open.back() == k)
+                open.pop_back();
+            break;
+        default:
+            break;
+        }
+    }
+    FPos = FToks.size() - 1;
+}
+
+// After an error in a routine's heading: moves past its local declarations and body ("begin ...
+// end;"), nested routines included.
+void TCompiler::SkipRoutineBody() {
+    int pending = 0; // nested routines whose bodies come first
+    std::vector<TTok> open;
+    while (!Is(TTok::Eof)) {
+        TTok k = Tok().Kind;
+        if (open.empty() && (k == TTok::kProcedure || k == TTok::kFunction)) {
+            ++pending;
+        } else if (open.empty() && k == TTok::Ident && Tok().Lower == "forward") {
+            --pending;
+        } else if (k == TTok::kBegin || k == TTok::kCase || k == TTok::kTry || k == TTok::kRecord) {
+            open.push_back(k);
+        } else if (k == TTok::kEnd && !open.empty()) {
+            TTok opener = open.back();
+            open.pop_back();
+            if (open.empty() && opener == TTok::kBegin) {
+                if (pending <= 0) {
+                    Next();
+                    Accept(TTok::Semi);
+                    return;
+                }
+                --pending;
+            }
+        }
+        Next();
+    }
+}
 
 // ================================================================================ types
 
@@ -367,7 +548,7 @@ TType* TCompiler::ParseTypeId() {
     const TToken& t = ExpectIdent();
     const TSymbol* s = LookupPlain(t.Lower);
     if (!s)
-        Error(t, "Unknown identifier '" + t.Text + "'");
+        Unknown(t);
     if (s->Kind != TSymKind::Type)
         Error(t, "Type identifier expected but '" + t.Text + "' found");
     return s->Type;
@@ -427,7 +608,7 @@ TType* TCompiler::ParseType() {
             return s->Type;
         }
         if (!s)
-            Error(at, "Unknown identifier '" + at.Text + "'");
+            Unknown(at);
     }
     TType* lt = nullptr;
     int64_t lo = ConstOrdinal(&lt);
@@ -588,8 +769,37 @@ void TCompiler::ParseDeclSections(bool topLevel) {
     }
 }
 
-void TCompiler::ParseConstSection() {
+// Stops of a declaration that lost its ";".
+#define HV_DECL_STOPS                                                                                        \
+    { TTok::kConst, TTok::kType, TTok::kVar, TTok::kProcedure, TTok::kFunction, TTok::kBegin }
+
+// The items of a const, type or var section, each recovered on its own: the names it declares are
+// left undeclared (and silent), reading goes on after its ";".
+void TCompiler::ParseSectionItems(void (TCompiler::*item)()) {
     while (Is(TTok::Ident)) {
+        size_t start = FPos;
+        TState st = Save();
+        try {
+            (this->*item)();
+        } catch (ECompile& e) {
+            Recover(e, st);
+            for (size_t i = start; i < FToks.size() && FToks[i].Kind != TTok::Colon &&
+                                   FToks[i].Kind != TTok::Eq && FToks[i].Kind != TTok::Semi;
+                 ++i)
+                if (FToks[i].Kind == TTok::Ident)
+                    FPoisoned.insert(FToks[i].Lower);
+            SkipItem(start, e.At, HV_DECL_STOPS, TItem::Declaration);
+            Accept(TTok::Semi);
+        }
+    }
+}
+
+void TCompiler::ParseConstSection() {
+    ParseSectionItems(&TCompiler::ParseConstItem);
+}
+
+void TCompiler::ParseConstItem() {
+    {
         const TToken& id = Next();
         if (Accept(TTok::Colon)) {
             TType* t = ParseType();
@@ -668,7 +878,11 @@ TValue TCompiler::ParseTypedConstValue(TType* t) {
 }
 
 void TCompiler::ParseTypeSection() {
-    while (Is(TTok::Ident)) {
+    ParseSectionItems(&TCompiler::ParseTypeItem);
+}
+
+void TCompiler::ParseTypeItem() {
+    {
         const TToken& id = Next();
         Expect(TTok::Eq);
         TType* t;
@@ -687,7 +901,11 @@ void TCompiler::ParseTypeSection() {
 }
 
 void TCompiler::ParseVarSection() {
-    while (Is(TTok::Ident)) {
+    ParseSectionItems(&TCompiler::ParseVarItem);
+}
+
+void TCompiler::ParseVarItem() {
+    {
         std::vector<const TToken*> names;
         do {
             names.push_back(&ExpectIdent());
@@ -800,6 +1018,47 @@ static bool SameSig(const TRoutineSig& a, const TRoutineSig& b) {
 void TCompiler::ParseRoutine(bool isFunction) {
     if (!FProg)
         Error(Tok(), "Routines cannot be declared here");
+    size_t start = FPos;
+    TState st = Save();
+    size_t routines = FProg->Routines.size();
+    TRoutine* r = nullptr;
+    try {
+        r = ParseRoutineHeading(isFunction);
+    } catch (ECompile& e) {
+        // a heading that failed: the routine is left out, its body skipped, its calls silent
+        Recover(e, st);
+        Settle(routines);
+        if (FToks[start].Kind == TTok::Ident) {
+            FPoisoned.insert(FToks[start].Lower);
+            // the body of a routine declared forward: its own error is the one to show
+            auto f = Cur().Syms.find(FToks[start].Lower);
+            if (f != Cur().Syms.end() && f->second.Kind == TSymKind::Routine)
+                FProg->Routines[size_t(f->second.Index)]->Defined = true;
+        }
+        SkipItem(start, e.At, {}, TItem::Declaration);
+        Accept(TTok::Semi);
+        if (Is(TTok::Ident) && Tok().Lower == "forward") {
+            Next();
+            Accept(TTok::Semi);
+            return;
+        }
+        SkipRoutineBody();
+        return;
+    }
+    if (!r)
+        return; // forward
+    bool bodyDone = false;
+    try {
+        ParseRoutineBody(r, bodyDone);
+    } catch (ECompile& e) {
+        Recover(e, st);
+        Settle(routines);
+        if (!bodyDone)
+            SkipRoutineBody();
+    }
+}
+
+TRoutine* TCompiler::ParseRoutineHeading(bool isFunction) {
     const TToken& id = ExpectIdent();
     TRoutineSig sig;
     sig.Name = id.Text;
@@ -835,8 +1094,15 @@ void TCompiler::ParseRoutine(bool isFunction) {
     if (Is(TTok::Ident) && Tok().Lower == "forward") {
         Next();
         Expect(TTok::Semi);
-        return;
+        return nullptr;
     }
+    return r;
+}
+
+void TCompiler::ParseRoutineBody(TRoutine* r, bool& bodyDone) {
+    TToken id; // where errors about the parameters point: the routine's name
+    id.Row = r->Row;
+    id.Col = r->Col;
     r->Defined = true;
     // the routine's own scope: parameters, Result, locals
     FScopes.emplace_back();
@@ -871,10 +1137,11 @@ void TCompiler::ParseRoutine(bool isFunction) {
     FLoops = 0;
     FExcept = 0;
     r->Body = ParseCompound();
+    bodyDone = true;
     FLoops = loops;
     FExcept = exc;
-    Expect(TTok::Semi);
     FScopes.pop_back();
+    Expect(TTok::Semi);
 }
 
 // ================================================================================ program
@@ -888,12 +1155,9 @@ void TCompiler::CompileProgram() {
         Error(Tok(), "'uses' is not supported");
     ParseDeclSections(true);
     for (auto& r : FProg->Routines)
-        if (!r->Defined) {
-            TToken t;
-            t.Row = r->Row;
-            t.Col = r->Col;
-            Error(t, "Unsatisfied forward or external declaration: '" + r->Name + "'");
-        }
+        if (!r->Defined)
+            Report(
+                {"Error", r->Row, r->Col, "Unsatisfied forward or external declaration: '" + r->Name + "'"});
     if (!Is(TTok::kBegin))
         Error(Tok(), "'begin' expected but " + Shown(Tok()) + " found");
     FProg->Main = ParseCompound();
@@ -990,6 +1254,11 @@ void TCompiler::ParseDeclarationsOnly() {
 TStmtP TCompiler::ParseCompound() {
     Expect(TTok::kBegin);
     TStmtP s = ParseStatementList(TTok::kEnd);
+    if (FProg && IsDeclarationKeyword(Tok().Kind)) {
+        // a missing "end": the block ends where the next declaration starts
+        Report({"Error", Tok().Row, Tok().Col, "'end' expected but " + Shown(Tok()) + " found"});
+        return s;
+    }
     Expect(TTok::kEnd);
     return s;
 }
@@ -1001,13 +1270,31 @@ TStmtP TCompiler::ParseStatementList(TTok end1, TTok end2, TTok end3) {
     while (true) {
         if (Is(end1) || Is(end2) || Is(end3))
             break;
-        TStmtP s = ParseStatement();
-        if (s)
-            b->List.push_back(std::move(s));
+        if (FProg && IsDeclarationKeyword(Tok().Kind))
+            break; // a block that lost its "end" (ParseCompound reports it)
+        size_t start = FPos;
+        TState st = Save();
+        try {
+            TStmtP s = ParseStatement();
+            if (s)
+                b->List.push_back(std::move(s));
+        } catch (ECompile& e) {
+            // the statement is dropped; parsing goes on after it
+            Recover(e, st);
+            SkipItem(start, e.At, {TTok::kEnd, TTok::kUntil, TTok::kExcept, TTok::kFinally, end1, end2, end3},
+                     TItem::Statement);
+        }
         if (Is(end1) || Is(end2) || Is(end3))
             break;
-        if (!Accept(TTok::Semi))
-            Error(Tok(), "';' expected but " + Shown(Tok()) + " found");
+        if (!Accept(TTok::Semi)) {
+            TMessage m{"Error", Tok().Row, Tok().Col, "';' expected but " + Shown(Tok()) + " found"};
+            if (!FProg)
+                throw ECompile{m, FPos};
+            Report(m);
+            // read on as if the ";" were there when a statement follows; else the block ends here
+            if (!StartsStatement())
+                break;
+        }
     }
     return b;
 }
@@ -2463,7 +2750,7 @@ TExprP TCompiler::ParseIdentifier() {
     if (!sym)
         sym = LookupPlain(id.Lower);
     if (!sym)
-        Error(id, "Unknown identifier '" + id.Text + "'");
+        Unknown(id);
     switch (sym->Kind) {
     case TSymKind::Const:
         return ConstNode(*sym, id);
@@ -2871,17 +3158,27 @@ std::unique_ptr<TProgram> CompileProgram(std::shared_ptr<const TScriptHost> host
                                          const std::u16string& source, std::vector<TMessage>& messages) {
     auto prog = std::make_unique<TProgram>();
     prog->Host = host;
+    TCompiler c(*host, prog.get(), prog->Types);
     try {
-        TCompiler c(*host, prog.get(), prog->Types);
         c.Load(source);
         c.CompileProgram();
-        c.ExportGlobals();
-        for (auto& h : c.Hints)
-            messages.push_back(h);
     } catch (ECompile& e) {
-        messages.push_back(e.M);
+        // where nothing recovers (the program's frame, the lexer)
+        if (!e.Silent) {
+            try {
+                c.Report(e.M);
+            } catch (ECompileStop&) {
+            }
+        }
+    } catch (ECompileStop&) {
+    }
+    if (!c.Errors.empty()) {
+        messages.insert(messages.end(), c.Errors.begin(), c.Errors.end());
         return nullptr;
     }
+    c.ExportGlobals();
+    for (auto& h : c.Hints)
+        messages.push_back(h);
     for (auto& name : host->VariableNames()) {
         // bound per engine; the compiler gave them no slot, so they get one now
         (void)name;

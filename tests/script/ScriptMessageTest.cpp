@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace hv::script;
 using namespace hv::script::test;
 
@@ -55,6 +57,100 @@ const TMsgCase GMessages[] = {
     {"begin\n  Out([1 ? 2]);\nend.", "[Error] (2:10): Invalid character '?'"},
 };
 INSTANTIATE_TEST_SUITE_P(Table, ScriptCompileMessages, ::testing::ValuesIn(GMessages));
+
+// After an error the compiler reads on from the end of the statement or declaration and reports
+// what else is wrong; names whose declaration failed report nothing more.
+struct TRecoveryCase {
+    const char* Source;
+    std::vector<std::string> Expected; // every message, as AsString() gives it
+};
+
+class ScriptCompileRecovery : public ::testing::TestWithParam<TRecoveryCase> {};
+
+TEST_P(ScriptCompileRecovery, ReportsEveryErrorOnce) {
+    auto r = RunScript(GetParam().Source);
+    EXPECT_FALSE(r.Compiled);
+    std::vector<std::string> got;
+    for (auto& m : r.Messages) {
+        got.push_back(m.AsString());
+        EXPECT_EQ(m.ErrorType, "Error");
+    }
+    EXPECT_EQ(got, GetParam().Expected) << GetParam().Source;
+}
+
+const TRecoveryCase GRecovery[] = {
+    // statements: each bad one is dropped, the next ones are read
+    {"var i: Integer;\nbegin\n  i := x;\n  i := 1;\n  i := y;\nend.",
+     {"[Error] (3:8): Unknown identifier 'x'", "[Error] (5:8): Unknown identifier 'y'"}},
+    // a failed declaration: its uses stay silent
+    {"var a: TNoSuchType;\n    b: Integer;\nbegin\n  a := 1;\n  a.Foo;\n  b := z;\nend.",
+     {"[Error] (1:8): Unknown identifier 'TNoSuchType'", "[Error] (6:8): Unknown identifier 'z'"}},
+    // a failed routine heading: the body is skipped (nested routines too), its calls stay silent
+    {"procedure P(x: TBad; y: Integer);\nvar k: Integer;\n  procedure Inner;\n  begin\n    k := 1;\n  end;\n"
+     "begin\n  k := q1;\nend;\nfunction F: Integer;\nbegin\n  Result := w;\nend;\n"
+     "begin\n  P(1, 2);\n  F;\n  P := 3;\nend.",
+     {"[Error] (1:16): Unknown identifier 'TBad'", "[Error] (12:13): Unknown identifier 'w'"}},
+    // a missing ";" is reported and reading goes on with the next statement
+    {"var i: Integer;\nbegin\n  i := 1\n  i := 2;\n  Out([i])\n  i := nope;\nend.",
+     {"[Error] (4:3): ';' expected but 'i' found", "[Error] (6:3): ';' expected but 'i' found",
+      "[Error] (6:8): Unknown identifier 'nope'"}},
+    // a record type with a bad field: the type and its variables are silent, other records are not
+    {"type\n  TRec = record\n    A: TMissing;\n    B: Integer;\n  end;\n  TOk = record C: Integer; end;\n"
+     "var r: TRec; o: TOk;\nbegin\n  o.C := 1;\n  o.D := 2;\n  r.B := 3;\nend.",
+     {"[Error] (3:8): Unknown identifier 'TMissing'", "[Error] (10:5): Unknown identifier 'D'"}},
+    // structured statements: an error in the head drops the whole statement, one in a nested
+    // block only that statement
+    {"var i: Integer;\nbegin\n  if i = 'a' then\n  begin\n    i := 1;\n  end\n  else\n    i := 2;\n"
+     "  while u do i := 3;\n  case i of\n    1: i := v1;\n    'x': i := 2;\n  end;\n  i := after;\nend.",
+     {"[Error] (3:8): Incompatible types: 'Integer' and 'Char' for operator '='",
+      "[Error] (9:9): Unknown identifier 'u'", "[Error] (11:13): Unknown identifier 'v1'",
+      "[Error] (14:8): Unknown identifier 'after'"}},
+    {"const\n  A = 1 + ;\n  B = 2;\n  C = B * Q;\nvar i: Integer;\nbegin\n  i := A + B + C;\n  i := D;\nend.",
+     {"[Error] (2:11): Expression expected but ';' found", "[Error] (4:11): Unknown identifier 'Q'",
+      "[Error] (8:8): Unknown identifier 'D'"}},
+    {"var i: Integer;\nbegin\n  try\n    i := bad1;\n  except\n    on E: ENoSuch do i := bad2;\n  end;\n"
+     "  repeat\n    i := bad3\n  until i = 'x';\n  i := 4;\nend.",
+     {"[Error] (4:10): Unknown identifier 'bad1'", "[Error] (6:11): Unknown identifier 'ENoSuch'",
+      "[Error] (9:10): Unknown identifier 'bad3'",
+      "[Error] (10:11): Incompatible types: 'Integer' and 'Char' for operator '='"}},
+    // an unbalanced parenthesis does not swallow the statements after it
+    {"var i: Integer;\nbegin\n  i := (1 + (2 * );\n  i := ) ;\n  i := 3 +;\nend.",
+     {"[Error] (3:18): Expression expected but ')' found", "[Error] (4:8): Expression expected but ')' found",
+      "[Error] (5:11): Expression expected but ';' found"}},
+    {"procedure P; forward;\nprocedure Q(a: Integer; a: string);\nbegin\n  a := 1;\nend;\nvar s: string;\n"
+     "begin\n  s := 1;\n  Q(1, 'x');\nend.",
+     {"[Error] (2:11): Duplicate identifier 'a'",
+      "[Error] (1:11): Unsatisfied forward or external declaration: 'P'",
+      "[Error] (8:5): Incompatible types: 'string' and 'Integer'"}},
+    // a block that lost its "end" ends where the next routine starts; an unknown name is reported
+    // once, not at every use
+    {"var total: Integer;\nprocedure A;\nbegin\n  total := 1;\n  if total > 0 then\n  begin\n    total := "
+     "2;\nend;\n"
+     "procedure B;\nbegin\n  total := missing + missing;\n  missing := 3;\nend;\nbegin\n  A; B;\nend.",
+     {"[Error] (9:1): 'end' expected but 'procedure' found",
+      "[Error] (11:12): Unknown identifier 'missing'"}},
+    // the program's own frame does not recover
+    {"begin\n  Out([1]);\nend", {"[Error] (3:4): '.' expected but end of file found"}},
+};
+INSTANTIATE_TEST_SUITE_P(Table, ScriptCompileRecovery, ::testing::ValuesIn(GRecovery));
+
+// One fault gives one message, and a script full of faults stops at 20.
+TEST(ScriptCompileRecoveryExtra, BoundedCount) {
+    std::string body;
+    for (int i = 1; i <= 30; ++i)
+        body += "  v" + std::to_string(i) + " := 1;\n";
+    auto r = RunScript("begin\n" + body + "end.");
+    ASSERT_EQ(r.Messages.size(), 20u);
+    EXPECT_EQ(r.Messages.front().AsString(), "[Error] (2:3): Unknown identifier 'v1'");
+    EXPECT_EQ(r.Messages.back().AsString(), "[Error] (21:3): Unknown identifier 'v20'");
+    // garbage that trips every rule at one place still reports once per position
+    r = RunScript("begin\n  ) ) ) ; ( ( ( ; end end end.");
+    EXPECT_FALSE(r.Compiled);
+    std::set<std::pair<int, int>> at;
+    for (auto& m : r.Messages)
+        EXPECT_TRUE(at.insert({m.Row, m.Col}).second) << m.AsString();
+    EXPECT_LE(r.Messages.size(), 20u);
+}
 
 // Deeply nested input is refused with a message, not a crash.
 TEST(ScriptCompileMessagesExtra, DeepNestingIsRefused) {
