@@ -1,5 +1,6 @@
 #include "client/ClientProgram.h"
 
+#include "client/ClientServerConnectionRO.h"
 #include "client/EDIClientConsts.h"
 #include "client/EDIClientInstanceID.h"
 #include "client/ProfileExt.h"
@@ -11,8 +12,10 @@
 #include "foundation/SystemdNotify.h"
 #include "foundation/TarvikLibFiles.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <pthread.h>
@@ -52,8 +55,14 @@ const char* const Banner =
 
 // Runs server events on the process's main thread until SIGTERM or SIGINT arrives.
 void WaitForStopSignal(const sigset_t& stopSignals, TMainThreadQueue& queue) {
+    auto lastFlush = std::chrono::steady_clock::now();
     for (;;) {
         queue.Drain();
+        // The log file stays at most about a second behind, for whoever reads it while we run.
+        if (std::chrono::steady_clock::now() - lastFlush >= std::chrono::seconds(1)) {
+            TCodeSiteDispatcher::Instance().Flush();
+            lastFlush = std::chrono::steady_clock::now();
+        }
         const timespec step{0, 100 * 1000 * 1000};
         const int sig = ::sigtimedwait(&stopSignals, nullptr, &step);
         if (sig == SIGTERM || sig == SIGINT) {
@@ -105,6 +114,9 @@ int RunClientProgram(int argc, const char* const* argv) {
         options.IsService = isService;
         options.MirrorLogToStderr = !isService;
         options.ProfileSlotFactory = MakeProfileExtFactory(); // also registers the script plug-ins
+        options.ConnectionFactory = [](const TChannelSettings& settings, TServiceDataModule& m) {
+            return std::make_unique<TClientServerConnectionRO>(settings, m);
+        };
         module = std::make_unique<TServiceDataModule>(options);
     } catch (const std::exception& e) {
         // A half-built client must not look like a running one.
@@ -117,6 +129,12 @@ int RunClientProgram(int argc, const char* const* argv) {
     WaitForStopSignal(stopSignals, module->MainQueue());
     if (isService)
         SystemdNotifyStopping();
+    if (!module->Shutdown()) {
+        // The main thread hangs in a call to a server that stopped answering: end without it
+        // (the settings are written and the log flushed).
+        (void)module.release();
+        std::_Exit(0);
+    }
     module.reset();
     TCodeSiteDispatcher::Instance().Flush();
     return 0;

@@ -1,9 +1,9 @@
 #include "client/EDIClientPersistedConfig.h"
 
-#include "client/ClientLogging.h"
 #include "client/EDIClientConsts.h"
 #include "client/EDIClientInstanceID.h"
 #include "foundation/CodeSite.h"
+#include "foundation/CodeSitePersistedConfig.h"
 #include "foundation/Codec.h"
 #include "foundation/DataListFileIO.h"
 #include "foundation/Guid.h"
@@ -129,7 +129,8 @@ void TEDIClientPersistedConfig::InitConfigLists() {
     comms->AddConfigItem(c.Comms.ConnectTimeout, int32_t(30000))->ForceExistance = false;
     comms->AddConfigItem(c.Comms.RequestTimeout, int32_t(120000))->ForceExistance = false;
 
-    InitClientLoggingDataList(*AddDataList("Logging"));
+    TarvikCodeSitePersistedConfig::InitDataList(
+        *AddDataList(TarvikCodeSitePersistedConfig::Consts().ConfigName));
 }
 
 std::map<std::string, std::set<std::string>> TEDIClientPersistedConfig::ItemsInFile() const {

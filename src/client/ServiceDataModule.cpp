@@ -1,9 +1,13 @@
 #include "client/ServiceDataModule.h"
 
-#include "client/ClientLogging.h"
 #include "client/EDIClientConsts.h"
 #include "foundation/CodeSite.h"
+#include "foundation/CodeSiteDestinations.h"
+#include "foundation/CodeSiteLib.h"
+#include "foundation/CodeSiteManager.h"
+#include "foundation/CodeSitePersistedConfig.h"
 #include "foundation/Codec.h"
+#include "foundation/HalvaneAllAppsConsts.h"
 #include "foundation/HalvaneEncryption.h"
 #include "foundation/TarvikLibFiles.h"
 
@@ -25,7 +29,8 @@ TServiceDataModule::TServiceDataModule(TServiceDataModuleOptions options) : FOpt
         FOptions.UseLegacyRegistry ? FOptions.LegacyRegistry
                                    : TEDIClientPersistedConfig::LegacyRegistryStore());
     LoadConfig();
-    TTarvikDataList* logging = FPersistedConfig->ConfigList.FindByConfigName("Logging");
+    TTarvikDataList* logging =
+        FPersistedConfig->ConfigList.FindByConfigName(TarvikCodeSitePersistedConfig::Consts().ConfigName);
     FMonitorCodeSiteConfigThread = MakeTimerThread<TMonitorCodeSiteConfigThread>(
         fileName, logging, FOptions.MonitorIntervalInMS, std::string("TMonitorCodeSiteConfigThread"), false,
         [this](TTarvikDataList& list) { ApplyLogging(list); });
@@ -37,18 +42,38 @@ TServiceDataModule::TServiceDataModule(TServiceDataModuleOptions options) : FOpt
 }
 
 TServiceDataModule::~TServiceDataModule() {
+    Shutdown();
+    // Only a main thread left in a remote call is still here; freeing it waits for that call.
+    FMainThread.reset();
+    ClearConfigFromServer();
+    FConnection.reset();
+}
+
+bool TServiceDataModule::Shutdown() {
+    if (FShutDown)
+        return FShutdownClean;
+    FShutDown = true;
     CodeSite().Send("TServiceDataModule.DataModuleDestroy");
     FNeedToUnregister = true;
     // The main thread clears the flag once it has unregistered. Server events posted meanwhile
     // wait: this is the process's main thread.
     for (int i = 0; i < FOptions.UnregisterWaitCount && FNeedToUnregister && MainThreadRunning(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(FOptions.UnregisterWaitStepInMS));
-    if (FMainThread)
-        FMainThread->Kill();
-    FMainThread.reset(); // waits for the tick in progress (bounded by the channel's time-outs)
+    if (FMainThread) {
+        FMainThread->SetKillAndWaitPollInterval(std::chrono::milliseconds(50));
+        if (FMainThread->KillAndWait(static_cast<int>(FOptions.MainThreadStopWaitInMS))) {
+            // A server that stopped answering holds the call until the channel's time-out.
+            CodeSite().SendWarning("The main thread is still in a remote call; leaving without it");
+            FShutdownClean = false;
+        } else {
+            FMainThread.reset();
+        }
+    }
     if (FMonitorCodeSiteConfigThread)
         FMonitorCodeSiteConfigThread->Kill();
     FMonitorCodeSiteConfigThread.reset();
+    if (FShutdownClean)
+        ClearConfigFromServer(); // each runner stops its thread first
     if (FPersistedConfig) {
         try {
             FPersistedConfig->WriteAll();
@@ -56,9 +81,10 @@ TServiceDataModule::~TServiceDataModule() {
             CodeSite().SendException("Settings not written back", e);
         }
     }
-    FEncryption.reset();
-    if (FConnection)
+    if (FShutdownClean && FConnection)
         FConnection->Close();
+    TCodeSiteDispatcher::Instance().Flush();
+    return FShutdownClean;
 }
 
 void TServiceDataModule::InitCodeSite() {
@@ -66,11 +92,14 @@ void TServiceDataModule::InitCodeSite() {
     auto& dispatcher = TCodeSiteDispatcher::Instance();
     dispatcher.SetEnabled(false);
     if (FOptions.MirrorLogToStderr) {
-        dispatcher.SetDestinations({std::make_shared<TStreamLogDestination>(stderr)});
+        dispatcher.SetDestinations({std::make_shared<TStderrLogDestination>()});
         dispatcher.SetEnabled(true);
     } else {
         dispatcher.SetDestinations({});
     }
+    const auto& colors = HalvaneAllAppsConsts().CodeSite.Colors.EDIClient;
+    CodeSiteManagerInstance().SetCategoryColor(colors.Color);
+    CodeSiteManagerInstance().SetCategoryFontColor(colors.FontColor);
     CodeSite().SendSeparator();
     CodeSite().Send("Computer", TarvikLib::ComputerName());
     const TTarvikLibMemoryStatusResult memory = TarvikLib::MemoryStatus();
@@ -79,7 +108,10 @@ void TServiceDataModule::InitCodeSite() {
 }
 
 void TServiceDataModule::ApplyLogging(TTarvikDataList& list) {
-    ApplyClientLoggingConfig(list, FOptions.MirrorLogToStderr);
+    TarvikCodeSitePersistedConfig::ApplyConfig(list);
+    // Terminal mode shows the log whatever the list says.
+    if (FOptions.MirrorLogToStderr)
+        TCodeSiteDispatcher::Instance().SetEnabled(true);
 }
 
 TChannelSettings TServiceDataModule::ChooseChannel(TTarvikDataList& comms) {
@@ -89,8 +121,10 @@ TChannelSettings TServiceDataModule::ChooseChannel(TTarvikDataList& comms) {
 void TServiceDataModule::LoadConfig() {
     HV_TRACE_METHOD("LoadConfig");
     FPersistedConfig->ReadAll();
-    ApplyLogging(*FPersistedConfig->ConfigList.FindByConfigName("Logging"));
+    ApplyLogging(
+        *FPersistedConfig->ConfigList.FindByConfigName(TarvikCodeSitePersistedConfig::Consts().ConfigName));
     CodeSite().SendSeparator();
+    TarvikCodeSiteLib::SendAppStatusInfo(CodeSite(), false);
     CodeSite().Send("Running as service", FOptions.IsService ? "True" : "False");
 
     const auto& c = EDIClientConsts().Config;

@@ -44,6 +44,9 @@ struct TServiceDataModuleOptions {
     // Shutdown: how often and how long to wait for the unregistration.
     int UnregisterWaitCount = 11;
     uint32_t UnregisterWaitStepInMS = 500;
+    // Shutdown: how long the main thread's remote call in progress may still take after that wait
+    // (a frozen server); past it the client leaves without it.
+    uint32_t MainThreadStopWaitInMS = 5000;
     uint32_t MainThreadIntervalInMS = 1000;
     // Builds the server connection for the chosen channel; none: the client does not talk to a
     // server (no main thread is started).
@@ -58,7 +61,12 @@ public:
     // Runs the creation steps; an exception leaves nothing behind (the destructor of what was
     // built runs) and goes to the caller, which ends the program.
     explicit TServiceDataModule(TServiceDataModuleOptions options);
+    // Runs Shutdown when it has not run; then waits for a main thread still in a remote call.
     ~TServiceDataModule();
+    // The shutdown steps (unregistration wait, threads stopped, profiles freed, settings written,
+    // channel closed), once. False: the main thread is still in a remote call after the bounded
+    // waits; the caller then ends the process without destroying the module.
+    bool Shutdown();
     TServiceDataModule(const TServiceDataModule&) = delete;
     TServiceDataModule& operator=(const TServiceDataModule&) = delete;
 
@@ -119,6 +127,8 @@ private:
     std::vector<std::shared_ptr<TProfileSlot>> FProfilesExt;
     std::shared_ptr<const TEDIClientConfig> FConfigFromServer;
     TMainThreadQueue FMainQueue;
+    bool FShutDown = false;
+    bool FShutdownClean = true;
 };
 
 } // namespace hv

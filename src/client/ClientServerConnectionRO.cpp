@@ -1,0 +1,205 @@
+#include "client/ClientServerConnectionRO.h"
+
+#include "client/EDIClientConsts.h"
+#include "client/EDIClientInstanceID.h"
+#include "client/ServiceDataModule.h"
+#include "contract/ServerContract.h"
+#include "foundation/CodeSite.h"
+#include "foundation/TarvikLibFiles.h"
+
+#include <sys/stat.h>
+
+namespace hv {
+
+namespace {
+// A manifest is a small XML file; anything larger is not one.
+constexpr off_t kMaxManifestSize = 1024 * 1024;
+} // namespace
+
+// Receives the server's events on the receiver's thread and hands each to the process's main thread.
+class TClientServerConnectionRO::TEventHandler : public IEDIClientEvt, public ITarvikGeneralServerEvt {
+public:
+    explicit TEventHandler(TServiceDataModule& module) : FModule(module) {}
+
+    void ActionReady(const std::string& EDIClaimProfileID) override {
+        Post([id = EDIClaimProfileID](TServiceDataModule& m) { m.ActionReady(id); });
+    }
+    void FireAllProfilesNow() override {
+        Post([](TServiceDataModule& m) { m.FireAllProfilesNow(); });
+    }
+    void ConfigurationChanged() override {
+        Post([](TServiceDataModule& m) { m.ConfigurationChanged(); });
+    }
+    void ServerShutdownWarning(int32_t MinutesUntil) override {
+        Post([MinutesUntil](TServiceDataModule& m) { m.ServerShutdownWarning(MinutesUntil); });
+    }
+    void ServerShutdownNow() override {
+        Post([](TServiceDataModule& m) { m.ServerShutdownNow(); });
+    }
+    void ServerShutdownCanceled() override {
+        Post([](TServiceDataModule& m) { m.ServerShutdownCanceled(); });
+    }
+    void ServerShutdownInitiated() override {
+        Post([](TServiceDataModule& m) { m.ServerShutdownInitiated(); });
+    }
+
+private:
+    void Post(std::function<void(TServiceDataModule&)> work) {
+        TServiceDataModule* module = &FModule;
+        FModule.MainQueue().Post([module, work = std::move(work)] { work(*module); });
+    }
+    TServiceDataModule& FModule;
+};
+
+const char* TClientServerConnectionRO::ChannelComponentName(TSelectedChannel channel) {
+    switch (channel) {
+    case TSelectedChannel::TCP:
+        return "TCPChannel";
+    case TSelectedChannel::SuperTCP:
+        return "SuperTCPChannel";
+    case TSelectedChannel::HTTP:
+    case TSelectedChannel::None:
+        break;
+    }
+    return "HTTPChannel";
+}
+
+TClientServerConnectionRO::TClientServerConnectionRO(const TChannelSettings& settings,
+                                                     TServiceDataModule& module,
+                                                     TClientServerConnectionOptions options)
+    : FModule(module), FOptions(std::move(options)) {
+    RegisterServerContract();
+    try {
+        FChannel = MakeClientChannel(settings);
+        const std::string name = ChannelComponentName(settings.Channel);
+        TServiceDataModule* m = &FModule;
+        FChannel.Channel->SetOnException([m, name](TROTransportChannel&, const std::exception& e, bool&) {
+            m->ChannelException(name, e);
+        });
+        FChannel.Channel->SetOnLoginNeeded(
+            [m](TROTransportChannel&, const EROException&, bool& retry) { m->ChannelLoginNeeded(retry); });
+        // BindServiceInterfaces: every service over the selected channel and the one message.
+        TRORemoteService remote(FChannel.Message, FChannel.Channel);
+        FEDIClientSvc = remote.Query<IEDIClientSvc>();
+        FEDIClientRegisterSvc = remote.Query<IEDIClientRegisterSvc>();
+        FAppUpdateSvc = remote.Query<IClientUpdateSvc>();
+        FUpdServerToClientFileTransferQueueSvc = remote.Query<IUpdServerToClientFileTransferQueueSvc>();
+        FHandler = std::make_unique<TEventHandler>(FModule);
+        // No dispatcher: the handler itself only posts to the module's main queue.
+        FEvents = std::make_unique<TROEventReceiver>(FChannel.Message, FChannel.Channel, nullptr);
+        FEvents->SetServiceName("EDIClientSvc");
+        FEvents->SetInterval(FOptions.EventIntervalMs);
+    } catch (...) {
+        UnregisterServerContract();
+        throw;
+    }
+}
+
+TClientServerConnectionRO::~TClientServerConnectionRO() {
+    Close();
+    FEvents.reset();
+    FHandler.reset();
+    UnregisterServerContract();
+}
+
+bool TClientServerConnectionRO::RegisterClient(const TEDIClientRegistration& EDIClient) {
+    TEDIClient record;
+    record.EDIClientUnitID = EDIClient.EDIClientUnitID;
+    record.EDIClientPassword = EDIClient.EDIClientPassword;
+    record.DatabaseName = EDIClient.DatabaseName;
+    record.ComputerName = EDIClient.ComputerName;
+    return FEDIClientRegisterSvc->RegisterClient(&record);
+}
+
+std::unique_ptr<TEDIClientConfig> TClientServerConnectionRO::GetConfiguration() {
+    std::unique_ptr<TEDIClientConfig> config = FEDIClientSvc->GetConfiguration();
+    // A nil record is an empty configuration.
+    return config ? std::move(config) : std::make_unique<TEDIClientConfig>();
+}
+
+void TClientServerConnectionRO::StillAlive() {
+    FEDIClientSvc->StillAlive();
+}
+
+void TClientServerConnectionRO::AddToStatus(const std::string& SomeStatus) {
+    FEDIClientSvc->AddToStatus(SomeStatus);
+}
+
+void TClientServerConnectionRO::UnregisterClient() {
+    FEDIClientSvc->UnregisterClient();
+}
+
+bool TClientServerConnectionRO::CheckForAppUpdate() {
+    HV_TRACE_METHOD("CheckForAppUpdate");
+    try {
+        const std::string manifestFile = FOptions.ManifestFileName.empty()
+                                             ? EDIClientSettingsFolder() + "manifest.xml"
+                                             : FOptions.ManifestFileName;
+        struct stat st {};
+        if (::stat(manifestFile.c_str(), &st) != 0)
+            throw Exception("Update manifest not found: " + manifestFile);
+        if (st.st_size > kMaxManifestSize)
+            throw Exception("Update manifest too large: " + manifestFile + " (" + std::to_string(st.st_size) +
+                            " bytes)");
+        const std::string manifest = TarvikLib::LoadFromFileToString(manifestFile);
+        const std::string& appID = EDIClientConsts().Client.AppID;
+        try {
+            std::string fileID;
+            CodeSite().Send("Checking for update to updater...");
+            if (FAppUpdateSvc->UpdateToServiceUpdater(appID, manifest, fileID))
+                // Downloading and staging are not part of this client yet: the offer is only reported.
+                CodeSite().SendWarning("Update to updater available... (not applied) " + fileID);
+            else
+                CodeSite().Send("No update to updater found.");
+            CodeSite().Send("Checking for application update...");
+            if (FAppUpdateSvc->UpdateToProduct(appID, manifest, fileID))
+                CodeSite().SendWarning("Application update available... (not applied) " + fileID);
+            else
+                CodeSite().Send("No application update available.");
+        } catch (const ETarvikClientUpdateUnavailable& e) {
+            CodeSite().SendException(e);
+        }
+    } catch (const std::exception& e) {
+        CodeSite().SendException(e);
+    }
+    return false;
+}
+
+bool TClientServerConnectionRO::EventsActive() const {
+    return FEvents && FEvents->Active();
+}
+
+void TClientServerConnectionRO::HookEvents() {
+    HV_TRACE_METHOD("HookEvents");
+    FEvents->RegisterEventHandler(IEDIClientEvt::EventInterfaceName, FHandler.get());
+    FEvents->RegisterEventHandler(ITarvikGeneralServerEvt::EventInterfaceName, FHandler.get());
+    FEvents->Activate();
+}
+
+void TClientServerConnectionRO::UnhookEvents() {
+    HV_TRACE_METHOD("UnhookEvents");
+    if (!FEvents || !FEvents->Active())
+        return;
+    try {
+        FEvents->Deactivate();
+        FEvents->UnregisterEventHandler(IEDIClientEvt::EventInterfaceName, FHandler.get());
+        FEvents->UnregisterEventHandler(ITarvikGeneralServerEvt::EventInterfaceName, FHandler.get());
+    } catch (...) {
+        // Leaving the subscription behind is harmless: the server drops it with the session.
+    }
+}
+
+void TClientServerConnectionRO::Close() noexcept {
+    try {
+        if (FEvents)
+            FEvents->Deactivate();
+    } catch (...) {
+    }
+    try {
+        if (FChannel.Channel)
+            FChannel.Channel->Close();
+    } catch (...) {
+    }
+}
+
+} // namespace hv

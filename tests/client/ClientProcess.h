@@ -1,0 +1,90 @@
+#pragma once
+// The real hvediclient binary as a child process of a test, and the environment a run needs.
+#include "../foundation/ServiceTestSupport.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace hv::test {
+
+inline const std::string ClientBinary = std::string(HV_BINARY_DIR) + "/apps/hvediclient";
+
+// Settings in home, services in the local registry under state; undone when the object goes.
+class TClientEnvironment {
+public:
+    TClientEnvironment(const std::string& home, const std::string& state) {
+        ::setenv("HVEDICLIENT_HOME", home.c_str(), 1);
+        ::setenv("HV_SERVICE_MANAGER", "local", 1);
+        ::setenv("HV_SERVICE_STATE_DIR", state.c_str(), 1);
+        ::unsetenv("NOTIFY_SOCKET");
+    }
+    ~TClientEnvironment() {
+        ::unsetenv("HVEDICLIENT_HOME");
+        ::unsetenv("HV_SERVICE_MANAGER");
+        ::unsetenv("HV_SERVICE_STATE_DIR");
+    }
+    TClientEnvironment(const TClientEnvironment&) = delete;
+    TClientEnvironment& operator=(const TClientEnvironment&) = delete;
+};
+
+// One run of the binary with its standard error in a file; killed if still running at the end.
+class TClientProcess {
+public:
+    ~TClientProcess() {
+        if (FPid > 0) {
+            ::kill(FPid, SIGKILL);
+            ::waitpid(FPid, nullptr, 0);
+        }
+    }
+    // False when the process could not be started.
+    bool Start(std::vector<std::string> args, const std::string& errFile) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        args.insert(args.begin(), ClientBinary);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int r = ::posix_spawn(&FPid, ClientBinary.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        return r == 0;
+    }
+    void Signal(int sig) const {
+        if (FPid > 0)
+            ::kill(FPid, sig);
+    }
+    // Exit code (128 + signal when killed), or -1 when the process did not end within the bound.
+    int WaitExit(std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+        int status = 0;
+        if (!WaitUntil([&] { return ::waitpid(FPid, &status, WNOHANG) == FPid; }, bound))
+            return -1;
+        FPid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    pid_t FPid = -1;
+};
+
+// The log the client wrote to "client.log" of the "Logging" list: one file per day, client-YYYY-MM-DD.log.
+inline std::string ClientLogText(const std::string& folder) {
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().rfind("client-", 0) == 0)
+            text += ReadText(entry.path().string());
+    return text;
+}
+
+} // namespace hv::test
