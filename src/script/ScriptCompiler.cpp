@@ -97,6 +97,29 @@ template <class N> std::unique_ptr<N> Mk(TType* t, const TToken& at) {
     return n;
 }
 
+template <class Op> TExprP ConstRight(TWrap w, TType* rt, const TToken& at, TExprP a, int64_t k) {
+    auto make = [&](auto node) -> TExprP {
+        node->A = std::move(a);
+        node->K = k;
+        return node;
+    };
+    switch (w) {
+    case TWrap::S32:
+        return make(Mk<TArithIK<Op, TWrap::S32>>(rt, at));
+    case TWrap::U32:
+        return make(Mk<TArithIK<Op, TWrap::U32>>(rt, at));
+    default:
+        return make(Mk<TArithIK<Op, TWrap::S64>>(rt, at));
+    }
+}
+
+template <bool Mod, TWrap W> TExprP DivByConst(TType* rt, const TToken& at, TExprP a, int64_t k) {
+    auto n = Mk<TDivIK<Mod, W>>(rt, at);
+    n->A = std::move(a);
+    n->K = k;
+    return n;
+}
+
 class TCompiler {
 public:
     // Program mode.
@@ -1901,7 +1924,14 @@ TExprP TCompiler::Binary(TTok op, TExprP a, TExprP b, const TToken& at) {
         break;                                                                                               \
     }                                                                                                        \
     }
-            if (op == TTok::Plus) {
+            if (auto* k = dynamic_cast<TConstI*>(b.get()); k && !a->IsConst) {
+                if (op == TTok::Plus)
+                    n = ConstRight<TOpAdd>(w, rt, at, std::move(a), k->V);
+                else if (op == TTok::Minus)
+                    n = ConstRight<TOpSub>(w, rt, at, std::move(a), k->V);
+                else
+                    n = ConstRight<TOpMul>(w, rt, at, std::move(a), k->V);
+            } else if (op == TTok::Plus) {
                 HV_ARITH(TAddI)
             } else if (op == TTok::Minus) {
                 HV_ARITH(TSubI)
@@ -1955,6 +1985,21 @@ TExprP TCompiler::Binary(TTok op, TExprP a, TExprP b, const TToken& at) {
             return bad();
         TType* rt;
         TWrap w = WrapOf(ta, tb, &rt);
+        if (auto* k = dynamic_cast<TConstI*>(b.get()); k && !a->IsConst && k->V != 0 && k->V != -1) {
+            bool mod = op == TTok::kMod;
+            int64_t kv = k->V;
+            switch (w) {
+            case TWrap::S32:
+                return mod ? DivByConst<true, TWrap::S32>(rt, at, std::move(a), kv)
+                           : DivByConst<false, TWrap::S32>(rt, at, std::move(a), kv);
+            case TWrap::U32:
+                return mod ? DivByConst<true, TWrap::U32>(rt, at, std::move(a), kv)
+                           : DivByConst<false, TWrap::U32>(rt, at, std::move(a), kv);
+            default:
+                return mod ? DivByConst<true, TWrap::S64>(rt, at, std::move(a), kv)
+                           : DivByConst<false, TWrap::S64>(rt, at, std::move(a), kv);
+            }
+        }
         auto n = Mk<TDivI>(rt, at);
         n->W = w;
         n->Mod = op == TTok::kMod;
@@ -2626,6 +2671,7 @@ TExprP TCompiler::ParsePostfix(TExprP e) {
                 n->Simple = e->Simple;
                 n->Rec = std::move(e);
                 n->Idx = idx;
+                n->Bind();
                 e = std::move(n);
             } else if (t->Kind == TKind::Class) {
                 e = MemberOf(std::move(e), name);
@@ -2650,6 +2696,7 @@ TExprP TCompiler::ParsePostfix(TExprP e) {
                     n->LV = e->IsLValue();
                     n->Simple = e->Simple && n->Idx->Simple;
                     n->Arr = std::move(e);
+                    n->Bind();
                     e = std::move(n);
                 } else if (t->Kind == TKind::Class && t->Class->DefaultProperty()) {
                     const THostProperty* p = t->Class->DefaultProperty();

@@ -82,6 +82,7 @@ struct TGlobalVar final : TExpr {
         Simple = true;
     }
     TValue* Addr(TCtx& c) override { return &c.G[Slot]; }
+    const TValue* Peek(TCtx& c) override { return &c.G[Slot]; }
     int64_t EvalI(TCtx& c) override { return c.G[Slot].I; }
     double EvalR(TCtx& c) override { return c.G[Slot].R; }
     TValue EvalV(TCtx& c) override { return c.G[Slot]; }
@@ -96,6 +97,7 @@ struct TLocalVar final : TExpr {
         Simple = true;
     }
     TValue* Addr(TCtx& c) override { return &c.F->Slots[Slot]; }
+    const TValue* Peek(TCtx& c) override { return &c.F->Slots[Slot]; }
     int64_t EvalI(TCtx& c) override { return c.F->Slots[Slot].I; }
     double EvalR(TCtx& c) override { return c.F->Slots[Slot].R; }
     TValue EvalV(TCtx& c) override { return c.F->Slots[Slot]; }
@@ -168,6 +170,32 @@ template <TWrap W> struct TMulI final : TExpr {
 template <TWrap W> struct TNegI final : TExpr {
     TExprP A;
     int64_t EvalI(TCtx& c) override { return WrapTo(0 - uint64_t(A->EvalI(c)), W); }
+};
+
+// The same with a constant right operand (i + 1, i * 7): one virtual call less.
+struct TOpAdd {
+    static uint64_t Do(uint64_t a, uint64_t b) { return a + b; }
+};
+struct TOpSub {
+    static uint64_t Do(uint64_t a, uint64_t b) { return a - b; }
+};
+struct TOpMul {
+    static uint64_t Do(uint64_t a, uint64_t b) { return a * b; }
+};
+template <class Op, TWrap W> struct TArithIK final : TExpr {
+    TExprP A;
+    int64_t K = 0;
+    int64_t EvalI(TCtx& c) override { return WrapTo(Op::Do(uint64_t(A->EvalI(c)), uint64_t(K)), W); }
+};
+
+// div and mod by a constant other than 0 and -1: nothing to check.
+template <bool Mod, TWrap W> struct TDivIK final : TExpr {
+    TExprP A;
+    int64_t K = 1;
+    int64_t EvalI(TCtx& c) override {
+        int64_t a = A->EvalI(c);
+        return WrapTo(uint64_t(Mod ? a % K : a / K), W);
+    }
 };
 
 struct TDivI final : TExpr {

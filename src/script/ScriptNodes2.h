@@ -67,7 +67,8 @@ struct TCallScript final : TExpr {
     TRoutine* R = nullptr;
     std::vector<TArgSpec> Args;
     int Hops = -1; // static link: frames to walk from the caller's frame; -1: none
-    TValue Call(TCtx& c) {
+    // Runs the routine; `take` reads the result from its frame before the frame goes.
+    template <class F> auto Call(TCtx& c, F take) {
         TStackGuard g(*c.Run, size_t(R->FrameSize), true);
         for (size_t i = 0; i < Args.size(); ++i)
             BindArg(c, Args[i], g.Slots[i]);
@@ -84,13 +85,17 @@ struct TCallScript final : TExpr {
         }
         TCtx nc{&f, c.G, c.Run};
         R->Body->Exec(nc);
-        if (R->ResultSlot >= 0)
-            return std::move(g.Slots[R->ResultSlot]);
-        return TValue();
+        return take(R->ResultSlot >= 0 ? &g.Slots[R->ResultSlot] : nullptr);
     }
-    int64_t EvalI(TCtx& c) override { return Call(c).I; }
-    double EvalR(TCtx& c) override { return Call(c).R; }
-    TValue EvalV(TCtx& c) override { return Call(c); }
+    int64_t EvalI(TCtx& c) override {
+        return Call(c, [](TValue* r) { return r ? r->I : 0; });
+    }
+    double EvalR(TCtx& c) override {
+        return Call(c, [](TValue* r) { return r ? r->R : 0.0; });
+    }
+    TValue EvalV(TCtx& c) override {
+        return Call(c, [](TValue* r) { return r ? std::move(*r) : TValue(); });
+    }
 };
 
 struct TCallHost final : TExpr {
@@ -104,11 +109,31 @@ struct TCallHost final : TExpr {
     TValue EvalV(TCtx& c) override { return Call(c); }
 };
 
+// Where a node's operand is a plain variable, its slot is read directly (no virtual call): the
+// common case of a[i] and r.X in loops.
+struct TVarSlot {
+    int Global = -1, Local = -1;
+    void Bind(TExpr* e) {
+        if (auto* g = dynamic_cast<TGlobalVar*>(e))
+            Global = g->Slot;
+        else if (auto* l = dynamic_cast<TLocalVar*>(e))
+            Local = l->Slot;
+    }
+    TValue* Addr(TCtx& c, TExpr* e) const {
+        return Global >= 0 ? &c.G[Global] : Local >= 0 ? &c.F->Slots[Local] : e->Addr(c);
+    }
+    int64_t EvalI(TCtx& c, TExpr* e) const {
+        return Global >= 0 ? c.G[Global].I : Local >= 0 ? c.F->Slots[Local].I : e->EvalI(c);
+    }
+};
+
 // Record field; works on lvalues (by reference) and on values (a record returned by a call).
 struct TFieldNode final : TExpr {
     TExprP Rec;
     int Idx = 0;
     bool LV = false; // set by the compiler: Rec is an lvalue
+    TVarSlot RecSlot;
+    void Bind() { RecSlot.Bind(Rec.get()); }
     static THeapArray* Cell(TCtx& c, const TValue* v) {
         auto* a = static_cast<THeapArray*>(v->P.Get());
         if (!a)
@@ -121,7 +146,8 @@ struct TFieldNode final : TExpr {
         keep = r->P;
         return &a->F[size_t(Idx)];
     }
-    TValue* Addr(TCtx& c) override { return &Cell(c, Rec->Addr(c))->F[size_t(Idx)]; }
+    TValue* Addr(TCtx& c) override { return &Cell(c, RecSlot.Addr(c, Rec.get()))->F[size_t(Idx)]; }
+    const TValue* Peek(TCtx& c) override { return LV ? Addr(c) : nullptr; }
     bool IsLValue() const override { return LV; }
     TValue EvalV(TCtx& c) override {
         if (LV)
@@ -138,6 +164,11 @@ struct TIndexNode final : TExpr {
     TExprP Arr, Idx;
     int64_t Low = 0;
     bool LV = false; // set by the compiler: Arr is an lvalue
+    TVarSlot ArrSlot, IdxSlot;
+    void Bind() {
+        ArrSlot.Bind(Arr.get());
+        IdxSlot.Bind(Idx.get());
+    }
     TValue* Elem(TCtx& c, const TValue* base, int64_t i) {
         auto* a = static_cast<THeapArray*>(base->P.Get());
         int64_t k = i - Low;
@@ -153,9 +184,10 @@ struct TIndexNode final : TExpr {
         return e;
     }
     TValue* Addr(TCtx& c) override {
-        int64_t i = Idx->EvalI(c);
-        return Elem(c, Arr->Addr(c), i);
+        int64_t i = IdxSlot.EvalI(c, Idx.get());
+        return Elem(c, ArrSlot.Addr(c, Arr.get()), i);
     }
+    const TValue* Peek(TCtx& c) override { return LV ? Addr(c) : nullptr; }
     bool IsLValue() const override { return LV; }
     TValue EvalV(TCtx& c) override {
         if (LV)

@@ -43,31 +43,19 @@ void TAccounted::Account(int64_t bytes) {
 
 // ---- stack ---------------------------------------------------------------------------------
 
-TValue* TStack::Push(size_t n, TMark& mark) {
-    mark = {FCur, FUsed};
-    if (FBlocks.empty() || FUsed + n > FSizes[FCur]) {
-        size_t next = FBlocks.empty() ? 0 : FCur + 1;
-        while (next < FBlocks.size() && FSizes[next] < n)
-            ++next;
-        if (next >= FBlocks.size()) {
-            size_t size = std::max<size_t>(n, 4096);
-            FBlocks.push_back(std::make_unique<TValue[]>(size));
-            FSizes.push_back(size);
-            next = FBlocks.size() - 1;
-        }
-        FCur = next;
-        FUsed = 0;
+TValue* TStack::PushNewBlock(size_t n) {
+    size_t next = FBlocks.empty() ? 0 : FCur + 1;
+    while (next < FBlocks.size() && FSizes[next] < n)
+        ++next;
+    if (next >= FBlocks.size()) {
+        size_t size = std::max<size_t>(n, 4096);
+        FBlocks.push_back(std::make_unique<TValue[]>(size));
+        FSizes.push_back(size);
+        next = FBlocks.size() - 1;
     }
-    TValue* p = &FBlocks[FCur][FUsed];
-    FUsed += n;
-    return p;
-}
-
-void TStack::Pop(TValue* p, size_t n, const TMark& mark) {
-    for (size_t i = 0; i < n; ++i)
-        p[i].Clear();
-    FCur = mark.Block;
-    FUsed = mark.Used;
+    FCur = next;
+    FUsed = n;
+    return &FBlocks[FCur][0];
 }
 
 // ---- run -----------------------------------------------------------------------------------

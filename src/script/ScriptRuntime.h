@@ -55,10 +55,29 @@ public:
     struct TMark {
         size_t Block, Used;
     };
-    TValue* Push(size_t n, TMark& mark);
-    void Pop(TValue* p, size_t n, const TMark& mark);
+    // Frames come from the current block while it has room (the common case, inline).
+    TValue* Push(size_t n, TMark& mark) {
+        mark = {FCur, FUsed};
+        if (!FBlocks.empty() && FUsed + n <= FSizes[FCur]) {
+            TValue* p = &FBlocks[FCur][FUsed];
+            FUsed += n;
+            return p;
+        }
+        return PushNewBlock(n);
+    }
+    // Releases what the frame's slots hold, so that the next frame finds them zeroed.
+    void Pop(TValue* p, size_t n, const TMark& mark) {
+        for (size_t i = 0; i < n; ++i) {
+            p[i].I = 0;
+            if (p[i].P)
+                p[i].P.Reset();
+        }
+        FCur = mark.Block;
+        FUsed = mark.Used;
+    }
 
 private:
+    TValue* PushNewBlock(size_t n);
     std::vector<std::unique_ptr<TValue[]>> FBlocks;
     std::vector<size_t> FSizes;
     size_t FCur = 0, FUsed = 0;

@@ -46,6 +46,9 @@ const TExprCase GArithmetic[] = {
     {"1 shl 4, 256 shr 4", "16 16"},
     {"1 shl 31, -1 shr 28", "-2147483648 15"},    // Delphi: 32-bit Integer
     {"i * 100000 * 100000", "-1280523264"},       // Delphi: wraps at 32 bits
+    // a variable and a constant (nodes of their own)
+    {"i div 2, i mod 2, i div -2, i mod -2, i64 div 7, i64 mod -7, c div 3, c mod 7, b * 2 - 1, i - 1",
+     "-3 -1 3 -1 714285714 2 1333333333 3 499 -8"},
     {"c + c, i64 * 3", "3705032704 15000000000"}, // Delphi: Cardinal wraps unsigned
     {"MaxInt, -2147483648, 2147483647 mod 10", "2147483647 -2147483648 7"},
     {"Abs(-3), Sqr(5), Odd(7), Odd(-2)", "3 25 True False"},
