@@ -1,0 +1,276 @@
+// The real programs end to end: the practice-server program with two profiles, and hvediclient in
+// terminal mode against it over HTTP. One profile sends the files of an inbox folder (FILEIO,
+// SERVER, LOG), the other writes the files the server offers into an outbox folder and confirms
+// them; both have a long interval and run when the server sends FireAllProfilesNow.
+#include "../foundation/ServiceTestSupport.h"
+#include "foundation/HalvaneEncryption.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace hv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadText;
+using test::TTempDir;
+using test::WaitUntil;
+
+const std::string ClientBinary = std::string(HV_BINARY_DIR) + "/apps/hvediclient";
+const std::string ServerBinary = std::string(HV_BINARY_DIR) + "/testing/practice-server/practice-server";
+
+void WriteText(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// A child process with its output in a file and, optionally, a pipe to its standard input.
+class TChild {
+public:
+    ~TChild() { Kill(); }
+    void Start(std::vector<std::string> args, const std::string& outFile, bool withInput) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        int in[2] = {-1, -1};
+        if (withInput) {
+            ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+            posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        }
+        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ASSERT_EQ(::posix_spawn(&FPid, args[0].c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        if (withInput) {
+            ::close(in[0]);
+            FInput = in[1];
+        }
+    }
+    void Send(const std::string& line) {
+        const std::string text = line + "\n";
+        ASSERT_EQ(::write(FInput, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    // Exit code after a signal, or -1 when it did not end within the bound.
+    int Stop(int sig, std::chrono::milliseconds bound = std::chrono::seconds(30)) {
+        if (FPid <= 0)
+            return -1;
+        ::kill(FPid, sig);
+        int status = 0;
+        if (!WaitUntil([&] { return ::waitpid(FPid, &status, WNOHANG) == FPid; }, bound))
+            return -1;
+        FPid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    void Kill() {
+        if (FInput >= 0)
+            ::close(FInput);
+        FInput = -1;
+        if (FPid > 0) {
+            ::kill(FPid, SIGKILL);
+            ::waitpid(FPid, nullptr, 0);
+            FPid = -1;
+        }
+    }
+
+private:
+    pid_t FPid = -1;
+    int FInput = -1;
+};
+
+const char* SendScript = "var Files: TStringList; i: Integer;\r\n"
+                         "begin\r\n"
+                         "  Files := TStringList.Create;\r\n"
+                         "  try\r\n"
+                         "    FILEIO.FileList('*', '{Inbox}', Files);\r\n"
+                         "    for i := 0 to Files.Count - 1 do\r\n"
+                         "    begin\r\n"
+                         "      SERVER.AddFileToProcess('{Inbox}/' + Files[i], 'HL7');\r\n"
+                         "      LOG.Information('Queued ' + Files[i]);\r\n"
+                         "    end;\r\n"
+                         "    SERVER.ProcessFiles;\r\n"
+                         "    for i := 0 to Files.Count - 1 do\r\n"
+                         "      FILEIO.DeleteFile('{Inbox}/' + Files[i]);\r\n"
+                         "  finally\r\n"
+                         "    Files.Free;\r\n"
+                         "  end;\r\n"
+                         "end.\r\n";
+
+const char* ReceiveScript =
+    "begin\r\n"
+    "  if SERVER.CheckForOutgoing then\r\n"
+    "    repeat\r\n"
+    "      FILEIO.CopyFile(SERVER.LocalFileName, '{Outbox}/' + SERVER.OutgoingFileName);\r\n"
+    "      SERVER.OutgoingFileSent;\r\n"
+    "      SERVER.OutgoingFileDelivered(SERVER.OutgoingFileID);\r\n"
+    "      LOG.Information('Received ' + SERVER.OutgoingFileName);\r\n"
+    "    until not SERVER.OutgoingFileNext;\r\n"
+    "end.\r\n";
+
+class ProfilesEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "terminal mode needs administrator rights";
+        ::setenv("HVEDICLIENT_HOME", Home.string().c_str(), 1);
+        ::setenv("HV_SERVICE_MANAGER", "local", 1);
+        ::setenv("HV_SERVICE_STATE_DIR", (Root / "state").string().c_str(), 1);
+        ::unsetenv("NOTIFY_SOCKET");
+        fs::create_directories(Inbox);
+        fs::create_directories(Outbox);
+        fs::create_directories(Home);
+
+        const fs::path config = Root / "config";
+        WriteText(config / "server.ini",
+                  "[Server]\nHost=127.0.0.1\nHTTPPort=0\nTCPPort=-1\nSuperTCPPort=-1\n");
+        WriteText(config / "clients.ini",
+                  "[C1]\nPassword=e2e-pw\nAccept=yes\nProfiles=SEND,RECV,BAD\nCloud=no\n"
+                  "[C2]\nPassword=e2e-pw\nAccept=yes\nProfiles=LOOP\nCloud=no\n");
+        WriteText(
+            config / "profiles" / "SEND.ini",
+            "[Profile]\nName=Send inbox\nType=HL7\nInterval=3600\nScriptFile=SEND.pas\n[Tokens]\nInbox=" +
+                Inbox.string() + "\n");
+        WriteText(config / "profiles" / "SEND.pas", SendScript);
+        WriteText(config / "profiles" / "RECV.ini",
+                  "[Profile]\nName=Receive "
+                  "outbox\nType=HL7\nInterval=3600\nScriptFile=RECV.pas\n[Tokens]\nOutbox=" +
+                      Outbox.string() + "\n");
+        WriteText(config / "profiles" / "RECV.pas", ReceiveScript);
+        WriteText(config / "profiles" / "BAD.ini",
+                  "[Profile]\nName=Broken\nInterval=0\nScript=begin LOG.Information(Missing); end.\n");
+        WriteText(config / "profiles" / "LOOP.ini",
+                  "[Profile]\nName=Endless\nInterval=3600\nScript=begin LOG.Information('loop' + 'ing now'); "
+                  "while True do Sleep(50); end.\n");
+
+        Server.Start({ServerBinary, config.string(), "--data", Data.string(), "--ports-file",
+                      (Root / "ports").string()},
+                     (Root / "server.out").string(), true);
+        ASSERT_TRUE(WaitUntil([&] { return fs::exists(Root / "ports"); }, std::chrono::seconds(20)));
+        const std::string ports = ReadText((Root / "ports").string());
+        const size_t at = ports.find("http=");
+        ASSERT_NE(at, std::string::npos) << ports;
+
+        HTTPPort = ports.substr(at + 5, ports.find('\n', at) - at - 5);
+    }
+    void TearDown() override {
+        Client.Kill();
+        Server.Kill();
+        ::unsetenv("HVEDICLIENT_HOME");
+        ::unsetenv("HV_SERVICE_MANAGER");
+        ::unsetenv("HV_SERVICE_STATE_DIR");
+    }
+    // Writes the client's settings for clientId and starts hvediclient in terminal mode.
+    void StartClient(const std::string& clientId, size_t profiles) {
+        // the password is stored encrypted with the client identifier as key
+        const std::string password = THalvaneEncryption().EncryptString("e2e-pw", clientId);
+        WriteText(
+            Home / "SETTINGS.XML",
+            "<?xml version=\"1.0\"?>\r\n<EDIClientSettings><DataLists><Main><ID><![CDATA[" + clientId +
+                "]]></ID><Password><![CDATA[" + password +
+                "]]></Password></Main><Comms><HTTPBinEnabled>1</HTTPBinEnabled><HTTPURL><![CDATA["
+                "http://127.0.0.1:" +
+                HTTPPort +
+                "/BIN]]></HTTPURL><TCPEnabled>0</TCPEnabled></Comms></DataLists></EDIClientSettings>\r\n");
+        Client.Start({ClientBinary, "-Standalone"}, (Root / "client.out").string(), false);
+        // registered and its profiles compiled (or not)
+        ASSERT_TRUE(
+            WaitUntil([&] { return Count("Compiled successfully") + Count("Compile failed") >= profiles; },
+                      std::chrono::seconds(30)))
+            << ClientLog();
+    }
+    size_t Count(const std::string& text) const {
+        const std::string log = ClientLog();
+        size_t n = 0;
+        for (size_t at = 0; (at = log.find(text, at)) != std::string::npos; ++at)
+            ++n;
+        return n;
+    }
+    std::string Calls() const { return ReadText((Data / "calls.log").string()); }
+    std::string ClientLog() const { return ReadText((Root / "client.out").string()); }
+
+    TTempDir Temp;
+    fs::path Root = Temp.Path();
+    fs::path Home = Root / "home";
+    fs::path Data = Root / "data";
+    fs::path Inbox = Root / "inbox";
+    fs::path Outbox = Root / "outbox";
+    std::string HTTPPort;
+    TChild Server;
+    TChild Client;
+};
+
+TEST_F(ProfilesEndToEnd, FilesMoveBothWaysWhenTheServerFiresAllProfiles) {
+    const std::string lab("MSH|^~\\&|LAB|\r\x00\xFF", 14);
+    WriteText(Inbox / "result.hl7", lab);
+    WriteText(Inbox / "note.txt", "plain note");
+    WriteText(Data / "outgoing" / "RECV" / "order.hl7", "ORM from the server");
+
+    StartClient("C1", 3);
+    ASSERT_EQ(Count("Compiled successfully"), 2u);
+    // the broken profile: its compiler messages are in the log, and it is never fired
+    ASSERT_EQ(Count("Compile failed"), 1u);
+    EXPECT_NE(ClientLog().find("Script compile errors"), std::string::npos);
+    // an interval of an hour: nothing runs until the server asks
+    EXPECT_EQ(ClientLog().find("Firing profile: "), std::string::npos);
+
+    Server.Send("event C1 FireAllProfilesNow");
+    ASSERT_TRUE(
+        WaitUntil([&] { return fs::exists(Outbox / "order.hl7") && !fs::exists(Inbox / "result.hl7"); },
+                  std::chrono::seconds(30)))
+        << ClientLog();
+    ASSERT_TRUE(WaitUntil([&] { return Calls().find("EDIFileDelivered") != std::string::npos; },
+                          std::chrono::seconds(30)));
+
+    // sent: the bytes as they were, the format of "HL7" as HL7ORU, compression N, a 32-digit ID
+    EXPECT_EQ(ReadText((Data / "incoming" / "SEND" / "result.hl7").string()), lab);
+    EXPECT_EQ(ReadText((Data / "incoming" / "SEND" / "note.txt").string()), "plain note");
+    const std::string calls = Calls();
+    EXPECT_NE(calls.find("HL7ORU N id "), std::string::npos) << calls;
+    // fetched: written by the script, confirmed Sent, then Delivered
+    EXPECT_EQ(ReadText((Outbox / "order.hl7").string()), "ORM from the server");
+    const size_t sent = calls.find("EDIFileSent");
+    const size_t delivered = calls.find("EDIFileDelivered");
+    ASSERT_NE(sent, std::string::npos);
+    EXPECT_LT(sent, delivered);
+    EXPECT_TRUE(fs::exists(Data / "delivered" / "RECV" / "order.hl7"));
+    // the script logs after its confirmations
+    EXPECT_TRUE(WaitUntil([&] { return ClientLog().find("Received order.hl7") != std::string::npos; },
+                          std::chrono::seconds(30)));
+    EXPECT_NE(ClientLog().find("Queued result.hl7"), std::string::npos);
+    EXPECT_EQ(Count("Firing profile: Send inbox"), 1u);
+    EXPECT_EQ(Count("Firing profile: Receive outbox"), 1u);
+    EXPECT_EQ(Count("Firing profile: Broken"), 0u);
+
+    EXPECT_EQ(Client.Stop(SIGTERM), 0) << ClientLog();
+    if (HasFailure())
+        std::cerr << ClientLog();
+}
+
+TEST_F(ProfilesEndToEnd, ScriptThatNeverEndsDoesNotKeepTheClientFromStopping) {
+    StartClient("C2", 1);
+    Server.Send("event C2 FireAllProfilesNow");
+    ASSERT_TRUE(WaitUntil([&] { return Count("looping now") > 0; }, std::chrono::seconds(30))) << ClientLog();
+    // the runner waits its bound (10 s), then cancels the script; the client then stops normally
+    EXPECT_EQ(Client.Stop(SIGTERM, std::chrono::seconds(60)), 0) << ClientLog();
+    EXPECT_EQ(Count("Profile script still running after 10000 ms - cancelling it: Endless"), 1u)
+        << ClientLog();
+    EXPECT_EQ(Count("Finished firing profile"), 1u);
+}
+
+} // namespace
+} // namespace hv
