@@ -21,6 +21,8 @@ struct TRecorder {
     std::atomic<bool> Events{false};
     std::atomic<bool> Update{false};
     std::atomic<bool> FailKeepAlive{false};
+    std::atomic<bool> HangKeepAlive{false}; // a server that stopped answering
+    std::atomic<bool> HangStarted{false};
     void Add(const std::string& call) {
         std::lock_guard<std::mutex> lock(Mutex);
         Calls.push_back(call);
@@ -56,6 +58,10 @@ public:
         R->Add("StillAlive");
         if (R->FailKeepAlive)
             throw Exception("connection refused");
+        while (R->HangKeepAlive) {
+            R->HangStarted = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
     void AddToStatus(const std::string& s) override { R->Add("AddToStatus " + s); }
     void UnregisterClient() override { R->Add("UnregisterClient"); }
@@ -102,6 +108,7 @@ protected:
         o.MainThreadIntervalInMS = interval; // ticks are driven by the test unless short
         o.MonitorIntervalInMS = 100000;
         o.UnregisterWaitStepInMS = 10;
+        o.MainThreadStopWaitInMS = 200;
         auto r = R;
         o.ConnectionFactory = [r](const TChannelSettings&, TServiceDataModule&) {
             return std::make_unique<TRecordingConnection>(r);
@@ -285,6 +292,29 @@ TEST_F(MainLoopTest, ShutdownUnregistersThroughTheMainThread) {
         ASSERT_TRUE(WaitUntil([&] { return R->Count("StillAlive") > 0; }));
     }
     EXPECT_EQ(R->Count("UnregisterClient"), 1u);
+}
+
+TEST_F(MainLoopTest, ShutdownLeavesAMainThreadHangingInACallAfterTheBoundedWaits) {
+    auto m = Make(10);
+    ASSERT_TRUE(WaitUntil([&] { return R->Count("StillAlive") > 0; }));
+    R->HangKeepAlive = true;
+    ASSERT_TRUE(WaitUntil([&] { return R->HangStarted.load(); }));
+    EXPECT_FALSE(m->Shutdown()); // 11 x 10 ms, then 200 ms for the call in progress
+    EXPECT_FALSE(m->Shutdown()); // once only
+    EXPECT_EQ(R->Count("UnregisterClient"), 0u);
+    R->HangKeepAlive = false; // the call ends: freeing the module can wait for it
+    m.reset();
+}
+
+TEST(MainThreadQueueTest, AFailingJobDoesNotStopTheOthers) {
+    TMainThreadQueue queue;
+    int ran = 0;
+    queue.Post([&] { ++ran; });
+    queue.Post([] { throw Exception("handler failed"); });
+    queue.Post([&] { ++ran; });
+    EXPECT_EQ(queue.Drain(), 3);
+    EXPECT_EQ(ran, 2);
+    EXPECT_EQ(queue.Drain(), 0);
 }
 
 } // namespace
