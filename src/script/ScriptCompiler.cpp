@@ -100,6 +100,7 @@ template <class N> std::unique_ptr<N> Mk(TType* t, const TToken& at) {
 template <class Op> TExprP ConstRight(TWrap w, TType* rt, const TToken& at, TExprP a, int64_t k) {
     auto make = [&](auto node) -> TExprP {
         node->A = std::move(a);
+        node->ASlot.Bind(node->A.get());
         node->K = k;
         return node;
     };
@@ -2076,12 +2077,21 @@ TExprP TCompiler::Binary(TTok op, TExprP a, TExprP b, const TToken& at) {
                     (ta->Kind == TKind::Enum && Assignable(ta, tb, nullptr));
         if (ords) {
             TExprP n;
+            auto* k = a->IsConst ? nullptr : dynamic_cast<TConstI*>(b.get());
 #define HV_CMP(C)                                                                                            \
     case TCmp::C: {                                                                                          \
-        auto x = Mk<TCmpI<TCmp::C>>(tBoolean, at);                                                           \
-        x->A = std::move(a);                                                                                 \
-        x->B = std::move(b);                                                                                 \
-        n = std::move(x);                                                                                    \
+        if (k) {                                                                                             \
+            auto x = Mk<TCmpIK<TCmp::C>>(tBoolean, at);                                                      \
+            x->K = k->V;                                                                                     \
+            x->A = std::move(a);                                                                             \
+            x->ASlot.Bind(x->A.get());                                                                       \
+            n = std::move(x);                                                                                \
+        } else {                                                                                             \
+            auto x = Mk<TCmpI<TCmp::C>>(tBoolean, at);                                                       \
+            x->A = std::move(a);                                                                             \
+            x->B = std::move(b);                                                                             \
+            n = std::move(x);                                                                                \
+        }                                                                                                    \
         break;                                                                                               \
     }
             switch (c) {

@@ -105,6 +105,24 @@ struct TLocalVar final : TExpr {
     bool IsLValue() const override { return true; }
 };
 
+// Where a node's operand is a plain variable, its slot is read directly (no virtual call): the
+// common case of a[i] and r.X in loops.
+struct TVarSlot {
+    int Global = -1, Local = -1;
+    void Bind(TExpr* e) {
+        if (auto* g = dynamic_cast<TGlobalVar*>(e))
+            Global = g->Slot;
+        else if (auto* l = dynamic_cast<TLocalVar*>(e))
+            Local = l->Slot;
+    }
+    TValue* Addr(TCtx& c, TExpr* e) const {
+        return Global >= 0 ? &c.G[Global] : Local >= 0 ? &c.F->Slots[Local] : e->Addr(c);
+    }
+    int64_t EvalI(TCtx& c, TExpr* e) const {
+        return Global >= 0 ? c.G[Global].I : Local >= 0 ? c.F->Slots[Local].I : e->EvalI(c);
+    }
+};
+
 // A variable of an enclosing routine, or a var parameter (its slot holds the target's address).
 struct TFrameVar final : TExpr {
     int Slot, Hops;
@@ -185,7 +203,10 @@ struct TOpMul {
 template <class Op, TWrap W> struct TArithIK final : TExpr {
     TExprP A;
     int64_t K = 0;
-    int64_t EvalI(TCtx& c) override { return WrapTo(Op::Do(uint64_t(A->EvalI(c)), uint64_t(K)), W); }
+    TVarSlot ASlot;
+    int64_t EvalI(TCtx& c) override {
+        return WrapTo(Op::Do(uint64_t(ASlot.EvalI(c, A.get())), uint64_t(K)), W);
+    }
 };
 
 // div and mod by a constant other than 0 and -1: nothing to check.
@@ -286,6 +307,13 @@ inline bool CompareStr(TCmp op, const std::u16string& a, const std::u16string& b
 template <TCmp Op> struct TCmpI final : TExpr {
     TExprP A, B;
     int64_t EvalI(TCtx& c) override { return Compare(Op, A->EvalI(c), B->EvalI(c)); }
+};
+// The same against a constant (n < 2, x > 10000).
+template <TCmp Op> struct TCmpIK final : TExpr {
+    TExprP A;
+    int64_t K = 0;
+    TVarSlot ASlot;
+    int64_t EvalI(TCtx& c) override { return Compare(Op, ASlot.EvalI(c, A.get()), K); }
 };
 struct TCmpR final : TExpr {
     TExprP A, B;

@@ -109,24 +109,6 @@ struct TCallHost final : TExpr {
     TValue EvalV(TCtx& c) override { return Call(c); }
 };
 
-// Where a node's operand is a plain variable, its slot is read directly (no virtual call): the
-// common case of a[i] and r.X in loops.
-struct TVarSlot {
-    int Global = -1, Local = -1;
-    void Bind(TExpr* e) {
-        if (auto* g = dynamic_cast<TGlobalVar*>(e))
-            Global = g->Slot;
-        else if (auto* l = dynamic_cast<TLocalVar*>(e))
-            Local = l->Slot;
-    }
-    TValue* Addr(TCtx& c, TExpr* e) const {
-        return Global >= 0 ? &c.G[Global] : Local >= 0 ? &c.F->Slots[Local] : e->Addr(c);
-    }
-    int64_t EvalI(TCtx& c, TExpr* e) const {
-        return Global >= 0 ? c.G[Global].I : Local >= 0 ? c.F->Slots[Local].I : e->EvalI(c);
-    }
-};
-
 // Record field; works on lvalues (by reference) and on values (a record returned by a call).
 struct TFieldNode final : TExpr {
     TExprP Rec;
