@@ -3,6 +3,8 @@
 #   ./run.sh test    build with AddressSanitizer and UndefinedBehaviorSanitizer, run every test
 #   ./run.sh build   plain release build into build/
 #   ./run.sh bench   build the benchmarks and print the side-by-side comparisons
+#   ./run.sh demo    build, start the practice-server simulator and the client, show files moving
+#                    (--check: wait until they moved, exit 0 or 1; see demo/README.md)
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
@@ -41,8 +43,15 @@ bench)
     [ -x "$s" ] && "$s" "$ROOT/build-bench"
   done
   ;;
+demo)
+  scripts/install-deps.sh
+  configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHV_BUILD_TESTS=OFF
+  cmake --build build -j "$JOBS" --target hvediclient practice-server
+  exec demo/demo.sh --client build/apps/hvediclient --server build/testing/practice-server/practice-server \
+    --work build/demo-run "$@"
+  ;;
 *)
-  echo "usage: $0 test|build|bench" >&2
+  echo "usage: $0 test|build|bench|demo" >&2
   exit 2
   ;;
 esac
