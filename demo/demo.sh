@@ -165,18 +165,23 @@ both_moved() {
 # message, and the simulator's calls (keep-alives and empty polls left out). Everything else, method
 # traces included, stays in client.log and server.log.
 CLIENT_SEEN=0 SERVER_SEEN=0
-new_lines() { # file, lines already shown -> the rest
-  local total
-  total=$(wc -l <"$1" 2>/dev/null || echo 0)
-  [ "$total" -gt "$2" ] && sed -n "$(($2 + 1)),${total}p" "$1" | tr -d '\r'
+line_count() { # file -> its complete lines
+  local n
+  n=$(wc -l <"$1" 2>/dev/null) || n=0
+  echo "${n:-0}"
+}
+lines_between() { # file, first, last
+  [ "$3" -ge "$2" ] && sed -n "$2,$3p" "$1" | tr -d '\r'
   return 0
 }
 show_news() {
-  local client server
-  client=$(new_lines "$WORK/client.log" "$CLIENT_SEEN")
-  server=$(new_lines "$WORK/server.log" "$SERVER_SEEN")
-  CLIENT_SEEN=$((CLIENT_SEEN + $(printf '%s' "$client" | grep -c '' || true)))
-  SERVER_SEEN=$((SERVER_SEEN + $(printf '%s' "$server" | grep -c '' || true)))
+  local client server clientTotal serverTotal
+  clientTotal=$(line_count "$WORK/client.log")
+  serverTotal=$(line_count "$WORK/server.log")
+  clientTotal=${clientTotal:-$CLIENT_SEEN} serverTotal=${serverTotal:-$SERVER_SEEN}
+  client=$(lines_between "$WORK/client.log" $((CLIENT_SEEN + 1)) "$clientTotal")
+  server=$(lines_between "$WORK/server.log" $((SERVER_SEEN + 1)) "$serverTotal")
+  CLIENT_SEEN=$clientTotal SERVER_SEEN=$serverTotal
   {
     printf '%s\n' "$client" | awk '
       function line(s) { s = substr(s, 25); sub(/^(Info|Value) /, "", s); return s }
