@@ -2106,11 +2106,27 @@ TExprP TCompiler::Binary(TTok op, TExprP a, TExprP b, const TToken& at) {
             return done(std::move(n));
         }
         if (strs) {
-            auto n = Mk<TCmpS>(tBoolean, at);
-            n->Op = c;
-            n->A = Coerce(std::move(a), tString, at);
-            n->B = Coerce(std::move(b), tString, at);
-            return done(std::move(n));
+            auto make = [&](auto n) {
+                n->A = Coerce(std::move(a), tString, at);
+                n->B = Coerce(std::move(b), tString, at);
+                n->InPlace = n->A->Simple && n->B->Simple;
+                n->BSlot.Bind(n->B.get());
+                return done(std::move(n));
+            };
+            switch (c) {
+            case TCmp::Eq:
+                return make(Mk<TCmpS<TCmp::Eq>>(tBoolean, at));
+            case TCmp::Ne:
+                return make(Mk<TCmpS<TCmp::Ne>>(tBoolean, at));
+            case TCmp::Lt:
+                return make(Mk<TCmpS<TCmp::Lt>>(tBoolean, at));
+            case TCmp::Le:
+                return make(Mk<TCmpS<TCmp::Le>>(tBoolean, at));
+            case TCmp::Gt:
+                return make(Mk<TCmpS<TCmp::Gt>>(tBoolean, at));
+            default:
+                return make(Mk<TCmpS<TCmp::Ge>>(tBoolean, at));
+            }
         }
         bool refs = (ta->Kind == TKind::Class || ta->Kind == TKind::Nil || ta->Kind == TKind::DynArray) &&
                     (tb->Kind == TKind::Class || tb->Kind == TKind::Nil || tb->Kind == TKind::DynArray);

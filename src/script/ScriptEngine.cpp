@@ -92,6 +92,7 @@ bool TScriptEngine::Run() {
     TRun run(FProgram->Sys, FLimits);
     run.Cancelled = &FCancelled;
     run.Hook = &FHook;
+    run.HasHook = static_cast<bool>(FHook);
     run.Host = FHost.get();
     run.Account.Limit = FLimits.MaxMemory;
     TMemoryAccount* previous = CurrentAccount();

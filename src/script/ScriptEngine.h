@@ -66,7 +66,8 @@ public:
 
     void Cancel() { FCancelled.store(true); }
     void ResetCancel() { FCancelled.store(false); }
-    // Called before every statement of a run (may throw to end the run).
+    // Called before every statement of a run (may throw to end the run); set it before Run, not
+    // from inside a run.
     void SetLineHook(std::function<void()> hook) { FHook = std::move(hook); }
     TScriptLimits& Limits() { return FLimits; }
 

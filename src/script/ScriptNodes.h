@@ -320,14 +320,17 @@ struct TCmpR final : TExpr {
     TCmp Op;
     int64_t EvalI(TCtx& c) override { return Compare(Op, A->EvalR(c), B->EvalR(c)); }
 };
-struct TCmpS final : TExpr {
+template <TCmp Op> struct TCmpS final : TExpr {
     TExprP A, B;
-    TCmp Op;
+    bool InPlace = false; // both sides are simple: nothing can run between the two reads
+    TVarSlot BSlot;
     int64_t EvalI(TCtx& c) override {
-        if (A->Simple && B->Simple) {
-            // nothing can run between the two reads: compare in place
+        if (InPlace) {
             const TValue* pa = A->Peek(c);
-            const TValue* pb = pa ? B->Peek(c) : nullptr;
+            const TValue* pb = !pa                 ? nullptr
+                               : BSlot.Global >= 0 ? &c.G[BSlot.Global]
+                               : BSlot.Local >= 0  ? &c.F->Slots[BSlot.Local]
+                                                   : B->Peek(c);
             if (pb)
                 return CompareStr(Op, StrOf(*pa), StrOf(*pb));
         }

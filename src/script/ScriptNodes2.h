@@ -11,7 +11,7 @@ struct TArgSpec {
 };
 
 // Puts one argument into its slot in the callee's frame (or the host call's argument block).
-inline void BindArg(TCtx& c, const TArgSpec& a, TValue& slot) {
+[[gnu::always_inline]] inline void BindArg(TCtx& c, const TArgSpec& a, TValue& slot) {
     if (a.Mode == TParamMode::Var || a.Mode == TParamMode::Out) {
         TRef<THeap> keep;
         TValue* p = a.E->Ref(c, keep);
@@ -109,38 +109,6 @@ struct TCallHost final : TExpr {
     TValue EvalV(TCtx& c) override { return Call(c); }
 };
 
-// Record field; works on lvalues (by reference) and on values (a record returned by a call).
-struct TFieldNode final : TExpr {
-    TExprP Rec;
-    int Idx = 0;
-    bool LV = false; // set by the compiler: Rec is an lvalue
-    TVarSlot RecSlot;
-    void Bind() { RecSlot.Bind(Rec.get()); }
-    static THeapArray* Cell(TCtx& c, const TValue* v) {
-        auto* a = static_cast<THeapArray*>(v->P.Get());
-        if (!a)
-            c.Run->Raise(c.Run->Sys.AccessViolation, "Access violation: record is not allocated");
-        return a;
-    }
-    TValue* Ref(TCtx& c, TRef<THeap>& keep) override {
-        TValue* r = Rec->Ref(c, keep);
-        THeapArray* a = Cell(c, r);
-        keep = r->P;
-        return &a->F[size_t(Idx)];
-    }
-    TValue* Addr(TCtx& c) override { return &Cell(c, RecSlot.Addr(c, Rec.get()))->F[size_t(Idx)]; }
-    const TValue* Peek(TCtx& c) override { return LV ? Addr(c) : nullptr; }
-    bool IsLValue() const override { return LV; }
-    TValue EvalV(TCtx& c) override {
-        if (LV)
-            return *Addr(c);
-        TValue v = Rec->EvalV(c);
-        return Cell(c, &v)->F[size_t(Idx)];
-    }
-    int64_t EvalI(TCtx& c) override { return LV ? Addr(c)->I : EvalV(c).I; }
-    double EvalR(TCtx& c) override { return LV ? Addr(c)->R : EvalV(c).R; }
-};
-
 // Element of a static or dynamic array.
 struct TIndexNode final : TExpr {
     TExprP Arr, Idx;
@@ -177,6 +145,47 @@ struct TIndexNode final : TExpr {
         int64_t i = Idx->EvalI(c);
         TValue v = Arr->EvalV(c);
         return *Elem(c, &v, i);
+    }
+    int64_t EvalI(TCtx& c) override { return LV ? Addr(c)->I : EvalV(c).I; }
+    double EvalR(TCtx& c) override { return LV ? Addr(c)->R : EvalV(c).R; }
+};
+
+// Record field; works on lvalues (by reference) and on values (a record returned by a call).
+struct TFieldNode final : TExpr {
+    TExprP Rec;
+    int Idx = 0;
+    bool LV = false; // set by the compiler: Rec is an lvalue
+    TVarSlot RecSlot;
+    TIndexNode* Elem = nullptr; // Rec is an element of an array variable: called directly (a[i].X)
+    void Bind() {
+        RecSlot.Bind(Rec.get());
+        Elem = dynamic_cast<TIndexNode*>(Rec.get());
+        if (Elem && !Elem->LV)
+            Elem = nullptr;
+    }
+    static THeapArray* Cell(TCtx& c, const TValue* v) {
+        auto* a = static_cast<THeapArray*>(v->P.Get());
+        if (!a)
+            c.Run->Raise(c.Run->Sys.AccessViolation, "Access violation: record is not allocated");
+        return a;
+    }
+    TValue* Ref(TCtx& c, TRef<THeap>& keep) override {
+        TValue* r = Rec->Ref(c, keep);
+        THeapArray* a = Cell(c, r);
+        keep = r->P;
+        return &a->F[size_t(Idx)];
+    }
+    TValue* Addr(TCtx& c) override {
+        TValue* r = Elem ? Elem->TIndexNode::Addr(c) : RecSlot.Addr(c, Rec.get());
+        return &Cell(c, r)->F[size_t(Idx)];
+    }
+    const TValue* Peek(TCtx& c) override { return LV ? Addr(c) : nullptr; }
+    bool IsLValue() const override { return LV; }
+    TValue EvalV(TCtx& c) override {
+        if (LV)
+            return *Addr(c);
+        TValue v = Rec->EvalV(c);
+        return Cell(c, &v)->F[size_t(Idx)];
     }
     int64_t EvalI(TCtx& c) override { return LV ? Addr(c)->I : EvalV(c).I; }
     double EvalR(TCtx& c) override { return LV ? Addr(c)->R : EvalV(c).R; }

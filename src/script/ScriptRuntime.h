@@ -114,9 +114,10 @@ public:
     void Tick() {
         if (Cancelled && Cancelled->load(std::memory_order_relaxed))
             throw EScriptAbort{"Script run cancelled"};
-        if (Hook && *Hook)
+        if (HasHook) [[unlikely]]
             (*Hook)();
     }
+    bool HasHook = false; // Hook set and not empty (fixed for the run)
     [[noreturn]] void Raise(TScriptClass* cls, const std::u16string& msg);
     [[noreturn]] void Raise(TScriptClass* cls, const std::string& msg);
     TRef<THeap> NewException(TScriptClass* cls, const std::u16string& msg);
