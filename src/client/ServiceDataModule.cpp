@@ -149,14 +149,16 @@ void TServiceDataModule::LoadConfig() {
 namespace hv {
 
 void TMainThread::OnTimer() {
-    FModule.MainLoopTick();
+    // The thread stops itself: the module's pointer to it may still be being set on the first tick.
+    if (!FModule.MainLoopTick())
+        Kill();
 }
 
 bool TServiceDataModule::MainThreadRunning() const {
     return FMainThread && !FMainThread->BeenKilled();
 }
 
-void TServiceDataModule::MainLoopTick() {
+bool TServiceDataModule::MainLoopTick() {
     HV_TRACE_METHOD("OnTimer");
     try {
         if (FNeedToUnregister) {
@@ -167,7 +169,7 @@ void TServiceDataModule::MainLoopTick() {
         } else if (FConnection->CheckForAppUpdate()) {
             // An update was staged and the updater started: this client stays unregistered
             // until it is restarted.
-            FMainThread->Kill();
+            return false;
         } else if (RegisterWithServer()) {
             FNeedToRegister = false;
         }
@@ -177,6 +179,7 @@ void TServiceDataModule::MainLoopTick() {
         } catch (...) {
         }
     }
+    return true;
 }
 
 void TServiceDataModule::StillAlive() {

@@ -81,7 +81,8 @@ public:
     void LoadConfig();
 
     // One tick of the main thread: unregister, keep alive, check for an update, or register.
-    void MainLoopTick();
+    // False: an update was staged and the main thread is to stop.
+    bool MainLoopTick();
     bool RegisterWithServer();
     void GetConfigFromServer();
     void ClearConfigFromServer();

@@ -281,6 +281,9 @@ TEST_F(MainLoopTest, ProfileConnectionRefusesSuperTCPAndChecksTheEnvelope) {
 
 TEST_F(MainLoopTest, StagedUpdateStopsTheMainThread) {
     R->Update = true;
+    // the tick says so and the thread stops itself (its first tick may come before the module
+    // holds the thread)
+    EXPECT_FALSE(Make()->MainLoopTick());
     auto m = Make(10);
     ASSERT_TRUE(WaitUntil([&] { return !m->MainThreadRunning(); }));
     EXPECT_EQ(R->Count("RegisterClient C1"), 0u);

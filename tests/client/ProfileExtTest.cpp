@@ -106,6 +106,26 @@ TEST_F(ProfileRunner, ScriptThatDoesNotCompileIsNeverFiredAndItsMessagesAreLogge
     EXPECT_TRUE(EntriesWith("Compiled successfully").empty());
 }
 
+TEST_F(ProfileRunner, AFailedRunOnALineWithAPasswordTokenLogsTheLineAsWritten) {
+    const std::string script = "begin\n"
+                               "  if '{Password}' <> '' then raise Exception.Create('login refused');\n"
+                               "end.";
+    TEDIClientProfile profile = MakeProfile("P1", "Lab", script, 3600, "Password=s3cr3t-Pa55");
+    auto runner = NewRunner(profile);
+    ASSERT_TRUE(runner->HasThread());
+    runner->Fire();
+    ASSERT_TRUE(WaitForLog("Finished firing profile", 1));
+    auto failure = EntriesWith("Exception Message:");
+    ASSERT_EQ(failure.size(), 1u);
+    EXPECT_EQ(failure[0].Text,
+              "Exception Message:\r\nlogin refused\r\nPosition in script - line 2, column 31\r\n"
+              "Line that caused exception:\r\n" +
+                  script.substr(6, script.find('\n', 6) - 6));
+    runner.reset();
+    for (const auto& e : FLog->Entries())
+        EXPECT_EQ((e.Text + e.Value).find("s3cr3t"), std::string::npos) << e.Text;
+}
+
 TEST_F(ProfileRunner, FireRunsALongIntervalProfileAtOnceAndAFailedRunIsLoggedThenRunsAgain) {
     const std::string script = "begin\n"
                                "  LOG.Information('run {Site}');\n"

@@ -10,23 +10,28 @@ TTarvikScript::~TTarvikScript() {
     FHost.reset();
 }
 
-void TTarvikScript::SetScript(std::u16string text) {
-    FScript = std::move(text);
-    FLines.clear();
+std::vector<std::u16string> TTarvikScript::SplitLines(const std::u16string& text) {
     // every reader accepts CR LF, LF and CR
+    std::vector<std::u16string> lines;
     std::u16string line;
-    for (size_t i = 0; i < FScript.size(); ++i) {
-        char16_t c = FScript[i];
+    for (size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i];
         if (c == u'\r' || c == u'\n') {
-            FLines.push_back(std::move(line));
+            lines.push_back(std::move(line));
             line.clear();
-            if (c == u'\r' && i + 1 < FScript.size() && FScript[i + 1] == u'\n')
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
                 ++i;
         } else {
             line.push_back(c);
         }
     }
-    FLines.push_back(std::move(line));
+    lines.push_back(std::move(line));
+    return lines;
+}
+
+void TTarvikScript::SetScript(std::u16string text) {
+    FScript = std::move(text);
+    FLines = SplitLines(FScript);
 }
 
 std::u16string TTarvikScript::Line(uint32_t row) const {

@@ -23,6 +23,9 @@ public:
     const std::u16string& Script() const { return FScript; }
     void SetScript(std::u16string text);
     std::u16string Line(uint32_t row) const; // empty when there is no such line
+    size_t LineCount() const { return FLines.size(); }
+    // A text's lines as SetScript counts them (CR LF, LF and CR end a line).
+    static std::vector<std::u16string> SplitLines(const std::u16string& text);
 
     // Starts a new set of declarations for the next compile.
     script::TScriptHost& NewHost();

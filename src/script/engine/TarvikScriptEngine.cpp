@@ -88,7 +88,9 @@ bool TdatTarvikScriptEngine::DoCompile(const std::string& Script,
     FLastCompileOk = false;
 
     std::u16string text = Utf8ToUtf16(Script);
+    FLinesAsWritten.clear();
     if (TokenValues && !TokenValues->empty()) {
+        FLinesAsWritten = TTarvikScript::SplitLines(text);
         std::vector<std::u16string> pairs;
         pairs.reserve(TokenValues->size());
         for (auto& p : *TokenValues)
@@ -184,8 +186,17 @@ std::string TdatTarvikScriptEngine::GenerateExecuteExceptionMessage() const {
     std::snprintf(position, sizeof position, "Position in script - line %u, column %u",
                   unsigned(FExceptionInfo.Row), unsigned(FExceptionInfo.Col));
     // row 0 (no position) or past the end: the failing line stays empty
+    const uint32_t row = FExceptionInfo.Row;
+    std::u16string line = FScript.Line(row);
+    if (!FLinesAsWritten.empty()) {
+        // The line as written, never with the token values in it. A value with a line break
+        // moves the rows: then no line is shown rather than the wrong one.
+        const bool sameRows = FLinesAsWritten.size() == FScript.LineCount();
+        line = sameRows && row >= 1 && row <= FLinesAsWritten.size() ? FLinesAsWritten[row - 1]
+                                                                     : std::u16string();
+    }
     return "Exception Message:\r\n" + FExceptionInfo.ExceptionMessage + "\r\n" + position +
-           "\r\nLine that caused exception:\r\n" + Utf16ToUtf8(FScript.Line(FExceptionInfo.Row));
+           "\r\nLine that caused exception:\r\n" + Utf16ToUtf8(line);
 }
 
 void TdatTarvikScriptEngine::RaiseCompileException(const std::string& CustomMsg) const {

@@ -104,6 +104,9 @@ private:
 
     TkdTokenReplace FTokenReplace;
     TTarvikScript FScript;
+    // The script's lines before token replacement (empty when no tokens were replaced): token
+    // values carry partners' passwords, so error texts show the line as written.
+    std::vector<std::u16string> FLinesAsWritten;
     TTarvikScriptEnginePlugInList FPlugInList;
     bool FPlugInsCreated = false;
     // what the last compile reported

@@ -137,7 +137,7 @@ TEST(TarvikScriptEngine, WrapperThatFailsWhileDeclaringFailsTheCompile) {
     EXPECT_NE(lines[0].find("NoSuchType"), std::string::npos) << lines[0];
 }
 
-TEST(TarvikScriptEngine, RunTimeErrorGivesPositionAndLineAfterTokens) {
+TEST(TarvikScriptEngine, RunTimeErrorGivesPositionAndTheLineAsWritten) {
     auto engine = TdatTarvikScriptEngine::New<TdatTarvikScriptEngine>();
     const std::string src = "var\n"               // 1
                             "  x, z: Integer;\n"  // 2
@@ -157,7 +157,13 @@ TEST(TarvikScriptEngine, RunTimeErrorGivesPositionAndLineAfterTokens) {
     EXPECT_EQ(
         engine->GenerateExecuteExceptionMessage(),
         "Exception Message:\r\n" + info.ExceptionMessage +
-            "\r\nPosition in script - line 7, column 3\r\nLine that caused exception:\r\n  x := 10 div z;");
+            "\r\nPosition in script - line 7, column 3\r\nLine that caused exception:\r\n  x := {N} div z;");
+    // a token value with a line break moves the rows: no line rather than a wrong one
+    const std::vector<std::string> brokenValue{"N=\n10"};
+    ASSERT_TRUE(engine->CompileScript(src, &msgs, &brokenValue, true)) << Join(msgs);
+    EXPECT_FALSE(engine->ExecuteScript(false));
+    EXPECT_TRUE(engine->GenerateExecuteExceptionMessage().ends_with("Line that caused exception:\r\n"))
+        << engine->GenerateExecuteExceptionMessage();
 
     // a new run starts from a clean state
     ASSERT_TRUE(engine->CompileScript("begin end.", &msgs, "", true));
