@@ -21,13 +21,13 @@ struct TLogPlugIn {
 
 // A native list with a constructor, properties and a default indexed property.
 struct TNativeList {
-    explicit TNativeList(int* alive) : Alive(alive) { ++*Alive; }
+    explicit TNativeList(std::atomic<int>* alive) : Alive(alive) { ++*Alive; }
     ~TNativeList() { --*Alive; }
-    int* Alive;
+    std::atomic<int>* Alive;
     std::vector<std::u16string> Items;
 };
 
-std::shared_ptr<TScriptHost> MakeHost(int* alive) {
+std::shared_ptr<TScriptHost> MakeHost(std::atomic<int>* alive) {
     auto host = MakeTestHost();
     auto& log = host->AddClass<TLogPlugIn>("TEDIClientScriptPlugInLogExecute", "TObject");
     log.Method("procedure Information(const Msg: string);", &TLogPlugIn::Information);
@@ -88,7 +88,7 @@ std::shared_ptr<TScriptHost> MakeHost(int* alive) {
 }
 
 TEST(ScriptHost, PlugInVariableReachesTheNativeInstanceAcrossRuns) {
-    int alive = 0;
+    std::atomic<int> alive{0};
     auto host = MakeHost(&alive);
     TLogPlugIn log;
     TScriptEngine engine(host);
@@ -103,7 +103,7 @@ TEST(ScriptHost, PlugInVariableReachesTheNativeInstanceAcrossRuns) {
 }
 
 TEST(ScriptHost, TwoEnginesHaveSeparateInstances) {
-    int alive = 0;
+    std::atomic<int> alive{0};
     auto host = MakeHost(&alive);
     TLogPlugIn a, b;
     TScriptEngine ea(host), eb(host);
@@ -118,7 +118,7 @@ TEST(ScriptHost, TwoEnginesHaveSeparateInstances) {
 }
 
 TEST(ScriptHost, FunctionsRecordsConstantsAndVarParameters) {
-    int alive = 0;
+    std::atomic<int> alive{0};
     auto host = MakeHost(&alive);
     const char* source = R"(
 var n: Integer; s: string; d: DataAgg;
@@ -146,7 +146,7 @@ end.)";
 }
 
 TEST(ScriptHost, ConstructorsPropertiesAndOwnership) {
-    int alive = 0;
+    std::atomic<int> alive{0};
     auto host = MakeHost(&alive);
     auto r = RunScript(R"(
 var l, k: TNativeList; i: Integer;
@@ -170,7 +170,7 @@ end.)",
 }
 
 TEST(ScriptHost, NativeExceptionEndsTheRunWithItsMessage) {
-    int alive = 0;
+    std::atomic<int> alive{0};
     auto host = MakeHost(&alive);
     auto r = RunScript("var l: TNativeList;\nbegin\n  l := TNativeList.Create;\n  Out([l[0]]);\nend.", host);
     ASSERT_TRUE(r.Compiled);
@@ -181,7 +181,7 @@ TEST(ScriptHost, NativeExceptionEndsTheRunWithItsMessage) {
 }
 
 TEST(ScriptHost, FreeOfAHostInstanceIsRefused) {
-    int alive = 0;
+    std::atomic<int> alive{0};
     auto host = MakeHost(&alive);
     TLogPlugIn log;
     TScriptEngine engine(host);
@@ -311,7 +311,7 @@ end.)",
 }
 
 TEST(ScriptHost, EnginesRunOnSeveralThreadsAtOnce) {
-    int alive = 0;
+    std::atomic<int> alive{0};
     auto host = MakeHost(&alive);
     const char* src = R"(
 var i: Integer; s: string; l: TNativeList;
