@@ -8,16 +8,9 @@
 #include "foundation/TarvikLibFiles.h"
 #include "foundation/TempFileLib.h"
 
+#include <filesystem>
+
 namespace hv {
-
-namespace {
-
-std::string FileNameOnly(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-} // namespace
 
 TEDIClientScriptEngineExecute::TEDIClientScriptEngineExecute() : FEDIFiles(std::make_unique<TEDIFiles>()) {
     HV_TRACE_METHOD("Create");
@@ -100,7 +93,7 @@ void TEDIClientScriptEngineExecute::AddFileToProcess(const std::string& FileName
     }
     auto record = std::make_unique<TEDIFile>();
     record->EDIFileID = GUIDToCleanString(NewGUID(), true);
-    record->EDIFileName = FileNameOnly(FileName);
+    record->EDIFileName = std::filesystem::path(FileName).filename().string();
     record->FormatID = FormatID.empty() || FormatID == "HL7" ? "HL7ORU" : FormatID;
     record->EDIFileCompressionType = "N";
     record->EDIFileData().Bytes() = std::move(data);
