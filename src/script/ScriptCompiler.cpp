@@ -126,17 +126,18 @@ public:
     // Program mode.
     TCompiler(const TScriptHost& host, TProgram* prog, TTypePool& pool)
         : FHost(host), FProg(prog), FPool(pool) {
-        tInteger = host.StdType("integer");
-        tInt64 = host.StdType("int64");
-        tCardinal = host.StdType("cardinal");
-        tBoolean = host.StdType("boolean");
-        tChar = host.StdType("char");
-        tString = host.StdType("string");
-        tDouble = host.StdType("double");
-        tExtended = host.StdType("extended");
-        tNil = host.StdType("#nil");
-        tConstArray = host.StdType("#constarray");
-        tEmptySet = host.StdType("#emptyset");
+        const auto& std = host.StdTypes();
+        tInteger = std.Integer;
+        tInt64 = std.Int64;
+        tCardinal = std.Cardinal;
+        tBoolean = std.Boolean;
+        tChar = std.Char;
+        tString = std.String;
+        tDouble = std.Double;
+        tExtended = std.Extended;
+        tNil = std.Nil;
+        tConstArray = std.ConstArray;
+        tEmptySet = std.EmptySet;
         if (prog) {
             FProg->Sys.Object = host.FindClass("TObject");
             FProg->Sys.Exception = host.FindClass("Exception");
@@ -339,6 +340,8 @@ private:
         }
         TRoutine* r = CurRoutine();
         int slot = r->FrameSize++;
+        if (!t || !(t->IsOrdinal() || t->Kind == TKind::Real))
+            r->HeapSlots = true;
         if (t && t->IsValueAggregate())
             r->Aggregates.emplace_back(slot, t);
         return slot;
@@ -1134,12 +1137,15 @@ void TCompiler::ParseRoutineBody(TRoutine* r, bool& bodyDone) {
     Cur().Routine = r;
     r->FrameSize = 0;
     r->Aggregates.clear();
+    r->HeapSlots = false;
     for (auto& p : r->Sig.Params) {
         TToken fake = id;
         TSymbol& s = DeclareVar(fake, p.Name, p.Type);
         s.Mode = p.Mode;
-        if (p.ByRef())
+        if (p.ByRef()) {
             s.Kind = TSymKind::Param;
+            r->HeapSlots = true; // the slot keeps the target's container alive
+        }
         // by-value aggregates arrive allocated (a copy of the argument)
         if (!p.ByRef() && p.Type->IsValueAggregate())
             r->Aggregates.pop_back();
@@ -1161,6 +1167,9 @@ void TCompiler::ParseRoutineBody(TRoutine* r, bool& bodyDone) {
     FLoops = 0;
     FExcept = 0;
     r->Body = ParseCompound();
+    r->Single = nullptr;
+    if (auto* b = dynamic_cast<TBlock*>(r->Body.get()); b && b->List.size() == 1)
+        r->Single = b->List[0].get();
     bodyDone = true;
     FLoops = loops;
     FExcept = exc;
@@ -2592,6 +2601,7 @@ TExprP TCompiler::CallScript(TRoutine* r, const TToken& at) {
     auto n = Mk<TCallScript>(r->Sig.Result ? r->Sig.Result : FHost.StdType("#void"), at);
     n->R = r;
     n->Args = ParseArgs(r->Sig, at);
+    n->Prepare();
     n->Hops = r->Level == 1 ? -1 : Level() - (r->Level - 1);
     return n;
 }
@@ -3259,11 +3269,23 @@ std::unique_ptr<TProgram> CompileProgram(std::shared_ptr<const TScriptHost> host
     return prog;
 }
 
+namespace {
+
+// Host declarations are nearly always ASCII: widened directly, without decoding.
+std::u16string DeclarationText(const std::string& text) {
+    for (unsigned char ch : text)
+        if (ch >= 0x80)
+            return BindingUtf8ToUtf16(text);
+    return std::u16string(text.begin(), text.end());
+}
+
+} // namespace
+
 TRoutineSig ParseRoutineDecl(TScriptHost& host, const std::string& text) {
     try {
         TCompiler c(host, nullptr, host.Types());
         c.SetHostMode(&host);
-        c.Load(BindingUtf8ToUtf16(text));
+        c.Load(DeclarationText(text));
         return c.ParseDeclOnly();
     } catch (ECompile& e) {
         throw EScriptBinding("Declaration \"" + text + "\" is not valid: " + e.M.Text);
@@ -3274,7 +3296,7 @@ THostProperty ParsePropertyDecl(TScriptHost& host, const std::string& text) {
     try {
         TCompiler c(host, nullptr, host.Types());
         c.SetHostMode(&host);
-        c.Load(BindingUtf8ToUtf16(text));
+        c.Load(DeclarationText(text));
         return c.ParsePropertyOnly();
     } catch (ECompile& e) {
         throw EScriptBinding("Declaration \"" + text + "\" is not valid: " + e.M.Text);
@@ -3285,7 +3307,7 @@ void ParseHostDeclarations(TScriptHost& host, const std::string& text) {
     try {
         TCompiler c(host, nullptr, host.Types());
         c.SetHostMode(&host);
-        c.Load(BindingUtf8ToUtf16(text));
+        c.Load(DeclarationText(text));
         c.ParseDeclarationsOnly();
     } catch (ECompile& e) {
         throw EScriptBinding("Declarations are not valid: " + e.M.Text + " (row " + std::to_string(e.M.Row) +
@@ -3297,7 +3319,7 @@ TType* ParseHostType(TScriptHost& host, const std::string& name, const std::stri
     try {
         TCompiler c(host, nullptr, host.Types());
         c.SetHostMode(&host);
-        c.Load(BindingUtf8ToUtf16(text));
+        c.Load(DeclarationText(text));
         TType* t = c.ParseTypeOnly();
         (void)name;
         return t;

@@ -208,6 +208,9 @@ TScriptException* ExceptionOf(TScriptCall& call) {
 
 TScriptHost::TScriptHost() {
     DeclareSystem();
+    FStd = {StdType("integer"), StdType("int64"),  StdType("cardinal"),    StdType("boolean"),
+            StdType("char"),    StdType("string"), StdType("double"),      StdType("extended"),
+            StdType("#void"),   StdType("#nil"),   StdType("#constarray"), StdType("#emptyset")};
 }
 TScriptHost::~TScriptHost() = default;
 

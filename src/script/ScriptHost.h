@@ -265,6 +265,12 @@ public:
     std::map<std::string, TSymbol>& Symbols() { return FSymbols; }
     const TRoutineSig& LastFunctionSig(const std::string& lowerName) const;
     TType* StdType(const std::string& lowerName) const;
+    // The standard types every compiler needs, looked up once (a compiler is made per declaration).
+    struct TStdTypes {
+        TType *Integer, *Int64, *Cardinal, *Boolean, *Char, *String, *Double, *Extended, *Void, *Nil,
+            *ConstArray, *EmptySet;
+    };
+    const TStdTypes& StdTypes() const { return FStd; }
 
 private:
     friend class TScriptClass;
@@ -278,6 +284,7 @@ private:
     // by lower name, the overloads in the order declared
     std::map<std::string, std::vector<std::unique_ptr<THostRoutine>>> FFunctions;
     std::vector<std::string> FVariables;
+    TStdTypes FStd{};
 
 public:
     // Declares the script's own standard classes (TObject, Exception, ...) - called by the constructor.

@@ -1,5 +1,6 @@
 #include "script/ScriptLexer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <unordered_map>
@@ -82,8 +83,11 @@ bool TLexer::Tokenize(const std::u16string& s, std::vector<TToken>& out, TLexErr
     int row = 1;
     size_t lineStart = 0;
     auto col = [&](size_t pos) { return int(pos - lineStart) + 1; };
+    bool building = false; // the last token of `out` is being filled in
     auto fail = [&](size_t pos, std::string text) {
         err = {row, col(pos), std::move(text)};
+        if (building)
+            out.pop_back();
         TToken t;
         t.Kind = TTok::Bad;
         t.Row = row;
@@ -91,6 +95,8 @@ bool TLexer::Tokenize(const std::u16string& s, std::vector<TToken>& out, TLexErr
         out.push_back(std::move(t));
         return false;
     };
+    // about one token in four characters, so that short texts (host declarations) grow the list once
+    out.reserve(out.size() + std::min<size_t>(n / 4 + 2, 4096));
     auto newline = [&](size_t pos) {
         // pos is the index of a line break character; CR LF counts once
         if (s[pos] == '\r' && pos + 1 < n && s[pos + 1] == '\n')
@@ -154,12 +160,13 @@ bool TLexer::Tokenize(const std::u16string& s, std::vector<TToken>& out, TLexErr
         }
         if (out.size() >= MaxTokens)
             return fail(i, "Script is too long");
-        TToken t;
+        // built in place in the list (no copy of its strings)
+        TToken& t = out.emplace_back();
+        building = true;
         t.Row = row;
         t.Col = col(i);
         if (i >= n) {
             t.Kind = TTok::Eof;
-            out.push_back(std::move(t));
             return true;
         }
         char16_t c = s[i];
@@ -167,12 +174,17 @@ bool TLexer::Tokenize(const std::u16string& s, std::vector<TToken>& out, TLexErr
             size_t st = i;
             while (i < n && (IsIdStart(s[i]) || IsDigit(s[i])))
                 ++i;
-            for (size_t k = st; k < i; ++k)
-                t.Text += char(s[k]);
-            for (char ch : t.Text)
-                t.Lower += (ch >= 'A' && ch <= 'Z') ? char(ch + 32) : ch;
-            auto it = Keywords().find(t.Lower);
-            t.Kind = it == Keywords().end() ? TTok::Ident : it->second;
+            // identifiers are ASCII: both spellings are built at their full length at once
+            t.Text.resize(i - st);
+            t.Lower.resize(i - st);
+            for (size_t k = st; k < i; ++k) {
+                char ch = char(s[k]);
+                t.Text[k - st] = ch;
+                t.Lower[k - st] = (ch >= 'A' && ch <= 'Z') ? char(ch + 32) : ch;
+            }
+            const auto& keywords = Keywords();
+            auto it = i - st <= 11 ? keywords.find(t.Lower) : keywords.end(); // "constructor" is the longest
+            t.Kind = it == keywords.end() ? TTok::Ident : it->second;
         } else if (IsDigit(c) || (c == '$' && i + 1 < n && IsHex(s[i + 1]))) {
             if (c == '$') {
                 ++i;
@@ -361,7 +373,7 @@ bool TLexer::Tokenize(const std::u16string& s, std::vector<TToken>& out, TLexErr
             }
             }
         }
-        out.push_back(std::move(t));
+        building = false;
     }
 }
 

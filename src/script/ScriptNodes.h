@@ -12,8 +12,8 @@ namespace hv::script {
 struct TRoutine;
 
 // Runs one child statement: the cancel hook, and the position of the statement for errors that
-// carry none yet.
-inline TFlow RunStmt(TStmt* s, TCtx& c) {
+// carry none yet. Always inlined: it is around every statement, and small.
+[[gnu::always_inline]] inline TFlow RunStmt(TStmt* s, TCtx& c) {
     try {
         c.Run->Tick();
         return s->Exec(c);

@@ -4,10 +4,16 @@
 
 namespace hv::script {
 
+// How a call of a script routine stores an argument, fixed when compiling: value and const
+// parameters of ordinal and real types go straight into their slot (narrowed as the parameter's
+// type needs); the rest takes BindArg.
+enum class TArgStore : uint8_t { Bind, I64, S32, U32, S16, U16, S8, U8, Bool, Real, RealRounded };
+
 struct TArgSpec {
     TExprP E;
     TParamMode Mode = TParamMode::Value;
     TType* Type = nullptr;
+    TArgStore Store = TArgStore::Bind;
 };
 
 // Puts one argument into its slot in the callee's frame (or the host call's argument block).
@@ -47,33 +53,96 @@ struct TStackGuard {
     TRun& Run;
     TValue* Slots;
     size_t N;
-    TStack::TMark Mark;
     bool Counted;
     TStackGuard(TRun& run, size_t n, bool counted) : Run(run), N(n), Counted(counted) {
-        if (Counted && ++Run.Depth > Run.Limits.MaxDepth) {
-            --Run.Depth;
-            throw EScriptAbort{"Too many nested calls (limit " + std::to_string(Run.Limits.MaxDepth) + ")"};
-        }
-        Slots = Run.Stack.Push(n, Mark);
+        if (Counted && ++Run.Depth > Run.MaxDepth) [[unlikely]]
+            Run.TooDeep();
+        Slots = Run.Stack.Push(n);
     }
     ~TStackGuard() {
-        Run.Stack.Pop(Slots, N, Mark);
+        Run.Stack.Pop(Slots, N);
         if (Counted)
             --Run.Depth;
     }
 };
 
+TArgStore ArgStoreOf(TParamMode mode, const TType* t);
+[[gnu::noinline]] void BindArgOutOfLine(TCtx& c, const TArgSpec& a, TValue& slot);
+
 struct TCallScript final : TExpr {
     TRoutine* R = nullptr;
     std::vector<TArgSpec> Args;
     int Hops = -1; // static link: frames to walk from the caller's frame; -1: none
+    // Sets how each argument is stored (after Args are in place).
+    void Prepare() {
+        for (auto& a : Args)
+            a.Store = ArgStoreOf(a.Mode, a.Type);
+    }
+    // The frame of one call: the depth count and the slots (its size is read again from the
+    // routine, so that little has to be kept across the call).
+    struct TCallFrame {
+        TRun& Run;
+        const TRoutine* R;
+        TValue* Slots;
+        TCallFrame(TRun& run, const TRoutine* r) : Run(run), R(r) {
+            if (++Run.Depth > Run.MaxDepth) [[unlikely]]
+                Run.TooDeep();
+            Slots = Run.Stack.Push(size_t(r->FrameSize));
+        }
+        ~TCallFrame() {
+            if (R->HeapSlots)
+                Run.Stack.Pop(Slots, size_t(R->FrameSize));
+            else
+                Run.Stack.PopPlain(Slots, size_t(R->FrameSize));
+            --Run.Depth;
+        }
+    };
     // Runs the routine; `take` reads the result from its frame before the frame goes.
     template <class F> auto Call(TCtx& c, F take) {
-        TStackGuard g(*c.Run, size_t(R->FrameSize), true);
-        for (size_t i = 0; i < Args.size(); ++i)
-            BindArg(c, Args[i], g.Slots[i]);
-        for (auto& [slot, t] : R->Aggregates)
-            g.Slots[slot] = ZeroValue(t);
+        const TRoutine* r = R;
+        TCallFrame g(*c.Run, r);
+        TValue* slot = g.Slots;
+        for (const TArgSpec& a : Args) {
+            switch (a.Store) {
+            case TArgStore::I64:
+                slot->I = a.E->EvalI(c);
+                break;
+            case TArgStore::S32:
+                slot->I = int32_t(a.E->EvalI(c));
+                break;
+            case TArgStore::U32:
+                slot->I = uint32_t(a.E->EvalI(c));
+                break;
+            case TArgStore::S16:
+                slot->I = int16_t(a.E->EvalI(c));
+                break;
+            case TArgStore::U16:
+                slot->I = uint16_t(a.E->EvalI(c));
+                break;
+            case TArgStore::S8:
+                slot->I = int8_t(a.E->EvalI(c));
+                break;
+            case TArgStore::U8:
+                slot->I = uint8_t(a.E->EvalI(c));
+                break;
+            case TArgStore::Bool:
+                slot->I = a.E->EvalI(c) != 0;
+                break;
+            case TArgStore::Real:
+                slot->R = a.E->EvalR(c);
+                break;
+            case TArgStore::RealRounded:
+                slot->R = StoreReal(a.E->EvalR(c), a.Type);
+                break;
+            case TArgStore::Bind:
+                BindArgOutOfLine(c, a, *slot);
+                break;
+            }
+            ++slot;
+        }
+        if (!r->Aggregates.empty()) [[unlikely]]
+            for (auto& [i, t] : r->Aggregates)
+                g.Slots[i] = ZeroValue(t);
         TFrame f;
         f.Slots = g.Slots;
         f.Outer = nullptr;
@@ -84,8 +153,11 @@ struct TCallScript final : TExpr {
             f.Outer = o;
         }
         TCtx nc{&f, c.G, c.Run};
-        R->Body->Exec(nc);
-        return take(R->ResultSlot >= 0 ? &g.Slots[R->ResultSlot] : nullptr);
+        if (r->Single)
+            RunStmt(r->Single, nc); // what the body's block would do for its one statement
+        else
+            r->Body->Exec(nc);
+        return take(r->ResultSlot >= 0 ? &g.Slots[r->ResultSlot] : nullptr);
     }
     int64_t EvalI(TCtx& c) override {
         return Call(c, [](TValue* r) { return r ? r->I : 0; });

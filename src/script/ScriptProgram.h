@@ -17,6 +17,8 @@ struct TRoutine {
     int ResultSlot = -1;
     std::vector<std::pair<int, TType*>> Aggregates; // local records and static arrays to allocate
     TStmtP Body;
+    TStmt* Single = nullptr; // the body's only statement: run without the block around it
+    bool HeapSlots = true;   // some slot can hold a heap reference (else a call's frame is only zeroed)
     bool Defined = false;
     int Row = 0, Col = 0;
 };

@@ -44,7 +44,7 @@ void TAccounted::Account(int64_t bytes) {
 // ---- stack ---------------------------------------------------------------------------------
 
 TValue* TStack::PushNewBlock(size_t n) {
-    size_t next = FBlocks.empty() ? 0 : FCur + 1;
+    size_t next = FCur + 1; // 0 when there is no block yet
     while (next < FBlocks.size() && FSizes[next] < n)
         ++next;
     if (next >= FBlocks.size()) {
@@ -53,9 +53,25 @@ TValue* TStack::PushNewBlock(size_t n) {
         FSizes.push_back(size);
         next = FBlocks.size() - 1;
     }
+    FOuter.push_back({FStart, FTop, FEnd, FCur});
     FCur = next;
-    FUsed = n;
-    return &FBlocks[FCur][0];
+    FStart = FBlocks[next].get();
+    FTop = FStart + n;
+    FEnd = FStart + FSizes[next];
+    return FStart;
+}
+
+void TStack::PopBlock() {
+    if (FOuter.empty()) { // a frame of no slots before any block (p is null)
+        FTop = FStart;
+        return;
+    }
+    const TBlockState& o = FOuter.back();
+    FStart = o.Start;
+    FTop = o.Top;
+    FEnd = o.End;
+    FCur = o.Cur;
+    FOuter.pop_back();
 }
 
 // ---- run -----------------------------------------------------------------------------------
@@ -101,6 +117,11 @@ void TRun::Raise(TScriptClass* cls, const std::string& msg) {
 
 void TRun::RangeError() {
     Raise(Sys.RangeError, "Range check error");
+}
+
+void TRun::TooDeep() {
+    --Depth;
+    throw EScriptAbort{"Too many nested calls (limit " + std::to_string(MaxDepth) + ")"};
 }
 
 void TRun::RaiseNative(const hv::Exception& e) {
@@ -251,6 +272,33 @@ TValue TClassNameNode::EvalV(TCtx& c) {
     TValue v = E->EvalV(c);
     THeapObject* o = LiveObject(c, v);
     return MakeString(BindingUtf8ToUtf16(o->Class->Name()));
+}
+
+TArgStore ArgStoreOf(TParamMode mode, const TType* t) {
+    if (mode == TParamMode::Var || mode == TParamMode::Out)
+        return TArgStore::Bind;
+    if (t->IsOrdinal()) {
+        // as Narrow does
+        switch (t->Bits) {
+        case 8:
+            return t->Signed ? TArgStore::S8 : TArgStore::U8;
+        case 16:
+            return t->Signed ? TArgStore::S16 : TArgStore::U16;
+        case 32:
+            return t->Signed ? TArgStore::S32 : TArgStore::U32;
+        case 1:
+            return TArgStore::Bool;
+        default:
+            return TArgStore::I64;
+        }
+    }
+    if (t->Kind == TKind::Real)
+        return t->SinglePrec || t->Currency ? TArgStore::RealRounded : TArgStore::Real;
+    return TArgStore::Bind;
+}
+
+void BindArgOutOfLine(TCtx& c, const TArgSpec& a, TValue& slot) {
+    BindArg(c, a, slot);
 }
 
 TValue TCallHost::Call(TCtx& c) {

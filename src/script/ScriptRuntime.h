@@ -49,38 +49,55 @@ struct TCtx {
     TRun* Run;
 };
 
-// Chunked stack of frames: frames never move while in use.
+// Chunked stack of frames: frames never move while in use. A frame is popped by its first slot:
+// a frame that opened a block (the only one that starts at the block's start) also leaves it.
 class TStack {
 public:
-    struct TMark {
-        size_t Block, Used;
-    };
     // Frames come from the current block while it has room (the common case, inline).
-    TValue* Push(size_t n, TMark& mark) {
-        mark = {FCur, FUsed};
-        if (!FBlocks.empty() && FUsed + n <= FSizes[FCur]) {
-            TValue* p = &FBlocks[FCur][FUsed];
-            FUsed += n;
+    TValue* Push(size_t n) {
+        if (size_t(FEnd - FTop) >= n) {
+            TValue* p = FTop;
+            FTop += n;
             return p;
         }
         return PushNewBlock(n);
     }
     // Releases what the frame's slots hold, so that the next frame finds them zeroed.
-    void Pop(TValue* p, size_t n, const TMark& mark) {
+    void Pop(TValue* p, size_t n) {
         for (size_t i = 0; i < n; ++i) {
             p[i].I = 0;
             if (p[i].P)
                 p[i].P.Reset();
         }
-        FCur = mark.Block;
-        FUsed = mark.Used;
+        Release(p);
+    }
+    // The same for a frame whose slots never hold a heap reference (ordinals and reals only).
+    void PopPlain(TValue* p, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            p[i].I = 0;
+        Release(p);
     }
 
 private:
+    void Release(TValue* p) {
+        if (p != FStart) [[likely]]
+            FTop = p;
+        else
+            PopBlock();
+    }
     TValue* PushNewBlock(size_t n);
+    void PopBlock();
+    struct TBlockState {
+        TValue *Start, *Top, *End;
+        size_t Cur;
+    };
     std::vector<std::unique_ptr<TValue[]>> FBlocks;
     std::vector<size_t> FSizes;
-    size_t FCur = 0, FUsed = 0;
+    std::vector<TBlockState> FOuter; // the blocks below the current one, as they were left
+    TValue* FStart = nullptr;        // the current block, and its free part
+    TValue* FTop = nullptr;
+    TValue* FEnd = nullptr;
+    size_t FCur = size_t(-1); // index of the current block; -1: none yet
 };
 
 struct TSystemClasses {
@@ -98,12 +115,14 @@ struct TSystemClasses {
 
 class TRun {
 public:
-    TRun(const TSystemClasses& sys, const TScriptLimits& limits) : Sys(sys), Limits(limits) {}
+    TRun(const TSystemClasses& sys, const TScriptLimits& limits)
+        : Sys(sys), Limits(limits), MaxDepth(limits.MaxDepth) {}
     ~TRun();
     const TSystemClasses& Sys;
     const TScriptLimits& Limits;
     TStack Stack;
     int Depth = 0;
+    const int MaxDepth; // Limits.MaxDepth, read at every call
     const std::atomic<bool>* Cancelled = nullptr;
     const std::function<void()>* Hook = nullptr;
     const TScriptHost* Host = nullptr;
@@ -122,6 +141,8 @@ public:
     [[noreturn]] void Raise(TScriptClass* cls, const std::string& msg);
     TRef<THeap> NewException(TScriptClass* cls, const std::u16string& msg);
     [[noreturn]] void RangeError();
+    // One call too many (Depth already counts it): undoes the count and ends the run.
+    [[noreturn, gnu::cold, gnu::noinline]] void TooDeep();
     // A native exception (from a host routine or the run-time library) raised into the script.
     [[noreturn]] void RaiseNative(const hv::Exception& e);
     void CheckString(size_t len) {

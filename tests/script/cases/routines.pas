@@ -10,6 +10,10 @@ nested: 12
 forward: True False
 const/value: abc 1
 string param copy: x y
+narrowed: 44 -56 65535 4294967295
+rounded: single 12346
+fresh frame: 0 ''
+deep frames: 45150 45150 0
 *)
 program Routines;
 
@@ -95,6 +99,47 @@ begin
   s := s + '!';
 end;
 
+procedure Narrowed(b: Byte; s: ShortInt; w: Word; c: Cardinal);
+begin
+  Out(['narrowed:', b, s, w, c]);
+end;
+
+function Rounded(f: Single; m: Currency): string;
+begin
+  if f = 0.1 then Result := 'same' else Result := 'single';
+  Result := Result + ' ' + IntToStr(Round(m * 10000));
+end;
+
+function Junk(n: Integer): Integer;
+var a, b: Integer; s: string;
+begin
+  a := n; b := n; s := 'junk';
+  Result := a + b;
+end;
+
+function Fresh: Integer;
+var a, b: Integer;
+begin
+  Result := a + b;
+end;
+
+function FreshS: string;
+var s: string;
+begin
+  Result := s;
+end;
+
+// frames of 22 slots, 300 deep: more than one block of the frame stack
+function Deep(n: Integer): Integer;
+var a, b, c, d, e, f, g, h, i, j, k, l, m, o, p, q, r, s, t, u: Integer;
+begin
+  a := n; u := n;
+  if n = 0 then
+    Result := 0
+  else
+    Result := Deep(n - 1) + a + u - n;
+end;
+
 var x, y: Integer; t, u: string;
 begin
   Out(['fact:', Fact(10)]);
@@ -113,4 +158,10 @@ begin
   t := 'x'; u := 'y';
   Modify(t);
   Out(['string param copy:', t, u]);
+  x := 300; y := -1;
+  Narrowed(x, x - 100, y, y);
+  Out(['rounded:', Rounded(0.1, 1.23456)]);
+  Junk(7);
+  Out(['fresh frame:', Fresh, '''' + FreshS + '''']);
+  Out(['deep frames:', Deep(300), Deep(300), Fresh]);
 end.
