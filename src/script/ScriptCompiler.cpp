@@ -97,28 +97,152 @@ template <class N> std::unique_ptr<N> Mk(TType* t, const TToken& at) {
     return n;
 }
 
-template <class Op> TExprP ConstRight(TWrap w, TType* rt, const TToken& at, TExprP a, int64_t k) {
-    auto make = [&](auto node) -> TExprP {
-        node->A = std::move(a);
-        node->ASlot.Bind(node->A.get());
-        node->K = k;
-        return node;
-    };
+// Calls make(W) with W a compile-time constant for the wrap of an integer operation.
+template <class F> auto WithWrap(TWrap w, F make) {
     switch (w) {
     case TWrap::S32:
-        return make(Mk<TArithIK<Op, TWrap::S32>>(rt, at));
+        return make(std::integral_constant<TWrap, TWrap::S32>{});
     case TWrap::U32:
-        return make(Mk<TArithIK<Op, TWrap::U32>>(rt, at));
+        return make(std::integral_constant<TWrap, TWrap::U32>{});
     default:
-        return make(Mk<TArithIK<Op, TWrap::S64>>(rt, at));
+        return make(std::integral_constant<TWrap, TWrap::S64>{});
+    }
+}
+// Calls make(K) with K a compile-time constant for the kind of an operand (see TOpd).
+template <class F> auto WithOperand(TOpd k, F make) {
+    switch (k) {
+    case TOpd::Local:
+        return make(std::integral_constant<TOpd, TOpd::Local>{});
+    case TOpd::Global:
+        return make(std::integral_constant<TOpd, TOpd::Global>{});
+    default:
+        return make(std::integral_constant<TOpd, TOpd::Any>{});
     }
 }
 
-template <bool Mod, TWrap W> TExprP DivByConst(TType* rt, const TToken& at, TExprP a, int64_t k) {
-    auto n = Mk<TDivIK<Mod, W>>(rt, at);
-    n->A = std::move(a);
-    n->K = k;
-    return n;
+// An integer operation with a constant right operand: N<W, KA> has A, SA and K.
+template <template <TWrap, TOpd> class N, class K>
+TExprP ConstRight(TWrap w, TType* rt, const TToken& at, TExprP a, K k) {
+    int sa;
+    TOpd ka = OperandKind(a.get(), sa);
+    return WithWrap(w, [&](auto W) {
+        return WithOperand(ka, [&](auto KA) -> TExprP {
+            auto n = Mk<N<W.value, KA.value>>(rt, at);
+            n->A = std::move(a);
+            n->SA = sa;
+            n->K = k;
+            return n;
+        });
+    });
+}
+template <class Op> struct TArithIKOf { template <TWrap W, TOpd KA> using T = TArithIK<Op, W, KA>; };
+template <bool Mod> struct TDivIKOf { template <TWrap W, TOpd KA> using T = TDivIK<Mod, W, KA>; };
+
+// An operation on two integer operands: N<W, KA, KB> has A, SA, B, SB.
+template <template <TWrap, TOpd, TOpd> class N>
+TExprP TwoOperands(TWrap w, TType* rt, const TToken& at, TExprP a, TExprP b) {
+    int sa, sb;
+    TOpd ka = OperandKind(a.get(), sa), kb = OperandKind(b.get(), sb);
+    return WithWrap(w, [&](auto W) {
+        return WithOperand(ka, [&](auto KA) {
+            return WithOperand(kb, [&](auto KB) -> TExprP {
+                auto n = Mk<N<W.value, KA.value, KB.value>>(rt, at);
+                n->A = std::move(a);
+                n->B = std::move(b);
+                n->SA = sa;
+                n->SB = sb;
+                return n;
+            });
+        });
+    });
+}
+template <class Op> struct TArithIOf {
+    template <TWrap W, TOpd KA, TOpd KB> using T = TArithI<Op, W, KA, KB>;
+};
+template <TCmp C> struct TCmpIOf {
+    template <TWrap, TOpd KA, TOpd KB> using T = TCmpI<C, KA, KB>;
+    template <TWrap, TOpd KA> using TK = TCmpIK<C, KA>;
+};
+
+// Two designators that name the same variable, field or element and read nothing but variables and
+// constants on the way (so reading either has no side effects).
+bool SameLValue(TExpr* a, TExpr* b) {
+    if (auto* x = dynamic_cast<TLocalVar*>(a)) {
+        auto* y = dynamic_cast<TLocalVar*>(b);
+        return y && x->Slot == y->Slot;
+    }
+    if (auto* x = dynamic_cast<TGlobalVar*>(a)) {
+        auto* y = dynamic_cast<TGlobalVar*>(b);
+        return y && x->Slot == y->Slot;
+    }
+    if (auto* x = dynamic_cast<TFrameVar*>(a)) {
+        auto* y = dynamic_cast<TFrameVar*>(b);
+        return y && x->Slot == y->Slot && x->Hops == y->Hops && x->Indirect == y->Indirect;
+    }
+    if (auto* x = dynamic_cast<TConstI*>(a)) {
+        auto* y = dynamic_cast<TConstI*>(b);
+        return y && x->V == y->V;
+    }
+    if (auto* x = dynamic_cast<TIndexNode*>(a)) {
+        auto* y = dynamic_cast<TIndexNode*>(b);
+        return y && x->LV && y->LV && x->Low == y->Low && SameLValue(x->Arr.get(), y->Arr.get()) &&
+               SameLValue(x->Idx.get(), y->Idx.get());
+    }
+    if (auto* x = dynamic_cast<TFieldNode*>(a)) {
+        auto* y = dynamic_cast<TFieldNode*>(b);
+        return y && x->LV && y->LV && x->Idx == y->Idx && SameLValue(x->Rec.get(), y->Rec.get());
+    }
+    return false;
+}
+
+// a[i] and a[i].X on a plain array variable get nodes of their own (TIndexOf, TElemFieldOf).
+template <template <TOpd, TOpd> class N, class Base, class Init>
+TExprP ForArrayVariable(TExpr* arr, TExpr* idx, std::unique_ptr<Base> n, Init init) {
+    int sa, si;
+    TOpd ka = OperandKind(arr, sa), ki = OperandKind(idx, si);
+    if (ka == TOpd::Any)
+        return n;
+    return WithOperand(ka, [&](auto KA) {
+        return WithOperand(ki, [&](auto KI) -> TExprP {
+            if constexpr (KA.value == TOpd::Any) {
+                return std::move(n);
+            } else {
+                auto f = std::make_unique<N<KA.value, KI.value>>();
+                f->Type = n->Type;
+                f->Row = n->Row;
+                f->Col = n->Col;
+                f->IsConst = n->IsConst;
+                f->Simple = n->Simple;
+                f->LV = n->LV;
+                init(*f, *n);
+                f->Bind();
+                f->SA = sa;
+                f->SI = si;
+                return f;
+            }
+        });
+    });
+}
+TExprP SpecialiseIndex(std::unique_ptr<TIndexNode> n) {
+    if (!n->LV)
+        return n;
+    TExpr* arr = n->Arr.get();
+    TExpr* idx = n->Idx.get();
+    return ForArrayVariable<TIndexOf>(arr, idx, std::move(n), [](TIndexNode& f, TIndexNode& o) {
+        f.Arr = std::move(o.Arr);
+        f.Idx = std::move(o.Idx);
+        f.Low = o.Low;
+    });
+}
+TExprP SpecialiseField(std::unique_ptr<TFieldNode> n) {
+    if (!n->LV || !n->Elem)
+        return n;
+    TExpr* arr = n->Elem->Arr.get();
+    TExpr* idx = n->Elem->Idx.get();
+    return ForArrayVariable<TElemFieldOf>(arr, idx, std::move(n), [](TFieldNode& f, TFieldNode& o) {
+        f.Rec = std::move(o.Rec);
+        f.Idx = o.Idx;
+    });
 }
 
 class TCompiler {
@@ -420,6 +544,7 @@ private:
     TStmtP ParseWith();
     TStmtP ParseSimpleStatement();
     TStmtP MakeAssign(TExprP target, TExprP value, const TToken& at);
+    TStmtP MakeUpdate(TExprP& target, TExprP& value);
 
     // ---- expressions ----
     TExprP ParseExpr();
@@ -1685,6 +1810,9 @@ TStmtP TCompiler::MakeAssign(TExprP target, TExprP value, const TToken& at) {
         Error(at, "Left side cannot be assigned to");
     value = Coerce(std::move(value), t, at);
     // fast paths
+    if (t->Kind == TKind::Integer)
+        if (TStmtP s = MakeUpdate(target, value))
+            return s;
     if (t->IsOrdinal()) {
         if (auto* lv = dynamic_cast<TLocalVar*>(target.get())) {
             auto s = std::make_unique<TAssignLocalI>();
@@ -1726,10 +1854,52 @@ TStmtP TCompiler::MakeAssign(TExprP target, TExprP value, const TToken& at) {
             return s;
         }
     }
+    if (t->IsOrdinal()) {
+        auto s = std::make_unique<TAssignOrd>();
+        s->Target = std::move(target);
+        s->V = std::move(value);
+        s->T = t;
+        return s;
+    }
     auto s = std::make_unique<TAssign>();
     s->Target = std::move(target);
     s->V = std::move(value);
     return s;
+}
+
+// x := x + y or x - y, where reading x and y has no side effects: one TUpdateI node, or null.
+TStmtP TCompiler::MakeUpdate(TExprP& target, TExprP& value) {
+    auto* ar = dynamic_cast<TArithShape*>(value.get());
+    if (!ar || (ar->Op != '+' && ar->Op != '-') || !SameLValue(target.get(), ar->A.get()) ||
+        (ar->B && !ar->B->Simple && !ar->B->IsConst))
+        return nullptr;
+    int st;
+    TOpd kt = OperandKind(target.get(), st);
+    auto withOp = [&](auto make) -> TStmtP {
+        if (ar->Op == '+')
+            return make(TOpAdd{});
+        return make(TOpSub{});
+    };
+    return withOp([&](auto op) {
+        using Op = decltype(op);
+        return WithWrap(ar->Wrap, [&](auto W) {
+            return WithOperand(kt, [&](auto KT) {
+                auto build = [&](auto s) -> TStmtP {
+                    s->Row = ar->Row;
+                    s->Col = ar->Col;
+                    s->ST = st;
+                    s->K = ar->K;
+                    s->B = std::move(ar->B);
+                    s->T = target->Type;
+                    s->Target = std::move(target);
+                    return s;
+                };
+                if (ar->B)
+                    return build(std::make_unique<TUpdateI<Op, W.value, KT.value, false>>());
+                return build(std::make_unique<TUpdateI<Op, W.value, KT.value, true>>());
+            });
+        });
+    });
 }
 
 TStmtP TCompiler::ParseSimpleStatement() {
@@ -1910,45 +2080,20 @@ TExprP TCompiler::Binary(TTok op, TExprP a, TExprP b, const TToken& at) {
             TType* rt;
             TWrap w = WrapOf(ta, tb, &rt);
             TExprP n;
-#define HV_ARITH(Node)                                                                                       \
-    switch (w) {                                                                                             \
-    case TWrap::S32: {                                                                                       \
-        auto x = Mk<Node<TWrap::S32>>(rt, at);                                                               \
-        x->A = std::move(a);                                                                                 \
-        x->B = std::move(b);                                                                                 \
-        n = std::move(x);                                                                                    \
-        break;                                                                                               \
-    }                                                                                                        \
-    case TWrap::U32: {                                                                                       \
-        auto x = Mk<Node<TWrap::U32>>(rt, at);                                                               \
-        x->A = std::move(a);                                                                                 \
-        x->B = std::move(b);                                                                                 \
-        n = std::move(x);                                                                                    \
-        break;                                                                                               \
-    }                                                                                                        \
-    default: {                                                                                               \
-        auto x = Mk<Node<TWrap::S64>>(rt, at);                                                               \
-        x->A = std::move(a);                                                                                 \
-        x->B = std::move(b);                                                                                 \
-        n = std::move(x);                                                                                    \
-        break;                                                                                               \
-    }                                                                                                        \
-    }
             if (auto* k = dynamic_cast<TConstI*>(b.get()); k && !a->IsConst) {
                 if (op == TTok::Plus)
-                    n = ConstRight<TOpAdd>(w, rt, at, std::move(a), k->V);
+                    n = ConstRight<TArithIKOf<TOpAdd>::T>(w, rt, at, std::move(a), k->V);
                 else if (op == TTok::Minus)
-                    n = ConstRight<TOpSub>(w, rt, at, std::move(a), k->V);
+                    n = ConstRight<TArithIKOf<TOpSub>::T>(w, rt, at, std::move(a), k->V);
                 else
-                    n = ConstRight<TOpMul>(w, rt, at, std::move(a), k->V);
+                    n = ConstRight<TArithIKOf<TOpMul>::T>(w, rt, at, std::move(a), k->V);
             } else if (op == TTok::Plus) {
-                HV_ARITH(TAddI)
+                n = TwoOperands<TArithIOf<TOpAdd>::T>(w, rt, at, std::move(a), std::move(b));
             } else if (op == TTok::Minus) {
-                HV_ARITH(TSubI)
+                n = TwoOperands<TArithIOf<TOpSub>::T>(w, rt, at, std::move(a), std::move(b));
             } else {
-                HV_ARITH(TMulI)
+                n = TwoOperands<TArithIOf<TOpMul>::T>(w, rt, at, std::move(a), std::move(b));
             }
-#undef HV_ARITH
             return done(std::move(n));
         }
         if (nums) {
@@ -1996,19 +2141,10 @@ TExprP TCompiler::Binary(TTok op, TExprP a, TExprP b, const TToken& at) {
         TType* rt;
         TWrap w = WrapOf(ta, tb, &rt);
         if (auto* k = dynamic_cast<TConstI*>(b.get()); k && !a->IsConst && k->V != 0 && k->V != -1) {
-            bool mod = op == TTok::kMod;
-            int64_t kv = k->V;
-            switch (w) {
-            case TWrap::S32:
-                return mod ? DivByConst<true, TWrap::S32>(rt, at, std::move(a), kv)
-                           : DivByConst<false, TWrap::S32>(rt, at, std::move(a), kv);
-            case TWrap::U32:
-                return mod ? DivByConst<true, TWrap::U32>(rt, at, std::move(a), kv)
-                           : DivByConst<false, TWrap::U32>(rt, at, std::move(a), kv);
-            default:
-                return mod ? DivByConst<true, TWrap::S64>(rt, at, std::move(a), kv)
-                           : DivByConst<false, TWrap::S64>(rt, at, std::move(a), kv);
-            }
+            TMagicDivisor kv(k->V);
+            if (op == TTok::kMod)
+                return ConstRight<TDivIKOf<true>::T>(w, rt, at, std::move(a), kv);
+            return ConstRight<TDivIKOf<false>::T>(w, rt, at, std::move(a), kv);
         }
         auto n = Mk<TDivI>(rt, at);
         n->W = w;
@@ -2087,31 +2223,32 @@ TExprP TCompiler::Binary(TTok op, TExprP a, TExprP b, const TToken& at) {
         if (ords) {
             TExprP n;
             auto* k = a->IsConst ? nullptr : dynamic_cast<TConstI*>(b.get());
-#define HV_CMP(C)                                                                                            \
-    case TCmp::C: {                                                                                          \
-        if (k) {                                                                                             \
-            auto x = Mk<TCmpIK<TCmp::C>>(tBoolean, at);                                                      \
-            x->K = k->V;                                                                                     \
-            x->A = std::move(a);                                                                             \
-            x->ASlot.Bind(x->A.get());                                                                       \
-            n = std::move(x);                                                                                \
-        } else {                                                                                             \
-            auto x = Mk<TCmpI<TCmp::C>>(tBoolean, at);                                                       \
-            x->A = std::move(a);                                                                             \
-            x->B = std::move(b);                                                                             \
-            n = std::move(x);                                                                                \
-        }                                                                                                    \
-        break;                                                                                               \
-    }
+            auto make = [&](auto C) {
+                using N = TCmpIOf<C.value>;
+                if (k)
+                    return ConstRight<N::template TK>(TWrap::S64, tBoolean, at, std::move(a), k->V);
+                return TwoOperands<N::template T>(TWrap::S64, tBoolean, at, std::move(a), std::move(b));
+            };
             switch (c) {
-                HV_CMP(Eq)
-                HV_CMP(Ne)
-                HV_CMP(Lt)
-                HV_CMP(Le)
-                HV_CMP(Gt)
-                HV_CMP(Ge)
+            case TCmp::Eq:
+                n = make(std::integral_constant<TCmp, TCmp::Eq>{});
+                break;
+            case TCmp::Ne:
+                n = make(std::integral_constant<TCmp, TCmp::Ne>{});
+                break;
+            case TCmp::Lt:
+                n = make(std::integral_constant<TCmp, TCmp::Lt>{});
+                break;
+            case TCmp::Le:
+                n = make(std::integral_constant<TCmp, TCmp::Le>{});
+                break;
+            case TCmp::Gt:
+                n = make(std::integral_constant<TCmp, TCmp::Gt>{});
+                break;
+            default:
+                n = make(std::integral_constant<TCmp, TCmp::Ge>{});
+                break;
             }
-#undef HV_CMP
             return done(std::move(n));
         }
         if (strs) {
@@ -2708,7 +2845,7 @@ TExprP TCompiler::ParsePostfix(TExprP e) {
                 n->Rec = std::move(e);
                 n->Idx = idx;
                 n->Bind();
-                e = std::move(n);
+                e = SpecialiseField(std::move(n));
             } else if (t->Kind == TKind::Class) {
                 e = MemberOf(std::move(e), name);
             } else {
@@ -2733,7 +2870,7 @@ TExprP TCompiler::ParsePostfix(TExprP e) {
                     n->Simple = e->Simple && n->Idx->Simple;
                     n->Arr = std::move(e);
                     n->Bind();
-                    e = std::move(n);
+                    e = SpecialiseIndex(std::move(n));
                 } else if (t->Kind == TKind::Class && t->Class->DefaultProperty()) {
                     const THostProperty* p = t->Class->DefaultProperty();
                     TScriptClass* cls = t->Class;

@@ -1,6 +1,7 @@
 #pragma once
 // Internal: the nodes of the compiled tree. Expressions evaluate along the kind of their type
 // (EvalI for ordinals, EvalR for reals, EvalV for the rest), so running needs no type tests.
+#include "script/ScriptDivision.h"
 #include "script/ScriptRuntime.h"
 
 #include <cmath>
@@ -173,49 +174,90 @@ inline int64_t WrapTo(uint64_t v, TWrap w) {
     }
 }
 
-template <TWrap W> struct TAddI final : TExpr {
-    TExprP A, B;
-    int64_t EvalI(TCtx& c) override { return WrapTo(uint64_t(A->EvalI(c)) + uint64_t(B->EvalI(c)), W); }
+// Operands that are plain variables are read straight from their slot; the kind is a template
+// argument so that the common shapes (s + i, i * 7, i < n) cost one virtual call, not three.
+enum class TOpd : uint8_t { Any, Local, Global };
+inline TOpd OperandKind(TExpr* e, int& slot) {
+    if (auto* g = dynamic_cast<TGlobalVar*>(e)) {
+        slot = g->Slot;
+        return TOpd::Global;
+    }
+    if (auto* l = dynamic_cast<TLocalVar*>(e)) {
+        slot = l->Slot;
+        return TOpd::Local;
+    }
+    slot = -1;
+    return TOpd::Any;
+}
+template <TOpd K> [[gnu::always_inline]] inline int64_t ReadI(TCtx& c, TExpr* e, int slot) {
+    if constexpr (K == TOpd::Local)
+        return c.F->Slots[slot].I;
+    else if constexpr (K == TOpd::Global)
+        return c.G[slot].I;
+    else
+        return e->EvalI(c);
+}
+
+struct TOpAdd {
+    static constexpr char Ch = '+';
+    static uint64_t Do(uint64_t a, uint64_t b) { return a + b; }
 };
-template <TWrap W> struct TSubI final : TExpr {
-    TExprP A, B;
-    int64_t EvalI(TCtx& c) override { return WrapTo(uint64_t(A->EvalI(c)) - uint64_t(B->EvalI(c)), W); }
+struct TOpSub {
+    static constexpr char Ch = '-';
+    static uint64_t Do(uint64_t a, uint64_t b) { return a - b; }
 };
-template <TWrap W> struct TMulI final : TExpr {
-    TExprP A, B;
-    int64_t EvalI(TCtx& c) override { return WrapTo(uint64_t(A->EvalI(c)) * uint64_t(B->EvalI(c)), W); }
+struct TOpMul {
+    static constexpr char Ch = '*';
+    static uint64_t Do(uint64_t a, uint64_t b) { return a * b; }
+};
+
+// What the compiler needs to know of an integer +, - or * node (to turn x := x + y into one node).
+struct TArithShape : TExpr {
+    TExprP A, B; // B is null when the right operand is the constant K
+    int SA = -1, SB = -1;
+    int64_t K = 0;
+    char Op = 0;
+    TWrap Wrap = TWrap::S64;
+};
+
+// a + b, a - b, a * b of integers, wrapped to the result type.
+template <class Op, TWrap W, TOpd KA, TOpd KB> struct TArithI final : TArithShape {
+    TArithI() {
+        this->Op = Op::Ch;
+        this->Wrap = W;
+    }
+    int64_t EvalI(TCtx& c) override {
+        int64_t a = ReadI<KA>(c, A.get(), SA); // left to right: the right side may be a call
+        int64_t b = ReadI<KB>(c, B.get(), SB);
+        return WrapTo(Op::Do(uint64_t(a), uint64_t(b)), W);
+    }
 };
 template <TWrap W> struct TNegI final : TExpr {
     TExprP A;
     int64_t EvalI(TCtx& c) override { return WrapTo(0 - uint64_t(A->EvalI(c)), W); }
 };
 
-// The same with a constant right operand (i + 1, i * 7): one virtual call less.
-struct TOpAdd {
-    static uint64_t Do(uint64_t a, uint64_t b) { return a + b; }
-};
-struct TOpSub {
-    static uint64_t Do(uint64_t a, uint64_t b) { return a - b; }
-};
-struct TOpMul {
-    static uint64_t Do(uint64_t a, uint64_t b) { return a * b; }
-};
-template <class Op, TWrap W> struct TArithIK final : TExpr {
-    TExprP A;
-    int64_t K = 0;
-    TVarSlot ASlot;
+// The same with a constant right operand (i + 1, i * 7).
+template <class Op, TWrap W, TOpd KA> struct TArithIK final : TArithShape {
+    TArithIK() {
+        this->Op = Op::Ch;
+        this->Wrap = W;
+    }
     int64_t EvalI(TCtx& c) override {
-        return WrapTo(Op::Do(uint64_t(ASlot.EvalI(c, A.get())), uint64_t(K)), W);
+        return WrapTo(Op::Do(uint64_t(ReadI<KA>(c, A.get(), SA)), uint64_t(K)), W);
     }
 };
 
-// div and mod by a constant other than 0 and -1: nothing to check.
-template <bool Mod, TWrap W> struct TDivIK final : TExpr {
+// div and mod by a constant other than 0 and -1: nothing to check, and a multiplication in place
+// of the hardware division.
+template <bool Mod, TWrap W, TOpd KA> struct TDivIK final : TExpr {
     TExprP A;
-    int64_t K = 1;
+    TMagicDivisor K;
+    int SA = -1;
     int64_t EvalI(TCtx& c) override {
-        int64_t a = A->EvalI(c);
-        return WrapTo(uint64_t(Mod ? a % K : a / K), W);
+        int64_t a = ReadI<KA>(c, A.get(), SA);
+        int64_t q = K.Quotient(a);
+        return WrapTo(Mod ? uint64_t(a) - uint64_t(q) * uint64_t(K.D) : uint64_t(q), W);
     }
 };
 
@@ -304,21 +346,30 @@ inline bool CompareStr(TCmp op, const std::u16string& a, const std::u16string& b
     return Compare(op, CompareUnits(a, b), 0);
 }
 
-template <TCmp Op> struct TCmpI final : TExpr {
+template <TCmp Op, TOpd KA, TOpd KB> struct TCmpI final : TExpr {
     TExprP A, B;
-    int64_t EvalI(TCtx& c) override { return Compare(Op, A->EvalI(c), B->EvalI(c)); }
+    int SA = -1, SB = -1;
+    int64_t EvalI(TCtx& c) override {
+        int64_t a = ReadI<KA>(c, A.get(), SA);
+        int64_t b = ReadI<KB>(c, B.get(), SB);
+        return Compare(Op, a, b);
+    }
 };
 // The same against a constant (n < 2, x > 10000).
-template <TCmp Op> struct TCmpIK final : TExpr {
+template <TCmp Op, TOpd KA> struct TCmpIK final : TExpr {
     TExprP A;
     int64_t K = 0;
-    TVarSlot ASlot;
-    int64_t EvalI(TCtx& c) override { return Compare(Op, ASlot.EvalI(c, A.get()), K); }
+    int SA = -1;
+    int64_t EvalI(TCtx& c) override { return Compare(Op, ReadI<KA>(c, A.get(), SA), K); }
 };
 struct TCmpR final : TExpr {
     TExprP A, B;
     TCmp Op;
-    int64_t EvalI(TCtx& c) override { return Compare(Op, A->EvalR(c), B->EvalR(c)); }
+    int64_t EvalI(TCtx& c) override {
+        double a = A->EvalR(c);
+        double b = B->EvalR(c);
+        return Compare(Op, a, b);
+    }
 };
 template <TCmp Op> struct TCmpS final : TExpr {
     TExprP A, B;
@@ -360,7 +411,10 @@ struct TOrB final : TExpr {
 };
 struct TXorB final : TExpr {
     TExprP A, B;
-    int64_t EvalI(TCtx& c) override { return (A->EvalI(c) != 0) != (B->EvalI(c) != 0); }
+    int64_t EvalI(TCtx& c) override {
+        bool a = A->EvalI(c) != 0;
+        return a != (B->EvalI(c) != 0);
+    }
 };
 struct TNotB final : TExpr {
     TExprP A;
@@ -514,6 +568,32 @@ struct TAssignGlobalI final : TStmt {
     TExprP V;
     TFlow Exec(TCtx& c) override {
         c.G[Slot].I = Narrow(V->EvalI(c), T);
+        return TFlow::Normal;
+    }
+};
+
+// Assignment of an ordinal to any other variable, field or element.
+struct TAssignOrd final : TStmt {
+    TExprP Target, V;
+    const TType* T;
+    TFlow Exec(TCtx& c) override {
+        int64_t v = V->EvalI(c);
+        Target->Addr(c)->I = Narrow(v, T);
+        return TFlow::Normal;
+    }
+};
+
+// x := x + y and x := x - y (Inc and Dec too) where y has no side effects: x is found once.
+// KT: x is a plain local or global variable, or any other lvalue; BK: y is the constant K.
+template <class Op, TWrap W, TOpd KT, bool BK> struct TUpdateI final : TStmt {
+    TExprP Target, B;
+    int ST = -1;
+    int64_t K = 0;
+    const TType* T;
+    TFlow Exec(TCtx& c) override {
+        TValue* t = KT == TOpd::Local ? &c.F->Slots[ST] : KT == TOpd::Global ? &c.G[ST] : Target->Addr(c);
+        int64_t b = BK ? K : B->EvalI(c);
+        t->I = Narrow(WrapTo(Op::Do(uint64_t(t->I), uint64_t(b)), W), T);
         return TFlow::Normal;
     }
 };

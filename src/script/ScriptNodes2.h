@@ -182,7 +182,7 @@ struct TCallHost final : TExpr {
 };
 
 // Element of a static or dynamic array.
-struct TIndexNode final : TExpr {
+struct TIndexNode : TExpr {
     TExprP Arr, Idx;
     int64_t Low = 0;
     bool LV = false; // set by the compiler: Arr is an lvalue
@@ -222,8 +222,24 @@ struct TIndexNode final : TExpr {
     double EvalR(TCtx& c) override { return LV ? Addr(c)->R : EvalV(c).R; }
 };
 
+// a[i] where a is a plain variable: no virtual call to reach the array, nor the index when that is
+// a plain variable too (the inner loops of sorts and table scans).
+template <TOpd KA, TOpd KI> struct TIndexOf final : TIndexNode {
+    int SA = -1, SI = -1;
+    [[gnu::always_inline]] TValue* Fast(TCtx& c) {
+        int64_t i = ReadI<KI>(c, Idx.get(), SI);
+        const TValue* base = KA == TOpd::Local ? &c.F->Slots[SA] : &c.G[SA];
+        return Elem(c, base, i);
+    }
+    TValue* Addr(TCtx& c) override { return Fast(c); }
+    const TValue* Peek(TCtx& c) override { return Fast(c); }
+    TValue EvalV(TCtx& c) override { return *Fast(c); }
+    int64_t EvalI(TCtx& c) override { return Fast(c)->I; }
+    double EvalR(TCtx& c) override { return Fast(c)->R; }
+};
+
 // Record field; works on lvalues (by reference) and on values (a record returned by a call).
-struct TFieldNode final : TExpr {
+struct TFieldNode : TExpr {
     TExprP Rec;
     int Idx = 0;
     bool LV = false; // set by the compiler: Rec is an lvalue
@@ -261,6 +277,21 @@ struct TFieldNode final : TExpr {
     }
     int64_t EvalI(TCtx& c) override { return LV ? Addr(c)->I : EvalV(c).I; }
     double EvalR(TCtx& c) override { return LV ? Addr(c)->R : EvalV(c).R; }
+};
+
+// a[i].X where a is a plain variable holding records.
+template <TOpd KA, TOpd KI> struct TElemFieldOf final : TFieldNode {
+    int SA = -1, SI = -1;
+    [[gnu::always_inline]] TValue* Fast(TCtx& c) {
+        int64_t i = ReadI<KI>(c, Elem->Idx.get(), SI);
+        const TValue* base = KA == TOpd::Local ? &c.F->Slots[SA] : &c.G[SA];
+        return &Cell(c, Elem->Elem(c, base, i))->F[size_t(Idx)];
+    }
+    TValue* Addr(TCtx& c) override { return Fast(c); }
+    const TValue* Peek(TCtx& c) override { return Fast(c); }
+    TValue EvalV(TCtx& c) override { return *Fast(c); }
+    int64_t EvalI(TCtx& c) override { return Fast(c)->I; }
+    double EvalR(TCtx& c) override { return Fast(c)->R; }
 };
 
 // s[i] of a string.

@@ -34,6 +34,6 @@ TEST_P(ScriptCases, PrintWhatTheExpectBlockSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Features, ScriptCases,
-                         ::testing::Values("statements", "routines", "aggregates", "exceptions"));
+                         ::testing::Values("statements", "routines", "aggregates", "exceptions", "updates"));
 
 } // namespace

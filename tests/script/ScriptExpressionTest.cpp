@@ -2,8 +2,12 @@
 // prints for the same expression, except where Delphi's 32-bit integer rule differs from FPC's 64-bit
 // evaluation (marked "Delphi").
 #include "ScriptTestHost.h"
+#include "script/ScriptDivision.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
 
 using namespace hv::script;
 using namespace hv::script::test;
@@ -44,8 +48,8 @@ const TExprCase GArithmetic[] = {
     {"-i * 2, - 2 * 3", "14 -6"},
     {"$FF and $0F, 5 xor 3, 5 or 2, not 0", "15 6 7 -1"},
     {"1 shl 4, 256 shr 4", "16 16"},
-    {"1 shl 31, -1 shr 28", "-2147483648 15"},    // Delphi: 32-bit Integer
-    {"i * 100000 * 100000", "-1280523264"},       // Delphi: wraps at 32 bits
+    {"1 shl 31, -1 shr 28", "-2147483648 15"}, // Delphi: 32-bit Integer
+    {"i * 100000 * 100000", "-1280523264"},    // Delphi: wraps at 32 bits
     // a variable and a constant (nodes of their own)
     {"i div 2, i mod 2, i div -2, i mod -2, i64 div 7, i64 mod -7, c div 3, c mod 7, b * 2 - 1, i - 1",
      "-3 -1 3 -1 714285714 2 1333333333 3 499 -8"},
@@ -116,6 +120,35 @@ begin
 end.)");
     ASSERT_TRUE(r.Ran) << r.FirstMessage() << r.Error.Message;
     EXPECT_EQ(r.Output, "1\n");
+}
+
+// div and mod by a constant multiply instead of dividing: every quotient must be the hardware's,
+// at the edges of the 32- and 64-bit ranges and for divisors up to the lowest Int64.
+TEST(ScriptExpressionsExtra, DivisionByConstantMatchesHardwareDivision) {
+    const int64_t lo = std::numeric_limits<int64_t>::min(), hi = std::numeric_limits<int64_t>::max();
+    const int64_t divisors[] = {1,          -1,      2,   -2,      3,        7,          -7,
+                                10,         13,      641, 1000003, -1000003, 2147483647, 2147483648,
+                                4294967297, 6700417, hi,  hi - 1,  lo,       lo + 1,     int64_t(1) << 62};
+    std::vector<int64_t> dividends = {0,          1,  -1, 2147483647, -2147483647 - 1,
+                                      4294967295, hi, lo, lo + 1,     hi - 1};
+    uint64_t x = 88172645463325252ull; // xorshift: spread over the whole range and near zero
+    for (int i = 0; i < 4000; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        dividends.push_back(int64_t(x));
+        dividends.push_back(int64_t(x) >> (i % 63));
+    }
+    for (int64_t d : divisors) {
+        TMagicDivisor m(d);
+        for (int64_t a : dividends) {
+            for (int64_t n : {a, a / 3, d, int64_t(uint64_t(d) - 1), int64_t(uint64_t(d) + 1)}) {
+                if (n == lo && d == -1)
+                    continue; // the one quotient that does not fit; never reaches this node
+                ASSERT_EQ(m.Quotient(n), n / d) << n << " div " << d;
+            }
+        }
+    }
 }
 
 } // namespace
