@@ -15,6 +15,7 @@
 // Results use the same forms (C* hands back an instance that the host keeps owning).
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -22,7 +23,7 @@
 namespace hv::script {
 
 std::u16string BindingUtf8ToUtf16(const std::string& s);
-std::string BindingUtf16ToUtf8(const std::u16string& s);
+std::string BindingUtf16ToUtf8(std::u16string_view s);
 
 namespace detail {
 
@@ -52,7 +53,7 @@ template <> struct TScalarTraits<std::u16string> {
     static std::u16string Get(TScriptValueRef r) {
         if (r.Type()->Kind == TKind::Char)
             return std::u16string(1, r.AsChar());
-        return r.AsString();
+        return std::u16string(r.AsString());
     }
     static void Set(TScriptValueRef r, std::u16string v) { r.SetString(std::move(v)); }
 };

@@ -17,7 +17,7 @@
 namespace hv::script {
 
 std::u16string BindingUtf8ToUtf16(const std::string& s);
-std::string BindingUtf16ToUtf8(const std::u16string& s);
+std::string BindingUtf16ToUtf8(std::u16string_view s);
 
 namespace {
 
@@ -1601,7 +1601,7 @@ TStmtP TCompiler::ParseCase() {
             if (s->IsString) {
                 TExprP e = Coerce(ConstExpr(), tString, lt);
                 e = Fold(std::move(e));
-                b.Strings.push_back(StrOf(static_cast<TConstV*>(e.get())->V));
+                b.Strings.emplace_back(StrOf(static_cast<TConstV*>(e.get())->V));
             } else {
                 TExprP lo = Fold(Coerce(ConstExpr(), selT, lt));
                 int64_t l = static_cast<TConstI*>(lo.get())->V, h = l;

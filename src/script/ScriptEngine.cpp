@@ -5,7 +5,7 @@
 namespace hv::script {
 
 std::u16string BindingUtf8ToUtf16(const std::string& s);
-std::string BindingUtf16ToUtf8(const std::u16string& s);
+std::string BindingUtf16ToUtf8(std::u16string_view s);
 
 std::string TScriptMessage::AsString() const {
     return "[" + ErrorType + "] " + ModuleName + "(" + std::to_string(Row) + ":" + std::to_string(Col) +

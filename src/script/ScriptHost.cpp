@@ -15,7 +15,7 @@ std::u16string BindingUtf8ToUtf16(const std::string& s) {
     return Utf8ToUtf16(s);
 }
 
-std::string BindingUtf16ToUtf8(const std::u16string& s) {
+std::string BindingUtf16ToUtf8(std::u16string_view s) {
     return Utf16ToUtf8(s);
 }
 
@@ -281,7 +281,7 @@ void TScriptHost::DeclareSystem() {
     exc.IsException = true;
     exc.RegisterMethod("constructor Create(const Msg: string);");
     exc.Bind("Create", [](TScriptCall& call) {
-        auto* e = new TScriptException{call.Arg(0).AsString()};
+        auto* e = new TScriptException{std::u16string(call.Arg(0).AsString())};
         call.SetCreatedObject(e, [](void* p) { delete static_cast<TScriptException*>(p); });
     });
     exc.RegisterMethod("function GetMessage: string;");
@@ -526,7 +526,7 @@ bool TScriptValueRef::AsBoolean() const {
 char16_t TScriptValueRef::AsChar() const {
     return char16_t(FV->I);
 }
-const std::u16string& TScriptValueRef::AsString() const {
+std::u16string_view TScriptValueRef::AsString() const {
     return StrOf(*FV);
 }
 std::string TScriptValueRef::AsUtf8() const {

@@ -80,7 +80,8 @@ public:
     double AsReal() const;
     bool AsBoolean() const;
     char16_t AsChar() const;
-    const std::u16string& AsString() const;
+    // The characters in place: valid while the value is not changed.
+    std::u16string_view AsString() const;
     std::string AsUtf8() const;
     void SetInteger(int64_t v);
     void SetReal(double v);

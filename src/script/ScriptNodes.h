@@ -324,7 +324,7 @@ template <class V> inline bool Compare(TCmp op, const V& a, const V& b) {
 }
 
 // Ordinal comparison of UTF-16 code units, eight bytes at a time until the first difference.
-inline int CompareUnits(const std::u16string& a, const std::u16string& b) {
+inline int CompareUnits(std::u16string_view a, std::u16string_view b) {
     size_t n = std::min(a.size(), b.size()), i = 0;
     const char16_t* pa = a.data();
     const char16_t* pb = b.data();
@@ -340,7 +340,7 @@ inline int CompareUnits(const std::u16string& a, const std::u16string& b) {
             return pa[i] < pb[i] ? -1 : 1;
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
-inline bool CompareStr(TCmp op, const std::u16string& a, const std::u16string& b) {
+inline bool CompareStr(TCmp op, std::u16string_view a, std::u16string_view b) {
     if (op == TCmp::Eq || op == TCmp::Ne)
         return (a.size() == b.size() && CompareUnits(a, b) == 0) == (op == TCmp::Eq);
     return Compare(op, CompareUnits(a, b), 0);
@@ -483,16 +483,31 @@ struct TNegR final : TExpr {
 
 struct TCharToStr final : TExpr {
     TExprP A;
-    TValue EvalV(TCtx& c) override { return MakeString(std::u16string(1, char16_t(A->EvalI(c)))); }
+    TValue EvalV(TCtx& c) override {
+        TValue v;
+        *NewString(v, 1) = char16_t(A->EvalI(c));
+        return v;
+    }
 };
 
-// a + b + c of strings and characters, built once.
+// Slots for a handful of values on the stack, more on the heap.
+template <size_t N> class TSmallValues {
+public:
+    explicit TSmallValues(size_t n) : FP(n <= N ? FLocal : (FHeap = std::make_unique<TValue[]>(n)).get()) {}
+    TValue& operator[](size_t i) { return FP[i]; }
+
+private:
+    TValue FLocal[N];
+    std::unique_ptr<TValue[]> FHeap;
+    TValue* FP;
+};
+
+// a + b + c of strings and characters, built once in a cell of the exact length.
 struct TConcat final : TExpr {
     std::vector<TExprP> Parts; // strings or chars
     std::vector<bool> IsChar;
     TValue EvalV(TCtx& c) override {
-        std::u16string r;
-        std::vector<TValue> vals(Parts.size());
+        TSmallValues<6> vals(Parts.size());
         size_t len = 0;
         for (size_t i = 0; i < Parts.size(); ++i) {
             if (IsChar[i]) {
@@ -503,15 +518,24 @@ struct TConcat final : TExpr {
                 len += StrOf(vals[i]).size();
             }
         }
+        TValue r;
+        if (len == 0)
+            return r;
         c.Run->CheckString(len);
-        r.reserve(len);
-        for (size_t i = 0; i < Parts.size(); ++i) {
-            if (IsChar[i])
-                r += char16_t(vals[i].I);
-            else
-                r += StrOf(vals[i]);
+        char16_t* w = NewString(r, len);
+        for (size_t i = 0; i < Parts.size(); ++i)
+            w = AppendPart(w, vals[i], IsChar[i]);
+        return r;
+    }
+    static char16_t* AppendPart(char16_t* w, const TValue& v, bool isChar) {
+        if (isChar) {
+            *w = char16_t(v.I);
+            return w + 1;
         }
-        return MakeString(std::move(r));
+        std::u16string_view s = StrOf(v);
+        if (!s.empty())
+            std::memcpy(w, s.data(), s.size() * sizeof(char16_t));
+        return w + s.size();
     }
 };
 

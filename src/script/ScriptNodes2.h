@@ -300,27 +300,18 @@ struct TStrIndex final : TExpr {
     int64_t EvalI(TCtx& c) override {
         int64_t i = Idx->EvalI(c);
         if (Str->IsLValue()) {
-            const std::u16string& s = StrOf(*Str->Addr(c));
+            std::u16string_view s = StrOf(*Str->Addr(c));
             if (i < 1 || i > int64_t(s.size()))
                 c.Run->RangeError();
             return s[size_t(i - 1)];
         }
         TValue v = Str->EvalV(c);
-        const std::u16string& s = StrOf(v);
+        std::u16string_view s = StrOf(v);
         if (i < 1 || i > int64_t(s.size()))
             c.Run->RangeError();
         return s[size_t(i - 1)];
     }
 };
-
-// Makes the string in a slot unshared so it can be changed in place.
-inline std::u16string& MutableString(TValue* v) {
-    if (!v->P)
-        v->P = TRef<THeap>(new THeapString(std::u16string()));
-    else if (v->P->RefCount > 1)
-        v->P = TRef<THeap>(new THeapString(static_cast<THeapString*>(v->P.Get())->S));
-    return static_cast<THeapString*>(v->P.Get())->S;
-}
 
 struct TAssignStrChar final : TStmt {
     TExprP Str, Idx, V;
@@ -329,20 +320,23 @@ struct TAssignStrChar final : TStmt {
         int64_t i = Idx->EvalI(c);
         TRef<THeap> keep;
         TValue* p = Str->Ref(c, keep);
-        if (i < 1 || i > int64_t(StrOf(*p).size()))
+        size_t len = StrOf(*p).size();
+        if (i < 1 || i > int64_t(len))
             c.Run->RangeError();
-        MutableString(p)[size_t(i - 1)] = char16_t(ch);
+        ResizeString(p, len)->Data()[i - 1] = char16_t(ch);
         return TFlow::Normal;
     }
 };
 
-// s := s + x, appended in place when the string is not shared.
+// s := s + x, appended in place when the string is not shared and its cell has room.
 struct TAppendStr final : TStmt {
     TExprP Target;
     std::vector<TExprP> Parts;
     std::vector<bool> IsChar;
     TFlow Exec(TCtx& c) override {
-        std::vector<TValue> vals(Parts.size());
+        // the parts hold their strings, so a part that is the target itself (s := s + s) stays
+        // readable when the target's cell moves
+        TSmallValues<6> vals(Parts.size());
         size_t add = 0;
         for (size_t i = 0; i < Parts.size(); ++i) {
             if (IsChar[i]) {
@@ -355,17 +349,13 @@ struct TAppendStr final : TStmt {
         }
         TRef<THeap> keep;
         TValue* p = Target->Ref(c, keep);
-        c.Run->CheckString(StrOf(*p).size() + add);
-        std::u16string& s = MutableString(p);
-        for (size_t i = 0; i < Parts.size(); ++i) {
-            if (IsChar[i])
-                s += char16_t(vals[i].I);
-            else
-                s += StrOf(vals[i]);
-        }
-        static_cast<THeapString*>(p->P.Get())->Reaccount();
-        if (s.empty())
-            p->P.Reset();
+        size_t old = StrOf(*p).size();
+        c.Run->CheckString(old + add);
+        if (add == 0)
+            return TFlow::Normal;
+        char16_t* w = ResizeString(p, old + add)->Data() + old;
+        for (size_t i = 0; i < Parts.size(); ++i)
+            w = TConcat::AppendPart(w, vals[i], IsChar[i]);
         return TFlow::Normal;
     }
 };
@@ -526,7 +516,7 @@ struct TCase final : TStmt {
     TFlow Exec(TCtx& c) override {
         if (IsString) {
             TValue v = Sel->EvalV(c);
-            const std::u16string& s = StrOf(v);
+            std::u16string_view s = StrOf(v);
             for (auto& b : Branches)
                 for (auto& x : b.Strings)
                     if (x == s)

@@ -3,13 +3,16 @@
 #include "script/rtl/SysNumbers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfenv>
 #include <cmath>
+#include <cstring>
+#include <new>
 
 namespace hv::script {
 
 std::u16string BindingUtf8ToUtf16(const std::string& s);
-std::string BindingUtf16ToUtf8(const std::u16string& s);
+std::string BindingUtf16ToUtf8(std::u16string_view s);
 
 // ---- memory --------------------------------------------------------------------------------
 
@@ -35,10 +38,57 @@ void TAccounted::Account(int64_t bytes) {
     TMemoryAccount* a = CurrentAccount();
     if (FAccount && FAccount == a)
         a->Sub(FBytes);
-    FAccount = a;
-    FBytes = bytes;
+    // recorded only once added: a cell refused by the limit gives back nothing it did not take
+    FAccount = nullptr;
+    FBytes = 0;
     if (a)
         a->Add(bytes);
+    FAccount = a;
+    FBytes = bytes;
+}
+
+static uint32_t NextAccountSerial() {
+    static std::atomic<uint32_t> last{0};
+    uint32_t s = ++last;
+    return s ? s : ++last; // 0 stands for no account
+}
+
+TMemoryAccount::TMemoryAccount() : Serial(NextAccountSerial()) {}
+
+static_assert(sizeof(THeapString) == 3 * sizeof(void*), "the string header should stay three words");
+
+THeapString* THeapString::New(size_t len, size_t cap) {
+    // room rounded up to whole 8-byte words (the allocator hands them out anyway)
+    cap = (cap + 3) & ~size_t(3);
+    if (cap > UINT32_MAX / 2)
+        throw std::bad_alloc();
+    TMemoryAccount* a = CurrentAccount();
+    if (a)
+        a->Add(Bytes(cap));
+    void* mem;
+    try {
+        mem = ::operator new(sizeof(THeapString) + cap * sizeof(char16_t));
+    } catch (...) {
+        if (a)
+            a->Sub(Bytes(cap));
+        throw;
+    }
+    return new (mem) THeapString(uint32_t(len), uint32_t(cap), a ? a->Serial : 0);
+}
+
+THeapString::~THeapString() {
+    if (FAccount)
+        if (TMemoryAccount* a = CurrentAccount(); a && a->Serial == FAccount)
+            a->Sub(Bytes(Cap));
+}
+
+THeapString* ResizeStringCell(TValue* v, size_t n) {
+    std::u16string_view old = StrOf(*v);
+    THeapString* h = THeapString::New(n, n > old.size() ? std::max(n, old.size() * 2) : n);
+    if (!old.empty())
+        std::memcpy(h->Data(), old.data(), std::min(n, old.size()) * sizeof(char16_t));
+    v->P = TRef<THeap>(h);
+    return h;
 }
 
 // ---- stack ---------------------------------------------------------------------------------
@@ -508,9 +558,10 @@ TValue TIntrinsic::EvalV(TCtx& c) {
             p->P.Reset();
             return out;
         }
-        std::u16string& s = MutableString(p);
-        s.resize(size_t(n), u'\0');
-        static_cast<THeapString*>(p->P.Get())->Reaccount();
+        size_t old = StrOf(*p).size();
+        char16_t* w = ResizeString(p, size_t(n))->Data();
+        if (size_t(n) > old)
+            std::fill(w + old, w + n, u'\0');
         return out;
     }
     case TIntr::SetLengthArr: {
@@ -549,7 +600,7 @@ TValue TIntrinsic::EvalV(TCtx& c) {
     case TIntr::Copy: {
         TValue sv = A[0]->EvalV(c);
         int64_t idx = A[1]->EvalI(c), cnt = A[2]->EvalI(c);
-        return MakeString(rtl::Copy(StrOf(sv), idx, cnt));
+        return MakeString(rtl::CopyView(StrOf(sv), idx, cnt));
     }
     case TIntr::Delete: {
         int64_t idx = A[1]->EvalI(c), cnt = A[2]->EvalI(c);
@@ -558,10 +609,15 @@ TValue TIntrinsic::EvalV(TCtx& c) {
         int64_t len = int64_t(StrOf(*p).size());
         if (idx < 1 || idx > len || cnt <= 0)
             return out; // nothing changes: leave a shared string shared
-        std::u16string& s = MutableString(p);
-        rtl::Delete(s, idx, cnt);
-        if (s.empty())
+        cnt = std::min(cnt, len - idx + 1);
+        if (cnt == len) {
             p->P.Reset();
+            return out;
+        }
+        THeapString* h = ResizeString(p, size_t(len));
+        char16_t* w = h->Data() + idx - 1;
+        std::memmove(w, w + cnt, size_t(len - idx + 1 - cnt) * sizeof(char16_t));
+        h->Len = uint32_t(len - cnt);
         return out;
     }
     case TIntr::Insert: {
@@ -569,16 +625,18 @@ TValue TIntrinsic::EvalV(TCtx& c) {
         int64_t idx = A[2]->EvalI(c);
         TRef<THeap> keep;
         TValue* p = A[1]->Ref(c, keep);
-        const std::u16string& x = StrOf(sub);
+        std::u16string_view x = StrOf(sub), s = StrOf(*p);
         if (x.empty())
             return out;
-        c.Run->CheckString(StrOf(*p).size() + x.size());
-        // a new string: x may be the same string as the target
-        std::u16string r;
-        r.reserve(StrOf(*p).size() + x.size());
-        r = StrOf(*p);
-        rtl::Insert(x, r, idx);
-        p->P = MakeString(std::move(r)).P;
+        c.Run->CheckString(s.size() + x.size());
+        // into a new cell: x may be the same string as the target
+        size_t at = size_t(std::clamp<int64_t>(idx, 1, int64_t(s.size()) + 1) - 1);
+        TValue r;
+        char16_t* w = NewString(r, s.size() + x.size());
+        std::copy(s.begin(), s.begin() + at, w);
+        std::copy(x.begin(), x.end(), w + at);
+        std::copy(s.begin() + at, s.end(), w + at + x.size());
+        p->P = std::move(r.P);
         return out;
     }
     case TIntr::IncDec: {
@@ -603,7 +661,7 @@ TValue TIntrinsic::EvalV(TCtx& c) {
         return out;
     }
     case TIntr::IntToStr:
-        return MakeString(rtl::IntToStr(A[0]->EvalI(c)));
+        return MakeString(rtl::IntToChars(A[0]->EvalI(c)));
     case TIntr::UpperCase:
     case TIntr::LowerCase: {
         TValue v = A[0]->EvalV(c);
@@ -613,7 +671,7 @@ TValue TIntrinsic::EvalV(TCtx& c) {
     case TIntr::TrimLeft:
     case TIntr::TrimRight: {
         TValue v = A[0]->EvalV(c);
-        const std::u16string& s = StrOf(v);
+        std::u16string_view s = StrOf(v);
         return MakeString(Id == TIntr::Trim       ? rtl::Trim(s)
                           : Id == TIntr::TrimLeft ? rtl::TrimLeft(s)
                                                   : rtl::TrimRight(s));

@@ -4,7 +4,9 @@
 // Reference counts are not atomic: a value never leaves the engine that made it.
 #include <bitset>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -90,6 +92,12 @@ struct TValue {
 // Counts the heap bytes that the current run holds, so one run cannot exhaust the process.
 class TMemoryAccount {
 public:
+    TMemoryAccount();
+    TMemoryAccount(const TMemoryAccount&) = delete;
+    TMemoryAccount& operator=(const TMemoryAccount&) = delete;
+    // Names this account among all that the process made (never 0), so a cell can tell whether
+    // the account it was charged to is the current one without keeping a pointer.
+    const uint32_t Serial;
     int64_t Live = 0;
     int64_t Limit = 0; // 0: no limit
     void Add(int64_t bytes);
@@ -111,11 +119,32 @@ private:
     TMemoryAccount* FAccount = nullptr;
 };
 
-class THeapString final : public TAccounted {
+// A string: the header and the UTF-16 code units in one allocation, so reading the characters
+// costs one load past the slot. Cap exceeds Len where appends in place need room. The empty
+// string has no cell (a null P). The header is three words: the length shares the count's word.
+class THeapString final : public THeap {
 public:
-    explicit THeapString(std::u16string s) : S(std::move(s)) { Account(int64_t(S.capacity()) * 2 + 32); }
-    void Reaccount() { Account(int64_t(S.capacity()) * 2 + 32); }
-    std::u16string S;
+    // A cell of len code units, left uninitialised, with room for at least cap (>= len).
+    static THeapString* New(size_t len, size_t cap);
+    static THeapString* New(std::u16string_view s) {
+        THeapString* h = New(s.size(), s.size());
+        if (!s.empty())
+            std::memcpy(h->Data(), s.data(), s.size() * sizeof(char16_t));
+        return h;
+    }
+    ~THeapString() override;
+    static void operator delete(void* p) { ::operator delete(p); }
+    char16_t* Data() { return reinterpret_cast<char16_t*>(this + 1); }
+    const char16_t* Data() const { return reinterpret_cast<const char16_t*>(this + 1); }
+    std::u16string_view View() const { return {Data(), Len}; }
+    // What the run's account is charged for a cell: the room for the characters and a fixed part.
+    static int64_t Bytes(size_t cap) { return int64_t(cap) * 2 + 32; }
+    uint32_t Len = 0;
+    uint32_t Cap = 0;
+
+private:
+    THeapString(uint32_t len, uint32_t cap, uint32_t account) : Len(len), Cap(cap), FAccount(account) {}
+    uint32_t FAccount; // serial of the account charged, 0: none
 };
 
 // Records, static arrays and dynamic arrays: a vector of slots.
@@ -139,20 +168,35 @@ public:
     std::vector<TVarKind> K;
 };
 
-inline const std::u16string& EmptyString() {
-    static const std::u16string e;
-    return e;
+inline std::u16string_view StrOf(const TValue& v) {
+    return v.P ? static_cast<const THeapString*>(v.P.Get())->View() : std::u16string_view();
 }
 
-inline const std::u16string& StrOf(const TValue& v) {
-    return v.P ? static_cast<THeapString*>(v.P.Get())->S : EmptyString();
-}
-
-inline TValue MakeString(std::u16string s) {
+inline TValue MakeString(std::u16string_view s) {
     TValue v;
     if (!s.empty())
-        v.P = TRef<THeap>(new THeapString(std::move(s)));
+        v.P = TRef<THeap>(THeapString::New(s));
     return v;
+}
+
+// A new string of len code units (len > 0) for the caller to fill: the slot and the characters.
+inline char16_t* NewString(TValue& v, size_t len) {
+    THeapString* h = THeapString::New(len, len);
+    v.P = TRef<THeap>(h);
+    return h->Data();
+}
+
+THeapString* ResizeStringCell(TValue* v, size_t n);
+// Makes the string in a slot unshared and n code units long (n > 0), so it can be changed in
+// place: the first characters are kept, the ones past the old length are left for the caller to
+// set. A cell that must move for growth gets twice the room, so a loop of appends stays linear.
+inline THeapString* ResizeString(TValue* v, size_t n) {
+    auto* h = static_cast<THeapString*>(v->P.Get());
+    if (h && h->RefCount == 1 && n <= h->Cap) {
+        h->Len = uint32_t(n);
+        return h;
+    }
+    return ResizeStringCell(v, n);
 }
 
 } // namespace hv::script

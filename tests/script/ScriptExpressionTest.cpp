@@ -103,6 +103,83 @@ const TExprCase GBooleansAndSets[] = {
 };
 INSTANTIATE_TEST_SUITE_P(BooleansAndSets, ScriptExpressions, ::testing::ValuesIn(GBooleansAndSets));
 
+// A string's characters live in its counted cell: a change goes to the string changed and to no
+// copy that shares the cell (constants included), appends in place keep what was there, and the
+// length limit holds on every path that grows a string.
+struct TStmtCase {
+    const char* Body;
+    const char* Expected;
+};
+
+std::string RunBody(const std::string& body, int64_t maxLength = 0) {
+    auto host = MakeTestHost();
+    TScriptEngine engine(host);
+    if (maxLength)
+        engine.Limits().MaxStringLength = maxLength;
+    std::vector<TScriptMessage> msgs;
+    if (!engine.Compile("var i: Integer; s, t: string; a: array of string;\nbegin\n" + body + "\nend.",
+                        &msgs))
+        return "compile: " + (msgs.empty() ? std::string() : msgs[0].AsString());
+    TestOutput().clear();
+    if (!engine.Run())
+        return TestOutput() + "run: " + engine.LastError().Message;
+    return TestOutput();
+}
+
+class ScriptStringCells : public ::testing::TestWithParam<TStmtCase> {};
+
+TEST_P(ScriptStringCells, ChangeOnlyTheStringChanged) {
+    EXPECT_EQ(RunBody(GetParam().Body), GetParam().Expected) << GetParam().Body;
+}
+
+const TStmtCase GStringCells[] = {
+    // s[i] := c
+    {"s := 'abc' + IntToStr(1); t := s; t[1] := 'X'; Out([s, t]);", "abc1 Xbc1\n"},
+    {"for i := 1 to 2 do begin s := 'abc'; s[i] := 'x'; Out([s]); end;", "xbc\naxc\n"},
+    {"SetLength(a, 2); a[0] := 'pq'; a[1] := a[0]; a[1][2] := 'Z'; Out([a[0], a[1]]);", "pq pZ\n"},
+    // appends in place
+    {"s := 'ab'; s := s + 'c'; t := s; s := s + 'd'; t := t + 'e'; Out([s, t]);", "abcd abce\n"},
+    {"s := 'ab'; s := s + s; s := s + s + 'x'; Out([s]);", "ababababx\n"},
+    {"for i := 1 to 100 do s := s + Chr(65 + i mod 26); t := s; s := s + '!'; "
+     "Out([Length(s), Length(t), Copy(s, 98, 4), Copy(t, 98, 4)]);",
+     "101 100 UVW! UVW\n"},
+    {"s := 'a'; s := s + '' + ''; Out([s, Length(s)]);", "a 1\n"},
+    // SetLength keeps the characters and zero-fills what it adds
+    {"s := 'abcdef'; SetLength(s, 3); SetLength(s, 5); Out([Copy(s, 1, 3), Length(s), Ord(s[4]), "
+     "Ord(s[5])]);",
+     "abc 5 0 0\n"},
+    {"s := 'abcdef'; t := s; SetLength(t, 2); SetLength(s, 8); Out([t, Copy(s, 1, 6), Ord(s[8])]);",
+     "ab abcdef 0\n"},
+    {"s := 'abc'; SetLength(s, 0); Out([Length(s), s = '']);", "0 True\n"},
+    // Delete and Insert
+    {"s := 'abcdef'; t := s; Delete(t, 2, 3); Insert('XY', s, 3); Out([s, t]);", "abXYcdef aef\n"},
+    {"s := 'abc'; Delete(s, 1, 10); Out([Length(s), s = '']);", "0 True\n"},
+    {"s := 'ab'; Insert(s, s, 2); Insert('<', s, 0); Insert('>', s, 99); Out([s]);", "<aabb>\n"},
+    // embedded #0 is an ordinary character
+    {"s := 'a'#0'b'; t := s + #0; Out([Length(s), Length(t), Ord(s[2]), s = 'a'#0'b', s < 'a'#0'c', "
+     "t > s, Pos(#0, s)]);",
+     "3 4 0 True True True 2\n"},
+    // comparisons: lengths first for equality, units in order otherwise
+    {"s := 'abcdefgh1'; t := 'abcdefgh2'; Out([s < t, s = t, Copy(s, 1, 8) < s, s <> 'abcdefgh']);",
+     "True False True True\n"},
+    {"s := 'beta'; case s of 'alpha': Out(['a']); 'beta', 'gamma': Out(['b']); else Out(['x']); end;", "b\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Strings, ScriptStringCells, ::testing::ValuesIn(GStringCells));
+
+TEST(ScriptStringCells, LengthLimitOnEveryPathThatGrows) {
+    const TStmtCase cases[] = {
+        {"s := StringOfChar('a', 10); Out([Length(s)]); s := s + 'b';", "10\n"},
+        {"s := StringOfChar('a', 6); t := s + s;", ""},
+        {"s := 'abc'; SetLength(s, 10); Out([Length(s)]); SetLength(s, 11);", "10\n"},
+        {"s := StringOfChar('a', 9); Insert('x', s, 1); Out([Length(s)]); Insert('y', s, 1);", "10\n"},
+        {"i := 11; s := StringOfChar('a', i);", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RunBody(c.Body, 10),
+                  std::string(c.Expected) + "run: String exceeds the length limit of the script run")
+            << c.Body;
+}
+
 // Short-circuit: the right side is not evaluated once the left decides.
 TEST(ScriptExpressionsExtra, AndOrShortCircuitOnBooleans) {
     auto r = RunScript(R"(

@@ -107,14 +107,18 @@ std::string Utf8(TStrView text) {
     return Utf16ToUtf8(text);
 }
 
-TStr Copy(TStrView s, int64_t index, int64_t count) {
+TStrView CopyView(TStrView s, int64_t index, int64_t count) {
     if (index < 1)
         index = 1;
     const auto len = static_cast<int64_t>(s.size());
     if (index > len || count < 1)
         return {};
     count = std::min(count, len - index + 1);
-    return TStr(s.substr(size_t(index - 1), size_t(count)));
+    return s.substr(size_t(index - 1), size_t(count));
+}
+
+TStr Copy(TStrView s, int64_t index, int64_t count) {
+    return TStr(CopyView(s, index, count));
 }
 
 int64_t Pos(TStrView sub, TStrView s) {
@@ -344,9 +348,21 @@ bool StrToBool(TStrView s) {
     return v;
 }
 
+TIntChars IntToChars(int64_t value) {
+    TIntChars r;
+    // digits from the end of the buffer; the magnitude as unsigned so the lowest Int64 fits
+    uint64_t v = value < 0 ? 0 - uint64_t(value) : uint64_t(value);
+    do {
+        r.Buf[--r.Start] = char16_t(u'0' + v % 10);
+        v /= 10;
+    } while (v);
+    if (value < 0)
+        r.Buf[--r.Start] = u'-';
+    return r;
+}
+
 TStr IntToStr(int64_t value) {
-    std::string s = std::to_string(value);
-    return TStr(s.begin(), s.end());
+    return TStr(IntToChars(value));
 }
 
 TStr IntToHex64(int64_t value, int digits) {

@@ -18,6 +18,8 @@ std::string Utf8(TStrView text);
 
 // Copy: an index below 1 counts from 1 (the count is kept); past the end or a count below 1 gives ''.
 TStr Copy(TStrView s, int64_t index, int64_t count);
+// The same part of s, in place.
+TStrView CopyView(TStrView s, int64_t index, int64_t count);
 // 1-based position of the first occurrence; 0 when absent or when sub is empty.
 int64_t Pos(TStrView sub, TStrView s);
 // Delete: nothing happens for an index outside 1..Length or a count below 1.
@@ -62,6 +64,13 @@ bool TryStrToBool(TStrView s, bool& value);
 bool StrToBool(TStrView s);
 
 TStr IntToStr(int64_t value);
+// The decimal digits of IntToStr in a buffer of their own (no allocation), as a view.
+struct TIntChars {
+    char16_t Buf[20]; // filled from the end
+    uint8_t Start = 20;
+    operator TStrView() const { return {Buf + Start, size_t(20 - Start)}; }
+};
+TIntChars IntToChars(int64_t value);
 // Hex digits of the two's complement of a 32-bit (IntToHex) or 64-bit (IntToHex64) value,
 // at least 'digits' wide.
 TStr IntToHex(int32_t value, int digits);

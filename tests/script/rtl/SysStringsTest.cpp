@@ -105,6 +105,8 @@ TEST(SysStrings, Booleans) {
 TEST(SysStrings, IntegerText) {
     EXPECT_EQ(Utf8(IntToStr(-2147483648LL)), "-2147483648");
     EXPECT_EQ(Utf8(IntToStr(INT64_MIN)), "-9223372036854775808");
+    EXPECT_EQ(Utf8(IntToStr(INT64_MAX)), "9223372036854775807");
+    EXPECT_EQ(Utf8(IntToStr(0)), "0");
     EXPECT_EQ(Utf8(IntToHex(255, 4)), "00FF");
     EXPECT_EQ(Utf8(IntToHex(-1, 2)), "FFFFFFFF");
     EXPECT_EQ(Utf8(IntToHex64(-1, 2)), "FFFFFFFFFFFFFFFF");
