@@ -112,7 +112,11 @@ TValue* TStack::PushNewBlock(size_t n) {
 }
 
 void TStack::PopBlock() {
-    if (FOuter.empty()) { // a frame of no slots before any block (p is null)
+    if (FOuter.empty() || !FOuter.back().Start) {
+        // the first block stays for the frames that follow (calls from the main block would
+        // otherwise open it again every time)
+        if (!FOuter.empty())
+            FOuter.pop_back();
         FTop = FStart;
         return;
     }
@@ -167,6 +171,14 @@ void TRun::Raise(TScriptClass* cls, const std::string& msg) {
 
 void TRun::RangeError() {
     Raise(Sys.RangeError, "Range check error");
+}
+
+void TRun::Cancel() {
+    throw EScriptAbort{"Script run cancelled"};
+}
+
+void TRun::RunHook() {
+    (*Hook)();
 }
 
 void TRun::TooDeep() {

@@ -130,12 +130,15 @@ public:
     std::vector<TRef<THeap>> Owned;     // objects the script created; freed at the end of the run
     std::vector<EScriptRaise> Handling; // exceptions being handled, innermost last (for "raise;")
 
+    // At every statement: small, so that it is inlined; the rare work is out of line.
     void Tick() {
-        if (Cancelled && Cancelled->load(std::memory_order_relaxed))
-            throw EScriptAbort{"Script run cancelled"};
+        if (Cancelled && Cancelled->load(std::memory_order_relaxed)) [[unlikely]]
+            Cancel();
         if (HasHook) [[unlikely]]
-            (*Hook)();
+            RunHook();
     }
+    [[noreturn, gnu::cold, gnu::noinline]] void Cancel();
+    [[gnu::cold, gnu::noinline]] void RunHook();
     bool HasHook = false; // Hook set and not empty (fixed for the run)
     [[noreturn]] void Raise(TScriptClass* cls, const std::u16string& msg);
     [[noreturn]] void Raise(TScriptClass* cls, const std::string& msg);
