@@ -46,7 +46,10 @@ void TROEventReceiver::SetInterval(int ms) {
 
 void TROEventReceiver::RegisterEventHandler(const std::string& eventInterfaceName, IROInterface* handler) {
     std::lock_guard lock(FState->Lock);
-    FState->Handlers.emplace(Upper(eventInterfaceName), handler);
+    // A handler registered again for the same interface (a retried hook-up) must not run twice per event.
+    auto range = FState->Handlers.equal_range(Upper(eventInterfaceName));
+    if (std::none_of(range.first, range.second, [&](const auto& h) { return h.second == handler; }))
+        FState->Handlers.emplace(Upper(eventInterfaceName), handler);
     auto& names = FState->Names;
     if (std::none_of(names.begin(), names.end(),
                      [&](const std::string& n) { return ROSameText(n, eventInterfaceName); }))

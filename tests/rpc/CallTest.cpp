@@ -205,6 +205,7 @@ TEST_F(ROCallTest, EventsArePolledAndRunOnTheDispatcher) {
     TROEventReceiver receiver(FMessage, FChannel, &dispatcher);
     receiver.SetInterval(60000); // polled by hand below
     receiver.RegisterEventHandler("TarvikGeneralServerEvt", &handler);
+    receiver.RegisterEventHandler("tarvikGeneralServerEvt", &handler); // again, as a retried hook-up does
     receiver.Activate();
     EXPECT_TRUE(FServer.Events().IsSubscribed(FMessage->ClientID(), "tarvikgeneralserverevt"));
     EXPECT_FALSE(FServer.Events().IsSubscribed(FMessage->ClientID(), "EDIClientEvt"));
