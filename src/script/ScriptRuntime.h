@@ -113,6 +113,9 @@ struct TSystemClasses {
     TScriptClass* AccessViolation = nullptr;
 };
 
+// The cancel flag of a run that nobody can cancel (constant folding while compiling).
+inline constexpr std::atomic<bool> NeverCancelled{false};
+
 class TRun {
 public:
     TRun(const TSystemClasses& sys, const TScriptLimits& limits)
@@ -122,8 +125,8 @@ public:
     const TScriptLimits& Limits;
     TStack Stack;
     int Depth = 0;
-    const int MaxDepth; // Limits.MaxDepth, read at every call
-    const std::atomic<bool>* Cancelled = nullptr;
+    const int MaxDepth;                                   // Limits.MaxDepth, read at every call
+    const std::atomic<bool>* Cancelled = &NeverCancelled; // never null: tested at every statement
     const std::function<void()>* Hook = nullptr;
     const TScriptHost* Host = nullptr;
     TMemoryAccount Account;
@@ -132,7 +135,7 @@ public:
 
     // At every statement: small, so that it is inlined; the rare work is out of line.
     void Tick() {
-        if (Cancelled && Cancelled->load(std::memory_order_relaxed)) [[unlikely]]
+        if (Cancelled->load(std::memory_order_relaxed)) [[unlikely]]
             Cancel();
         if (HasHook) [[unlikely]]
             RunHook();
