@@ -1,7 +1,7 @@
 local a = {}
 local seed = 12345
 for i = 1, 200000 do
-  seed = (seed * 1103515 + 12345) % 2147483
+  seed = seed * 48271 % 2147483647
   a[i] = "k" .. tostring(seed)
 end
 local function quicksort(lo, hi)

@@ -35,7 +35,7 @@ begin
   seed := 12345;
   for i := 0 to High(a) do
   begin
-    seed := (seed * 1103515 + 12345) mod 2147483;
+    seed := seed * 48271 mod 2147483647;
     a[i] := 'k' + IntToStr(seed);
   end;
   QuickSort(0, High(a));

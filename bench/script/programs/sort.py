@@ -3,7 +3,7 @@ sys.setrecursionlimit(10000)
 a = []
 seed = 12345
 for i in range(200000):
-    seed = (seed * 1103515 + 12345) % 2147483
+    seed = seed * 48271 % 2147483647
     a.append("k" + str(seed))
 def quicksort(lo, hi):
     while lo < hi:
