@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 
 namespace hv::script {
 
@@ -382,8 +384,11 @@ template <TCmp Op> struct TCmpS final : TExpr {
                                : BSlot.Global >= 0 ? &c.G[BSlot.Global]
                                : BSlot.Local >= 0  ? &c.F->Slots[BSlot.Local]
                                                    : B->Peek(c);
-            if (pb)
+            if (pb) {
+                if (pa->P.Get() == pb->P.Get()) // one cell (copies, shared keys): equal unread
+                    return Compare(Op, 0, 0);
                 return CompareStr(Op, StrOf(*pa), StrOf(*pb));
+            }
         }
         TValue a = A->EvalV(c), b = B->EvalV(c);
         return CompareStr(Op, StrOf(a), StrOf(b));
@@ -490,22 +495,37 @@ struct TCharToStr final : TExpr {
     }
 };
 
-// Slots for a handful of values on the stack, more on the heap.
+// Slots for a handful of values on the stack, more on the heap; only the n in use are made.
 template <size_t N> class TSmallValues {
 public:
-    explicit TSmallValues(size_t n) : FP(n <= N ? FLocal : (FHeap = std::make_unique<TValue[]>(n)).get()) {}
+    explicit TSmallValues(size_t n) : FN(n) {
+        if (n > N) {
+            FHeap = std::make_unique<TValue[]>(n);
+            FP = FHeap.get();
+        } else {
+            std::uninitialized_value_construct_n(reinterpret_cast<TValue*>(FLocal), n);
+            FP = std::launder(reinterpret_cast<TValue*>(FLocal));
+        }
+    }
+    ~TSmallValues() {
+        if (!FHeap)
+            std::destroy_n(FP, FN);
+    }
+    TSmallValues(const TSmallValues&) = delete;
+    TSmallValues& operator=(const TSmallValues&) = delete;
     TValue& operator[](size_t i) { return FP[i]; }
 
 private:
-    TValue FLocal[N];
-    std::unique_ptr<TValue[]> FHeap;
+    alignas(TValue) unsigned char FLocal[N * sizeof(TValue)];
+    size_t FN;
     TValue* FP;
+    std::unique_ptr<TValue[]> FHeap;
 };
 
 // a + b + c of strings and characters, built once in a cell of the exact length.
 struct TConcat final : TExpr {
-    std::vector<TExprP> Parts; // strings or chars
-    std::vector<bool> IsChar;
+    std::vector<TExprP> Parts;   // strings or chars
+    std::vector<uint8_t> IsChar; // (bytes: read on every evaluation)
     TValue EvalV(TCtx& c) override {
         TSmallValues<6> vals(Parts.size());
         size_t len = 0;
@@ -522,6 +542,13 @@ struct TConcat final : TExpr {
         if (len == 0)
             return r;
         c.Run->CheckString(len);
+        if (len <= TShortStrings::MaxLength) {
+            char16_t buf[TShortStrings::MaxLength];
+            char16_t* w = buf;
+            for (size_t i = 0; i < Parts.size(); ++i)
+                w = AppendPart(w, vals[i], IsChar[i]);
+            return c.Run->ShortStrings.Make(buf, len);
+        }
         char16_t* w = NewString(r, len);
         for (size_t i = 0; i < Parts.size(); ++i)
             w = AppendPart(w, vals[i], IsChar[i]);

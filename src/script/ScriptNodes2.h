@@ -332,7 +332,7 @@ struct TAssignStrChar final : TStmt {
 struct TAppendStr final : TStmt {
     TExprP Target;
     std::vector<TExprP> Parts;
-    std::vector<bool> IsChar;
+    std::vector<uint8_t> IsChar;
     TFlow Exec(TCtx& c) override {
         // the parts hold their strings, so a part that is the target itself (s := s + s) stays
         // readable when the target's cell moves
