@@ -137,6 +137,8 @@ struct TCallScript final : TExpr {
             case TArgStore::Bind:
                 BindArgOutOfLine(c, a, *slot);
                 break;
+            default:
+                __builtin_unreachable(); // every kind is handled (no range check before the jump)
             }
             ++slot;
         }
@@ -157,16 +159,17 @@ struct TCallScript final : TExpr {
             RunStmt(r->Single, nc); // what the body's block would do for its one statement
         else
             r->Body->Exec(nc);
-        return take(r->ResultSlot >= 0 ? &g.Slots[r->ResultSlot] : nullptr);
+        return take(g.Slots, r->ResultSlot);
     }
+    // The result slot is -1 for a procedure.
     int64_t EvalI(TCtx& c) override {
-        return Call(c, [](TValue* r) { return r ? r->I : 0; });
+        return Call(c, [](TValue* s, int i) { return i >= 0 ? s[i].I : 0; });
     }
     double EvalR(TCtx& c) override {
-        return Call(c, [](TValue* r) { return r ? r->R : 0.0; });
+        return Call(c, [](TValue* s, int i) { return i >= 0 ? s[i].R : 0.0; });
     }
     TValue EvalV(TCtx& c) override {
-        return Call(c, [](TValue* r) { return r ? std::move(*r) : TValue(); });
+        return Call(c, [](TValue* s, int i) { return i >= 0 ? std::move(s[i]) : TValue(); });
     }
 };
 
