@@ -385,7 +385,7 @@ template <TCmp Op> struct TCmpS final : TExpr {
                                : BSlot.Local >= 0  ? &c.F->Slots[BSlot.Local]
                                                    : B->Peek(c);
             if (pb) {
-                if (pa->P.Get() == pb->P.Get()) // one cell (copies, shared keys): equal unread
+                if (pa->P.Get() == pb->P.Get()) // one cell (a copy): equal without reading it
                     return Compare(Op, 0, 0);
                 return CompareStr(Op, StrOf(*pa), StrOf(*pb));
             }
@@ -542,13 +542,6 @@ struct TConcat final : TExpr {
         if (len == 0)
             return r;
         c.Run->CheckString(len);
-        if (len <= TShortStrings::MaxLength) {
-            char16_t buf[TShortStrings::MaxLength];
-            char16_t* w = buf;
-            for (size_t i = 0; i < Parts.size(); ++i)
-                w = AppendPart(w, vals[i], IsChar[i]);
-            return c.Run->ShortStrings.Make(buf, len);
-        }
         char16_t* w = NewString(r, len);
         for (size_t i = 0; i < Parts.size(); ++i)
             w = AppendPart(w, vals[i], IsChar[i]);

@@ -82,41 +82,6 @@ THeapString::~THeapString() {
             a->Sub(Bytes(Cap));
 }
 
-TValue TShortStrings::Make(const char16_t* p, size_t n) {
-    // four code units at a time, then the bits mixed down
-    uint64_t h = n;
-    for (size_t i = 0; i < n; i += 4) {
-        uint64_t w = 0;
-        std::memcpy(&w, p + i, std::min<size_t>(4, n - i) * sizeof(char16_t));
-        h = (h ^ w) * 0x9e3779b97f4a7c15;
-        h ^= h >> 29;
-    }
-    if (!FEntries)
-        FEntries = std::make_unique<TEntry[]>(Ways * Sets);
-    TEntry* set = &FEntries[((h ^ (h >> 32)) % Sets) * Ways];
-    TValue v;
-    for (size_t w = 0; w < Ways; ++w) {
-        auto* s = static_cast<const THeapString*>(set[w].Cell.Get());
-        if (s && set[w].Hash == h && s->Len == n && std::memcmp(s->Data(), p, n * sizeof(char16_t)) == 0) {
-            v.P = set[w].Cell;
-            return v;
-        }
-    }
-    v = MakeString(std::u16string_view(p, n));
-    TEntry* e = nullptr;
-    for (size_t w = 0; w < Ways && !e; ++w)
-        if (!set[w].Cell)
-            e = &set[w];
-    if (!e) {
-        e = &set[FVictim++ % Ways];
-        if (e->Cell->RefCount > 1)
-            return v;
-    }
-    e->Cell = v.P;
-    e->Hash = h;
-    return v;
-}
-
 THeapString* ResizeStringCell(TValue* v, size_t n) {
     std::u16string_view old = StrOf(*v);
     THeapString* h = THeapString::New(n, n > old.size() ? std::max(n, old.size() * 2) : n);

@@ -130,7 +130,6 @@ public:
     const std::function<void()>* Hook = nullptr;
     const TScriptHost* Host = nullptr;
     TMemoryAccount Account;
-    TShortStrings ShortStrings;
     std::vector<TRef<THeap>> Owned;     // objects the script created; freed at the end of the run
     std::vector<EScriptRaise> Handling; // exceptions being handled, innermost last (for "raise;")
 

@@ -5,7 +5,6 @@
 #include <bitset>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -186,29 +185,6 @@ inline char16_t* NewString(TValue& v, size_t len) {
     v.P = TRef<THeap>(h);
     return h->Data();
 }
-
-// Short strings by their text: making the same text again gives the cell made before, as if the
-// first string had been copied, so a program that builds many equal keys holds one cell for each
-// (fewer allocations, and the cells stay in the processor's caches). The cache's own reference
-// makes such a cell shared, so changing a string still copies it first. Four ways per set; a way
-// is taken over only when empty or when its string is no longer used elsewhere (one way looked at
-// per miss, in turn), so keys that recur in turn do not push each other out. Bounded (at most
-// Ways * Sets cells held); one per run, made on first use.
-class TShortStrings {
-public:
-    static constexpr size_t MaxLength = 16;
-    // The string of n (1..MaxLength) code units at p.
-    TValue Make(const char16_t* p, size_t n);
-
-private:
-    static constexpr size_t Ways = 4, Sets = 1024;
-    struct TEntry {
-        TRef<THeap> Cell;
-        uint64_t Hash = 0;
-    };
-    std::unique_ptr<TEntry[]> FEntries;
-    size_t FVictim = 0;
-};
 
 THeapString* ResizeStringCell(TValue* v, size_t n);
 // Makes the string in a slot unshared and n code units long (n > 0), so it can be changed in

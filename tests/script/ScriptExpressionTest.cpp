@@ -137,11 +137,10 @@ const TStmtCase GStringCells[] = {
     {"s := 'abc' + IntToStr(1); t := s; t[1] := 'X'; Out([s, t]);", "abc1 Xbc1\n"},
     {"for i := 1 to 2 do begin s := 'abc'; s[i] := 'x'; Out([s]); end;", "xbc\naxc\n"},
     {"SetLength(a, 2); a[0] := 'pq'; a[1] := a[0]; a[1][2] := 'Z'; Out([a[0], a[1]]);", "pq pZ\n"},
-    // equal short strings made again share one cell: a change to one still leaves the others
-    {"SetLength(a, 3); for i := 0 to 2 do a[i] := 'k' + IntToStr(7); a[0][1] := 'X'; SetLength(a[1], 1); "
-     "a[2] := a[2] + 'z'; t := 'k' + IntToStr(7); Delete(t, 1, 1); Out([a[0], a[1], a[2], t, 'k' + "
-     "IntToStr(7)]);",
-     "X7 k k7z 7 k7\n"},
+    // one cell shared four ways: each change copies first
+    {"SetLength(a, 3); a[0] := 'k' + IntToStr(7); a[1] := a[0]; a[2] := a[1]; t := a[2]; a[0][1] := 'X'; "
+     "SetLength(a[1], 1); a[2] := a[2] + 'z'; Delete(t, 1, 1); Out([a[0], a[1], a[2], t]);",
+     "X7 k k7z 7\n"},
     // appends in place
     {"s := 'ab'; s := s + 'c'; t := s; s := s + 'd'; t := t + 'e'; Out([s, t]);", "abcd abce\n"},
     {"s := 'ab'; s := s + s; s := s + s + 'x'; Out([s]);", "ababababx\n"},
