@@ -90,9 +90,7 @@ bool TScriptEngine::Run() {
                 FGlobals[size_t(slot)].P = r;
 
     TRun run(FProgram->Sys, FLimits);
-    run.Cancelled = &FCancelled;
-    run.Hook = &FHook;
-    run.HasHook = static_cast<bool>(FHook);
+    run.SetPolling(&FCancelled, &FHook);
     run.Host = FHost.get();
     run.Account.Limit = FLimits.MaxMemory;
     TMemoryAccount* previous = CurrentAccount();

@@ -173,12 +173,11 @@ void TRun::RangeError() {
     Raise(Sys.RangeError, "Range check error");
 }
 
-void TRun::Cancel() {
-    throw EScriptAbort{"Script run cancelled"};
-}
-
-void TRun::RunHook() {
-    (*Hook)();
+void TRun::SlowTick() {
+    if (Cancelled->load(std::memory_order_relaxed))
+        throw EScriptAbort{"Script run cancelled"};
+    if (HasHook)
+        (*Hook)();
 }
 
 void TRun::TooDeep() {

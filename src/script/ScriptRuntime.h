@@ -113,8 +113,10 @@ struct TSystemClasses {
     TScriptClass* AccessViolation = nullptr;
 };
 
-// The cancel flag of a run that nobody can cancel (constant folding while compiling).
+// The cancel flag of a run that nobody can cancel (constant folding while compiling), and the
+// flag a statement tests when a line hook runs at every statement.
 inline constexpr std::atomic<bool> NeverCancelled{false};
+inline constexpr std::atomic<bool> AlwaysPoll{true};
 
 class TRun {
 public:
@@ -126,22 +128,27 @@ public:
     TStack Stack;
     int Depth = 0;
     const int MaxDepth;                                   // Limits.MaxDepth, read at every call
-    const std::atomic<bool>* Cancelled = &NeverCancelled; // never null: tested at every statement
+    const std::atomic<bool>* Cancelled = &NeverCancelled; // never null
     const std::function<void()>* Hook = nullptr;
     const TScriptHost* Host = nullptr;
     TMemoryAccount Account;
     std::vector<TRef<THeap>> Owned;     // objects the script created; freed at the end of the run
     std::vector<EScriptRaise> Handling; // exceptions being handled, innermost last (for "raise;")
 
-    // At every statement: small, so that it is inlined; the rare work is out of line.
-    void Tick() {
-        if (Cancelled->load(std::memory_order_relaxed)) [[unlikely]]
-            Cancel();
-        if (HasHook) [[unlikely]]
-            RunHook();
+    // The cancel flag and the line hook of the run (set before it starts).
+    void SetPolling(const std::atomic<bool>* cancelled, const std::function<void()>* hook) {
+        Cancelled = cancelled;
+        Hook = hook;
+        HasHook = hook && *hook;
+        FPoll = HasHook ? &AlwaysPoll : Cancelled;
     }
-    [[noreturn, gnu::cold, gnu::noinline]] void Cancel();
-    [[gnu::cold, gnu::noinline]] void RunHook();
+    // At every statement: one flag to test (the cancel flag, or a set one when there is a line
+    // hook), so that it is inlined; the rare work is out of line.
+    void Tick() {
+        if (FPoll->load(std::memory_order_relaxed)) [[unlikely]]
+            SlowTick();
+    }
+    [[gnu::noinline]] void SlowTick();
     bool HasHook = false; // Hook set and not empty (fixed for the run)
     [[noreturn]] void Raise(TScriptClass* cls, const std::u16string& msg);
     [[noreturn]] void Raise(TScriptClass* cls, const std::string& msg);
@@ -156,6 +163,9 @@ public:
             throw EScriptAbort{"String exceeds the length limit of the script run"};
     }
     void FreeOwned();
+
+private:
+    const std::atomic<bool>* FPoll = &NeverCancelled; // what Tick tests (SetPolling)
 };
 
 std::u16string ExceptionMessage(const TValue& obj);
