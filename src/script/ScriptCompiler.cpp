@@ -164,6 +164,46 @@ template <TCmp C> struct TCmpIOf {
     template <TWrap, TOpd KA> using TK = TCmpIK<C, KA>;
 };
 
+// Calls make(N) with N a compile-time constant for a narrowing (see TNarrow).
+template <class F> auto WithNarrow(TNarrow n, F make) {
+    switch (n) {
+    case TNarrow::S8:
+        return make(std::integral_constant<TNarrow, TNarrow::S8>{});
+    case TNarrow::U8:
+        return make(std::integral_constant<TNarrow, TNarrow::U8>{});
+    case TNarrow::S16:
+        return make(std::integral_constant<TNarrow, TNarrow::S16>{});
+    case TNarrow::U16:
+        return make(std::integral_constant<TNarrow, TNarrow::U16>{});
+    case TNarrow::S32:
+        return make(std::integral_constant<TNarrow, TNarrow::S32>{});
+    case TNarrow::U32:
+        return make(std::integral_constant<TNarrow, TNarrow::U32>{});
+    case TNarrow::Bool:
+        return make(std::integral_constant<TNarrow, TNarrow::Bool>{});
+    default:
+        return make(std::integral_constant<TNarrow, TNarrow::None>{});
+    }
+}
+// An ordinal stored into a plain local or global variable (k is Local or Global).
+TStmtP AssignVar(TNarrow n, TOpd k, int slot, TExprP value) {
+    int sv;
+    TOpd kv = OperandKind(value.get(), sv);
+    return WithNarrow(n, [&](auto N) {
+        return WithOperand(kv, [&](auto KV) -> TStmtP {
+            auto make = [&](auto s) -> TStmtP {
+                s->Slot = slot;
+                s->SV = sv;
+                s->V = std::move(value);
+                return s;
+            };
+            if (k == TOpd::Local)
+                return make(std::make_unique<TAssignVarI<N.value, TOpd::Local, KV.value>>());
+            return make(std::make_unique<TAssignVarI<N.value, TOpd::Global, KV.value>>());
+        });
+    });
+}
+
 // Two designators that name the same variable, field or element and read nothing but variables and
 // constants on the way (so reading either has no side effects).
 bool SameLValue(TExpr* a, TExpr* b) {
@@ -1813,22 +1853,8 @@ TStmtP TCompiler::MakeAssign(TExprP target, TExprP value, const TToken& at) {
     if (t->Kind == TKind::Integer)
         if (TStmtP s = MakeUpdate(target, value))
             return s;
-    if (t->IsOrdinal()) {
-        if (auto* lv = dynamic_cast<TLocalVar*>(target.get())) {
-            auto s = std::make_unique<TAssignLocalI>();
-            s->Slot = lv->Slot;
-            s->T = t;
-            s->V = std::move(value);
-            return s;
-        }
-        if (auto* gv = dynamic_cast<TGlobalVar*>(target.get())) {
-            auto s = std::make_unique<TAssignGlobalI>();
-            s->Slot = gv->Slot;
-            s->T = t;
-            s->V = std::move(value);
-            return s;
-        }
-    }
+    if (int slot; t->IsOrdinal() && OperandKind(target.get(), slot) != TOpd::Any)
+        return AssignVar(NarrowOf(t), OperandKind(target.get(), slot), slot, std::move(value));
     if (t->Kind == TKind::String) {
         // s := s + x + y: append in place
         auto* cc = dynamic_cast<TConcat*>(value.get());

@@ -596,22 +596,15 @@ struct TExprStmt final : TStmt {
     }
 };
 
-// Assignment to a local Integer-like slot: the hot path of loops.
-struct TAssignLocalI final : TStmt {
-    int Slot;
-    const TType* T;
+// Assignment of an ordinal to a plain local or global variable: the hot path of loops and of
+// function results. The narrowing to the variable's type is fixed when compiling.
+// KV: the value is itself a plain variable (Result := n), read from its slot.
+template <TNarrow N, TOpd K, TOpd KV> struct TAssignVarI final : TStmt {
+    int Slot, SV = -1;
     TExprP V;
     TFlow Exec(TCtx& c) override {
-        c.F->Slots[Slot].I = Narrow(V->EvalI(c), T);
-        return TFlow::Normal;
-    }
-};
-struct TAssignGlobalI final : TStmt {
-    int Slot;
-    const TType* T;
-    TExprP V;
-    TFlow Exec(TCtx& c) override {
-        c.G[Slot].I = Narrow(V->EvalI(c), T);
+        int64_t v = NarrowTo<N>(ReadI<KV>(c, V.get(), SV));
+        (K == TOpd::Local ? c.F->Slots[Slot] : c.G[Slot]).I = v;
         return TFlow::Normal;
     }
 };

@@ -339,19 +339,11 @@ TArgStore ArgStoreOf(TParamMode mode, const TType* t) {
     if (mode == TParamMode::Var || mode == TParamMode::Out)
         return TArgStore::Bind;
     if (t->IsOrdinal()) {
-        // as Narrow does
-        switch (t->Bits) {
-        case 8:
-            return t->Signed ? TArgStore::S8 : TArgStore::U8;
-        case 16:
-            return t->Signed ? TArgStore::S16 : TArgStore::U16;
-        case 32:
-            return t->Signed ? TArgStore::S32 : TArgStore::U32;
-        case 1:
-            return TArgStore::Bool;
-        default:
-            return TArgStore::I64;
-        }
+        // in the order of TNarrow
+        static constexpr TArgStore byWidth[] = {TArgStore::I64, TArgStore::S8,  TArgStore::U8,
+                                                TArgStore::S16, TArgStore::U16, TArgStore::S32,
+                                                TArgStore::U32, TArgStore::Bool};
+        return byWidth[size_t(NarrowOf(t))];
     }
     if (t->Kind == TKind::Real)
         return t->SinglePrec || t->Currency ? TArgStore::RealRounded : TArgStore::Real;

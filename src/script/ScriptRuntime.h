@@ -223,4 +223,39 @@ inline int64_t Narrow(int64_t v, const TType* t) {
     }
 }
 
+// The same with the width fixed when compiling (for the hottest assignments).
+enum class TNarrow : uint8_t { None, S8, U8, S16, U16, S32, U32, Bool };
+inline TNarrow NarrowOf(const TType* t) {
+    switch (t->Bits) {
+    case 8:
+        return t->Signed ? TNarrow::S8 : TNarrow::U8;
+    case 16:
+        return t->Signed ? TNarrow::S16 : TNarrow::U16;
+    case 32:
+        return t->Signed ? TNarrow::S32 : TNarrow::U32;
+    case 1:
+        return TNarrow::Bool;
+    default:
+        return TNarrow::None;
+    }
+}
+template <TNarrow N> inline int64_t NarrowTo(int64_t v) {
+    if constexpr (N == TNarrow::S8)
+        return int8_t(v);
+    else if constexpr (N == TNarrow::U8)
+        return uint8_t(v);
+    else if constexpr (N == TNarrow::S16)
+        return int16_t(v);
+    else if constexpr (N == TNarrow::U16)
+        return uint16_t(v);
+    else if constexpr (N == TNarrow::S32)
+        return int32_t(v);
+    else if constexpr (N == TNarrow::U32)
+        return uint32_t(v);
+    else if constexpr (N == TNarrow::Bool)
+        return v != 0;
+    else
+        return v;
+}
+
 } // namespace hv::script

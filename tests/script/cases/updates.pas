@@ -5,6 +5,7 @@ order: 9
 wrap: -2147483648 2147483647 0 10000000000 -5
 local: 6 8
 var: 8
+narrow: 44 -56 65535 -25536 2147463648 True
 *)
 { x := x + y and x := x - y on variables, fields and elements, and Inc/Dec. "order": the left operand
   is read before the call on the right runs (Free Pascal calls Bump first and prints 99). }
@@ -22,6 +23,10 @@ var
   c: Cardinal;
   b: Byte;
   s64: Int64;
+  sh: ShortInt;
+  w: Word;
+  sm: SmallInt;
+  flag: Boolean;
 
 function Bump: Integer;
 begin
@@ -73,4 +78,13 @@ begin
   i := 1;
   Local(i);
   Out(['var:', i]);
+  g := 100;
+  b := g + 200;
+  sh := g + g;
+  w := g - 101;
+  g := 40000;
+  sm := g;
+  c := g * -1;
+  flag := g > 0;
+  Out(['narrow:', b, sh, w, sm, c div 2, flag]);
 end.
