@@ -585,6 +585,7 @@ private:
     TStmtP ParseSimpleStatement();
     TStmtP MakeAssign(TExprP target, TExprP value, const TToken& at);
     TStmtP MakeUpdate(TExprP& target, TExprP& value);
+    TStmtP IfCmpK(TCmpKShape& k, std::unique_ptr<TIf> s);
 
     // ---- expressions ----
     TExprP ParseExpr();
@@ -1559,7 +1560,46 @@ TStmtP TCompiler::ParseIf() {
         s->Else = ParseStatement();
     s->Row = at.Row;
     s->Col = at.Col;
+    if (auto* k = dynamic_cast<TCmpKShape*>(s->Cond.get()); k && k->Kind != TOpd::Any)
+        return IfCmpK(*k, std::move(s));
     return s;
+}
+
+// "if" on a plain variable against a constant as one TIfCmpK node.
+TStmtP TCompiler::IfCmpK(TCmpKShape& k, std::unique_ptr<TIf> s) {
+    auto withCmp = [&](auto make) -> TStmtP {
+        switch (k.Cmp) {
+        case TCmp::Eq:
+            return make(std::integral_constant<TCmp, TCmp::Eq>{});
+        case TCmp::Ne:
+            return make(std::integral_constant<TCmp, TCmp::Ne>{});
+        case TCmp::Lt:
+            return make(std::integral_constant<TCmp, TCmp::Lt>{});
+        case TCmp::Le:
+            return make(std::integral_constant<TCmp, TCmp::Le>{});
+        case TCmp::Gt:
+            return make(std::integral_constant<TCmp, TCmp::Gt>{});
+        default:
+            return make(std::integral_constant<TCmp, TCmp::Ge>{});
+        }
+    };
+    return withCmp([&](auto C) {
+        return WithOperand(k.Kind, [&](auto KA) -> TStmtP {
+            if constexpr (KA.value == TOpd::Any) {
+                return std::move(s);
+            } else {
+                auto n = std::make_unique<TIfCmpK<C.value, KA.value>>();
+                n->Row = s->Row;
+                n->Col = s->Col;
+                n->K = k.K;
+                n->SA = k.SA;
+                n->A = std::move(k.A);
+                n->Then = std::move(s->Then);
+                n->Else = std::move(s->Else);
+                return n;
+            }
+        });
+    });
 }
 
 TStmtP TCompiler::ParseWhile() {

@@ -358,10 +358,18 @@ template <TCmp Op, TOpd KA, TOpd KB> struct TCmpI final : TExpr {
     }
 };
 // The same against a constant (n < 2, x > 10000).
-template <TCmp Op, TOpd KA> struct TCmpIK final : TExpr {
+struct TCmpKShape : TExpr {
     TExprP A;
     int64_t K = 0;
     int SA = -1;
+    TCmp Cmp = TCmp::Eq;
+    TOpd Kind = TOpd::Any;
+};
+template <TCmp Op, TOpd KA> struct TCmpIK final : TCmpKShape {
+    TCmpIK() {
+        Cmp = Op;
+        Kind = KA;
+    }
     int64_t EvalI(TCtx& c) override { return Compare(Op, ReadI<KA>(c, A.get(), SA), K); }
 };
 struct TCmpR final : TExpr {
@@ -678,6 +686,19 @@ struct TIf final : TStmt {
     TStmtP Then, Else;
     TFlow Exec(TCtx& c) override {
         if (Cond->EvalI(c))
+            return Then ? RunStmt(Then.get(), c) : TFlow::Normal;
+        return Else ? RunStmt(Else.get(), c) : TFlow::Normal;
+    }
+};
+
+// if v < K then ... with v a plain variable: the test without a node of its own (if n < 2 ...).
+template <TCmp Op, TOpd KA> struct TIfCmpK final : TStmt {
+    TExprP A;
+    int64_t K = 0;
+    int SA = -1;
+    TStmtP Then, Else;
+    TFlow Exec(TCtx& c) override {
+        if (Compare(Op, ReadI<KA>(c, A.get(), SA), K))
             return Then ? RunStmt(Then.get(), c) : TFlow::Normal;
         return Else ? RunStmt(Else.get(), c) : TFlow::Normal;
     }
