@@ -120,6 +120,24 @@ template <class F> auto WithOperand(TOpd k, F make) {
     }
 }
 
+// Calls make(C) with C a compile-time constant for a comparison.
+template <class F> auto WithCmp(TCmp c, F make) {
+    switch (c) {
+    case TCmp::Eq:
+        return make(std::integral_constant<TCmp, TCmp::Eq>{});
+    case TCmp::Ne:
+        return make(std::integral_constant<TCmp, TCmp::Ne>{});
+    case TCmp::Lt:
+        return make(std::integral_constant<TCmp, TCmp::Lt>{});
+    case TCmp::Le:
+        return make(std::integral_constant<TCmp, TCmp::Le>{});
+    case TCmp::Gt:
+        return make(std::integral_constant<TCmp, TCmp::Gt>{});
+    default:
+        return make(std::integral_constant<TCmp, TCmp::Ge>{});
+    }
+}
+
 // An integer operation with a constant right operand: N<W, KA> has A, SA and K.
 template <template <TWrap, TOpd> class N, class K>
 TExprP ConstRight(TWrap w, TType* rt, const TToken& at, TExprP a, K k) {
@@ -1567,23 +1585,7 @@ TStmtP TCompiler::ParseIf() {
 
 // "if" on a plain variable against a constant as one TIfCmpK node.
 TStmtP TCompiler::IfCmpK(TCmpKShape& k, std::unique_ptr<TIf> s) {
-    auto withCmp = [&](auto make) -> TStmtP {
-        switch (k.Cmp) {
-        case TCmp::Eq:
-            return make(std::integral_constant<TCmp, TCmp::Eq>{});
-        case TCmp::Ne:
-            return make(std::integral_constant<TCmp, TCmp::Ne>{});
-        case TCmp::Lt:
-            return make(std::integral_constant<TCmp, TCmp::Lt>{});
-        case TCmp::Le:
-            return make(std::integral_constant<TCmp, TCmp::Le>{});
-        case TCmp::Gt:
-            return make(std::integral_constant<TCmp, TCmp::Gt>{});
-        default:
-            return make(std::integral_constant<TCmp, TCmp::Ge>{});
-        }
-    };
-    return withCmp([&](auto C) {
+    return WithCmp(k.Cmp, [&](auto C) {
         return WithOperand(k.Kind, [&](auto KA) -> TStmtP {
             if constexpr (KA.value == TOpd::Any) {
                 return std::move(s);
@@ -2287,58 +2289,23 @@ TExprP TCompiler::Binary(TTok op, TExprP a, TExprP b, const TToken& at) {
         bool ords = ints || bools || (ta->Kind == TKind::Char && tb->Kind == TKind::Char) ||
                     (ta->Kind == TKind::Enum && Assignable(ta, tb, nullptr));
         if (ords) {
-            TExprP n;
             auto* k = a->IsConst ? nullptr : dynamic_cast<TConstI*>(b.get());
-            auto make = [&](auto C) {
+            return done(WithCmp(c, [&](auto C) {
                 using N = TCmpIOf<C.value>;
                 if (k)
                     return ConstRight<N::template TK>(TWrap::S64, tBoolean, at, std::move(a), k->V);
                 return TwoOperands<N::template T>(TWrap::S64, tBoolean, at, std::move(a), std::move(b));
-            };
-            switch (c) {
-            case TCmp::Eq:
-                n = make(std::integral_constant<TCmp, TCmp::Eq>{});
-                break;
-            case TCmp::Ne:
-                n = make(std::integral_constant<TCmp, TCmp::Ne>{});
-                break;
-            case TCmp::Lt:
-                n = make(std::integral_constant<TCmp, TCmp::Lt>{});
-                break;
-            case TCmp::Le:
-                n = make(std::integral_constant<TCmp, TCmp::Le>{});
-                break;
-            case TCmp::Gt:
-                n = make(std::integral_constant<TCmp, TCmp::Gt>{});
-                break;
-            default:
-                n = make(std::integral_constant<TCmp, TCmp::Ge>{});
-                break;
-            }
-            return done(std::move(n));
+            }));
         }
         if (strs) {
-            auto make = [&](auto n) {
+            return WithCmp(c, [&](auto C) {
+                auto n = Mk<TCmpS<C.value>>(tBoolean, at);
                 n->A = Coerce(std::move(a), tString, at);
                 n->B = Coerce(std::move(b), tString, at);
                 n->InPlace = n->A->Simple && n->B->Simple;
                 n->BSlot.Bind(n->B.get());
                 return done(std::move(n));
-            };
-            switch (c) {
-            case TCmp::Eq:
-                return make(Mk<TCmpS<TCmp::Eq>>(tBoolean, at));
-            case TCmp::Ne:
-                return make(Mk<TCmpS<TCmp::Ne>>(tBoolean, at));
-            case TCmp::Lt:
-                return make(Mk<TCmpS<TCmp::Lt>>(tBoolean, at));
-            case TCmp::Le:
-                return make(Mk<TCmpS<TCmp::Le>>(tBoolean, at));
-            case TCmp::Gt:
-                return make(Mk<TCmpS<TCmp::Gt>>(tBoolean, at));
-            default:
-                return make(Mk<TCmpS<TCmp::Ge>>(tBoolean, at));
-            }
+            });
         }
         bool refs = (ta->Kind == TKind::Class || ta->Kind == TKind::Nil || ta->Kind == TKind::DynArray) &&
                     (tb->Kind == TKind::Class || tb->Kind == TKind::Nil || tb->Kind == TKind::DynArray);
