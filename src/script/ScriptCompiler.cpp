@@ -1900,19 +1900,9 @@ TStmtP TCompiler::MakeAssign(TExprP target, TExprP value, const TToken& at) {
     if (t->Kind == TKind::String) {
         // s := s + x + y: append in place
         auto* cc = dynamic_cast<TConcat*>(value.get());
-        auto sameVar = [&](TExpr* a) {
-            if (auto* l1 = dynamic_cast<TLocalVar*>(target.get()))
-                if (auto* l2 = dynamic_cast<TLocalVar*>(a))
-                    return l1->Slot == l2->Slot;
-            if (auto* g1 = dynamic_cast<TGlobalVar*>(target.get()))
-                if (auto* g2 = dynamic_cast<TGlobalVar*>(a))
-                    return g1->Slot == g2->Slot;
-            if (auto* f1 = dynamic_cast<TFrameVar*>(target.get()))
-                if (auto* f2 = dynamic_cast<TFrameVar*>(a))
-                    return f1->Slot == f2->Slot && f1->Hops == f2->Hops && f1->Indirect == f2->Indirect;
-            return false;
-        };
-        if (cc && !cc->IsChar[0] && sameVar(cc->Parts[0].get())) {
+        // only a variable (an element or field would be found after the parts, not before)
+        bool variable = !dynamic_cast<TIndexNode*>(target.get()) && !dynamic_cast<TFieldNode*>(target.get());
+        if (cc && !cc->IsChar[0] && variable && SameLValue(target.get(), cc->Parts[0].get())) {
             auto s = std::make_unique<TAppendStr>();
             for (size_t i = 1; i < cc->Parts.size(); ++i) {
                 s->Parts.push_back(std::move(cc->Parts[i]));

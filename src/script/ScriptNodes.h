@@ -108,15 +108,46 @@ struct TLocalVar final : TExpr {
     bool IsLValue() const override { return true; }
 };
 
+// Operands that are plain variables are read straight from their slot; the kind is a template
+// argument so that the common shapes (s + i, i * 7, i < n) cost one virtual call, not three.
+enum class TOpd : uint8_t { Any, Local, Global };
+inline TOpd OperandKind(TExpr* e, int& slot) {
+    if (auto* g = dynamic_cast<TGlobalVar*>(e)) {
+        slot = g->Slot;
+        return TOpd::Global;
+    }
+    if (auto* l = dynamic_cast<TLocalVar*>(e)) {
+        slot = l->Slot;
+        return TOpd::Local;
+    }
+    slot = -1;
+    return TOpd::Any;
+}
+template <TOpd K> [[gnu::always_inline]] inline int64_t ReadI(TCtx& c, TExpr* e, int slot) {
+    if constexpr (K == TOpd::Local)
+        return c.F->Slots[slot].I;
+    else if constexpr (K == TOpd::Global)
+        return c.G[slot].I;
+    else
+        return e->EvalI(c);
+}
+
 // Where a node's operand is a plain variable, its slot is read directly (no virtual call): the
 // common case of a[i] and r.X in loops.
 struct TVarSlot {
     int Global = -1, Local = -1;
     void Bind(TExpr* e) {
-        if (auto* g = dynamic_cast<TGlobalVar*>(e))
-            Global = g->Slot;
-        else if (auto* l = dynamic_cast<TLocalVar*>(e))
-            Local = l->Slot;
+        int slot;
+        switch (OperandKind(e, slot)) {
+        case TOpd::Global:
+            Global = slot;
+            break;
+        case TOpd::Local:
+            Local = slot;
+            break;
+        default:
+            break;
+        }
     }
     TValue* Addr(TCtx& c, TExpr* e) const {
         return Global >= 0 ? &c.G[Global] : Local >= 0 ? &c.F->Slots[Local] : e->Addr(c);
@@ -174,30 +205,6 @@ inline int64_t WrapTo(uint64_t v, TWrap w) {
     default:
         return int64_t(v);
     }
-}
-
-// Operands that are plain variables are read straight from their slot; the kind is a template
-// argument so that the common shapes (s + i, i * 7, i < n) cost one virtual call, not three.
-enum class TOpd : uint8_t { Any, Local, Global };
-inline TOpd OperandKind(TExpr* e, int& slot) {
-    if (auto* g = dynamic_cast<TGlobalVar*>(e)) {
-        slot = g->Slot;
-        return TOpd::Global;
-    }
-    if (auto* l = dynamic_cast<TLocalVar*>(e)) {
-        slot = l->Slot;
-        return TOpd::Local;
-    }
-    slot = -1;
-    return TOpd::Any;
-}
-template <TOpd K> [[gnu::always_inline]] inline int64_t ReadI(TCtx& c, TExpr* e, int slot) {
-    if constexpr (K == TOpd::Local)
-        return c.F->Slots[slot].I;
-    else if constexpr (K == TOpd::Global)
-        return c.G[slot].I;
-    else
-        return e->EvalI(c);
 }
 
 struct TOpAdd {
