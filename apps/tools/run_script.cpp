@@ -6,7 +6,7 @@
 // compile messages and the run-time error go to standard error.
 // Exit code: 0 the run succeeded, 1 the compile failed, 2 the run failed, 3 bad arguments or
 // unreadable files.
-#include "foundation/CodeSite.h"
+#include "foundation/logging/CodeSite.h"
 #include "plugins/general/EDIClientScriptPlugInLog.h"
 #include "plugins/general/ScriptPlugIns.h"
 #include "script/engine/EDIClientScriptEngineExecute.h"

@@ -1,7 +1,7 @@
 #include "client/ClientChannel.h"
 
 #include "client/EDIClientConsts.h"
-#include "foundation/CodeSite.h"
+#include "foundation/logging/CodeSite.h"
 #include "foundation/Exception.h"
 #include "rpc/ROHTTPChannel.h"
 #include "rpc/ROSuperTCPChannel.h"

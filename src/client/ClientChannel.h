@@ -1,7 +1,7 @@
 #pragma once
 // The client's channel settings from the "Comms" list, and the one place that builds a channel with its
 // message and optional AES envelope: the module's connection and every profile's connection use it.
-#include "foundation/TarvikDataList.h"
+#include "foundation/config/TarvikDataList.h"
 #include "rpc/ROChannel.h"
 #include "rpc/ROMessage.h"
 

@@ -5,12 +5,12 @@
 #include "client/EDIClientInstanceID.h"
 #include "client/ProfileExt.h"
 #include "client/ServiceDataModule.h"
-#include "foundation/CodeSite.h"
-#include "foundation/CommandLineSwitches.h"
-#include "foundation/ProcessesLib.h"
-#include "foundation/ServiceInstall.h"
-#include "foundation/SystemdNotify.h"
-#include "foundation/TarvikLibFiles.h"
+#include "foundation/logging/CodeSite.h"
+#include "foundation/text/CommandLineSwitches.h"
+#include "foundation/system/ProcessesLib.h"
+#include "foundation/system/ServiceInstall.h"
+#include "foundation/system/SystemdNotify.h"
+#include "foundation/io/TarvikLibFiles.h"
 
 #include <chrono>
 #include <csignal>

@@ -1,7 +1,7 @@
 #pragma once
 // The entry of hvediclient: install or uninstall switches, service mode under a service manager,
 // or terminal mode for diagnosis.
-#include "foundation/ServiceManager.h"
+#include "foundation/system/ServiceManager.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 // event subscription. The remote-call binding implements it.
 #include "contract/HVServerSharedLib_Intf.h"
 #include "contract/HVSvrCore_Intf.h"
-#include "foundation/Guid.h"
+#include "foundation/text/Guid.h"
 
 #include <memory>
 #include <string>

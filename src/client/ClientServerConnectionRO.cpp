@@ -4,8 +4,8 @@
 #include "client/EDIClientInstanceID.h"
 #include "client/ServiceDataModule.h"
 #include "contract/ServerContract.h"
-#include "foundation/CodeSite.h"
-#include "foundation/TarvikLibFiles.h"
+#include "foundation/logging/CodeSite.h"
+#include "foundation/io/TarvikLibFiles.h"
 
 #include <sys/stat.h>
 

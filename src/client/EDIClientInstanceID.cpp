@@ -1,7 +1,7 @@
 #include "client/EDIClientInstanceID.h"
 
-#include "foundation/DataListFileIO.h"
-#include "foundation/TarvikLibFiles.h"
+#include "foundation/config/DataListFileIO.h"
+#include "foundation/io/TarvikLibFiles.h"
 
 #include <cstdlib>
 #include <mutex>

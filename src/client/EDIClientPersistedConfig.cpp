@@ -2,13 +2,13 @@
 
 #include "client/EDIClientConsts.h"
 #include "client/EDIClientInstanceID.h"
-#include "foundation/CodeSite.h"
-#include "foundation/CodeSitePersistedConfig.h"
-#include "foundation/Codec.h"
-#include "foundation/DataListFileIO.h"
-#include "foundation/Guid.h"
-#include "foundation/HalvaneAllAppsConsts.h"
-#include "foundation/Registry.h"
+#include "foundation/logging/CodeSite.h"
+#include "foundation/logging/CodeSitePersistedConfig.h"
+#include "foundation/text/Codec.h"
+#include "foundation/config/DataListFileIO.h"
+#include "foundation/text/Guid.h"
+#include "foundation/text/HalvaneAllAppsConsts.h"
+#include "foundation/config/Registry.h"
 
 #include <algorithm>
 #include <pugixml.hpp>

@@ -1,11 +1,11 @@
 #pragma once
 // The client's settings: the lists "Main", "Comms" and "Logging" in SETTINGS.XML, the one-time
 // migration from the legacy registry key, and the write-back at shutdown.
-#include "foundation/RegistryStore.h"
-#include "foundation/TarvikDataList.h"
-#include "foundation/TarvikDataListRegistry.h"
-#include "foundation/TarvikDataListXML.h"
-#include "foundation/TarvikEncryption.h"
+#include "foundation/config/RegistryStore.h"
+#include "foundation/config/TarvikDataList.h"
+#include "foundation/config/TarvikDataListRegistry.h"
+#include "foundation/config/TarvikDataListXML.h"
+#include "foundation/config/TarvikEncryption.h"
 
 #include <map>
 #include <memory>

@@ -3,7 +3,7 @@
 #include "client/EDIClientConsts.h"
 #include "client/EDIClientPersistedConfig.h"
 #include "contract/ServerContract.h"
-#include "foundation/CodeSite.h"
+#include "foundation/logging/CodeSite.h"
 
 namespace hv {
 

@@ -5,7 +5,7 @@
 #include "client/ClientChannel.h"
 #include "contract/HVSvrCore_Intf.h"
 #include "foundation/Exception.h"
-#include "foundation/Guid.h"
+#include "foundation/text/Guid.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #pragma once
 // The client's main thread: one step of the server conversation per tick.
-#include "foundation/TimerThread.h"
+#include "foundation/system/TimerThread.h"
 
 namespace hv {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Work handed to the process's main thread (server events): posted from any thread, run in order
 // when the main thread drains the queue.
-#include "foundation/CodeSite.h"
+#include "foundation/logging/CodeSite.h"
 
 #include <deque>
 #include <exception>

@@ -1,7 +1,7 @@
 #include "client/MonitorCodeSiteConfigThread.h"
 
-#include "foundation/CodeSite.h"
-#include "foundation/DataListFileIO.h"
+#include "foundation/logging/CodeSite.h"
+#include "foundation/config/DataListFileIO.h"
 #include "foundation/Exception.h"
 
 #include <pugixml.hpp>

@@ -1,8 +1,8 @@
 #pragma once
 // Watches SETTINGS.XML and applies the "Logging" list again when the file has changed, so the
 // administrator's logging changes take effect while the client runs.
-#include "foundation/TarvikDataList.h"
-#include "foundation/TimerThread.h"
+#include "foundation/config/TarvikDataList.h"
+#include "foundation/system/TimerThread.h"
 
 #include <ctime>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "client/ProfileExt.h"
 
-#include "foundation/CodeSite.h"
+#include "foundation/logging/CodeSite.h"
 #include "plugins/general/ScriptPlugIns.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 // finish; after that the engine's cancel request ends it before its next statement (a call into
 // a plug-in in progress - a remote call, a transfer - still ends on its own time-out first).
 #include "client/ProfileSlot.h"
-#include "foundation/TimerThread.h"
+#include "foundation/system/TimerThread.h"
 #include "script/engine/EDIClientScriptEngineExecute.h"
 
 #include <atomic>

@@ -1,15 +1,15 @@
 #include "client/ServiceDataModule.h"
 
 #include "client/EDIClientConsts.h"
-#include "foundation/CodeSite.h"
-#include "foundation/CodeSiteDestinations.h"
-#include "foundation/CodeSiteLib.h"
-#include "foundation/CodeSiteManager.h"
-#include "foundation/CodeSitePersistedConfig.h"
-#include "foundation/Codec.h"
-#include "foundation/HalvaneAllAppsConsts.h"
-#include "foundation/HalvaneEncryption.h"
-#include "foundation/TarvikLibFiles.h"
+#include "foundation/logging/CodeSite.h"
+#include "foundation/logging/CodeSiteDestinations.h"
+#include "foundation/logging/CodeSiteLib.h"
+#include "foundation/logging/CodeSiteManager.h"
+#include "foundation/logging/CodeSitePersistedConfig.h"
+#include "foundation/text/Codec.h"
+#include "foundation/text/HalvaneAllAppsConsts.h"
+#include "foundation/config/HalvaneEncryption.h"
+#include "foundation/io/TarvikLibFiles.h"
 
 #include <thread>
 

@@ -9,7 +9,7 @@
 #include "client/MonitorCodeSiteConfigThread.h"
 #include "client/ProfileSlot.h"
 #include "foundation/Exception.h"
-#include "foundation/TarvikEncryption.h"
+#include "foundation/config/TarvikEncryption.h"
 
 #include <atomic>
 #include <functional>

@@ -1,5 +1,5 @@
 #pragma once
 // TarvikLib: the helper functions every program uses, as one namespace (TarvikLib::IsBlank(...)).
-#include "foundation/TarvikLibDates.h"
-#include "foundation/TarvikLibFiles.h"
-#include "foundation/TarvikLibText.h"
+#include "foundation/text/TarvikLibDates.h"
+#include "foundation/io/TarvikLibFiles.h"
+#include "foundation/text/TarvikLibText.h"

@@ -1,6 +1,6 @@
 #include "net/HttpServer.h"
 
-#include "foundation/CodeSite.h"
+#include "foundation/logging/CodeSite.h"
 #include "net/NetError.h"
 
 #include <algorithm>

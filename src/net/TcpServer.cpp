@@ -1,6 +1,6 @@
 #include "net/TcpServer.h"
 
-#include "foundation/CodeSite.h"
+#include "foundation/logging/CodeSite.h"
 
 #include <algorithm>
 

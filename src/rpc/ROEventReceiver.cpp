@@ -1,6 +1,6 @@
 #include "rpc/ROEventReceiver.h"
 
-#include "foundation/CodeSite.h"
+#include "foundation/logging/CodeSite.h"
 #include "rpc/ROEventInvoker.h"
 #include "rpc/ROSerializer.h"
 

@@ -1,6 +1,6 @@
 #include "rpc/ROMainDispatcher.h"
 
-#include "foundation/CodeSite.h"
+#include "foundation/logging/CodeSite.h"
 
 #include <chrono>
 

@@ -2,7 +2,7 @@
 // Frames of the binary message (header, optional deflate) and the message settings object that every call
 // of one connection shares: client identifier, envelope, limits. Each call builds its own buffers, so one
 // message object can serve calls of several threads at once.
-#include "foundation/Guid.h"
+#include "foundation/text/Guid.h"
 #include "rpc/ROEnvelope.h"
 #include "rpc/ROTypes.h"
 

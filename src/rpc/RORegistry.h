@@ -2,7 +2,7 @@
 // The registries of the remote-call runtime: record and array classes, exception classes, proxies, event
 // writers, event invokers and enumerations. Names compare without regard to letter case. Binding units fill
 // them from explicit start-up functions and empty them again at shutdown.
-#include "foundation/Guid.h"
+#include "foundation/text/Guid.h"
 #include "rpc/ROException.h"
 #include "rpc/ROTypes.h"
 

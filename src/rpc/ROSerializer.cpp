@@ -1,6 +1,6 @@
 #include "rpc/ROSerializer.h"
 
-#include "foundation/Codec.h"
+#include "foundation/text/Codec.h"
 #include "rpc/ROArray.h"
 #include "rpc/ROComplexType.h"
 #include "rpc/RORegistry.h"

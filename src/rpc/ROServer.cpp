@@ -1,6 +1,6 @@
 #include "rpc/ROServer.h"
 
-#include "foundation/CodeSite.h"
+#include "foundation/logging/CodeSite.h"
 #include "rpc/ROComplexType.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // The server side of the runtime: services registered by name, sessions by client identifier, the event
 // repository, and one entry point that turns a request payload into an answer payload. The transports
 // (HTTP, TCP, SuperTCP listeners) only move payloads.
-#include "foundation/Guid.h"
+#include "foundation/text/Guid.h"
 #include "rpc/ROEnvelope.h"
 #include "rpc/ROMessage.h"
 #include "rpc/ROSerializer.h"

@@ -1,6 +1,6 @@
 #include "rpc/ROSuperTCPChannel.h"
 
-#include "foundation/CodeSite.h"
+#include "foundation/logging/CodeSite.h"
 #include "net/NetError.h"
 #include "rpc/ROPacket.h"
 

@@ -1,6 +1,6 @@
 #include "script/ScriptHost.h"
 
-#include "foundation/Codec.h"
+#include "foundation/text/Codec.h"
 #include "script/ScriptProgram.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "PracticeTransports.h"
 #include "contract/ServerContract.h"
-#include "foundation/CodeSite.h"
+#include "foundation/logging/CodeSite.h"
 #include "rpc/RO.h"
 
 #include <algorithm>

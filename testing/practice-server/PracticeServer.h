@@ -3,7 +3,7 @@
 // services (and the framework services) over HTTP, TCP and SuperTCP at once, records every call, keeps the
 // files it receives, offers files from outgoing folders, queues events per client and injects faults.
 #include "PracticeServerConfig.h"
-#include "foundation/Guid.h"
+#include "foundation/text/Guid.h"
 
 #include <chrono>
 #include <condition_variable>

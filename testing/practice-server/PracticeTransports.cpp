@@ -1,6 +1,6 @@
 #include "PracticeTransports.h"
 
-#include "foundation/CodeSite.h"
+#include "foundation/logging/CodeSite.h"
 #include "rpc/ROServer.h"
 
 #include <httplib.h>

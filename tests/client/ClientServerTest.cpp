@@ -4,9 +4,9 @@
 #include "ClientProcess.h"
 #include "PracticeServer.h"
 #include "contract/ServerContract.h"
-#include "foundation/Codec.h"
-#include "foundation/HalvaneEncryption.h"
-#include "foundation/ServiceManager.h"
+#include "foundation/text/Codec.h"
+#include "foundation/config/HalvaneEncryption.h"
+#include "foundation/system/ServiceManager.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // connection (the remote-call binding is tested with the practice server).
 #include "../foundation/ServiceTestSupport.h"
 #include "client/ServiceDataModule.h"
-#include "foundation/CodeSite.h"
-#include "foundation/HalvaneEncryption.h"
+#include "foundation/logging/CodeSite.h"
+#include "foundation/config/HalvaneEncryption.h"
 #include "rpc/ROTCPChannel.h"
 
 #include <gtest/gtest.h>

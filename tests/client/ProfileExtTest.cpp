@@ -6,7 +6,7 @@
 #include "../testing/PracticeTestFiles.h"
 #include "PracticeServer.h"
 #include "contract/ServerContract.h"
-#include "foundation/CodeSite.h"
+#include "foundation/logging/CodeSite.h"
 #include "plugins/general/ScriptPlugIns.h"
 #include "rpc/RO.h"
 #include "rpc/ROHTTPChannel.h"

@@ -3,7 +3,7 @@
 // SERVER, LOG), the other writes the files the server offers into an outbox folder and confirms
 // them; both have a long interval and run when the server sends FireAllProfilesNow.
 #include "../foundation/ServiceTestSupport.h"
-#include "foundation/HalvaneEncryption.h"
+#include "foundation/config/HalvaneEncryption.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "foundation/CodeSiteDestinations.h"
-#include "foundation/CodeSiteManager.h"
+#include "foundation/logging/CodeSiteDestinations.h"
+#include "foundation/logging/CodeSiteManager.h"
 
 #include "LoopbackPeer.h"
 

@@ -1,7 +1,7 @@
-#include "foundation/CodeSiteManager.h"
-#include "foundation/CodeSiteLib.h"
+#include "foundation/logging/CodeSiteManager.h"
+#include "foundation/logging/CodeSiteLib.h"
 #include "foundation/Exception.h"
-#include "foundation/HalvaneAllAppsConsts.h"
+#include "foundation/text/HalvaneAllAppsConsts.h"
 
 #include <gtest/gtest.h>
 

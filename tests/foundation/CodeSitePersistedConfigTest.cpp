@@ -1,12 +1,12 @@
-#include "foundation/CodeSitePersistedConfig.h"
+#include "foundation/logging/CodeSitePersistedConfig.h"
 
-#if __has_include("foundation/CodeSiteDestinations.h") && __has_include("LoopbackPeer.h")
+#if __has_include("foundation/logging/CodeSiteDestinations.h") && __has_include("LoopbackPeer.h")
 
 #include "DataListTestSupport.h"
 #include "LoopbackPeer.h"
-#include "foundation/CodeSiteDestinations.h"
-#include "foundation/CodeSiteManager.h"
-#include "foundation/TarvikDataListXML.h"
+#include "foundation/logging/CodeSiteDestinations.h"
+#include "foundation/logging/CodeSiteManager.h"
+#include "foundation/config/TarvikDataListXML.h"
 
 #include <gtest/gtest.h>
 

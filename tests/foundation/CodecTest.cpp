@@ -1,4 +1,4 @@
-#include "foundation/Codec.h"
+#include "foundation/text/Codec.h"
 
 #include <gtest/gtest.h>
 

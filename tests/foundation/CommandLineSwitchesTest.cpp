@@ -1,4 +1,4 @@
-#include "foundation/CommandLineSwitches.h"
+#include "foundation/text/CommandLineSwitches.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/CrashReporter.h"
+#include "foundation/logging/CrashReporter.h"
 
 #include "foundation/Exception.h"
 

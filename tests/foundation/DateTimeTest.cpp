@@ -1,4 +1,4 @@
-#include "foundation/DateTime.h"
+#include "foundation/text/DateTime.h"
 
 #include <gtest/gtest.h>
 

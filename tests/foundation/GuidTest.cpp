@@ -1,4 +1,4 @@
-#include "foundation/Guid.h"
+#include "foundation/text/Guid.h"
 
 #include "foundation/Exception.h"
 

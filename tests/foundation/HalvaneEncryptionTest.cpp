@@ -1,4 +1,4 @@
-#include "foundation/HalvaneEncryption.h"
+#include "foundation/config/HalvaneEncryption.h"
 
 #include "DataListTestSupport.h"
 

@@ -1,6 +1,6 @@
-#include "foundation/ProcessesLib.h"
+#include "foundation/system/ProcessesLib.h"
 #include "FileTestSupport.h"
-#include "foundation/CodeSite.h"
+#include "foundation/logging/CodeSite.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/Registry.h"
+#include "foundation/config/Registry.h"
 
 #include "DataListTestSupport.h"
 

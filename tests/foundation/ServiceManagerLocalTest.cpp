@@ -1,9 +1,9 @@
 // The local service registry with real processes, driven through TarvikServicesLib.
-#include "foundation/ServiceManagerLocal.h"
+#include "foundation/system/ServiceManagerLocal.h"
 #include "ServiceTestSupport.h"
-#include "foundation/CodeSite.h"
-#include "foundation/ServiceInstall.h"
-#include "foundation/ServicesLib.h"
+#include "foundation/logging/CodeSite.h"
+#include "foundation/system/ServiceInstall.h"
+#include "foundation/system/ServicesLib.h"
 
 #include <csignal>
 #include <fcntl.h>

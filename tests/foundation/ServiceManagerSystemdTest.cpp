@@ -1,8 +1,8 @@
 // The systemd back end, checked on the unit files it writes and the exact systemctl commands it
 // runs (through a recording runner that plays a small systemd), and the real command runner.
-#include "foundation/ServiceManagerSystemd.h"
+#include "foundation/system/ServiceManagerSystemd.h"
 #include "ServiceTestSupport.h"
-#include "foundation/ServicesLib.h"
+#include "foundation/system/ServicesLib.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The bounded waits of TarvikServicesLib, over a back end that answers a scripted series of states
 // (the real back ends reach their states at once, so only a script shows pending services).
-#include "foundation/ServicesLib.h"
-#include "foundation/CodeSite.h"
+#include "foundation/system/ServicesLib.h"
+#include "foundation/logging/CodeSite.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/Stream.h"
+#include "foundation/io/Stream.h"
 #include "FileTestSupport.h"
 
 #include <gtest/gtest.h>

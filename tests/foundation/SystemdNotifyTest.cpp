@@ -1,5 +1,5 @@
 // Readiness notification over a real datagram socket, as systemd would receive it.
-#include "foundation/SystemdNotify.h"
+#include "foundation/system/SystemdNotify.h"
 #include "ServiceTestSupport.h"
 
 #include <cstring>

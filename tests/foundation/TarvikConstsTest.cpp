@@ -1,5 +1,5 @@
-#include "foundation/TarvikConsts.h"
-#include "foundation/HalvaneAllAppsConsts.h"
+#include "foundation/text/TarvikConsts.h"
+#include "foundation/text/HalvaneAllAppsConsts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "foundation/TarvikDataListRegistry.h"
+#include "foundation/config/TarvikDataListRegistry.h"
 
 #include "DataListTestSupport.h"
-#include "foundation/HalvaneEncryption.h"
-#include "foundation/TarvikDataListXML.h"
+#include "foundation/config/HalvaneEncryption.h"
+#include "foundation/config/TarvikDataListXML.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/TarvikDataList.h"
+#include "foundation/config/TarvikDataList.h"
 
 #include <gtest/gtest.h>
 

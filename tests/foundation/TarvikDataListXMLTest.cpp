@@ -1,8 +1,8 @@
-#include "foundation/TarvikDataListXML.h"
+#include "foundation/config/TarvikDataListXML.h"
 
 #include "DataListTestSupport.h"
-#include "foundation/CodeSite.h"
-#include "foundation/Codec.h"
+#include "foundation/logging/CodeSite.h"
+#include "foundation/text/Codec.h"
 
 #include <gtest/gtest.h>
 

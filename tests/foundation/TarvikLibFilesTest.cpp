@@ -1,6 +1,6 @@
 #include "FileTestSupport.h"
-#include "foundation/CodeSite.h"
-#include "foundation/Codec.h"
+#include "foundation/logging/CodeSite.h"
+#include "foundation/text/Codec.h"
 #include "foundation/TarvikLib.h"
 
 #include <gtest/gtest.h>

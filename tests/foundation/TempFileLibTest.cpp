@@ -1,5 +1,5 @@
-#include "foundation/TempFileLib.h"
-#include "foundation/TarvikLibFiles.h"
+#include "foundation/io/TempFileLib.h"
+#include "foundation/io/TarvikLibFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "foundation/TimerThread.h"
-#include "foundation/CodeSite.h"
+#include "foundation/system/TimerThread.h"
+#include "foundation/logging/CodeSite.h"
 #include "foundation/Exception.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "foundation/TokenReplace.h"
+#include "foundation/text/TokenReplace.h"
 
 #include "foundation/Exception.h"
 

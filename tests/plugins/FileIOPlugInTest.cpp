@@ -1,6 +1,6 @@
 // The FILEIO object as profile scripts see it, through the registered plug-ins, on a real folder.
-#include "foundation/CodeSite.h"
-#include "foundation/TempFileLib.h"
+#include "foundation/logging/CodeSite.h"
+#include "foundation/io/TempFileLib.h"
 #include "plugins/general/ScriptPlugIns.h"
 #include "script/engine/EDIClientScriptEngineExecute.h"
 

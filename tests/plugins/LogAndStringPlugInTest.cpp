@@ -1,5 +1,5 @@
 // The LOG object and ReplaceStr as profile scripts see them, through the registered plug-ins.
-#include "foundation/CodeSite.h"
+#include "foundation/logging/CodeSite.h"
 #include "plugins/fileio/EDIClientScriptPlugInFileIO.h"
 #include "plugins/general/EDIClientScriptPlugInLog.h"
 #include "plugins/general/EDIClientScriptPlugInStrUtils.h"

@@ -1,9 +1,9 @@
 #include "plugins/fileio/EDIClientScriptPlugInFileIO.h"
 
-#include "foundation/CodeSite.h"
-#include "foundation/Codec.h"
-#include "foundation/TarvikLibFiles.h"
-#include "foundation/TempFileLib.h"
+#include "foundation/logging/CodeSite.h"
+#include "foundation/text/Codec.h"
+#include "foundation/io/TarvikLibFiles.h"
+#include "foundation/io/TempFileLib.h"
 #include "script/rtl/TStringList.h"
 
 #include <dirent.h>

@@ -1,6 +1,6 @@
 #include "plugins/general/EDIClientScriptPlugInLog.h"
 
-#include "foundation/CodeSite.h"
+#include "foundation/logging/CodeSite.h"
 
 #include <mutex>
 

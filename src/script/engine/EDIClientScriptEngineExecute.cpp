@@ -2,11 +2,11 @@
 
 #include "contract/HVServerSharedLib_Intf.h"
 #include "contract/HVSvrCore_Intf.h"
-#include "foundation/CodeSite.h"
-#include "foundation/Guid.h"
-#include "foundation/Stream.h"
-#include "foundation/TarvikLibFiles.h"
-#include "foundation/TempFileLib.h"
+#include "foundation/logging/CodeSite.h"
+#include "foundation/text/Guid.h"
+#include "foundation/io/Stream.h"
+#include "foundation/io/TarvikLibFiles.h"
+#include "foundation/io/TempFileLib.h"
 
 #include <filesystem>
 

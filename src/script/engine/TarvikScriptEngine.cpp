@@ -1,7 +1,7 @@
 #include "script/engine/TarvikScriptEngine.h"
 
-#include "foundation/CodeSite.h"
-#include "foundation/Codec.h"
+#include "foundation/logging/CodeSite.h"
+#include "foundation/text/Codec.h"
 
 #include <cstdio>
 

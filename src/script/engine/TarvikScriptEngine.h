@@ -11,7 +11,7 @@
 // An engine is used by one thread at a time (Cancel excepted); engines share nothing but the
 // process-wide wrapper lists.
 #include "foundation/Exception.h"
-#include "foundation/TokenReplace.h"
+#include "foundation/text/TokenReplace.h"
 #include "script/engine/TarvikScript.h"
 #include "script/engine/TarvikScriptEnginePlugIn.h"
 

@@ -1,6 +1,6 @@
 #include "script/engine/TarvikScriptEnginePlugIn.h"
 
-#include "foundation/CodeSite.h"
+#include "foundation/logging/CodeSite.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 //   two-digit years fall within 50 years of the current year.
 // FormatDateTime is the one formatter of the system: "m"/"mm" right after "h"/"hh" (with only
 // separators and quoted text between) are minutes.
-#include "foundation/DateTime.h"
+#include "foundation/text/DateTime.h"
 #include "script/rtl/SysStrings.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // (rtl string lists, foundation streams), so plug-ins receive exactly what a script made.
 #include "script/rtl/RuntimeLibrary.h"
 
-#include "foundation/Stream.h"
+#include "foundation/io/Stream.h"
 #include "script/ScriptHost.h"
 #include "script/ScriptRuntime.h"
 #include "script/rtl/ScriptStreams.h"

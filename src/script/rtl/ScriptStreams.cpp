@@ -1,6 +1,6 @@
 #include "script/rtl/ScriptStreams.h"
 
-#include "foundation/Codec.h"
+#include "foundation/text/Codec.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 // becomes one character and each character written one byte (a character the code page lacks is
 // written as "?"). Scripts' TStream, TFileStream, TMemoryStream and TStringStream are the
 // foundation's objects themselves: a plug-in that receives a script's stream gets the native one.
-#include "foundation/Stream.h"
+#include "foundation/io/Stream.h"
 #include "script/rtl/SysStrings.h"
 
 #include <cstdint>

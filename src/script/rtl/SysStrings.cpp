@@ -1,6 +1,6 @@
 #include "script/rtl/SysStrings.h"
 
-#include "foundation/Codec.h"
+#include "foundation/text/Codec.h"
 #include "script/rtl/SysNumbers.h"
 
 #include <algorithm>

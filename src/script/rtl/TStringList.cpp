@@ -1,8 +1,8 @@
 #include "script/rtl/TStringList.h"
 
-#include "foundation/Codec.h"
+#include "foundation/text/Codec.h"
 
-#include "foundation/Stream.h"
+#include "foundation/io/Stream.h"
 #include "script/rtl/ScriptStreams.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "../../testing/PracticeTestFiles.h"
 #include "PracticeServer.h"
 #include "contract/ServerContract.h"
-#include "foundation/CodeSite.h"
+#include "foundation/logging/CodeSite.h"
 #include "plugins/general/EDIClientScriptPlugInLog.h"
 #include "plugins/general/EDIClientScriptPlugInStrUtils.h"
 #include "plugins/general/ScriptPlugIns.h"

@@ -3,7 +3,7 @@
 #include "script/rtl/RuntimeLibrary.h"
 
 #include "../ScriptTestHost.h"
-#include "foundation/Stream.h"
+#include "foundation/io/Stream.h"
 #include "script/rtl/DateUtils.h"
 #include "script/rtl/TStringList.h"
 

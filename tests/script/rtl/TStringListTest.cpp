@@ -3,7 +3,7 @@
 // without '=' is empty, the platform's error texts).
 #include "script/rtl/TStringList.h"
 
-#include "foundation/Stream.h"
+#include "foundation/io/Stream.h"
 #include "script/rtl/ScriptStreams.h"
 
 #include <cstdio>

@@ -1,0 +1,238 @@
+#include "foundation/logging/CodeSite.h"
+
+#include <cstdio>
+
+namespace hv {
+
+const char* LogKindName(TLogKind kind) {
+    switch (kind) {
+    case TLogKind::Info:
+        return "Info";
+    case TLogKind::Warning:
+        return "Warning";
+    case TLogKind::Error:
+        return "Error";
+    case TLogKind::Exception:
+        return "Exception";
+    case TLogKind::NameValue:
+        return "Value";
+    case TLogKind::HexDump:
+        return "Hex";
+    case TLogKind::EnterMethod:
+        return "Enter";
+    case TLogKind::ExitMethod:
+        return "Exit";
+    case TLogKind::Separator:
+        return "Separator";
+    }
+    return "?";
+}
+
+TCodeSiteDispatcher& TCodeSiteDispatcher::Instance() {
+    // Never destroyed: threads may still log while static objects go away at exit.
+    static TCodeSiteDispatcher* instance = new TCodeSiteDispatcher();
+    return *instance;
+}
+
+void TCodeSiteDispatcher::SetDestinations(std::vector<std::shared_ptr<ILogDestination>> destinations) {
+    auto next =
+        std::make_shared<const std::vector<std::shared_ptr<ILogDestination>>>(std::move(destinations));
+    std::lock_guard lock(FMutex);
+    FDestinations = std::move(next);
+}
+
+std::vector<std::shared_ptr<ILogDestination>> TCodeSiteDispatcher::Destinations() const {
+    std::lock_guard lock(FMutex);
+    return *FDestinations;
+}
+
+void TCodeSiteDispatcher::SetEnabled(bool enabled) {
+    FEnabled = enabled;
+}
+bool TCodeSiteDispatcher::Enabled() const {
+    return FEnabled;
+}
+
+void TCodeSiteDispatcher::Dispatch(const TLogEntry& entry) {
+    if (!FEnabled)
+        return;
+    std::shared_ptr<const std::vector<std::shared_ptr<ILogDestination>>> snapshot;
+    {
+        std::lock_guard lock(FMutex);
+        snapshot = FDestinations;
+    }
+    for (const auto& d : *snapshot) {
+        try {
+            d->Write(entry);
+        } catch (...) {
+            // A failing destination must never take the writer down.
+        }
+    }
+}
+
+void TCodeSiteDispatcher::Flush() {
+    for (const auto& d : Destinations())
+        d->Flush();
+}
+
+void TMemoryLogDestination::Write(const TLogEntry& entry) {
+    std::lock_guard lock(FMutex);
+    if (FEntries.size() >= FCapacity)
+        FEntries.pop_front();
+    FEntries.push_back(entry);
+}
+
+std::vector<TLogEntry> TMemoryLogDestination::Entries() const {
+    std::lock_guard lock(FMutex);
+    return {FEntries.begin(), FEntries.end()};
+}
+
+bool TMemoryLogDestination::Contains(std::string_view text) const {
+    std::lock_guard lock(FMutex);
+    for (const auto& e : FEntries)
+        if (e.Text.find(text) != std::string::npos || e.Value.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+void TMemoryLogDestination::Clear() {
+    std::lock_guard lock(FMutex);
+    FEntries.clear();
+}
+
+namespace {
+thread_local std::string tlsThreadName;
+}
+
+void SetLogThreadName(std::string name) {
+    tlsThreadName = std::move(name);
+}
+const std::string& LogThreadName() {
+    return tlsThreadName;
+}
+
+TCodeSiteLogger::TCodeSiteLogger(std::string category) : FCategory(std::move(category)) {}
+
+std::string TCodeSiteLogger::Category() const {
+    std::lock_guard lock(FMutex);
+    return FCategory;
+}
+
+void TCodeSiteLogger::SetCategory(std::string category) {
+    std::lock_guard lock(FMutex);
+    FCategory = std::move(category);
+}
+
+TLogColor TCodeSiteLogger::CategoryColor() const {
+    std::lock_guard lock(FMutex);
+    return FCategoryColor;
+}
+
+void TCodeSiteLogger::SetCategoryColor(TLogColor color) {
+    std::lock_guard lock(FMutex);
+    FCategoryColor = color;
+}
+
+TLogColor TCodeSiteLogger::CategoryFontColor() const {
+    std::lock_guard lock(FMutex);
+    return FCategoryFontColor;
+}
+
+void TCodeSiteLogger::SetCategoryFontColor(TLogColor color) {
+    std::lock_guard lock(FMutex);
+    FCategoryFontColor = color;
+}
+
+void TCodeSiteLogger::ConnectUsingTcp(std::string host, uint16_t port) {
+    std::lock_guard lock(FMutex);
+    FTcpHost = std::move(host);
+    FTcpPort = port;
+}
+
+std::string TCodeSiteLogger::TcpHost() const {
+    std::lock_guard lock(FMutex);
+    return FTcpHost;
+}
+
+uint16_t TCodeSiteLogger::TcpPort() const {
+    std::lock_guard lock(FMutex);
+    return FTcpPort;
+}
+
+void TCodeSiteLogger::Emit(TLogKind kind, std::string_view text, std::string_view value) {
+    auto& dispatcher = TCodeSiteDispatcher::Instance();
+    if (!FEnabled || !dispatcher.Enabled())
+        return;
+    TLogEntry entry;
+    entry.Time = std::chrono::system_clock::now();
+    entry.Kind = kind;
+    entry.Category = Category();
+    entry.ThreadName = tlsThreadName;
+    entry.Text.assign(text);
+    entry.Value.assign(value);
+    dispatcher.Dispatch(entry);
+}
+
+void TCodeSiteLogger::Send(std::string_view msg) {
+    Emit(TLogKind::Info, msg);
+}
+void TCodeSiteLogger::Send(std::string_view name, std::string_view value) {
+    Emit(TLogKind::NameValue, name, value);
+}
+void TCodeSiteLogger::SendWarning(std::string_view msg) {
+    Emit(TLogKind::Warning, msg);
+}
+void TCodeSiteLogger::SendError(std::string_view msg) {
+    Emit(TLogKind::Error, msg);
+}
+void TCodeSiteLogger::SendException(const std::exception& e) {
+    Emit(TLogKind::Exception, e.what());
+}
+void TCodeSiteLogger::SendException(std::string_view title, const std::exception& e) {
+    Emit(TLogKind::Exception, title, e.what());
+}
+void TCodeSiteLogger::SendSeparator() {
+    Emit(TLogKind::Separator, "");
+}
+void TCodeSiteLogger::EnterMethod(std::string_view name) {
+    Emit(TLogKind::EnterMethod, name);
+}
+void TCodeSiteLogger::ExitMethod(std::string_view name) {
+    Emit(TLogKind::ExitMethod, name);
+}
+
+void TCodeSiteLogger::SendHex(std::string_view title, const void* data, size_t size) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    hex.reserve(size * 3);
+    auto* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i) {
+        if (i)
+            hex.push_back(i % 16 ? ' ' : '\n');
+        hex.push_back(digits[p[i] >> 4]);
+        hex.push_back(digits[p[i] & 15]);
+    }
+    Emit(TLogKind::HexDump, title, hex);
+}
+
+// The loggers are never destroyed: threads may still log while static objects go away at exit.
+TCodeSiteLogger& CodeSite() {
+    static TCodeSiteLogger* logger = new TCodeSiteLogger("");
+    return *logger;
+}
+
+TCodeSiteLogger& ListenerCodeSite() {
+    static TCodeSiteLogger* logger = new TCodeSiteLogger(ListenerLoggerCategory);
+    return *logger;
+}
+
+TCodeSiteLogger& UpdateCodeSite() {
+    static TCodeSiteLogger* logger = [] {
+        auto* l = new TCodeSiteLogger(UpdateLoggerCategory);
+        l->SetEnabled(false);
+        return l;
+    }();
+    return *logger;
+}
+
+} // namespace hv

@@ -1,0 +1,459 @@
+#include "foundation/logging/CodeSiteDestinations.h"
+
+#include <spdlog/details/file_helper.h>
+#include <spdlog/details/log_msg.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace hv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void AppendIndented(std::string& out, std::string_view text) {
+    // Continuation lines are indented so that a reader can tell where an entry ends.
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            out += "\n    ";
+        } else {
+            out.push_back(c);
+        }
+    }
+}
+
+tm LocalTime(std::chrono::system_clock::time_point t) {
+    time_t secs = std::chrono::system_clock::to_time_t(t);
+    tm local{};
+    localtime_r(&secs, &local);
+    return local;
+}
+
+spdlog::level::level_enum LevelOf(TLogKind kind) {
+    switch (kind) {
+    case TLogKind::Warning:
+        return spdlog::level::warn;
+    case TLogKind::Error:
+    case TLogKind::Exception:
+        return spdlog::level::err;
+    default:
+        return spdlog::level::info;
+    }
+}
+
+spdlog::details::log_msg MakeMsg(const TLogEntry& entry, const std::string& line) {
+    return spdlog::details::log_msg(entry.Time, spdlog::source_loc{}, "", LevelOf(entry.Kind),
+                                    spdlog::string_view_t(line.data(), line.size()));
+}
+
+} // namespace
+
+std::string FormatLogLine(const TLogEntry& entry) {
+    tm local = LocalTime(entry.Time);
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(entry.Time.time_since_epoch()).count() % 1000;
+    char stamp[40];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d ", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<int>(ms < 0 ? ms + 1000 : ms));
+    std::string line = stamp;
+    line += LogKindName(entry.Kind);
+    if (!entry.Category.empty())
+        line.append(" [").append(entry.Category).append("]");
+    if (!entry.ThreadName.empty())
+        line.append(" (").append(entry.ThreadName).append(")");
+    line.push_back(' ');
+    switch (entry.Kind) {
+    case TLogKind::NameValue:
+        AppendIndented(line, entry.Text);
+        line += " = ";
+        AppendIndented(line, entry.Value);
+        break;
+    case TLogKind::HexDump:
+    case TLogKind::Exception:
+        AppendIndented(line, entry.Text);
+        if (!entry.Value.empty()) {
+            line += entry.Kind == TLogKind::HexDump ? "\n" : ": ";
+            AppendIndented(line, entry.Kind == TLogKind::HexDump ? "    " + entry.Value : entry.Value);
+        }
+        break;
+    case TLogKind::Separator:
+        line += "----------------------------------------";
+        break;
+    default:
+        AppendIndented(line, entry.Text);
+        break;
+    }
+    return line;
+}
+
+// ---- file ----
+
+namespace {
+
+// A file per local day, in parts of at most maxBytes.
+class TDailyPartFileSink : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    TDailyPartFileSink(const TFileLogDestination& owner, uint64_t maxBytes)
+        : FOwner(owner), FMaxBytes(maxBytes) {}
+
+    std::string CurrentPath() {
+        std::lock_guard lock(mutex_);
+        return FPath;
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        tm local = LocalTime(msg.time);
+        int day = (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+        size_t lineSize = msg.payload.size() + 1;
+        if (day != FDay) {
+            if (!OpenDay(local, day))
+                return;
+        } else if (!FOpen) {
+            if (std::chrono::steady_clock::now() < FRetryAfter || !OpenPart())
+                return;
+        } else if (FMaxBytes > 0 && FSize > 0 && FSize + lineSize > FMaxBytes) {
+            FFile.close();
+            FOpen = false;
+            ++FPart;
+            if (!OpenPart())
+                return;
+        }
+        spdlog::memory_buf_t buf;
+        buf.append(msg.payload.data(), msg.payload.data() + msg.payload.size());
+        buf.push_back('\n');
+        FFile.write(buf);
+        FSize += buf.size();
+    }
+
+    void flush_() override {
+        if (FOpen)
+            FFile.flush();
+    }
+
+private:
+    bool OpenDay(const tm& local, int day) {
+        if (FOpen)
+            FFile.close();
+        FOpen = false;
+        FDay = day;
+        FYear = local.tm_year + 1900;
+        FMonth = local.tm_mon + 1;
+        FDayOfMonth = local.tm_mday;
+        // Carry on with the day's last part, as a restarted program should.
+        FPart = 1;
+        std::error_code ec;
+        while (fs::exists(FOwner.PathFor(FYear, FMonth, FDayOfMonth, FPart + 1), ec))
+            ++FPart;
+        auto size = fs::file_size(FOwner.PathFor(FYear, FMonth, FDayOfMonth, FPart), ec);
+        if (!ec && FMaxBytes > 0 && size >= FMaxBytes)
+            ++FPart;
+        return OpenPart();
+    }
+
+    bool OpenPart() {
+        FPath = FOwner.PathFor(FYear, FMonth, FDayOfMonth, FPart);
+        try {
+            FFile.open(FPath, false);
+            FSize = FFile.size(); // nothing buffered yet; afterwards counted here, as writes are buffered
+            FOpen = true;
+            return true;
+        } catch (const std::exception&) {
+            // An unwritable folder must not slow every log call down: try again a little later.
+            FRetryAfter = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            return false;
+        }
+    }
+
+    const TFileLogDestination& FOwner;
+    uint64_t FMaxBytes;
+    spdlog::details::file_helper FFile;
+    bool FOpen = false;
+    uint64_t FSize = 0;
+    int FDay = 0, FYear = 0, FMonth = 0, FDayOfMonth = 0, FPart = 1;
+    std::string FPath;
+    std::chrono::steady_clock::time_point FRetryAfter{};
+};
+
+} // namespace
+
+TFileLogDestination::TFileLogDestination(std::string folder, std::string fileName, uint64_t maxSizeKB)
+    : FFolder(std::move(folder)), FFileName(std::move(fileName)), FMaxSizeKB(maxSizeKB),
+      FSink(std::make_shared<TDailyPartFileSink>(*this, maxSizeKB * 1024)) {}
+
+TFileLogDestination::~TFileLogDestination() {
+    try {
+        FSink->flush();
+    } catch (...) {
+    }
+}
+
+std::string TFileLogDestination::PathFor(int year, int month, int day, int part) const {
+    fs::path name(FFileName.empty() ? std::string("log") : FFileName);
+    std::string stem = name.stem().string();
+    std::string ext = name.extension().string();
+    char dated[32];
+    std::snprintf(dated, sizeof dated, "-%04d-%02d-%02d", year, month, day);
+    std::string file = stem + dated + (part > 1 ? "." + std::to_string(part) : "") + ext;
+    return (fs::path(FFolder.empty() ? "." : FFolder) / file).string();
+}
+
+std::string TFileLogDestination::CurrentFilePath() const {
+    return static_cast<TDailyPartFileSink&>(*FSink).CurrentPath();
+}
+
+void TFileLogDestination::Write(const TLogEntry& entry) {
+    std::string line = FormatLogLine(entry);
+    FSink->log(MakeMsg(entry, line));
+}
+
+void TFileLogDestination::Flush() {
+    FSink->flush();
+}
+
+// ---- live TCP stream ----
+
+TTcpLogDestination::TTcpLogDestination(std::string host, uint16_t port)
+    : TTcpLogDestination(std::move(host), port, TTcpLogOptions{}) {}
+
+TTcpLogDestination::TTcpLogDestination(std::string host, uint16_t port, TTcpLogOptions options)
+    : FOptions(options), FHost(std::move(host)), FPort(port) {
+    if (FOptions.QueueCapacity == 0)
+        FOptions.QueueCapacity = 1;
+    FWriter = std::thread([this] { Run(); });
+}
+
+TTcpLogDestination::~TTcpLogDestination() {
+    {
+        std::lock_guard lock(FMutex);
+        FStop = true;
+    }
+    FWake.notify_all();
+    FWriter.join();
+}
+
+void TTcpLogDestination::Write(const TLogEntry& entry) {
+    std::string line = FormatLogLine(entry);
+    line.push_back('\n');
+    {
+        std::lock_guard lock(FMutex);
+        if (FQueue.size() >= FOptions.QueueCapacity) {
+            ++FDropped;
+            return;
+        }
+        FQueue.push_back(std::move(line));
+    }
+    FWake.notify_one();
+}
+
+void TTcpLogDestination::SetTarget(std::string host, uint16_t port) {
+    {
+        std::lock_guard lock(FMutex);
+        if (host == FHost && port == FPort)
+            return;
+        FHost = std::move(host);
+        FPort = port;
+        FTargetChanged = true;
+    }
+    FWake.notify_all();
+}
+
+std::string TTcpLogDestination::Host() const {
+    std::lock_guard lock(FMutex);
+    return FHost;
+}
+
+uint16_t TTcpLogDestination::Port() const {
+    std::lock_guard lock(FMutex);
+    return FPort;
+}
+
+size_t TTcpLogDestination::QueuedCount() const {
+    std::lock_guard lock(FMutex);
+    return FQueue.size();
+}
+
+namespace {
+
+bool WaitFd(int fd, short events, int timeoutMs) {
+    pollfd p{fd, events, 0};
+    int r = poll(&p, 1, timeoutMs);
+    return r > 0 && (p.revents & (events | POLLERR | POLLHUP)) != 0;
+}
+
+} // namespace
+
+// One attempt; -1 on failure. Waits in PollInterval slices so that a stop is seen.
+int TTcpLogDestination::Connect(const std::string& host, uint16_t port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    std::string service = std::to_string(port);
+    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0 || !list)
+        return -1;
+    int result = -1;
+    for (addrinfo* ai = list; ai && result < 0; ai = ai->ai_next) {
+        int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+        if (fd < 0)
+            continue;
+        bool ok = connect(fd, ai->ai_addr, ai->ai_addrlen) == 0;
+        if (!ok && errno == EINPROGRESS) {
+            auto deadline = std::chrono::steady_clock::now() + FOptions.ConnectTimeout;
+            while (!ok && std::chrono::steady_clock::now() < deadline) {
+                {
+                    std::lock_guard lock(FMutex);
+                    if (FStop || FTargetChanged)
+                        break;
+                }
+                if (WaitFd(fd, POLLOUT, static_cast<int>(FOptions.PollInterval.count()))) {
+                    int err = 0;
+                    socklen_t len = sizeof err;
+                    getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+                    ok = err == 0;
+                    break;
+                }
+            }
+        }
+        if (ok) {
+            int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            result = fd;
+        } else {
+            close(fd);
+        }
+    }
+    freeaddrinfo(list);
+    return result;
+}
+
+// False when the connection broke, or a stop or new target interrupted the send.
+bool TTcpLogDestination::SendAll(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A viewer that does not read only holds up this thread; the loggers keep queueing.
+            {
+                std::lock_guard lock(FMutex);
+                if (FStop || FTargetChanged)
+                    return false;
+            }
+            WaitFd(fd, POLLOUT, static_cast<int>(FOptions.PollInterval.count()));
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+void TTcpLogDestination::Run() {
+    int fd = -1;
+    auto backoff = FOptions.InitialBackoff;
+    auto nextAttempt = std::chrono::steady_clock::now();
+    std::unique_lock lock(FMutex);
+    while (!FStop) {
+        if (FTargetChanged) {
+            FTargetChanged = false;
+            if (fd >= 0) {
+                close(fd);
+                fd = -1;
+                FConnected = false;
+            }
+            backoff = FOptions.InitialBackoff;
+            nextAttempt = std::chrono::steady_clock::now();
+        }
+        if (fd < 0) {
+            if (std::chrono::steady_clock::now() < nextAttempt) {
+                FWake.wait_until(lock, nextAttempt, [this] { return FStop || FTargetChanged; });
+                continue;
+            }
+            std::string host = FHost;
+            uint16_t port = FPort;
+            lock.unlock();
+            fd = Connect(host, port);
+            lock.lock();
+            if (fd < 0) {
+                nextAttempt = std::chrono::steady_clock::now() + backoff;
+                backoff = std::min(backoff * 2, FOptions.MaxBackoff);
+                continue;
+            }
+            FConnected = true;
+            backoff = FOptions.InitialBackoff;
+        }
+        if (!FWake.wait_for(lock, FOptions.PollInterval,
+                            [this] { return FStop || FTargetChanged || !FQueue.empty(); }))
+            continue;
+        if (FStop || FTargetChanged)
+            continue;
+        std::string batch;
+        size_t lines = 0;
+        uint64_t dropped = FDropped;
+        if (dropped > FDroppedReported) {
+            batch = std::to_string(dropped - FDroppedReported) +
+                    " log lines were dropped (live log queue full)\n";
+            FDroppedReported = dropped;
+        }
+        while (!FQueue.empty() && batch.size() < 64 * 1024) {
+            batch += FQueue.front();
+            FQueue.pop_front();
+            ++lines;
+        }
+        lock.unlock();
+        bool ok = SendAll(fd, batch);
+        lock.lock();
+        if (ok) {
+            FSent += lines;
+        } else {
+            // The unsent part of the batch is lost with the connection.
+            FDropped += lines;
+            close(fd);
+            fd = -1;
+            FConnected = false;
+            nextAttempt = std::chrono::steady_clock::now() + backoff;
+        }
+    }
+    if (fd >= 0)
+        close(fd);
+    FConnected = false;
+}
+
+// ---- terminal ----
+
+TStderrLogDestination::TStderrLogDestination()
+    : FSink(std::make_shared<spdlog::sinks::stderr_color_sink_mt>()) {
+    FSink->set_pattern("%^%v%$");
+}
+
+void TStderrLogDestination::Write(const TLogEntry& entry) {
+    std::string line = FormatLogLine(entry);
+    FSink->log(MakeMsg(entry, line));
+}
+
+void TStderrLogDestination::Flush() {
+    FSink->flush();
+}
+
+} // namespace hv

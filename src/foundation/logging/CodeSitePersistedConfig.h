@@ -1,0 +1,31 @@
+#pragma once
+// The persisted "Logging" list and the rule that applies it to the loggers.
+#include "foundation/config/TarvikDataList.h"
+
+#include <string>
+
+namespace hv {
+
+struct TTarvikConfigCodeSiteConsts {
+    std::string ConfigName = "Logging";
+    std::string FileLog = "FileLog";
+    std::string FileLogFileName = "FileLogFileName";
+    std::string LiveLog = "LiveLog";
+    std::string TCPHost = "TCPHost";
+    std::string TCPPort = "TCPPort";
+    std::string LogVerbosity = "LogVerbosity"; // declared only: no item of that name exists
+};
+
+class TarvikCodeSitePersistedConfig {
+public:
+    static const TTarvikConfigCodeSiteConsts& Consts();
+    // Adds FileLog, FileLogFileName, LiveLog, TCPHost and TCPPort with their defaults.
+    static void InitDataList(TTarvikDataList& DataList);
+    // Log file from FileLog and FileLogFileName (folder and name parts, a file per day,
+    // 102400 KB per part), live stream from LiveLog, every logger pointed at TCPHost and
+    // TCPPort; logging is on exactly when one of the two is active. Destinations of other
+    // kinds (a terminal mirror, a test's memory) stay as they are.
+    static void ApplyConfig(TTarvikDataList& DataList);
+};
+
+} // namespace hv

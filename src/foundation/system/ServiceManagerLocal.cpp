@@ -1,0 +1,541 @@
+#include "foundation/system/ServiceManagerLocal.h"
+
+#include "foundation/logging/CodeSite.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace hv {
+
+namespace {
+
+constexpr size_t MAX_REGISTRATION_SIZE = 64 * 1024;
+constexpr const char* REGISTRATION_EXT = ".service";
+
+class TFd {
+public:
+    TFd() = default;
+    explicit TFd(int fd) : FFd(fd) {}
+    ~TFd() { Reset(); }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    int Get() const { return FFd; }
+    bool Valid() const { return FFd >= 0; }
+    void Reset(int fd = -1) {
+        if (FFd >= 0)
+            close(FFd);
+        FFd = fd;
+    }
+
+private:
+    int FFd = -1;
+};
+
+std::string ErrnoText(int e) {
+    return std::string(strerror(e)) + " (" + std::to_string(e) + ")";
+}
+
+// flock has no time-out of its own: try without blocking until the bound has passed.
+bool LockWithin(int fd, int op, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        if (flock(fd, op | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// The registry-wide lock: exclusive for starts and removals, shared for status probes, so a
+// probe never mistakes a start in progress for a running service or the other way round.
+class TRegistryLock {
+public:
+    TRegistryLock(const std::string& stateDir, int op, std::chrono::milliseconds bound) {
+        FFd.Reset(open((stateDir + "/.registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+        FLocked = FFd.Valid() && LockWithin(FFd.Get(), op, bound);
+    }
+    bool Locked() const { return FLocked; }
+
+private:
+    TFd FFd; // closing the descriptor releases the lock
+    bool FLocked = false;
+};
+
+bool ReadSmallFile(const std::string& path, size_t limit, std::string& text) {
+    TFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid())
+        return false;
+    text.clear();
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(fd.Get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (text.size() + static_cast<size_t>(n) > limit)
+            return false;
+        text.append(buf, static_cast<size_t>(n));
+    }
+}
+
+std::string RegistrationText(const TServiceConfig& c) {
+    std::string t;
+    t += "Name=" + c.Name + "\n";
+    t += "DisplayName=" + c.DisplayName + "\n";
+    t += "Description=" + c.Description + "\n";
+    t += std::string("StartType=") + (c.StartType == TServiceStartType::Automatic ? "automatic" : "manual") +
+         "\n";
+    t += "StopTimeoutMs=" + std::to_string(c.StopTimeout.count()) + "\n";
+    t += std::string("NotifiesReady=") + (c.NotifiesReady ? "1" : "0") + "\n";
+    for (const auto& a : c.CommandLine)
+        t += "Arg=" + a + "\n";
+    return t;
+}
+
+bool ParseRegistration(const std::string& text, TServiceConfig& c) {
+    c = TServiceConfig{};
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "Name")
+            c.Name = value;
+        else if (key == "DisplayName")
+            c.DisplayName = value;
+        else if (key == "Description")
+            c.Description = value;
+        else if (key == "StartType")
+            c.StartType = value == "manual" ? TServiceStartType::Manual : TServiceStartType::Automatic;
+        else if (key == "StopTimeoutMs") {
+            try {
+                long long ms = std::stoll(value);
+                if (ms > 0)
+                    c.StopTimeout = std::chrono::milliseconds(ms);
+            } catch (const std::exception&) {
+            }
+        } else if (key == "NotifiesReady")
+            c.NotifiesReady = value == "1";
+        else if (key == "Arg")
+            c.CommandLine.push_back(value);
+    }
+    return IsValidServiceName(c.Name) && !c.CommandLine.empty();
+}
+
+bool ReadPid(const std::string& path, pid_t& pid) {
+    std::string text;
+    if (!ReadSmallFile(path, 32, text))
+        return false;
+    try {
+        long long v = std::stoll(text);
+        if (v <= 1 || v > 0x3fffffff)
+            return false;
+        pid = static_cast<pid_t>(v);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Signals the service's process group (it leads its own), or the process alone if the group is gone.
+void SignalService(pid_t pid, int sig) {
+    if (kill(-pid, sig) != 0)
+        kill(pid, sig);
+}
+
+// Writes in the child between fork and exec: only async-signal-safe calls from here on.
+void WriteAll(int fd, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+// Reads exactly size bytes; false at end of file or error.
+bool ReadAll(int fd, void* data, size_t size) {
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        ssize_t n = read(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void CloseFrom(int first) {
+#ifdef SYS_close_range
+    if (syscall(SYS_close_range, static_cast<unsigned>(first), ~0U, 0U) == 0)
+        return;
+#endif
+    long maxFd = sysconf(_SC_OPEN_MAX);
+    if (maxFd < 0 || maxFd > 65536)
+        maxFd = 65536;
+    for (int fd = first; fd < maxFd; ++fd)
+        close(fd);
+}
+
+// The grandchild: becomes the service. Never returns.
+[[noreturn]] void ExecService(char* const* argv, char* const* envp, int nullFd, int logFd, int lockFd,
+                              int statusFd) {
+    setsid();
+    pid_t self = getpid();
+    WriteAll(statusFd, &self, sizeof self);
+    // Everything is moved above the low numbers first: a starter without standard streams may have
+    // any of these on 0 to 4. The lock then goes to 3 and stays open across exec (the service holds
+    // it while it lives); the status pipe goes to 4 and closes on exec, which tells the starter that
+    // exec succeeded.
+    int nullHigh = fcntl(nullFd, F_DUPFD_CLOEXEC, 100);
+    int logHigh = fcntl(logFd, F_DUPFD_CLOEXEC, 100);
+    int lockHigh = fcntl(lockFd, F_DUPFD_CLOEXEC, 100);
+    int statusHigh = fcntl(statusFd, F_DUPFD_CLOEXEC, 100);
+    dup2(nullHigh, 0);
+    dup2(logHigh, 1);
+    dup2(logHigh, 2);
+    dup2(lockHigh, 3);
+    dup2(statusHigh, 4);
+    fcntl(4, F_SETFD, FD_CLOEXEC);
+    CloseFrom(5);
+    if (chdir("/") != 0) {
+        // The root folder always exists; nothing to do otherwise.
+    }
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig)
+        sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(argv[0], argv, envp);
+    int e = errno;
+    WriteAll(4, &e, sizeof e);
+    _exit(127);
+}
+
+} // namespace
+
+struct TLocalServiceManager::TProbe {
+    bool Registered = false;
+    bool Running = false;
+    pid_t Pid = 0;
+    TServiceConfig Config;
+};
+
+TLocalServiceManager::TLocalServiceManager(TLocalServiceOptions options) : FOptions(std::move(options)) {
+    if (FOptions.StateDir.empty())
+        FOptions.StateDir = DefaultServiceStateDir();
+}
+
+std::string TLocalServiceManager::RegistrationPath(const std::string& serviceName) const {
+    return FOptions.StateDir + "/" + ServiceNameKey(serviceName) + REGISTRATION_EXT;
+}
+std::string TLocalServiceManager::PidPath(const std::string& serviceName) const {
+    return FOptions.StateDir + "/" + ServiceNameKey(serviceName) + ".pid";
+}
+std::string TLocalServiceManager::LockPath(const std::string& serviceName) const {
+    return FOptions.StateDir + "/" + ServiceNameKey(serviceName) + ".lock";
+}
+std::string TLocalServiceManager::LogPath(const std::string& serviceName) const {
+    return FOptions.StateDir + "/" + ServiceNameKey(serviceName) + ".log";
+}
+
+void TLocalServiceManager::EnsureStateDir() const {
+    std::error_code ec;
+    std::filesystem::create_directories(FOptions.StateDir, ec);
+    if (ec || !std::filesystem::is_directory(FOptions.StateDir))
+        throw EServiceManagerError("Cannot create the service state folder: " + FOptions.StateDir);
+}
+
+bool TLocalServiceManager::ReadRegistration(const std::string& serviceName, TServiceConfig& config) const {
+    if (!IsValidServiceName(serviceName))
+        return false;
+    std::string text;
+    if (!ReadSmallFile(RegistrationPath(serviceName), MAX_REGISTRATION_SIZE, text))
+        return false;
+    return ParseRegistration(text, config) && ServiceNameKey(config.Name) == ServiceNameKey(serviceName);
+}
+
+bool TLocalServiceManager::Probe(const std::string& serviceName, TProbe& probe) {
+    probe = TProbe{};
+    if (!IsValidServiceName(serviceName))
+        return false;
+    struct stat st {};
+    if (stat(FOptions.StateDir.c_str(), &st) != 0)
+        return true; // no state folder: nothing is registered
+    TRegistryLock registry(FOptions.StateDir, LOCK_SH, FOptions.RegistryLockWait);
+    if (!registry.Locked())
+        return false;
+    probe.Registered = ReadRegistration(serviceName, probe.Config);
+    if (!probe.Registered)
+        return true;
+    TFd lock(open(LockPath(serviceName).c_str(), O_RDONLY | O_CLOEXEC));
+    if (lock.Valid()) {
+        if (flock(lock.Get(), LOCK_SH | LOCK_NB) == 0)
+            flock(lock.Get(), LOCK_UN);
+        else if (errno == EWOULDBLOCK)
+            probe.Running = true;
+    }
+    if (probe.Running && !ReadPid(PidPath(serviceName), probe.Pid))
+        probe.Pid = 0;
+    return true;
+}
+
+namespace {
+void FillStatus(bool running, TServiceStatus& status) {
+    status = TServiceStatus{};
+    status.CurrentState = running ? ssRunning : ssStopped;
+    status.ControlsAccepted = running ? SERVICE_ACCEPTS_STOP : 0;
+}
+} // namespace
+
+std::vector<TTarvikService> TLocalServiceManager::ListServices() {
+    std::vector<TTarvikService> services;
+    DIR* dir = opendir(FOptions.StateDir.c_str());
+    if (!dir) {
+        if (errno == ENOENT)
+            return services;
+        throw EServiceManagerError("Cannot read the service state folder " + FOptions.StateDir + ": " +
+                                   ErrnoText(errno));
+    }
+    std::vector<std::string> names;
+    while (dirent* e = readdir(dir)) {
+        std::string file = e->d_name;
+        const std::string ext = REGISTRATION_EXT;
+        if (file.size() > ext.size() && file.compare(file.size() - ext.size(), ext.size(), ext) == 0)
+            names.push_back(file.substr(0, file.size() - ext.size()));
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const auto& key : names) {
+        TProbe probe;
+        if (!Probe(key, probe))
+            throw EServiceManagerError("Cannot read the state of service: " + key);
+        if (!probe.Registered)
+            continue; // removed meanwhile, or not a registration of ours
+        TTarvikService s;
+        s.ServiceName = probe.Config.Name;
+        s.DisplayName = probe.Config.DisplayName;
+        FillStatus(probe.Running, s.ServiceStatus);
+        services.push_back(std::move(s));
+    }
+    return services;
+}
+
+bool TLocalServiceManager::QueryStatus(const std::string& serviceName, TServiceStatus& status) {
+    TProbe probe;
+    if (!Probe(serviceName, probe) || !probe.Registered)
+        return false;
+    FillStatus(probe.Running, status);
+    return true;
+}
+
+bool TLocalServiceManager::StartService(const std::string& serviceName, TServiceStatus& status) {
+    if (!IsValidServiceName(serviceName))
+        return false;
+    try {
+        EnsureStateDir();
+    } catch (const EServiceManagerError& e) {
+        CodeSite().SendError(e.Message());
+        return false;
+    }
+    TRegistryLock registry(FOptions.StateDir, LOCK_EX, FOptions.RegistryLockWait);
+    if (!registry.Locked()) {
+        CodeSite().SendError("Service registry is busy: " + FOptions.StateDir);
+        return false;
+    }
+    TServiceConfig config;
+    if (!ReadRegistration(serviceName, config))
+        return false;
+
+    TFd lock(open(LockPath(serviceName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!lock.Valid()) {
+        CodeSite().SendError("Cannot open service lock " + LockPath(serviceName) + ": " + ErrnoText(errno));
+        return false;
+    }
+    // Taken before the service exists, and handed down to it: there is no moment in which a
+    // started service looks stopped.
+    if (flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            FillStatus(true, status);
+        return false; // already running
+    }
+    TFd log(open(LogPath(serviceName).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640));
+    TFd devNull(open("/dev/null", O_RDWR | O_CLOEXEC));
+    int fds[2];
+    if (!log.Valid() || !devNull.Valid() || pipe2(fds, O_CLOEXEC) != 0) {
+        CodeSite().SendError("Cannot prepare the start of service " + config.Name + ": " + ErrnoText(errno));
+        return false;
+    }
+    TFd statusRead(fds[0]), statusWrite(fds[1]);
+
+    // Everything the child needs is built before fork: after it, only async-signal-safe calls.
+    std::vector<char*> argv;
+    for (auto& a : config.CommandLine)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string nameEnv = std::string(SERVICE_NAME_ENV) + "=" + config.Name;
+    std::vector<char*> envp;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view v(*e);
+        if (v.starts_with("NOTIFY_SOCKET=") || v.starts_with(std::string(SERVICE_NAME_ENV) + "="))
+            continue;
+        envp.push_back(*e);
+    }
+    envp.push_back(nameEnv.data());
+    envp.push_back(nullptr);
+
+    // Started twice removed, so that init, not this process, reaps the service.
+    pid_t middle = fork();
+    if (middle < 0) {
+        CodeSite().SendError("Cannot start service " + config.Name + ": " + ErrnoText(errno));
+        return false;
+    }
+    if (middle == 0) {
+        pid_t service = fork();
+        if (service < 0) {
+            pid_t none = -1;
+            int e = errno;
+            WriteAll(statusWrite.Get(), &none, sizeof none);
+            WriteAll(statusWrite.Get(), &e, sizeof e);
+            _exit(1);
+        }
+        if (service > 0)
+            _exit(0);
+        ExecService(argv.data(), envp.data(), devNull.Get(), log.Get(), lock.Get(), statusWrite.Get());
+    }
+    statusWrite.Reset();
+    int middleStatus = 0;
+    while (waitpid(middle, &middleStatus, 0) < 0 && errno == EINTR) {
+    }
+
+    pid_t servicePid = -1;
+    int execError = 0;
+    if (!ReadAll(statusRead.Get(), &servicePid, sizeof servicePid)) {
+        CodeSite().SendError("Cannot start service " + config.Name + ": the starter ended early");
+        return false;
+    }
+    if (servicePid <= 0 || ReadAll(statusRead.Get(), &execError, sizeof execError)) {
+        if (servicePid <= 0)
+            ReadAll(statusRead.Get(), &execError, sizeof execError);
+        CodeSite().SendError("Cannot start service " + config.Name + " (" + config.CommandLine[0] +
+                             "): " + ErrnoText(execError));
+        return false;
+    }
+    lock.Reset(); // the service holds the lock from here on
+    try {
+        WriteServiceFileAtomic(PidPath(serviceName), std::to_string(servicePid) + "\n", 0644);
+    } catch (const EServiceManagerError& e) {
+        // Still running and stoppable later only by its lock; say so.
+        CodeSite().SendError(e.Message());
+    }
+    FillStatus(true, status);
+    return true;
+}
+
+TStopRequestResult TLocalServiceManager::StopService(const std::string& serviceName, TServiceStatus& status) {
+    TProbe probe;
+    if (!Probe(serviceName, probe) || !probe.Registered)
+        return TStopRequestResult::Failed;
+    if (!probe.Running) {
+        FillStatus(false, status);
+        return TStopRequestResult::FailedWithStatus;
+    }
+    if (probe.Pid <= 1) {
+        CodeSite().SendError("Service runs but its process id is unknown: " + probe.Config.Name);
+        return TStopRequestResult::Failed;
+    }
+    const pid_t pid = probe.Pid;
+    auto waitStopped = [&](std::chrono::milliseconds bound) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        for (;;) {
+            TProbe p;
+            if (Probe(serviceName, p) && !p.Running)
+                return true;
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(FOptions.PollPause);
+        }
+    };
+    SignalService(pid, SIGTERM);
+    bool stopped = waitStopped(probe.Config.StopTimeout);
+    if (!stopped) {
+        CodeSite().SendWarning("Service did not stop in time, killing it: " + probe.Config.Name);
+        SignalService(pid, SIGKILL);
+        stopped = waitStopped(FOptions.KillWait);
+    }
+    FillStatus(false, status);
+    if (!stopped)
+        status.CurrentState = ssStopPending;
+    return TStopRequestResult::Accepted;
+}
+
+void TLocalServiceManager::Install(const TServiceConfig& config) {
+    ValidateServiceConfig(config);
+    EnsureStateDir();
+    TRegistryLock registry(FOptions.StateDir, LOCK_EX, FOptions.RegistryLockWait);
+    if (!registry.Locked())
+        throw EServiceManagerError("Service registry is busy: " + FOptions.StateDir);
+    struct stat st {};
+    if (stat(RegistrationPath(config.Name).c_str(), &st) == 0)
+        throw EServiceManagerError("Service already installed: " + config.Name);
+    WriteServiceFileAtomic(RegistrationPath(config.Name), RegistrationText(config), 0644);
+}
+
+void TLocalServiceManager::Uninstall(const std::string& serviceName) {
+    TProbe probe;
+    if (!Probe(serviceName, probe))
+        throw EServiceManagerError("Cannot read the state of service: " + serviceName);
+    if (!probe.Registered)
+        throw EServiceManagerError("Service not installed: " + serviceName);
+    if (probe.Running) {
+        TServiceStatus status;
+        StopService(serviceName, status);
+    }
+    TRegistryLock registry(FOptions.StateDir, LOCK_EX, FOptions.RegistryLockWait);
+    if (!registry.Locked())
+        throw EServiceManagerError("Service registry is busy: " + FOptions.StateDir);
+    TFd lock(open(LockPath(serviceName).c_str(), O_RDONLY | O_CLOEXEC));
+    if (lock.Valid() && flock(lock.Get(), LOCK_EX | LOCK_NB) != 0)
+        throw EServiceManagerError("Service could not be stopped: " + serviceName);
+    if (unlink(RegistrationPath(serviceName).c_str()) != 0 && errno != ENOENT)
+        throw EServiceManagerError("Cannot remove service " + serviceName + ": " + ErrnoText(errno));
+    // Nobody can start it any more (the registration is gone), so its lock file may go too.
+    unlink(PidPath(serviceName).c_str());
+    unlink(LockPath(serviceName).c_str());
+}
+
+} // namespace hv

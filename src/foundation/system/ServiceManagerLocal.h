@@ -1,0 +1,60 @@
+#pragma once
+// The local service registry: the service manager for machines where systemd does not run.
+//
+// Everything lives in one state folder:
+//   <key>.service  the registration (key=value lines), written atomically
+//   <key>.lock     held (flock) by the running service for as long as it lives
+//   <key>.pid      the service's process id (its process group too), written at start
+//   <key>.log      the service's standard output and error
+//   .registry.lock serialises starts, removals and status probes
+// where <key> is the service name in lower case. A service runs exactly while its lock is held,
+// so a crashed service shows stopped even though its pid file remains, and a stale pid is never
+// signalled. Services start detached (own session and process group, parent is init) with the
+// environment of the starter plus HV_SERVICE_NAME; automatic start at boot is not provided.
+#include "foundation/system/ServiceManager.h"
+
+#include <chrono>
+#include <string>
+
+namespace hv {
+
+struct TLocalServiceOptions {
+    std::string StateDir;
+    // Pause between checks while a stopping service is awaited.
+    std::chrono::milliseconds PollPause{50};
+    // How long a killed service may take to go away before the stop reports it still stopping.
+    std::chrono::milliseconds KillWait{5000};
+    // How long a status probe or start waits for the registry lock.
+    std::chrono::milliseconds RegistryLockWait{5000};
+};
+
+class TLocalServiceManager : public IServiceManager {
+public:
+    explicit TLocalServiceManager(TLocalServiceOptions options);
+
+    std::string Name() const override { return "local"; }
+    std::vector<TTarvikService> ListServices() override;
+    bool QueryStatus(const std::string& serviceName, TServiceStatus& status) override;
+    bool StartService(const std::string& serviceName, TServiceStatus& status) override;
+    TStopRequestResult StopService(const std::string& serviceName, TServiceStatus& status) override;
+    void Install(const TServiceConfig& config) override;
+    void Uninstall(const std::string& serviceName) override;
+
+    const TLocalServiceOptions& Options() const { return FOptions; }
+    // Paths of a service's files (the name in any letter case).
+    std::string RegistrationPath(const std::string& serviceName) const;
+    std::string PidPath(const std::string& serviceName) const;
+    std::string LockPath(const std::string& serviceName) const;
+    std::string LogPath(const std::string& serviceName) const;
+    // Reads a registration; false when there is none or it is unreadable.
+    bool ReadRegistration(const std::string& serviceName, TServiceConfig& config) const;
+
+private:
+    struct TProbe;
+    bool Probe(const std::string& serviceName, TProbe& probe);
+    void EnsureStateDir() const;
+
+    TLocalServiceOptions FOptions;
+};
+
+} // namespace hv
