@@ -34,5 +34,8 @@ echo "install-deps: installing ${missing[*]}"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another install (a second checkout, unattended upgrades) holds the package lock for a while: wait for
+# it instead of failing.
+APT_WAIT=(-o DPkg::Lock::Timeout=900)
+$SUDO apt-get "${APT_WAIT[@]}" update -qq
+$SUDO apt-get "${APT_WAIT[@]}" install -y -qq --no-install-recommends "${missing[@]}"
