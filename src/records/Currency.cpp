@@ -13,7 +13,9 @@ Currency Currency::FromDouble(double value) {
 
 namespace {
 
-bool IsBlankChar(char c) { return static_cast<unsigned char>(c) <= ' '; }
+bool IsBlankChar(char c) {
+    return static_cast<unsigned char>(c) <= ' ';
+}
 
 // Divides by 10^drop, rounding half away from zero.
 int64_t RoundDrop(int64_t v, int drop) {
@@ -104,7 +106,8 @@ std::string FormatCurr(std::string_view format, Currency value) {
     std::string_view picture = format.substr(first, last - first + 1);
     size_t point = picture.find('.');
     std::string_view intPart = picture.substr(0, point);
-    std::string_view fracPart = point == std::string_view::npos ? std::string_view() : picture.substr(point + 1);
+    std::string_view fracPart =
+        point == std::string_view::npos ? std::string_view() : picture.substr(point + 1);
     bool thousands = intPart.find(',') != std::string_view::npos;
     int minInt = 0, maxFrac = 0, minFrac = 0;
     for (char c : intPart)

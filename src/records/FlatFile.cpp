@@ -164,8 +164,12 @@ std::string TClaimRecord::InsertDelimiter(std::string_view someStr, int num, cha
     return out;
 }
 
-char TClaimRecord::FileDelimiter() const { return FOwner ? FOwner->Delimiter : 0; }
-char TClaimRecord::FileTerminator() const { return FOwner ? FOwner->Terminator : 0; }
+char TClaimRecord::FileDelimiter() const {
+    return FOwner ? FOwner->Delimiter : 0;
+}
+char TClaimRecord::FileTerminator() const {
+    return FOwner ? FOwner->Terminator : 0;
+}
 bool TClaimRecord::OwnTerminator() const {
     char t = FileTerminator();
     return t != 0 && t != FileDelimiter();
@@ -311,7 +315,8 @@ TClaimRecord* TTarvikFlatFile::AddRecord(std::unique_ptr<TClaimRecord> newRecord
 }
 
 void TTarvikFlatFile::DeleteRecord(TClaimRecord* someRec) {
-    auto it = std::find_if(FRecords.begin(), FRecords.end(), [&](const auto& r) { return r.get() == someRec; });
+    auto it =
+        std::find_if(FRecords.begin(), FRecords.end(), [&](const auto& r) { return r.get() == someRec; });
     if (it != FRecords.end())
         FRecords.erase(it);
     for (auto& c : FCounters)
@@ -319,7 +324,9 @@ void TTarvikFlatFile::DeleteRecord(TClaimRecord* someRec) {
             --c.Count;
 }
 
-void TTarvikFlatFile::Clear() { FRecords.clear(); }
+void TTarvikFlatFile::Clear() {
+    FRecords.clear();
+}
 
 void TTarvikFlatFile::Init() {
     for (auto& r : FRecords)
@@ -398,7 +405,8 @@ template <typename Fn> void TTarvikFlatFile::WalkForOutput(Fn&& take) {
     bool abort = false;
     for (size_t i = 0; i < n; ++i) {
         if (FOnProgress)
-            FOnProgress(*this, static_cast<int>(100 * static_cast<int64_t>(i) / static_cast<int64_t>(n)), abort);
+            FOnProgress(*this, static_cast<int>(100 * static_cast<int64_t>(i) / static_cast<int64_t>(n)),
+                        abort);
         take(*FRecords[i]);
         if (abort)
             break;
@@ -415,7 +423,9 @@ std::string TTarvikFlatFile::AsRawString() {
     return out;
 }
 
-std::string TTarvikFlatFile::AsString() { return Cp1252ToUtf8(AsRawString()); }
+std::string TTarvikFlatFile::AsString() {
+    return Cp1252ToUtf8(AsRawString());
+}
 
 void TTarvikFlatFile::WriteToStream(TStream* stream) {
     HV_ASSERT(stream != nullptr, "WriteToStream: Stream is nil!");
@@ -478,7 +488,8 @@ std::unique_ptr<TTarvikFlatFileRecordWithID> TRecordClass::CreateForLine(TTarvik
     return rec;
 }
 
-TTarvikFlatFileRecordWithID::TTarvikFlatFileRecordWithID(TRecordConstructKey, TTarvikFlatFileWithRecordIDs& owner)
+TTarvikFlatFileRecordWithID::TTarvikFlatFileRecordWithID(TRecordConstructKey,
+                                                         TTarvikFlatFileWithRecordIDs& owner)
     : TClaimRecord(&owner), FTypedOwner(&owner) {}
 
 // The second phase of construction, run once the object is complete so that the virtual calls reach
@@ -543,7 +554,8 @@ const TRecordClass* TTarvikFlatFileWithRecordIDs::FindRecordClass(std::string_vi
     return nullptr;
 }
 
-void TTarvikFlatFileWithRecordIDs::Parse(const std::vector<std::string>& data, ITarvikFlatFileCallback* callback) {
+void TTarvikFlatFileWithRecordIDs::Parse(const std::vector<std::string>& data,
+                                         ITarvikFlatFileCallback* callback) {
     Clear();
     BeforeParse(data, callback);
     EnsureRegistered();

@@ -315,9 +315,11 @@ using TTarvikFlatFileRecordWithIDClassList = std::vector<const TRecordClass*>;
 // Only the descriptor's factory can make this, so records with an identifier are always completed.
 class TRecordConstructKey {
     TRecordConstructKey() = default;
-    template <typename R> friend std::unique_ptr<TTarvikFlatFileRecordWithID> MakeRecordOf(TTarvikFlatFileWithRecordIDs&);
+    template <typename R>
+    friend std::unique_ptr<TTarvikFlatFileRecordWithID> MakeRecordOf(TTarvikFlatFileWithRecordIDs&);
 };
-template <typename R> std::unique_ptr<TTarvikFlatFileRecordWithID> MakeRecordOf(TTarvikFlatFileWithRecordIDs& owner) {
+template <typename R>
+std::unique_ptr<TTarvikFlatFileRecordWithID> MakeRecordOf(TTarvikFlatFileWithRecordIDs& owner) {
     return std::make_unique<R>(TRecordConstructKey(), owner);
 }
 
@@ -368,7 +370,8 @@ public:
 
 protected:
     virtual void RegisterRecordClasses(TTarvikFlatFileRecordWithIDClassList& list) = 0;
-    virtual void BeforeParse(const std::vector<std::string>& /*data*/, ITarvikFlatFileCallback* /*callback*/) {}
+    virtual void BeforeParse(const std::vector<std::string>& /*data*/,
+                             ITarvikFlatFileCallback* /*callback*/) {}
 
 private:
     void EnsureRegistered();

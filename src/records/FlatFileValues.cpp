@@ -9,7 +9,9 @@ namespace hv::records {
 
 namespace {
 
-std::string ShowValue(std::string_view bytes) { return "'" + Cp1252ToUtf8(bytes) + "'"; }
+std::string ShowValue(std::string_view bytes) {
+    return "'" + Cp1252ToUtf8(bytes) + "'";
+}
 
 // Component q of a field value split at c; with no component delimiter the whole value is
 // component 1.
@@ -105,11 +107,17 @@ void TClaimField::SetRawValue(std::string_view value) {
     rec.WriteDelimited(*this, v);
 }
 
-std::string TClaimField::AsString() const { return Cp1252ToUtf8(RawValue()); }
+std::string TClaimField::AsString() const {
+    return Cp1252ToUtf8(RawValue());
+}
 
-void TClaimField::SetAsString(std::string_view utf8) { SetRawValue(Utf8ToCp1252(utf8)); }
+void TClaimField::SetAsString(std::string_view utf8) {
+    SetRawValue(Utf8ToCp1252(utf8));
+}
 
-bool TClaimField::IsBlank() const { return IsBlankBytes(RawValue()); }
+bool TClaimField::IsBlank() const {
+    return IsBlankBytes(RawValue());
+}
 
 int TClaimField::AsInteger() const {
     std::string raw = RawValue();
@@ -119,7 +127,9 @@ int TClaimField::AsInteger() const {
     return value;
 }
 
-void TClaimField::SetAsInteger(int value) { WriteInteger(value); }
+void TClaimField::SetAsInteger(int value) {
+    WriteInteger(value);
+}
 
 // Zeros go in front of a minus sign ("00-5"), as the record formats have always had it.
 void TClaimField::WriteInteger(int64_t value) {
@@ -145,7 +155,8 @@ TDateTime TClaimField::AsDateTime() const {
     auto invalid = [&]() { return EConvertError(ShowValue(raw) + " is not a valid date"); };
     auto part = [&](size_t from, size_t len) {
         int v = 0;
-        std::string_view piece = from < raw.size() ? std::string_view(raw).substr(from, len) : std::string_view();
+        std::string_view piece =
+            from < raw.size() ? std::string_view(raw).substr(from, len) : std::string_view();
         if (!TryStrToIntStrict(piece, v))
             throw invalid();
         return v;
@@ -200,8 +211,8 @@ void TClaimField::SetAsCurrency(Currency value) {
         WriteInteger(value.Value / (Currency::Scale / 100)); // cents, truncated toward zero
         return;
     }
-    std::string text = CurrencyIgnoreFormatOnZero && value.Value == 0 ? std::string("0")
-                                                                      : FormatCurr(CurrencyFormat, value);
+    std::string text =
+        CurrencyIgnoreFormatOnZero && value.Value == 0 ? std::string("0") : FormatCurr(CurrencyFormat, value);
     if (FEndPos > 0 && static_cast<int>(text.size()) > FEndPos)
         throw Exception(HeadOfMessage() + ":Integer is too large for field!");
     SetRawValue(text);

@@ -111,7 +111,8 @@ void THL7Record::DefineCatalogue(std::span<const THL7FieldRow> rows, const std::
     for (size_t i = 0; i < rows.size(); ++i) {
         const THL7FieldRow& r = rows[i];
         if (r.Component == 0) {
-            std::unique_ptr<TClaimField> f = r.Composite ? r.Composite().Create(this) : NewFieldOf<TClaimField>(this);
+            std::unique_ptr<TClaimField> f =
+                r.Composite ? r.Composite().Create(this) : NewFieldOf<TClaimField>(this);
             setUp(*f, r, r.Item);
             f->SetCatalogueTag(rows.data());
             parent = nullptr;
