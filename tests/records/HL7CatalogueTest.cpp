@@ -73,14 +73,14 @@ TEST(HL7Catalogue, EveryRowDefinesItsField) {
     if (cls == &S::Class())                                                                                  \
         rows = S::Catalogue();
         HV_ROWS(THL7MSH)
-            HV_ROWS(THL7BHS) HV_ROWS(THL7BTS) HV_ROWS(THL7FHS) HV_ROWS(THL7FTS) HV_ROWS(THL7PID)
-                HV_ROWS(THL7PV1) HV_ROWS(THL7PV2) HV_ROWS(THL7ZCC) HV_ROWS(THL7IN1) HV_ROWS(THL7GT1)
-                    HV_ROWS(THL7DG1) HV_ROWS(THL7ZCI) HV_ROWS(THL7ORC) HV_ROWS(THL7OBR) HV_ROWS(THL7ZBL)
-                        HV_ROWS(THL7ZCY) HV_ROWS(THL7ZSA) HV_ROWS(THL7NTE) HV_ROWS(THL7ADD) HV_ROWS(THL7OBX)
-                            HV_ROWS(THL7ZPS) HV_ROWS(THL7MSA) HV_ROWS(THL7QRD) HV_ROWS(THL7RXA)
-                                HV_ROWS(THL7EVN)
+        HV_ROWS(THL7BHS)
+            HV_ROWS(THL7BTS) HV_ROWS(THL7FHS) HV_ROWS(THL7FTS) HV_ROWS(THL7PID) HV_ROWS(THL7PV1)
+                HV_ROWS(THL7PV2) HV_ROWS(THL7ZCC) HV_ROWS(THL7IN1) HV_ROWS(THL7GT1) HV_ROWS(THL7DG1)
+                    HV_ROWS(THL7ZCI) HV_ROWS(THL7ORC) HV_ROWS(THL7OBR) HV_ROWS(THL7ZBL) HV_ROWS(THL7ZCY)
+                        HV_ROWS(THL7ZSA) HV_ROWS(THL7NTE) HV_ROWS(THL7ADD) HV_ROWS(THL7OBX) HV_ROWS(THL7ZPS)
+                            HV_ROWS(THL7MSA) HV_ROWS(THL7QRD) HV_ROWS(THL7RXA) HV_ROWS(THL7EVN)
 #undef HV_ROWS
-                                    ASSERT_FALSE(rows.empty())
+                                ASSERT_FALSE(rows.empty())
             << cls->RecordID;
         const TClaimField* id = rec->ClaimFields()[0].get();
         EXPECT_EQ(id->ClaimFieldName(), "Record ID");
