@@ -5,6 +5,7 @@
 #include "records/RecordText.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace hv::records {
@@ -20,6 +21,13 @@ const char kRecordIDTag = 0;
 // TClaimField: definition and components
 
 TClaimField::TClaimField(TClaimRecord* owner) : FOwner(owner) {}
+
+void TClaimFieldDeleter::operator()(TClaimField* field) const {
+    if (field->FPlaced)
+        field->~TClaimField();
+    else
+        delete field;
+}
 
 TClaimField::~TClaimField() = default;
 
@@ -40,7 +48,7 @@ TClaimField* TClaimField::SubClaimField(int number) const {
     return FSubFields[number - 1].get();
 }
 
-void TClaimField::AddSubField(std::unique_ptr<TClaimField> field) {
+void TClaimField::AddSubField(TClaimFieldPtr field) {
     if (!field)
         return;
     field->FSubFieldOwner = this;
@@ -104,7 +112,7 @@ void TClaimRecord::StoreDirect(std::string data) {
     FDelimsValid = false;
 }
 
-const std::vector<std::unique_ptr<TClaimField>>& TClaimRecord::ClaimFields() {
+const std::vector<TClaimFieldPtr>& TClaimRecord::ClaimFields() {
     if (FFieldsPending)
         DefineDeferredFields();
     return FFields;
@@ -117,7 +125,7 @@ TClaimField* TClaimRecord::ClaimField(int item) {
     return fields[item - 1].get();
 }
 
-void TClaimRecord::AddField(std::unique_ptr<TClaimField> field) {
+void TClaimRecord::AddField(TClaimFieldPtr field) {
     if (!field)
         return;
     if (FFieldsPending)
@@ -146,6 +154,28 @@ TClaimField* TClaimRecord::LookupField(std::string_view fieldName) {
         if (SameTextAscii(f->FName, fieldName))
             return f.get();
     throw Exception(std::string(ClassName()) + ": " + std::string(fieldName) + " field not found!");
+}
+
+void TClaimRecord::ReserveFieldMemory(size_t bytes) {
+    if (FFieldLeft >= bytes)
+        return;
+    FFieldBlocks.push_back(
+        std::unique_ptr<std::byte[]>(new std::byte[bytes])); // not zeroed: fields are built in it
+    FFieldNext = FFieldBlocks.back().get();
+    FFieldLeft = bytes;
+}
+
+TClaimFieldPtr TClaimRecord::NewPlacedField(size_t size, TClaimFieldPlacement place) {
+    constexpr size_t align = alignof(std::max_align_t);
+    size = (size + align - 1) / align * align;
+    if (FFieldLeft < size)
+        ReserveFieldMemory(std::max<size_t>(size, 4096));
+    void* memory = FFieldNext;
+    FFieldNext += size;
+    FFieldLeft -= size;
+    TClaimField* field = place(memory, this);
+    field->FPlaced = true;
+    return TClaimFieldPtr(field);
 }
 
 void TClaimRecord::Clear() {
@@ -188,6 +218,9 @@ std::string_view TClaimRecord::Body() const {
 void TClaimRecord::ReadItems() const {
     FDelims.clear();
     std::string_view body = Body();
+    FBodyLength = static_cast<uint32_t>(body.size());
+    FItemsDelimiter = FileDelimiter();
+    FItemsTerminator = FileTerminator();
     char d = FileDelimiter();
     const char* base = body.data();
     const char* p = base;
@@ -204,9 +237,9 @@ void TClaimRecord::ReadItems() const {
 }
 
 std::string_view TClaimRecord::Item(int p) const {
-    if (!FDelimsValid)
+    if (!FDelimsValid || FItemsDelimiter != FileDelimiter() || FItemsTerminator != FileTerminator())
         ReadItems();
-    std::string_view body = Body();
+    std::string_view body(FData.data(), FBodyLength);
     size_t n = FDelims.size();
     if (p < 1 || static_cast<size_t>(p - 1) > n)
         return {};
@@ -356,20 +389,20 @@ int TTarvikFlatFile::GetRecordCount(int index) const {
 
 std::vector<std::string> TTarvikFlatFile::SplitLines(std::string_view bytes, int64_t maxLines) {
     std::vector<std::string> lines;
-    size_t pos = 0;
-    const size_t n = bytes.size();
-    while (pos < n) {
-        size_t brk = bytes.find_first_of("\r\n", pos);
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p < end) {
         if (static_cast<int64_t>(lines.size()) >= maxLines)
             throw Exception("Input has too many lines (more than " + std::to_string(maxLines) + ")");
-        if (brk == std::string_view::npos) {
-            lines.emplace_back(bytes.substr(pos));
+        const char* brk = p;
+        while (brk < end && *brk != '\r' && *brk != '\n')
+            ++brk;
+        lines.emplace_back(p, static_cast<size_t>(brk - p));
+        if (brk == end)
             break;
-        }
-        lines.emplace_back(bytes.substr(pos, brk - pos));
-        pos = brk + 1;
-        if (bytes[brk] == '\r' && pos < n && bytes[pos] == '\n')
-            ++pos;
+        p = brk + 1;
+        if (*brk == '\r' && p < end && *p == '\n')
+            ++p;
     }
     return lines;
 }

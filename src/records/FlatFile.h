@@ -30,6 +30,7 @@
 #include "records/Currency.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -81,10 +82,21 @@ struct TFlatFileLimits {
     int64_t MaxLines = 2'000'000;
 };
 
+// Frees a field: fields that a record placed in its own block of memory are only destroyed.
+struct TClaimFieldDeleter {
+    void operator()(TClaimField* field) const;
+};
+using TClaimFieldPtr = std::unique_ptr<TClaimField, TClaimFieldDeleter>;
+
 // Creates a field of some class for a record: the run-time form of a field class reference.
 using TClaimFieldClass = std::unique_ptr<TClaimField> (*)(TClaimRecord* owner);
 template <typename F> std::unique_ptr<TClaimField> NewFieldOf(TClaimRecord* owner) {
     return std::make_unique<F>(owner);
+}
+// The same in memory given by the record (see TClaimRecord::NewPlacedField).
+using TClaimFieldPlacement = TClaimField* (*)(void* memory, TClaimRecord* owner);
+template <typename F> TClaimField* PlaceFieldOf(void* memory, TClaimRecord* owner) {
+    return new (memory) F(owner);
 }
 
 class TClaimField {
@@ -121,9 +133,10 @@ public:
     bool CurrencyIgnoreFormatOnZero = false;
 
     // The components, in order; a component's position here (from 1) is its component number.
-    const std::vector<std::unique_ptr<TClaimField>>& SubClaimFields() const { return FSubFields; }
+    const std::vector<TClaimFieldPtr>& SubClaimFields() const { return FSubFields; }
     TClaimField* SubClaimField(int number) const; // 1-based; nullptr beyond the list
-    void AddSubField(std::unique_ptr<TClaimField> field);
+    void AddSubField(std::unique_ptr<TClaimField> field) { AddSubField(TClaimFieldPtr(field.release())); }
+    void AddSubField(TClaimFieldPtr field);
     TClaimField* AddNewSubField(int id, std::string_view fieldName, int startPos, int endPos,
                                 TClaimFieldClass fieldClass = &NewFieldOf<TClaimField>);
     TClaimField* LookupSubField(std::string_view fieldName) const;
@@ -154,8 +167,14 @@ public:
     const void* CatalogueTag() const { return FTag; }
     void SetCatalogueTag(const void* tag) { FTag = tag; }
 
+    // Room for this many components, when a definition knows how many it will add.
+    void ReserveSubFields(size_t count) { FSubFields.reserve(count); }
+
 private:
     friend class TClaimRecord;
+    friend struct TClaimFieldDeleter;
+    // The value as a view into the record text: valid until the text next changes.
+    std::string_view ValueView() const;
     void WriteInteger(int64_t value);
     std::string HeadOfMessage() const;
 
@@ -166,8 +185,9 @@ private:
     TClaimField* FSubFieldOwner = nullptr;
     std::string_view FName;
     std::string FOwnedName;
-    std::vector<std::unique_ptr<TClaimField>> FSubFields;
+    std::vector<TClaimFieldPtr> FSubFields;
     const void* FTag = nullptr;
+    bool FPlaced = false; // lives in its record's block of memory
 };
 
 class TClaimRecord {
@@ -198,15 +218,18 @@ public:
     const std::string& ClaimRecordData() const { return FData; }
     void SetClaimRecordData(std::string data);
 
-    const std::vector<std::unique_ptr<TClaimField>>& ClaimFields();
+    const std::vector<TClaimFieldPtr>& ClaimFields();
     TClaimField* ClaimField(int item); // 1-based; nullptr beyond the list
-    void AddField(std::unique_ptr<TClaimField> field);
+    void AddField(std::unique_ptr<TClaimField> field) { AddField(TClaimFieldPtr(field.release())); }
+    void AddField(TClaimFieldPtr field);
     TClaimField* AddNewField(int id, std::string_view fieldName, int startPos, int endPos,
                              TClaimFieldClass fieldClass = &NewFieldOf<TClaimField>);
     template <typename F> F* AddNewFieldOf(int id, std::string_view fieldName, int startPos, int endPos) {
         return static_cast<F*>(AddNewField(id, fieldName, startPos, endPos, &NewFieldOf<F>));
     }
     TClaimField* LookupField(std::string_view fieldName);
+    // Room for this many fields, when a definition knows how many it will add.
+    void ReserveFields(size_t count) { FFields.reserve(count); }
     // Frees every field definition; typed members of subclasses answer nullptr afterwards.
     void Clear();
 
@@ -216,6 +239,11 @@ protected:
     // Defines the fields of a record whose definition was put off (records with an identifier).
     virtual void DefineDeferredFields() {}
     bool FFieldsPending = false;
+    // A field of `size` bytes built by `place` in memory that the record keeps for its fields:
+    // definitions that add many fields at once (the HL7 catalogue) save an allocation per field.
+    // ReserveFieldMemory sizes the next block.
+    TClaimFieldPtr NewPlacedField(size_t size, TClaimFieldPlacement place);
+    void ReserveFieldMemory(size_t bytes);
 
 private:
     friend class TClaimField;
@@ -233,9 +261,16 @@ private:
     int FLength = 0;
     std::string FData;
     TTarvikFlatFile* FOwner;
-    std::vector<std::unique_ptr<TClaimField>> FFields;
+    // Declared before the fields, so that the fields are destroyed first.
+    std::vector<std::unique_ptr<std::byte[]>> FFieldBlocks;
+    std::byte* FFieldNext = nullptr;
+    size_t FFieldLeft = 0;
+    std::vector<TClaimFieldPtr> FFields;
     // Offsets of the delimiters in the body, found once per text.
     mutable std::vector<uint32_t> FDelims;
+    mutable uint32_t FBodyLength = 0;
+    mutable char FItemsDelimiter = 0; // the file's settings the offsets were found with
+    mutable char FItemsTerminator = 0;
     mutable bool FDelimsValid = false;
 };
 

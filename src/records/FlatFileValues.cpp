@@ -36,20 +36,22 @@ std::string TClaimField::HeadOfMessage() const {
            ": Field = " + std::string(FName);
 }
 
-std::string TClaimField::RawValue() const {
-    if (FSubFieldOwner) {
-        std::string parent = FSubFieldOwner->RawValue();
-        return std::string(Component(parent, FSubFieldOwner->SubClaimFieldDelimiter, FPosition));
-    }
+std::string_view TClaimField::ValueView() const {
+    if (FSubFieldOwner)
+        return Component(FSubFieldOwner->ValueView(), FSubFieldOwner->SubClaimFieldDelimiter, FPosition);
     const TClaimRecord& rec = *FOwner;
     if (rec.ClaimRecordType() == TClaimRecordType::crtFixed) {
-        const std::string& text = rec.ClaimRecordData();
+        std::string_view text = rec.ClaimRecordData();
         if (FEndPos < 1 || static_cast<int>(text.size()) < FEndPos)
             return {};
         int start = std::max(FStartPos, 1);
         return text.substr(static_cast<size_t>(start - 1), static_cast<size_t>(FEndPos - start + 1));
     }
-    return std::string(rec.Item(FPosition));
+    return rec.Item(FPosition);
+}
+
+std::string TClaimField::RawValue() const {
+    return std::string(ValueView());
 }
 
 void TClaimField::SetRawValue(std::string_view value) {
@@ -108,7 +110,11 @@ void TClaimField::SetRawValue(std::string_view value) {
 }
 
 std::string TClaimField::AsString() const {
-    return Cp1252ToUtf8(RawValue());
+    std::string_view raw = ValueView();
+    for (char c : raw)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return Cp1252ToUtf8(raw);
+    return std::string(raw); // ASCII reads the same in both
 }
 
 void TClaimField::SetAsString(std::string_view utf8) {
@@ -120,7 +126,7 @@ bool TClaimField::IsBlank() const {
 }
 
 int TClaimField::AsInteger() const {
-    std::string raw = RawValue();
+    std::string_view raw = ValueView();
     int value = 0;
     if (!TryStrToIntStrict(raw, value))
         throw EConvertError(ShowValue(raw) + " is not a valid integer value");

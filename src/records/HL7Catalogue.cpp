@@ -12,6 +12,7 @@ namespace hv::records {
 
 namespace {
 
+// clang-format off: one row per line, as the catalogue lists them
 // MSH (THL7MSH)
 const THL7FieldRow kMSH[] = {
     {2, 0, "EncodingCharacters", "Encoding Characters", 4, 4},
@@ -143,7 +144,8 @@ const THL7FieldRow kPID[] = {
     {16, 0, "PatientLanguage", "Patient Language", 0, 0},
     {17, 0, "PatientMaritalStatus", "Patient Marital Status", 0, 0},
     {18, 0, "PatientReligion", "Patient Religion", 0, 0},
-    {19, 0, "PatientAccountNumber", "Patient Account Number", 0, 0, 0, &THL7PID::THL7PID_PatientAccountNumberSubField::Class},
+    {19, 0, "PatientAccountNumber", "Patient Account Number", 0, 0, 0,
+     &THL7PID::THL7PID_PatientAccountNumberSubField::Class},
     {19, 1, "ID", "ID", 1, 8},
     {19, 2, "CheckDigit", "Check Digit", 0, 0},
     {19, 3, "CheckDigitScheme", "Check Digit Scheme", 0, 0},
@@ -237,7 +239,8 @@ const THL7FieldRow kPV1[] = {
     {50, 0, "TotalPayments", "Total Payments", 1, 12},
     {51, 0, "AlternateVisitID", "Alternate Visit ID", 1, 20},
     {52, 0, "VisitIndicator", "Visit Indicator", 1, 1},
-    {53, 0, "OtherHealthCareProvider", "Other Healthcare Provider", 0, 0, 0, &THL7PV1::THL7PV1_DoctorSubField::Class},
+    {53, 0, "OtherHealthCareProvider", "Other Healthcare Provider", 0, 0, 0,
+     &THL7PV1::THL7PV1_DoctorSubField::Class},
     {53, 1, "PhysicianID", "Physician ID", 1, 10},
     {53, 2, "LastName", "Last Name", 1, 25},
     {53, 3, "FirstName", "First Name", 1, 25},
@@ -296,17 +299,20 @@ const THL7FieldRow kZCC[] = {
 const THL7FieldRow kIN1[] = {
     {2, 0, "SequenceNumber", "Sequence Number", 1, 4},
     {3, 0, "InsurancePlanID", "Insurance Plan ID", 1, 60},
-    {4, 0, "InsuranceCompanyID", "Insurance Company ID", 0, 0, 0, &THL7IN1::THL7IN1_InsuranceInfoSubField::Class},
+    {4, 0, "InsuranceCompanyID", "Insurance Company ID", 0, 0, 0,
+     &THL7IN1::THL7IN1_InsuranceInfoSubField::Class},
     {4, 1, "InsuranceCompanyIdentificationNumber", "Insurance Company Identification Number", 1, 54},
     {4, 2, "InsuranceCarrierCode", "Insurance Carrier Code", 1, 5},
     {5, 0, "InsuranceCompanyName", "Insurance Company Name", 1, 130},
-    {6, 0, "InsuranceCompanyAddress", "Insurance Company Address", 0, 0, 0, &THL7Record::THL7_Address2LineSubField::Class},
+    {6, 0, "InsuranceCompanyAddress", "Insurance Company Address", 0, 0, 0,
+     &THL7Record::THL7_Address2LineSubField::Class},
     {6, 1, "AddressLine1", "Address Line 1", 1, 35},
     {6, 2, "AddressLine2", "Address Line 2", 1, 35, 1},
     {6, 3, "City", "City", 1, 16},
     {6, 4, "State", "State", 1, 5},
     {6, 5, "ZipCode", "Zip Code", 1, 9},
-    {7, 0, "InsuranceCompanyContactName", "Insurance Company Contact Name", 0, 0, 0, &THL7Record::THL7_NameSubFieldMiddleInitial::Class},
+    {7, 0, "InsuranceCompanyContactName", "Insurance Company Contact Name", 0, 0, 0,
+     &THL7Record::THL7_NameSubFieldMiddleInitial::Class},
     {7, 1, "LastName", "Last Name", 0, 0},
     {7, 2, "FirstName", "First Name", 0, 0},
     {7, 3, "MiddleInitial", "Middle Initial", 0, 0},
@@ -357,7 +363,8 @@ const THL7FieldRow kIN1[] = {
     {42, 0, "RoomMatePrivate", "Room Mate - Private", 0, 0},
     {43, 0, "InsuredsEmploymentStatus", "Insureds Employment Status", 0, 0},
     {44, 0, "InsuredsSex", "Insureds Sex", 0, 0},
-    {45, 0, "InsuredsEmployerAddress", "Insureds Employer Address", 0, 0, 0, &THL7Record::THL7_AddressSubField::Class},
+    {45, 0, "InsuredsEmployerAddress", "Insureds Employer Address", 0, 0, 0,
+     &THL7Record::THL7_AddressSubField::Class},
     {45, 1, "Address", "Address", 1, 35},
     {45, 2, "OtherDesignation", "Other Designation", 1, 35},
     {45, 3, "City", "City", 1, 16},
@@ -378,7 +385,8 @@ const THL7FieldRow kGT1[] = {
     {4, 1, "LastName", "Last Name", 1, 12},
     {4, 2, "FirstName", "First Name", 1, 9},
     {4, 3, "MiddleInitial", "Middle Initial", 1, 1},
-    {5, 0, "GuarantorSpouseName", "Guarantor Spouse Name", 0, 0, 0, &THL7Record::THL7_NameSubFieldMiddleInitial::Class},
+    {5, 0, "GuarantorSpouseName", "Guarantor Spouse Name", 0, 0, 0,
+     &THL7Record::THL7_NameSubFieldMiddleInitial::Class},
     {5, 1, "LastName", "Last Name", 0, 0},
     {5, 2, "FirstName", "First Name", 0, 0},
     {5, 3, "MiddleInitial", "Middle Initial", 0, 0},
@@ -401,7 +409,8 @@ const THL7FieldRow kGT1[] = {
     {17, 0, "GuarantorEmployerName", "Guarantor Employer Name", 1, 15},
     {18, 0, "GuarantorEmployerAddress", "Guarantor Employer Address", 0, 0},
     {19, 0, "GuarantorEmployerPhoneNumber", "Guarantor Employer Phone Number", 0, 0},
-    {20, 0, "GuarantorEmployerIDNumber", "Guarantor Employer ID Number", 0, 0, 0, &THL7Record::THL7_AddressSubField::Class},
+    {20, 0, "GuarantorEmployerIDNumber", "Guarantor Employer ID Number", 0, 0, 0,
+     &THL7Record::THL7_AddressSubField::Class},
     {20, 1, "Address", "Address", 0, 0},
     {20, 2, "OtherDesignation", "Other Designation", 0, 0},
     {20, 3, "City", "City", 0, 0},
@@ -476,7 +485,8 @@ const THL7FieldRow kZCI[] = {
     {3, 0, "Weight", "Weight", 0, 0, 0, &THL7Record::THL7_MeasurementSubField::Class},
     {3, 1, "FieldValue", "Weight (field value)", 3, 3},
     {3, 2, "UnitOfMeasure", "Weight (unit of measure)", 1, 10},
-    {4, 0, "CollectionUrineVolume", "Collection/Urine Volume", 0, 0, 0, &THL7Record::THL7_MeasurementSubField::Class},
+    {4, 0, "CollectionUrineVolume", "Collection/Urine Volume", 0, 0, 0,
+     &THL7Record::THL7_MeasurementSubField::Class},
     {4, 1, "FieldValue", "Collection/Urine Volume (Quantity/field value)", 1, 4},
     {4, 2, "UnitOfMeasure", "Collection/Urine Volume (Units/unit of measure)", 1, 10},
     {5, 0, "Fasting", "Fasting", 1, 1},
@@ -485,7 +495,8 @@ const THL7FieldRow kZCI[] = {
 // ORC (THL7ORC)
 const THL7FieldRow kORC[] = {
     {2, 0, "OrderControl", "Order Control", 1, 2},
-    {3, 0, "PlacerOrderNumber", "Placer Order Number", 0, 0, 0, &THL7Record::THL7_PlacerOrderNumberSubField::Class},
+    {3, 0, "PlacerOrderNumber", "Placer Order Number", 0, 0, 0,
+     &THL7Record::THL7_PlacerOrderNumberSubField::Class},
     {3, 1, "UniqueForeignAccessionOrSpecimenID", "Unique Foreign Accession or Specimen ID", 1, 25},
     {3, 2, "ApplicationInstitutionID", "Application/Institution ID", 1, 6},
     {4, 0, "FillerOrderNumber", "Filler Order Number", 1, 22},
@@ -497,7 +508,8 @@ const THL7FieldRow kORC[] = {
     {10, 0, "DateTimeOfTransaction", "Date/Time of Transaction", 1, 12, 0, nullptr, kDate},
     {11, 0, "EnteredBy", "Entered By", 0, 0},
     {12, 0, "VerifiedBy", "Verified By", 0, 0},
-    {13, 0, "OrderingProvider", "Ordering Provider", 0, 0, 0, &THL7Record::THL7_OrderingProviderSubField::Class},
+    {13, 0, "OrderingProvider", "Ordering Provider", 0, 0, 0,
+     &THL7Record::THL7_OrderingProviderSubField::Class},
     {13, 1, "IDNumber", "ID Number", 1, 10},
     {13, 2, "LastName", "Last Name", 1, 20},
     {13, 3, "FirstName", "First Name", 1, 15},
@@ -518,31 +530,38 @@ const THL7FieldRow kORC[] = {
 // OBR (THL7OBR)
 const THL7FieldRow kOBR[] = {
     {2, 0, "SequenceNumber", "Sequence Number", 1, 4},
-    {3, 0, "PlacerOrderNumber", "Placer Order Number", 0, 0, 0, &THL7Record::THL7_PlacerOrderNumberSubField::Class},
+    {3, 0, "PlacerOrderNumber", "Placer Order Number", 0, 0, 0,
+     &THL7Record::THL7_PlacerOrderNumberSubField::Class},
     {3, 1, "UniqueForeignAccessionOrSpecimenID", "Unique Foreign Accession or Specimen ID", 1, 30},
     {3, 2, "ApplicationInstitutionID", "Application/Institution ID", 0, 0},
-    {4, 0, "FillerOrderNumber", "Filler Order Number", 0, 0, 0, &THL7OBR::THL7OBR_FillerOrderNumSubField::Class},
+    {4, 0, "FillerOrderNumber", "Filler Order Number", 0, 0, 0,
+     &THL7OBR::THL7OBR_FillerOrderNumSubField::Class},
     {4, 1, "InternalAccessionID", "Internal Accession ID", 1, 16},
     {4, 2, "ApplicationInstitutionID", "Application/Institution ID", 1, 6},
-    {5, 0, "ObservationBattery", "Observation Battery", 0, 0, 0, &THL7Record::THL7_CodedElementSubField::Class},
+    {5, 0, "ObservationBattery", "Observation Battery", 0, 0, 0,
+     &THL7Record::THL7_CodedElementSubField::Class},
     {5, 1, "Identifier", "Identifier", 1, 6},
     {5, 2, "Text", "Text", 1, 30},
     {5, 3, "NameOfCodingSystem", "Name of Coding System", 1, 1},
     {6, 0, "Priority", "Priority", 0, 0},
     {7, 0, "RequestedDateTime", "Requested Date/Time", 0, 0, 0, nullptr, kDateTime},
     {8, 0, "ObservationCollectionDateTime", "Observation Collection Date/Time", 1, 12, 0, nullptr, kDateTime},
-    {9, 0, "ObservationCollectionEndDateTime", "Observation Collection End Date/Time", 0, 0, 0, nullptr, kDateTime},
-    {10, 0, "CollectionUrineVolume", "Collection/Urine Volume", 0, 0, 0, &THL7Record::THL7_MeasurementSubField::Class},
+    {9, 0, "ObservationCollectionEndDateTime", "Observation Collection End Date/Time", 0, 0, 0, nullptr,
+     kDateTime},
+    {10, 0, "CollectionUrineVolume", "Collection/Urine Volume", 0, 0, 0,
+     &THL7Record::THL7_MeasurementSubField::Class},
     {10, 1, "FieldValue", "Collection/Urine Volume (Quantity/Field Value)", 1, 4},
     {10, 2, "UnitOfMeasure", "Collection/Urine Volume (Units/Unit of Measure)", 1, 10},
     {11, 0, "CollectorIdentifier", "Collector Identifier", 0, 0},
     {12, 0, "SpecimenActionCode", "Specimen Action Code", 1, 1},
     {13, 0, "DangerCode", "Danger Code", 0, 0},
-    {14, 0, "RelevantClinicalInfo", "Relevant Clinical Info", 0, 0, 0, &THL7OBR::THL7OBR_RelevantClinicalInfoSubField::Class},
+    {14, 0, "RelevantClinicalInfo", "Relevant Clinical Info", 0, 0, 0,
+     &THL7OBR::THL7OBR_RelevantClinicalInfoSubField::Class},
     {14, 1, "RelevantClinicalInformation", "Relevant Clinical Information", 1, 62, 2},
     {15, 0, "SpecimenReceivedDateTime", "Specimen Received Date/Time", 0, 0, 0, nullptr, kDateTime},
     {16, 0, "SourceOfSpecimen", "Source of Specimen", 1, 26},
-    {17, 0, "OrderingProvider", "Ordering Provider", 0, 0, 0, &THL7Record::THL7_OrderingProviderSubField::Class},
+    {17, 0, "OrderingProvider", "Ordering Provider", 0, 0, 0,
+     &THL7Record::THL7_OrderingProviderSubField::Class},
     {17, 1, "IDNumber", "ID Number", 1, 10},
     {17, 2, "LastName", "Last Name", 1, 20},
     {17, 3, "FirstName", "First Initial", 1, 1},
@@ -552,7 +571,8 @@ const THL7FieldRow kOBR[] = {
     {17, 7, "Degree", "Degree", 0, 0},
     {17, 8, "SourceTable", "Source Table", 1, 1},
     {18, 0, "OrderCallbackPhoneNumber", "Order Callback Phone Number", 0, 0},
-    {19, 0, "AlternateUniqueForeignAcessionSpecimenID", "Alternate Unique Foreign Accession/Specimen ID", 1, 60},
+    {19, 0, "AlternateUniqueForeignAcessionSpecimenID", "Alternate Unique Foreign Accession/Specimen ID", 1,
+     60},
     {20, 0, "PlacerField2", "Placer Field 2", 1, 60},
     {21, 0, "FillerField1", "Filler Field 1", 1, 60, 0, &THL7OBR::THL7OBR_FillerField1SubField::Class},
     {21, 1, "SubField1", "SubField 1", 0, 0},
@@ -660,14 +680,20 @@ const THL7FieldRow kZSA[] = {
     {3, 2, "GestationAgeDays", "Gestation Age Days", 1, 1},
     {3, 3, "GestationAgeDecimalForm", "Gestation Age Decimal Form", 1, 4},
     {3, 4, "GestationAgeDate", "Gestation Age Date", 1, 8, 0, nullptr, kDate},
-    {4, 0, "GestationalAgeCalculationMenstrual", "Gestational Age Calculation (Menstrual)", 0, 0, 0, &THL7ZSA::THL7ZSA_GestationalAgeCalcMenstrualSubField::Class},
-    {4, 1, "GestationalAgeCalculationMethodByLastMenstrualPeriod", "Gestational Age Calculation Method by Last Menstrual Period", 1, 1},
+    {4, 0, "GestationalAgeCalculationMenstrual", "Gestational Age Calculation (Menstrual)", 0, 0, 0,
+     &THL7ZSA::THL7ZSA_GestationalAgeCalcMenstrualSubField::Class},
+    {4, 1, "GestationalAgeCalculationMethodByLastMenstrualPeriod",
+     "Gestational Age Calculation Method by Last Menstrual Period", 1, 1},
     {4, 2, "LastMenstrualPeriodDate", "Last Menstrual Period Date", 1, 8, 0, nullptr, kDate},
-    {5, 0, "GestationalAgeCalculationUltrasound", "Gestational Age Calculation (Ultrasound)", 0, 0, 0, &THL7ZSA::THL7ZSA_GestationalAgeCalcUltrasoundSubField::Class},
-    {5, 1, "GestationalAgeCalculationMethodByUltrasound", "Gestational Age Calculation Method by Ultrasound", 1, 1},
+    {5, 0, "GestationalAgeCalculationUltrasound", "Gestational Age Calculation (Ultrasound)", 0, 0, 0,
+     &THL7ZSA::THL7ZSA_GestationalAgeCalcUltrasoundSubField::Class},
+    {5, 1, "GestationalAgeCalculationMethodByUltrasound", "Gestational Age Calculation Method by Ultrasound",
+     1, 1},
     {5, 2, "UltrasoundDate", "Ultrasound Date", 1, 8, 0, nullptr, kDate},
-    {6, 0, "GestationalAgeCalculationEstimated", "Gestational Age Calculation (Estimated)", 0, 0, 0, &THL7ZSA::THL7ZSA_GestationalAgeCalcEstimatedSubField::Class},
-    {6, 1, "GestationalAgeCalculationMethodByEstimatedDateOfDelivery", "Gestational Age Calculation Method by Estimated Date of Delivery", 1, 1},
+    {6, 0, "GestationalAgeCalculationEstimated", "Gestational Age Calculation (Estimated)", 0, 0, 0,
+     &THL7ZSA::THL7ZSA_GestationalAgeCalcEstimatedSubField::Class},
+    {6, 1, "GestationalAgeCalculationMethodByEstimatedDateOfDelivery",
+     "Gestational Age Calculation Method by Estimated Date of Delivery", 1, 1},
     {6, 2, "EstimatedDateOfDelivery", "Estimated Date of Delivery", 1, 8, 0, nullptr, kDate},
     {7, 0, "NumberOfFetuses", "Number of Fetuses", 1, 1},
     {8, 0, "RoutineScreening", "Routine Screening", 1, 1},
@@ -680,17 +706,20 @@ const THL7FieldRow kZSA[] = {
     {15, 0, "ReasonForRepeatElevated", "Reason for Repeat: Elevated", 1, 1},
     {16, 0, "ReasonForRepeatEarlyGA", "Reason for Repeat: Early GA", 1, 1},
     {17, 0, "ReasonForRepeatHemolyzed", "Reason for Repeat: Hemolyzed", 1, 1},
-    {18, 0, "UltrasoundMeasurement", "Ultrasound Measurement", 0, 0, 0, &THL7ZSA::THL7ZSA_UltrasoundMeasurementSubField::Class},
+    {18, 0, "UltrasoundMeasurement", "Ultrasound Measurement", 0, 0, 0,
+     &THL7ZSA::THL7ZSA_UltrasoundMeasurementSubField::Class},
     {18, 1, "CrownRumpLength", "Ultrasound Measurement Crown Rump Length (mm)", 1, 4},
     {18, 2, "CrownRumpLengthDate", "Ultrasound Measurement Crown Rump Length Date", 1, 8, 0, nullptr, kDate},
     {18, 3, "CrownRumpLengthTwinB", "Ultrasound Measurement Crown Rump Length for Twin B (mm)", 1, 4},
-    {19, 0, "NuchalTranslucency", "Nuchal Translucency", 0, 0, 0, &THL7ZSA::THL7ZSA_NuchalTranslucencySubField::Class},
+    {19, 0, "NuchalTranslucency", "Nuchal Translucency", 0, 0, 0,
+     &THL7ZSA::THL7ZSA_NuchalTranslucencySubField::Class},
     {19, 1, "NuchalTranslucency", "Nuchal Translucency (mm)", 1, 4},
     {19, 2, "NuchalTranslucencyTwinB", "Nuchal Translucency for Twin B (mm)", 1, 4},
     {20, 0, "DonorEgg", "Donor Egg", 0, 0, 0, &THL7ZSA::THL7ZSA_DonorEggSubField::Class},
     {20, 1, "DonorEgg", "Donor Egg", 1, 1},
     {20, 2, "AgeOfEggDonor", "Age of Egg Donor", 1, 2},
-    {21, 0, "PriorDownSyndromeScreening", "Prior Down Syndrome/ONTD screening during current pregnancy", 1, 1},
+    {21, 0, "PriorDownSyndromeScreening", "Prior Down Syndrome/ONTD screening during current pregnancy", 1,
+     1},
     {22, 0, "PriorFirstTrimesterTesting", "Prior First Trimester Testing", 1, 1},
     {23, 0, "PriorSecondTrimesterTesting", "Prior Second Trimester Testing", 1, 1},
     {24, 0, "FamilyHistoryNueralTubeDefects", "Family History of Neural Tube Defects)", 1, 1},
@@ -726,7 +755,8 @@ const THL7FieldRow kADD[] = {
 const THL7FieldRow kOBX[] = {
     {2, 0, "SequenceNumber", "Sequence Number", 1, 10},
     {3, 0, "ValueType", "Value Type", 1, 2},
-    {4, 0, "ObservationIdentifier", "Observation Identifier", 0, 0, 0, &THL7Record::THL7_CodedElementSubField::Class},
+    {4, 0, "ObservationIdentifier", "Observation Identifier", 0, 0, 0,
+     &THL7Record::THL7_CodedElementSubField::Class},
     {4, 1, "Identifier", "Identifier", 1, 6},
     {4, 2, "Text", "Text", 1, 30},
     {4, 3, "NameOfCodingSystem", "Name of Coding System", 1, 1},
@@ -741,7 +771,8 @@ const THL7FieldRow kOBX[] = {
     {10, 0, "Probability", "Probability", 0, 0},
     {11, 0, "NatureOfAbnormal", "Nature of Abnormal", 1, 1},
     {12, 0, "ObservationResultStatus", "Observation Result Status", 1, 1},
-    {13, 0, "DateOfLastChangeInReferenceRangeOrUnits", "Date of Last Change in Reference Range or Units", 1, 14, 0, nullptr, kDate},
+    {13, 0, "DateOfLastChangeInReferenceRangeOrUnits", "Date of Last Change in Reference Range or Units", 1,
+     14, 0, nullptr, kDate},
     {14, 0, "UserDefinedAccessChecks", "User Defined Access Checks", 1, 15},
     {15, 0, "DateTimeOfObservation", "Date/Time of Observation", 1, 26, 0, nullptr, kDate},
     {16, 0, "ProducerID", "Producer Identifier", 0, 0, 0, &THL7Record::THL7_CodedElementSubField::Class},
@@ -756,7 +787,8 @@ const THL7FieldRow kOBX[] = {
     {22, 0, "ReservedField2", "Reserved for Harmonizing with v2.6 - 2", 0, 0},
     {23, 0, "ReservedField3", "Reserved for Harmonizing with v2.6 - 3", 0, 0},
     {24, 0, "PerformingOrganizationName", "Performing Organization Name", 1, 60},
-    {25, 0, "PerformingOrganizationAddress", "Performing Organization Address", 0, 0, 0, &THL7Record::THL7_AddressSubField::Class},
+    {25, 0, "PerformingOrganizationAddress", "Performing Organization Address", 0, 0, 0,
+     &THL7Record::THL7_AddressSubField::Class},
     {25, 1, "Address", "Address", 1, 35},
     {25, 2, "OtherDesignation", "Other Designation", 1, 35},
     {25, 3, "City", "City", 1, 16},
@@ -778,7 +810,8 @@ const THL7FieldRow kZPS[] = {
     {5, 5, "Zipcode", "Zip Code", 1, 9},
     {6, 0, "FacilityPhoneNumber", "Facility Phone Number", 1, 10},
     {7, 0, "FacilityContact", "Facility Contact", 0, 0},
-    {8, 0, "FacilityDirector", "Facility Director", 0, 0, 0, &THL7ZPS::THL7ZPS_FacilityDirectorSubField::Class},
+    {8, 0, "FacilityDirector", "Facility Director", 0, 0, 0,
+     &THL7ZPS::THL7ZPS_FacilityDirectorSubField::Class},
     {8, 1, "FacilityDirectorTitle", "Facility Director Title", 1, 20},
     {8, 2, "FacilityDirectorLastName", "Facility Director Last Name", 1, 20},
     {8, 3, "FacilityDirectorFirstName", "Facility Director First Name", 1, 20},
@@ -820,12 +853,14 @@ const THL7FieldRow kRXA[] = {
     {3, 0, "SubIDCounter", "Sub-ID Counter", 1, 4},
     {4, 0, "DateTimeAdminStart", "Date/Time Admin. Start", 1, 26, 0, nullptr, kDateTime},
     {5, 0, "DateTimeAdminEnd", "Date/Time Admin. End", 1, 26, 0, nullptr, kDateTime},
-    {6, 0, "AdministeredCode", "Administered Code", 0, 0, 0, &THL7RXA::THL7RXA_AdministeredCodeSubField::Class},
+    {6, 0, "AdministeredCode", "Administered Code", 0, 0, 0,
+     &THL7RXA::THL7RXA_AdministeredCodeSubField::Class},
     {6, 1, "Identifier", "Identifier", 1, 10},
     {6, 2, "Text", "Text", 1, 100},
     {6, 3, "NameOfCodingSystem", "Name of Coding System", 1, 10},
     {7, 0, "AdministeredAmount", "Administered Amount", 1, 20},
-    {8, 0, "AdministeredUnits", "Administered Units", 0, 0, 0, &THL7RXA::THL7RXA_AdministeredUnitsSubField::Class},
+    {8, 0, "AdministeredUnits", "Administered Units", 0, 0, 0,
+     &THL7RXA::THL7RXA_AdministeredUnitsSubField::Class},
     {8, 1, "Identifier", "Identifier", 1, 10},
     {8, 2, "Text", "Text", 1, 100},
     {8, 3, "NameOfCodingSystem", "Name of Coding System", 1, 10},
@@ -838,7 +873,8 @@ const THL7FieldRow kRXA[] = {
     {15, 0, "AdministeredStrengthUse", "Administered Strength Use", 1, 60},
     {16, 0, "SubstanceLotNumber", "Substance Lot Number", 1, 20},
     {17, 0, "SubstanceExpirationDate", "Substance Expiration Date", 1, 26},
-    {18, 0, "SubstanceManufacturerName", "Substance Manufacturer Name", 0, 0, 0, &THL7RXA::THL7RXA_SubstanceManufacturerNameSubField::Class},
+    {18, 0, "SubstanceManufacturerName", "Substance Manufacturer Name", 0, 0, 0,
+     &THL7RXA::THL7RXA_SubstanceManufacturerNameSubField::Class},
     {18, 1, "Identifier", "Identifier", 1, 10},
     {18, 2, "Text", "Text", 1, 100},
     {18, 3, "NameOfCodingSystem", "Name of Coding System", 1, 10},
@@ -858,469 +894,646 @@ const THL7FieldRow kEVN[] = {
     {6, 0, "OperatorID", "Operator ID", 1, 5},
     {7, 0, "EventOccurred", "Event Occurred", 1, 26, 0, nullptr, kDateTime},
 };
+// clang-format on
 } // namespace
 
 const THL7CompositeClass& THL7Record::THL7_PlacerOrderNumberSubField::Class() {
-    static constexpr std::string_view members[] = {"UniqueForeignAccessionOrSpecimenID", "ApplicationInstitutionID"};
-    static const THL7CompositeClass c{"THL7_PlacerOrderNumberSubField", &NewFieldOf<THL7Record::THL7_PlacerOrderNumberSubField>, members};
+    static constexpr std::string_view members[] = {"UniqueForeignAccessionOrSpecimenID",
+                                                   "ApplicationInstitutionID"};
+    static const THL7CompositeClass c{"THL7_PlacerOrderNumberSubField",
+                                      &NewFieldOf<THL7Record::THL7_PlacerOrderNumberSubField>, members,
+                                      sizeof(THL7Record::THL7_PlacerOrderNumberSubField),
+                                      &PlaceFieldOf<THL7Record::THL7_PlacerOrderNumberSubField>};
     return c;
 }
 
 const THL7CompositeClass& THL7Record::THL7_OrderingProviderSubField::Class() {
-    static constexpr std::string_view members[] = {"IDNumber", "LastName", "FirstName", "MiddleName", "Suffix", "Prefix", "Degree", "SourceTable"};
-    static const THL7CompositeClass c{"THL7_OrderingProviderSubField", &NewFieldOf<THL7Record::THL7_OrderingProviderSubField>, members};
+    static constexpr std::string_view members[] = {"IDNumber", "LastName", "FirstName", "MiddleName",
+                                                   "Suffix",   "Prefix",   "Degree",    "SourceTable"};
+    static const THL7CompositeClass c{"THL7_OrderingProviderSubField",
+                                      &NewFieldOf<THL7Record::THL7_OrderingProviderSubField>, members,
+                                      sizeof(THL7Record::THL7_OrderingProviderSubField),
+                                      &PlaceFieldOf<THL7Record::THL7_OrderingProviderSubField>};
     return c;
 }
 
 const THL7CompositeClass& THL7Record::THL7_MeasurementSubField::Class() {
     static constexpr std::string_view members[] = {"FieldValue", "UnitOfMeasure"};
-    static const THL7CompositeClass c{"THL7_MeasurementSubField", &NewFieldOf<THL7Record::THL7_MeasurementSubField>, members};
+    static const THL7CompositeClass c{
+        "THL7_MeasurementSubField", &NewFieldOf<THL7Record::THL7_MeasurementSubField>, members,
+        sizeof(THL7Record::THL7_MeasurementSubField), &PlaceFieldOf<THL7Record::THL7_MeasurementSubField>};
     return c;
 }
 
 const THL7CompositeClass& THL7Record::THL7_NameSubFieldMiddleInitial::Class() {
     static constexpr std::string_view members[] = {"LastName", "FirstName", "MiddleInitial"};
-    static const THL7CompositeClass c{"THL7_NameSubFieldMiddleInitial", &NewFieldOf<THL7Record::THL7_NameSubFieldMiddleInitial>, members};
+    static const THL7CompositeClass c{"THL7_NameSubFieldMiddleInitial",
+                                      &NewFieldOf<THL7Record::THL7_NameSubFieldMiddleInitial>, members,
+                                      sizeof(THL7Record::THL7_NameSubFieldMiddleInitial),
+                                      &PlaceFieldOf<THL7Record::THL7_NameSubFieldMiddleInitial>};
     return c;
 }
 
 const THL7CompositeClass& THL7Record::THL7_NameSubField::Class() {
     static constexpr std::string_view members[] = {"LastName", "FirstName", "MiddleName"};
-    static const THL7CompositeClass c{"THL7_NameSubField", &NewFieldOf<THL7Record::THL7_NameSubField>, members};
+    static const THL7CompositeClass c{"THL7_NameSubField", &NewFieldOf<THL7Record::THL7_NameSubField>,
+                                      members, sizeof(THL7Record::THL7_NameSubField),
+                                      &PlaceFieldOf<THL7Record::THL7_NameSubField>};
     return c;
 }
 
 const THL7CompositeClass& THL7Record::THL7_AddressSubField::Class() {
     static constexpr std::string_view members[] = {"Address", "OtherDesignation", "City", "State", "Zipcode"};
-    static const THL7CompositeClass c{"THL7_AddressSubField", &NewFieldOf<THL7Record::THL7_AddressSubField>, members};
+    static const THL7CompositeClass c{"THL7_AddressSubField", &NewFieldOf<THL7Record::THL7_AddressSubField>,
+                                      members, sizeof(THL7Record::THL7_AddressSubField),
+                                      &PlaceFieldOf<THL7Record::THL7_AddressSubField>};
     return c;
 }
 
 const THL7CompositeClass& THL7Record::THL7_Address2LineSubField::Class() {
-    static constexpr std::string_view members[] = {"AddressLine1", "AddressLine2", "City", "State", "ZipCode"};
-    static const THL7CompositeClass c{"THL7_Address2LineSubField", &NewFieldOf<THL7Record::THL7_Address2LineSubField>, members};
+    static constexpr std::string_view members[] = {"AddressLine1", "AddressLine2", "City", "State",
+                                                   "ZipCode"};
+    static const THL7CompositeClass c{
+        "THL7_Address2LineSubField", &NewFieldOf<THL7Record::THL7_Address2LineSubField>, members,
+        sizeof(THL7Record::THL7_Address2LineSubField), &PlaceFieldOf<THL7Record::THL7_Address2LineSubField>};
     return c;
 }
 
 const THL7CompositeClass& THL7Record::THL7_CodedElementSubField::Class() {
-    static constexpr std::string_view members[] = {"Identifier", "Text", "NameOfCodingSystem", "AlternateIdentifier", "AlternateText", "AlternateNameOfCodingSystem"};
-    static const THL7CompositeClass c{"THL7_CodedElementSubField", &NewFieldOf<THL7Record::THL7_CodedElementSubField>, members};
+    static constexpr std::string_view members[] = {"Identifier",         "Text",
+                                                   "NameOfCodingSystem", "AlternateIdentifier",
+                                                   "AlternateText",      "AlternateNameOfCodingSystem"};
+    static const THL7CompositeClass c{
+        "THL7_CodedElementSubField", &NewFieldOf<THL7Record::THL7_CodedElementSubField>, members,
+        sizeof(THL7Record::THL7_CodedElementSubField), &PlaceFieldOf<THL7Record::THL7_CodedElementSubField>};
     return c;
 }
 
 const THL7CompositeClass& THL7Record::THL7_TimingQuantitySubField::Class() {
-    static constexpr std::string_view members[] = {"Quantity", "Interval", "Duration", "StartDateTime", "EndDateTime", "Priority", "Condition", "Conjunction", "OrderSequencing", "OccurrenceDuration", "TotalOccurrences"};
-    static const THL7CompositeClass c{"THL7_TimingQuantitySubField", &NewFieldOf<THL7Record::THL7_TimingQuantitySubField>, members};
+    static constexpr std::string_view members[] = {
+        "Quantity",  "Interval",    "Duration",        "StartDateTime",      "EndDateTime",     "Priority",
+        "Condition", "Conjunction", "OrderSequencing", "OccurrenceDuration", "TotalOccurrences"};
+    static const THL7CompositeClass c{"THL7_TimingQuantitySubField",
+                                      &NewFieldOf<THL7Record::THL7_TimingQuantitySubField>, members,
+                                      sizeof(THL7Record::THL7_TimingQuantitySubField),
+                                      &PlaceFieldOf<THL7Record::THL7_TimingQuantitySubField>};
     return c;
 }
 
 const THL7CompositeClass& THL7PID::THL7PID_Identifier::Class() {
-    static constexpr std::string_view members[] = {"ID", "CheckDigit", "CheckDigitScheme", "AssigningAuthority", "IdentifierTypeCode", "AssigningFacility"};
-    static const THL7CompositeClass c{"THL7PID_Identifier", &NewFieldOf<THL7PID::THL7PID_Identifier>, members};
+    static constexpr std::string_view members[] = {"ID",
+                                                   "CheckDigit",
+                                                   "CheckDigitScheme",
+                                                   "AssigningAuthority",
+                                                   "IdentifierTypeCode",
+                                                   "AssigningFacility"};
+    static const THL7CompositeClass c{"THL7PID_Identifier", &NewFieldOf<THL7PID::THL7PID_Identifier>, members,
+                                      sizeof(THL7PID::THL7PID_Identifier),
+                                      &PlaceFieldOf<THL7PID::THL7PID_Identifier>};
     return c;
 }
 
 const THL7CompositeClass& THL7PID::THL7PID_PatientAccountNumberSubField::Class() {
-    static constexpr std::string_view members[] = {"ID", "CheckDigit", "CheckDigitScheme", "BillType", "ABNFlag", "StatusOfSpecimen", "Fasting"};
-    static const THL7CompositeClass c{"THL7PID_PatientAccountNumberSubField", &NewFieldOf<THL7PID::THL7PID_PatientAccountNumberSubField>, members};
+    static constexpr std::string_view members[] = {
+        "ID", "CheckDigit", "CheckDigitScheme", "BillType", "ABNFlag", "StatusOfSpecimen", "Fasting"};
+    static const THL7CompositeClass c{"THL7PID_PatientAccountNumberSubField",
+                                      &NewFieldOf<THL7PID::THL7PID_PatientAccountNumberSubField>, members,
+                                      sizeof(THL7PID::THL7PID_PatientAccountNumberSubField),
+                                      &PlaceFieldOf<THL7PID::THL7PID_PatientAccountNumberSubField>};
     return c;
 }
 
 const THL7CompositeClass& THL7PID::THL7PID_RaceEthnicitySubField::Class() {
     static constexpr std::string_view members[] = {"Identifier", "Text", "NameOfCodingSystem"};
-    static const THL7CompositeClass c{"THL7PID_RaceEthnicitySubField", &NewFieldOf<THL7PID::THL7PID_RaceEthnicitySubField>, members};
+    static const THL7CompositeClass c{"THL7PID_RaceEthnicitySubField",
+                                      &NewFieldOf<THL7PID::THL7PID_RaceEthnicitySubField>, members,
+                                      sizeof(THL7PID::THL7PID_RaceEthnicitySubField),
+                                      &PlaceFieldOf<THL7PID::THL7PID_RaceEthnicitySubField>};
     return c;
 }
 
 const THL7CompositeClass& THL7PID::THL7PID_PhoneNumber::Class() {
-    static constexpr std::string_view members[] = {"TelephoneNumber", "TelecommunicationUseCode", "TelecommunicationEquipmentType", "EmailAddress", "CountryCode", "AreaCode", "PhoneNumber", "Extension", "AnyText"};
-    static const THL7CompositeClass c{"THL7PID_PhoneNumber", &NewFieldOf<THL7PID::THL7PID_PhoneNumber>, members};
+    static constexpr std::string_view members[] = {"TelephoneNumber",
+                                                   "TelecommunicationUseCode",
+                                                   "TelecommunicationEquipmentType",
+                                                   "EmailAddress",
+                                                   "CountryCode",
+                                                   "AreaCode",
+                                                   "PhoneNumber",
+                                                   "Extension",
+                                                   "AnyText"};
+    static const THL7CompositeClass c{"THL7PID_PhoneNumber", &NewFieldOf<THL7PID::THL7PID_PhoneNumber>,
+                                      members, sizeof(THL7PID::THL7PID_PhoneNumber),
+                                      &PlaceFieldOf<THL7PID::THL7PID_PhoneNumber>};
     return c;
 }
 
 const THL7CompositeClass& THL7PV1::THL7PV1_DoctorSubField::Class() {
     static constexpr std::string_view members[] = {"LastName", "FirstName", "MiddleInitial", "PhysicianID"};
-    static const THL7CompositeClass c{"THL7PV1_DoctorSubField", &NewFieldOf<THL7PV1::THL7PV1_DoctorSubField>, members};
+    static const THL7CompositeClass c{"THL7PV1_DoctorSubField", &NewFieldOf<THL7PV1::THL7PV1_DoctorSubField>,
+                                      members, sizeof(THL7PV1::THL7PV1_DoctorSubField),
+                                      &PlaceFieldOf<THL7PV1::THL7PV1_DoctorSubField>};
     return c;
 }
 
 const THL7CompositeClass& THL7IN1::THL7IN1_OrganizationSubField::Class() {
     static constexpr std::string_view members[] = {"OrganizationName", "OrganizationNameTypeCode"};
-    static const THL7CompositeClass c{"THL7IN1_OrganizationSubField", &NewFieldOf<THL7IN1::THL7IN1_OrganizationSubField>, members};
+    static const THL7CompositeClass c{
+        "THL7IN1_OrganizationSubField", &NewFieldOf<THL7IN1::THL7IN1_OrganizationSubField>, members,
+        sizeof(THL7IN1::THL7IN1_OrganizationSubField), &PlaceFieldOf<THL7IN1::THL7IN1_OrganizationSubField>};
     return c;
 }
 
 const THL7CompositeClass& THL7IN1::THL7IN1_InsuranceInfoSubField::Class() {
-    static constexpr std::string_view members[] = {"InsuranceCompanyIdentificationNumber", "InsuranceCarrierCode"};
-    static const THL7CompositeClass c{"THL7IN1_InsuranceInfoSubField", &NewFieldOf<THL7IN1::THL7IN1_InsuranceInfoSubField>, members};
+    static constexpr std::string_view members[] = {"InsuranceCompanyIdentificationNumber",
+                                                   "InsuranceCarrierCode"};
+    static const THL7CompositeClass c{"THL7IN1_InsuranceInfoSubField",
+                                      &NewFieldOf<THL7IN1::THL7IN1_InsuranceInfoSubField>, members,
+                                      sizeof(THL7IN1::THL7IN1_InsuranceInfoSubField),
+                                      &PlaceFieldOf<THL7IN1::THL7IN1_InsuranceInfoSubField>};
     return c;
 }
 
 const THL7CompositeClass& THL7DG1::THL7DG1_DiagnosisCodeSubField::Class() {
     static constexpr std::string_view members[] = {"Identifier", "Text", "NameOfCodingSystem"};
-    static const THL7CompositeClass c{"THL7DG1_DiagnosisCodeSubField", &NewFieldOf<THL7DG1::THL7DG1_DiagnosisCodeSubField>, members};
+    static const THL7CompositeClass c{"THL7DG1_DiagnosisCodeSubField",
+                                      &NewFieldOf<THL7DG1::THL7DG1_DiagnosisCodeSubField>, members,
+                                      sizeof(THL7DG1::THL7DG1_DiagnosisCodeSubField),
+                                      &PlaceFieldOf<THL7DG1::THL7DG1_DiagnosisCodeSubField>};
     return c;
 }
 
 const THL7CompositeClass& THL7OBR::THL7OBR_FillerOrderNumSubField::Class() {
     static constexpr std::string_view members[] = {"InternalAccessionID", "ApplicationInstitutionID"};
-    static const THL7CompositeClass c{"THL7OBR_FillerOrderNumSubField", &NewFieldOf<THL7OBR::THL7OBR_FillerOrderNumSubField>, members};
+    static const THL7CompositeClass c{"THL7OBR_FillerOrderNumSubField",
+                                      &NewFieldOf<THL7OBR::THL7OBR_FillerOrderNumSubField>, members,
+                                      sizeof(THL7OBR::THL7OBR_FillerOrderNumSubField),
+                                      &PlaceFieldOf<THL7OBR::THL7OBR_FillerOrderNumSubField>};
     return c;
 }
 
 const THL7CompositeClass& THL7OBR::THL7OBR_RelevantClinicalInfoSubField::Class() {
     static constexpr std::string_view members[] = {"RelevantClinicalInformation"};
-    static const THL7CompositeClass c{"THL7OBR_RelevantClinicalInfoSubField", &NewFieldOf<THL7OBR::THL7OBR_RelevantClinicalInfoSubField>, members};
+    static const THL7CompositeClass c{"THL7OBR_RelevantClinicalInfoSubField",
+                                      &NewFieldOf<THL7OBR::THL7OBR_RelevantClinicalInfoSubField>, members,
+                                      sizeof(THL7OBR::THL7OBR_RelevantClinicalInfoSubField),
+                                      &PlaceFieldOf<THL7OBR::THL7OBR_RelevantClinicalInfoSubField>};
     return c;
 }
 
 const THL7CompositeClass& THL7OBR::THL7OBR_FillerField1SubField::Class() {
-    static constexpr std::string_view members[] = {"SubField1", "SubField2", "SubField3", "ComponentCodeWithSuffix", "ComponentCodeDescription"};
-    static const THL7CompositeClass c{"THL7OBR_FillerField1SubField", &NewFieldOf<THL7OBR::THL7OBR_FillerField1SubField>, members};
+    static constexpr std::string_view members[] = {"SubField1", "SubField2", "SubField3",
+                                                   "ComponentCodeWithSuffix", "ComponentCodeDescription"};
+    static const THL7CompositeClass c{
+        "THL7OBR_FillerField1SubField", &NewFieldOf<THL7OBR::THL7OBR_FillerField1SubField>, members,
+        sizeof(THL7OBR::THL7OBR_FillerField1SubField), &PlaceFieldOf<THL7OBR::THL7OBR_FillerField1SubField>};
     return c;
 }
 
 const THL7CompositeClass& THL7OBR::THL7OBR_FillerField2SubField::Class() {
-    static constexpr std::string_view members[] = {"Identifier", "LocationName", "Street", "City", "State", "Zipcode", "Director"};
-    static const THL7CompositeClass c{"THL7OBR_FillerField2SubField", &NewFieldOf<THL7OBR::THL7OBR_FillerField2SubField>, members};
+    static constexpr std::string_view members[] = {"Identifier", "LocationName", "Street",  "City",
+                                                   "State",      "Zipcode",      "Director"};
+    static const THL7CompositeClass c{
+        "THL7OBR_FillerField2SubField", &NewFieldOf<THL7OBR::THL7OBR_FillerField2SubField>, members,
+        sizeof(THL7OBR::THL7OBR_FillerField2SubField), &PlaceFieldOf<THL7OBR::THL7OBR_FillerField2SubField>};
     return c;
 }
 
 const THL7CompositeClass& THL7ZSA::THL7ZSA_GestationalAgeCalcEstimatedSubField::Class() {
-    static constexpr std::string_view members[] = {"GestationalAgeCalculationMethodByEstimatedDateOfDelivery", "EstimatedDateOfDelivery"};
-    static const THL7CompositeClass c{"THL7ZSA_GestationalAgeCalcEstimatedSubField", &NewFieldOf<THL7ZSA::THL7ZSA_GestationalAgeCalcEstimatedSubField>, members};
+    static constexpr std::string_view members[] = {"GestationalAgeCalculationMethodByEstimatedDateOfDelivery",
+                                                   "EstimatedDateOfDelivery"};
+    static const THL7CompositeClass c{"THL7ZSA_GestationalAgeCalcEstimatedSubField",
+                                      &NewFieldOf<THL7ZSA::THL7ZSA_GestationalAgeCalcEstimatedSubField>,
+                                      members, sizeof(THL7ZSA::THL7ZSA_GestationalAgeCalcEstimatedSubField),
+                                      &PlaceFieldOf<THL7ZSA::THL7ZSA_GestationalAgeCalcEstimatedSubField>};
     return c;
 }
 
 const THL7CompositeClass& THL7ZSA::THL7ZSA_GestationalAgeCalcUltrasoundSubField::Class() {
-    static constexpr std::string_view members[] = {"GestationalAgeCalculationMethodByUltrasound", "UltrasoundDate"};
-    static const THL7CompositeClass c{"THL7ZSA_GestationalAgeCalcUltrasoundSubField", &NewFieldOf<THL7ZSA::THL7ZSA_GestationalAgeCalcUltrasoundSubField>, members};
+    static constexpr std::string_view members[] = {"GestationalAgeCalculationMethodByUltrasound",
+                                                   "UltrasoundDate"};
+    static const THL7CompositeClass c{"THL7ZSA_GestationalAgeCalcUltrasoundSubField",
+                                      &NewFieldOf<THL7ZSA::THL7ZSA_GestationalAgeCalcUltrasoundSubField>,
+                                      members, sizeof(THL7ZSA::THL7ZSA_GestationalAgeCalcUltrasoundSubField),
+                                      &PlaceFieldOf<THL7ZSA::THL7ZSA_GestationalAgeCalcUltrasoundSubField>};
     return c;
 }
 
 const THL7CompositeClass& THL7ZSA::THL7ZSA_GestationalAgeCalcMenstrualSubField::Class() {
-    static constexpr std::string_view members[] = {"GestationalAgeCalculationMethodByLastMenstrualPeriod", "LastMenstrualPeriodDate"};
-    static const THL7CompositeClass c{"THL7ZSA_GestationalAgeCalcMenstrualSubField", &NewFieldOf<THL7ZSA::THL7ZSA_GestationalAgeCalcMenstrualSubField>, members};
+    static constexpr std::string_view members[] = {"GestationalAgeCalculationMethodByLastMenstrualPeriod",
+                                                   "LastMenstrualPeriodDate"};
+    static const THL7CompositeClass c{"THL7ZSA_GestationalAgeCalcMenstrualSubField",
+                                      &NewFieldOf<THL7ZSA::THL7ZSA_GestationalAgeCalcMenstrualSubField>,
+                                      members, sizeof(THL7ZSA::THL7ZSA_GestationalAgeCalcMenstrualSubField),
+                                      &PlaceFieldOf<THL7ZSA::THL7ZSA_GestationalAgeCalcMenstrualSubField>};
     return c;
 }
 
 const THL7CompositeClass& THL7ZSA::THL7ZSA_GestationAgeSubField::Class() {
-    static constexpr std::string_view members[] = {"GestationAgeWeeks", "GestationAgeDays", "GestationAgeDecimalForm", "GestationAgeDate"};
-    static const THL7CompositeClass c{"THL7ZSA_GestationAgeSubField", &NewFieldOf<THL7ZSA::THL7ZSA_GestationAgeSubField>, members};
+    static constexpr std::string_view members[] = {"GestationAgeWeeks", "GestationAgeDays",
+                                                   "GestationAgeDecimalForm", "GestationAgeDate"};
+    static const THL7CompositeClass c{
+        "THL7ZSA_GestationAgeSubField", &NewFieldOf<THL7ZSA::THL7ZSA_GestationAgeSubField>, members,
+        sizeof(THL7ZSA::THL7ZSA_GestationAgeSubField), &PlaceFieldOf<THL7ZSA::THL7ZSA_GestationAgeSubField>};
     return c;
 }
 
 const THL7CompositeClass& THL7ZSA::THL7ZSA_UltrasoundMeasurementSubField::Class() {
-    static constexpr std::string_view members[] = {"CrownRumpLength", "CrownRumpLengthDate", "CrownRumpLengthTwinB"};
-    static const THL7CompositeClass c{"THL7ZSA_UltrasoundMeasurementSubField", &NewFieldOf<THL7ZSA::THL7ZSA_UltrasoundMeasurementSubField>, members};
+    static constexpr std::string_view members[] = {"CrownRumpLength", "CrownRumpLengthDate",
+                                                   "CrownRumpLengthTwinB"};
+    static const THL7CompositeClass c{"THL7ZSA_UltrasoundMeasurementSubField",
+                                      &NewFieldOf<THL7ZSA::THL7ZSA_UltrasoundMeasurementSubField>, members,
+                                      sizeof(THL7ZSA::THL7ZSA_UltrasoundMeasurementSubField),
+                                      &PlaceFieldOf<THL7ZSA::THL7ZSA_UltrasoundMeasurementSubField>};
     return c;
 }
 
 const THL7CompositeClass& THL7ZSA::THL7ZSA_NuchalTranslucencySubField::Class() {
     static constexpr std::string_view members[] = {"NuchalTranslucency", "NuchalTranslucencyTwinB"};
-    static const THL7CompositeClass c{"THL7ZSA_NuchalTranslucencySubField", &NewFieldOf<THL7ZSA::THL7ZSA_NuchalTranslucencySubField>, members};
+    static const THL7CompositeClass c{"THL7ZSA_NuchalTranslucencySubField",
+                                      &NewFieldOf<THL7ZSA::THL7ZSA_NuchalTranslucencySubField>, members,
+                                      sizeof(THL7ZSA::THL7ZSA_NuchalTranslucencySubField),
+                                      &PlaceFieldOf<THL7ZSA::THL7ZSA_NuchalTranslucencySubField>};
     return c;
 }
 
 const THL7CompositeClass& THL7ZSA::THL7ZSA_DonorEggSubField::Class() {
     static constexpr std::string_view members[] = {"DonorEgg", "AgeOfEggDonor"};
-    static const THL7CompositeClass c{"THL7ZSA_DonorEggSubField", &NewFieldOf<THL7ZSA::THL7ZSA_DonorEggSubField>, members};
+    static const THL7CompositeClass c{
+        "THL7ZSA_DonorEggSubField", &NewFieldOf<THL7ZSA::THL7ZSA_DonorEggSubField>, members,
+        sizeof(THL7ZSA::THL7ZSA_DonorEggSubField), &PlaceFieldOf<THL7ZSA::THL7ZSA_DonorEggSubField>};
     return c;
 }
 
 const THL7CompositeClass& THL7ZSA::THL7ZSA_ChorionicitySubField::Class() {
     static constexpr std::string_view members[] = {"MonoChorionic", "Dichorionic", "Unknown"};
-    static const THL7CompositeClass c{"THL7ZSA_ChorionicitySubField", &NewFieldOf<THL7ZSA::THL7ZSA_ChorionicitySubField>, members};
+    static const THL7CompositeClass c{
+        "THL7ZSA_ChorionicitySubField", &NewFieldOf<THL7ZSA::THL7ZSA_ChorionicitySubField>, members,
+        sizeof(THL7ZSA::THL7ZSA_ChorionicitySubField), &PlaceFieldOf<THL7ZSA::THL7ZSA_ChorionicitySubField>};
     return c;
 }
 
 const THL7CompositeClass& THL7ZSA::THL7ZSA_SonographerSubField::Class() {
-    static constexpr std::string_view members[] = {"LastName", "FirstName", "IDNumber", "CredentialedByNTQR", "CredentialedByFMF", "CredentialedByOther"};
-    static const THL7CompositeClass c{"THL7ZSA_SonographerSubField", &NewFieldOf<THL7ZSA::THL7ZSA_SonographerSubField>, members};
+    static constexpr std::string_view members[] = {"LastName",          "FirstName",
+                                                   "IDNumber",          "CredentialedByNTQR",
+                                                   "CredentialedByFMF", "CredentialedByOther"};
+    static const THL7CompositeClass c{
+        "THL7ZSA_SonographerSubField", &NewFieldOf<THL7ZSA::THL7ZSA_SonographerSubField>, members,
+        sizeof(THL7ZSA::THL7ZSA_SonographerSubField), &PlaceFieldOf<THL7ZSA::THL7ZSA_SonographerSubField>};
     return c;
 }
 
 const THL7CompositeClass& THL7ZPS::THL7ZPS_FacilityDirectorSubField::Class() {
-    static constexpr std::string_view members[] = {"FacilityDirectorTitle", "FacilityDirectorLastName", "FacilityDirectorFirstName", "MiddleInitial", "Suffix", "Prefix", "Degree"};
-    static const THL7CompositeClass c{"THL7ZPS_FacilityDirectorSubField", &NewFieldOf<THL7ZPS::THL7ZPS_FacilityDirectorSubField>, members};
+    static constexpr std::string_view members[] = {"FacilityDirectorTitle",
+                                                   "FacilityDirectorLastName",
+                                                   "FacilityDirectorFirstName",
+                                                   "MiddleInitial",
+                                                   "Suffix",
+                                                   "Prefix",
+                                                   "Degree"};
+    static const THL7CompositeClass c{"THL7ZPS_FacilityDirectorSubField",
+                                      &NewFieldOf<THL7ZPS::THL7ZPS_FacilityDirectorSubField>, members,
+                                      sizeof(THL7ZPS::THL7ZPS_FacilityDirectorSubField),
+                                      &PlaceFieldOf<THL7ZPS::THL7ZPS_FacilityDirectorSubField>};
     return c;
 }
 
 const THL7CompositeClass& THL7RXA::THL7RXA_AdministeredCodeSubField::Class() {
     static constexpr std::string_view members[] = {"Identifier", "Text", "NameOfCodingSystem"};
-    static const THL7CompositeClass c{"THL7RXA_AdministeredCodeSubField", &NewFieldOf<THL7RXA::THL7RXA_AdministeredCodeSubField>, members};
+    static const THL7CompositeClass c{"THL7RXA_AdministeredCodeSubField",
+                                      &NewFieldOf<THL7RXA::THL7RXA_AdministeredCodeSubField>, members,
+                                      sizeof(THL7RXA::THL7RXA_AdministeredCodeSubField),
+                                      &PlaceFieldOf<THL7RXA::THL7RXA_AdministeredCodeSubField>};
     return c;
 }
 
 const THL7CompositeClass& THL7RXA::THL7RXA_AdministeredUnitsSubField::Class() {
     static constexpr std::string_view members[] = {"Identifier", "Text", "NameOfCodingSystem"};
-    static const THL7CompositeClass c{"THL7RXA_AdministeredUnitsSubField", &NewFieldOf<THL7RXA::THL7RXA_AdministeredUnitsSubField>, members};
+    static const THL7CompositeClass c{"THL7RXA_AdministeredUnitsSubField",
+                                      &NewFieldOf<THL7RXA::THL7RXA_AdministeredUnitsSubField>, members,
+                                      sizeof(THL7RXA::THL7RXA_AdministeredUnitsSubField),
+                                      &PlaceFieldOf<THL7RXA::THL7RXA_AdministeredUnitsSubField>};
     return c;
 }
 
 const THL7CompositeClass& THL7RXA::THL7RXA_SubstanceManufacturerNameSubField::Class() {
     static constexpr std::string_view members[] = {"Identifier", "Text", "NameOfCodingSystem"};
-    static const THL7CompositeClass c{"THL7RXA_SubstanceManufacturerNameSubField", &NewFieldOf<THL7RXA::THL7RXA_SubstanceManufacturerNameSubField>, members};
+    static const THL7CompositeClass c{"THL7RXA_SubstanceManufacturerNameSubField",
+                                      &NewFieldOf<THL7RXA::THL7RXA_SubstanceManufacturerNameSubField>,
+                                      members, sizeof(THL7RXA::THL7RXA_SubstanceManufacturerNameSubField),
+                                      &PlaceFieldOf<THL7RXA::THL7RXA_SubstanceManufacturerNameSubField>};
     return c;
 }
 const TRecordClass& THL7MSH::Class() {
     static const TRecordClass c{"MSH", "THL7MSH", &MakeRecordOf<THL7MSH>};
     return c;
 }
-std::span<const THL7FieldRow> THL7MSH::Catalogue() { return kMSH; }
+std::span<const THL7FieldRow> THL7MSH::Catalogue() {
+    return kMSH;
+}
 void THL7MSH::DefineFields() {
-    static const std::vector<int8_t> slots = ResolveSlots(kMSH);
-    DefineCatalogue(kMSH, slots);
+    static const THL7Layout layout = LayoutOf(kMSH);
+    DefineCatalogue(kMSH, layout);
 }
 
 const TRecordClass& THL7BHS::Class() {
     static const TRecordClass c{"BHS", "THL7BHS", &MakeRecordOf<THL7BHS>};
     return c;
 }
-std::span<const THL7FieldRow> THL7BHS::Catalogue() { return kBHS; }
+std::span<const THL7FieldRow> THL7BHS::Catalogue() {
+    return kBHS;
+}
 void THL7BHS::DefineFields() {
-    static const std::vector<int8_t> slots = ResolveSlots(kBHS);
-    DefineCatalogue(kBHS, slots);
+    static const THL7Layout layout = LayoutOf(kBHS);
+    DefineCatalogue(kBHS, layout);
 }
 
 const TRecordClass& THL7BTS::Class() {
     static const TRecordClass c{"BTS", "THL7BTS", &MakeRecordOf<THL7BTS>};
     return c;
 }
-std::span<const THL7FieldRow> THL7BTS::Catalogue() { return kBTS; }
+std::span<const THL7FieldRow> THL7BTS::Catalogue() {
+    return kBTS;
+}
 void THL7BTS::DefineFields() {
-    static const std::vector<int8_t> slots = ResolveSlots(kBTS);
-    DefineCatalogue(kBTS, slots);
+    static const THL7Layout layout = LayoutOf(kBTS);
+    DefineCatalogue(kBTS, layout);
 }
 
 const TRecordClass& THL7FHS::Class() {
     static const TRecordClass c{"FHS", "THL7FHS", &MakeRecordOf<THL7FHS>};
     return c;
 }
-std::span<const THL7FieldRow> THL7FHS::Catalogue() { return kFHS; }
+std::span<const THL7FieldRow> THL7FHS::Catalogue() {
+    return kFHS;
+}
 void THL7FHS::DefineFields() {
-    static const std::vector<int8_t> slots = ResolveSlots(kFHS);
-    DefineCatalogue(kFHS, slots);
+    static const THL7Layout layout = LayoutOf(kFHS);
+    DefineCatalogue(kFHS, layout);
 }
 
 const TRecordClass& THL7FTS::Class() {
     static const TRecordClass c{"FTS", "THL7FTS", &MakeRecordOf<THL7FTS>};
     return c;
 }
-std::span<const THL7FieldRow> THL7FTS::Catalogue() { return kFTS; }
+std::span<const THL7FieldRow> THL7FTS::Catalogue() {
+    return kFTS;
+}
 void THL7FTS::DefineFields() {
-    static const std::vector<int8_t> slots = ResolveSlots(kFTS);
-    DefineCatalogue(kFTS, slots);
+    static const THL7Layout layout = LayoutOf(kFTS);
+    DefineCatalogue(kFTS, layout);
 }
 
 const TRecordClass& THL7PID::Class() {
     static const TRecordClass c{"PID", "THL7PID", &MakeRecordOf<THL7PID>};
     return c;
 }
-std::span<const THL7FieldRow> THL7PID::Catalogue() { return kPID; }
+std::span<const THL7FieldRow> THL7PID::Catalogue() {
+    return kPID;
+}
 void THL7PID::DefineFields() {
-    static const std::vector<int8_t> slots = ResolveSlots(kPID);
-    DefineCatalogue(kPID, slots);
+    static const THL7Layout layout = LayoutOf(kPID);
+    DefineCatalogue(kPID, layout);
 }
 
 const TRecordClass& THL7PV1::Class() {
     static const TRecordClass c{"PV1", "THL7PV1", &MakeRecordOf<THL7PV1>};
     return c;
 }
-std::span<const THL7FieldRow> THL7PV1::Catalogue() { return kPV1; }
+std::span<const THL7FieldRow> THL7PV1::Catalogue() {
+    return kPV1;
+}
 void THL7PV1::DefineFields() {
-    static const std::vector<int8_t> slots = ResolveSlots(kPV1);
-    DefineCatalogue(kPV1, slots);
+    static const THL7Layout layout = LayoutOf(kPV1);
+    DefineCatalogue(kPV1, layout);
 }
 
 const TRecordClass& THL7PV2::Class() {
     static const TRecordClass c{"PV2", "THL7PV2", &MakeRecordOf<THL7PV2>};
     return c;
 }
-std::span<const THL7FieldRow> THL7PV2::Catalogue() { return kPV2; }
+std::span<const THL7FieldRow> THL7PV2::Catalogue() {
+    return kPV2;
+}
 void THL7PV2::DefineFields() {
-    static const std::vector<int8_t> slots = ResolveSlots(kPV2);
-    DefineCatalogue(kPV2, slots);
+    static const THL7Layout layout = LayoutOf(kPV2);
+    DefineCatalogue(kPV2, layout);
 }
 
 const TRecordClass& THL7ZCC::Class() {
     static const TRecordClass c{"ZCC", "THL7ZCC", &MakeRecordOf<THL7ZCC>};
     return c;
 }
-std::span<const THL7FieldRow> THL7ZCC::Catalogue() { return kZCC; }
+std::span<const THL7FieldRow> THL7ZCC::Catalogue() {
+    return kZCC;
+}
 void THL7ZCC::DefineFields() {
-    static const std::vector<int8_t> slots = ResolveSlots(kZCC);
-    DefineCatalogue(kZCC, slots);
+    static const THL7Layout layout = LayoutOf(kZCC);
+    DefineCatalogue(kZCC, layout);
 }
 
 const TRecordClass& THL7IN1::Class() {
     static const TRecordClass c{"IN1", "THL7IN1", &MakeRecordOf<THL7IN1>};
     return c;
 }
-std::span<const THL7FieldRow> THL7IN1::Catalogue() { return kIN1; }
+std::span<const THL7FieldRow> THL7IN1::Catalogue() {
+    return kIN1;
+}
 void THL7IN1::DefineFields() {
-    static const std::vector<int8_t> slots = ResolveSlots(kIN1);
-    DefineCatalogue(kIN1, slots);
+    static const THL7Layout layout = LayoutOf(kIN1);
+    DefineCatalogue(kIN1, layout);
 }
 
 const TRecordClass& THL7GT1::Class() {
     static const TRecordClass c{"GT1", "THL7GT1", &MakeRecordOf<THL7GT1>};
     return c;
 }
-std::span<const THL7FieldRow> THL7GT1::Catalogue() { return kGT1; }
+std::span<const THL7FieldRow> THL7GT1::Catalogue() {
+    return kGT1;
+}
 void THL7GT1::DefineFields() {
-    static const std::vector<int8_t> slots = ResolveSlots(kGT1);
-    DefineCatalogue(kGT1, slots);
+    static const THL7Layout layout = LayoutOf(kGT1);
+    DefineCatalogue(kGT1, layout);
 }
 
 const TRecordClass& THL7DG1::Class() {
     static const TRecordClass c{"DG1", "THL7DG1", &MakeRecordOf<THL7DG1>};
     return c;
 }
-std::span<const THL7FieldRow> THL7DG1::Catalogue() { return kDG1; }
+std::span<const THL7FieldRow> THL7DG1::Catalogue() {
+    return kDG1;
+}
 void THL7DG1::DefineFields() {
-    static const std::vector<int8_t> slots = ResolveSlots(kDG1);
-    DefineCatalogue(kDG1, slots);
+    static const THL7Layout layout = LayoutOf(kDG1);
+    DefineCatalogue(kDG1, layout);
 }
 
 const TRecordClass& THL7ZCI::Class() {
     static const TRecordClass c{"ZCI", "THL7ZCI", &MakeRecordOf<THL7ZCI>};
     return c;
 }
-std::span<const THL7FieldRow> THL7ZCI::Catalogue() { return kZCI; }
+std::span<const THL7FieldRow> THL7ZCI::Catalogue() {
+    return kZCI;
+}
 void THL7ZCI::DefineFields() {
-    static const std::vector<int8_t> slots = ResolveSlots(kZCI);
-    DefineCatalogue(kZCI, slots);
+    static const THL7Layout layout = LayoutOf(kZCI);
+    DefineCatalogue(kZCI, layout);
 }
 
 const TRecordClass& THL7ORC::Class() {
     static const TRecordClass c{"ORC", "THL7ORC", &MakeRecordOf<THL7ORC>};
     return c;
 }
-std::span<const THL7FieldRow> THL7ORC::Catalogue() { return kORC; }
+std::span<const THL7FieldRow> THL7ORC::Catalogue() {
+    return kORC;
+}
 void THL7ORC::DefineFields() {
-    static const std::vector<int8_t> slots = ResolveSlots(kORC);
-    DefineCatalogue(kORC, slots);
+    static const THL7Layout layout = LayoutOf(kORC);
+    DefineCatalogue(kORC, layout);
 }
 
 const TRecordClass& THL7OBR::Class() {
     static const TRecordClass c{"OBR", "THL7OBR", &MakeRecordOf<THL7OBR>};
     return c;
 }
-std::span<const THL7FieldRow> THL7OBR::Catalogue() { return kOBR; }
+std::span<const THL7FieldRow> THL7OBR::Catalogue() {
+    return kOBR;
+}
 void THL7OBR::DefineFields() {
-    static const std::vector<int8_t> slots = ResolveSlots(kOBR);
-    DefineCatalogue(kOBR, slots);
+    static const THL7Layout layout = LayoutOf(kOBR);
+    DefineCatalogue(kOBR, layout);
 }
 
 const TRecordClass& THL7ZBL::Class() {
     static const TRecordClass c{"ZBL", "THL7ZBL", &MakeRecordOf<THL7ZBL>};
     return c;
 }
-std::span<const THL7FieldRow> THL7ZBL::Catalogue() { return kZBL; }
+std::span<const THL7FieldRow> THL7ZBL::Catalogue() {
+    return kZBL;
+}
 void THL7ZBL::DefineFields() {
-    static const std::vector<int8_t> slots = ResolveSlots(kZBL);
-    DefineCatalogue(kZBL, slots);
+    static const THL7Layout layout = LayoutOf(kZBL);
+    DefineCatalogue(kZBL, layout);
 }
 
 const TRecordClass& THL7ZCY::Class() {
     static const TRecordClass c{"ZCY", "THL7ZCY", &MakeRecordOf<THL7ZCY>};
     return c;
 }
-std::span<const THL7FieldRow> THL7ZCY::Catalogue() { return kZCY; }
+std::span<const THL7FieldRow> THL7ZCY::Catalogue() {
+    return kZCY;
+}
 void THL7ZCY::DefineFields() {
-    static const std::vector<int8_t> slots = ResolveSlots(kZCY);
-    DefineCatalogue(kZCY, slots);
+    static const THL7Layout layout = LayoutOf(kZCY);
+    DefineCatalogue(kZCY, layout);
 }
 
 const TRecordClass& THL7ZSA::Class() {
     static const TRecordClass c{"ZSA", "THL7ZSA", &MakeRecordOf<THL7ZSA>};
     return c;
 }
-std::span<const THL7FieldRow> THL7ZSA::Catalogue() { return kZSA; }
+std::span<const THL7FieldRow> THL7ZSA::Catalogue() {
+    return kZSA;
+}
 void THL7ZSA::DefineFields() {
-    static const std::vector<int8_t> slots = ResolveSlots(kZSA);
-    DefineCatalogue(kZSA, slots);
+    static const THL7Layout layout = LayoutOf(kZSA);
+    DefineCatalogue(kZSA, layout);
 }
 
 const TRecordClass& THL7NTE::Class() {
     static const TRecordClass c{"NTE", "THL7NTE", &MakeRecordOf<THL7NTE>};
     return c;
 }
-std::span<const THL7FieldRow> THL7NTE::Catalogue() { return kNTE; }
+std::span<const THL7FieldRow> THL7NTE::Catalogue() {
+    return kNTE;
+}
 void THL7NTE::DefineFields() {
-    static const std::vector<int8_t> slots = ResolveSlots(kNTE);
-    DefineCatalogue(kNTE, slots);
+    static const THL7Layout layout = LayoutOf(kNTE);
+    DefineCatalogue(kNTE, layout);
 }
 
 const TRecordClass& THL7ADD::Class() {
     static const TRecordClass c{"ADD", "THL7ADD", &MakeRecordOf<THL7ADD>};
     return c;
 }
-std::span<const THL7FieldRow> THL7ADD::Catalogue() { return kADD; }
+std::span<const THL7FieldRow> THL7ADD::Catalogue() {
+    return kADD;
+}
 void THL7ADD::DefineFields() {
-    static const std::vector<int8_t> slots = ResolveSlots(kADD);
-    DefineCatalogue(kADD, slots);
+    static const THL7Layout layout = LayoutOf(kADD);
+    DefineCatalogue(kADD, layout);
 }
 
 const TRecordClass& THL7OBX::Class() {
     static const TRecordClass c{"OBX", "THL7OBX", &MakeRecordOf<THL7OBX>};
     return c;
 }
-std::span<const THL7FieldRow> THL7OBX::Catalogue() { return kOBX; }
+std::span<const THL7FieldRow> THL7OBX::Catalogue() {
+    return kOBX;
+}
 void THL7OBX::DefineFields() {
-    static const std::vector<int8_t> slots = ResolveSlots(kOBX);
-    DefineCatalogue(kOBX, slots);
+    static const THL7Layout layout = LayoutOf(kOBX);
+    DefineCatalogue(kOBX, layout);
 }
 
 const TRecordClass& THL7ZPS::Class() {
     static const TRecordClass c{"ZPS", "THL7ZPS", &MakeRecordOf<THL7ZPS>};
     return c;
 }
-std::span<const THL7FieldRow> THL7ZPS::Catalogue() { return kZPS; }
+std::span<const THL7FieldRow> THL7ZPS::Catalogue() {
+    return kZPS;
+}
 void THL7ZPS::DefineFields() {
-    static const std::vector<int8_t> slots = ResolveSlots(kZPS);
-    DefineCatalogue(kZPS, slots);
+    static const THL7Layout layout = LayoutOf(kZPS);
+    DefineCatalogue(kZPS, layout);
 }
 
 const TRecordClass& THL7MSA::Class() {
     static const TRecordClass c{"MSA", "THL7MSA", &MakeRecordOf<THL7MSA>};
     return c;
 }
-std::span<const THL7FieldRow> THL7MSA::Catalogue() { return kMSA; }
+std::span<const THL7FieldRow> THL7MSA::Catalogue() {
+    return kMSA;
+}
 void THL7MSA::DefineFields() {
-    static const std::vector<int8_t> slots = ResolveSlots(kMSA);
-    DefineCatalogue(kMSA, slots);
+    static const THL7Layout layout = LayoutOf(kMSA);
+    DefineCatalogue(kMSA, layout);
 }
 
 const TRecordClass& THL7QRD::Class() {
     static const TRecordClass c{"QRD", "THL7QRD", &MakeRecordOf<THL7QRD>};
     return c;
 }
-std::span<const THL7FieldRow> THL7QRD::Catalogue() { return kQRD; }
+std::span<const THL7FieldRow> THL7QRD::Catalogue() {
+    return kQRD;
+}
 void THL7QRD::DefineFields() {
-    static const std::vector<int8_t> slots = ResolveSlots(kQRD);
-    DefineCatalogue(kQRD, slots);
+    static const THL7Layout layout = LayoutOf(kQRD);
+    DefineCatalogue(kQRD, layout);
 }
 
 const TRecordClass& THL7RXA::Class() {
     static const TRecordClass c{"RXA", "THL7RXA", &MakeRecordOf<THL7RXA>};
     return c;
 }
-std::span<const THL7FieldRow> THL7RXA::Catalogue() { return kRXA; }
+std::span<const THL7FieldRow> THL7RXA::Catalogue() {
+    return kRXA;
+}
 void THL7RXA::DefineFields() {
-    static const std::vector<int8_t> slots = ResolveSlots(kRXA);
-    DefineCatalogue(kRXA, slots);
+    static const THL7Layout layout = LayoutOf(kRXA);
+    DefineCatalogue(kRXA, layout);
 }
 
 const TRecordClass& THL7EVN::Class() {
     static const TRecordClass c{"EVN", "THL7EVN", &MakeRecordOf<THL7EVN>};
     return c;
 }
-std::span<const THL7FieldRow> THL7EVN::Catalogue() { return kEVN; }
+std::span<const THL7FieldRow> THL7EVN::Catalogue() {
+    return kEVN;
+}
 void THL7EVN::DefineFields() {
-    static const std::vector<int8_t> slots = ResolveSlots(kEVN);
-    DefineCatalogue(kEVN, slots);
+    static const THL7Layout layout = LayoutOf(kEVN);
+    DefineCatalogue(kEVN, layout);
 }
 void RegisterHL7SegmentClasses(TTarvikFlatFileRecordWithIDClassList& list) {
     list.push_back(&THL7MSH::Class());
@@ -1348,6 +1561,7 @@ void RegisterHL7SegmentClasses(TTarvikFlatFileRecordWithIDClassList& list) {
     list.push_back(&THL7MSA::Class());
     list.push_back(&THL7QRD::Class());
     list.push_back(&THL7RXA::Class());
-    list.push_back(&THL7EVN::Class());}
+    list.push_back(&THL7EVN::Class());
+}
 
 } // namespace hv::records

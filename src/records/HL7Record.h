@@ -23,6 +23,8 @@ struct THL7CompositeClass {
     std::string_view ClassName;
     TClaimFieldClass Create;
     std::span<const std::string_view> Members;
+    size_t Size;                // of an object of the class
+    TClaimFieldPlacement Place; // builds one in given memory
 };
 using THL7CompositeClassRef = const THL7CompositeClass& (*)();
 
@@ -36,13 +38,25 @@ inline constexpr THL7DateKind kDateTime = THL7DateKind::kDateTime;
 struct THL7FieldRow {
     int Item;
     int Component;
-    const char* Member;
-    const char* Name;
+    std::string_view Member;
+    std::string_view Name;
     int Min;
     int Max;
     int Number = 0;
     THL7CompositeClassRef Composite = nullptr;
     THL7DateKind Format = THL7DateKind::kNone;
+};
+
+// What DefineCatalogue needs of a segment's rows besides the rows, worked out once per class: the
+// composite class of each field row, the member slot of each component row (-1 for none), the
+// number of components after each field row, the count of record-level fields and the bytes that
+// all fields take.
+struct THL7Layout {
+    std::vector<const THL7CompositeClass*> Classes;
+    std::vector<int8_t> Slots;
+    std::vector<uint16_t> Components;
+    size_t Fields = 0;
+    size_t Bytes = 0;
 };
 
 // A field with components, each kept in a named member. A member whose component a segment does
@@ -188,10 +202,10 @@ protected:
     // The catalogue's field at this item; nullptr when the field list no longer holds it.
     TClaimField* Item(int item);
     template <typename T> T* ItemAs(int item) { return static_cast<T*>(Item(item)); }
-    // Adds the fields and components of the rows in order; slots maps each component row to its
-    // member in the composite class (ResolveSlots, computed once per segment class).
-    void DefineCatalogue(std::span<const THL7FieldRow> rows, const std::vector<int8_t>& slots);
-    static std::vector<int8_t> ResolveSlots(std::span<const THL7FieldRow> rows);
+    // Adds the fields and components of the rows in order (layout: LayoutOf the same rows, kept by
+    // each segment class).
+    void DefineCatalogue(std::span<const THL7FieldRow> rows, const THL7Layout& layout);
+    static THL7Layout LayoutOf(std::span<const THL7FieldRow> rows);
 
 private:
     TTarvikHL7* FTypedOwner;

@@ -7,6 +7,8 @@
 
 namespace hv::records {
 
+// clang-format off: one typed member per line
+
 class THL7MSH : public THL7Record {
 public:
     using THL7Record::THL7Record;
@@ -195,14 +197,18 @@ public:
     TClaimField* Sex() { return Item(9); }
     TClaimField* PatientAlias() { return Item(10); }
     THL7PID_RaceEthnicitySubField* Race() { return ItemAs<THL7PID_RaceEthnicitySubField>(11); }
-    THL7Record::THL7_AddressSubField* PatientAddress() { return ItemAs<THL7Record::THL7_AddressSubField>(12); }
+    THL7Record::THL7_AddressSubField* PatientAddress() {
+        return ItemAs<THL7Record::THL7_AddressSubField>(12);
+    }
     TClaimField* PatientCountyCode() { return Item(13); }
     THL7PID_PhoneNumber* HomePhoneNumber() { return ItemAs<THL7PID_PhoneNumber>(14); }
     THL7PID_PhoneNumber* WorkPhoneNumber() { return ItemAs<THL7PID_PhoneNumber>(15); }
     TClaimField* PatientLanguage() { return Item(16); }
     TClaimField* PatientMaritalStatus() { return Item(17); }
     TClaimField* PatientReligion() { return Item(18); }
-    THL7PID_PatientAccountNumberSubField* PatientAccountNumber() { return ItemAs<THL7PID_PatientAccountNumberSubField>(19); }
+    THL7PID_PatientAccountNumberSubField* PatientAccountNumber() {
+        return ItemAs<THL7PID_PatientAccountNumberSubField>(19);
+    }
     TClaimField* PatientSSNumber() { return Item(20); }
     TClaimField* PatientDriversLicNum() { return Item(21); }
     TClaimField* MothersIdentifier() { return Item(22); }
@@ -392,8 +398,12 @@ public:
     TClaimField* InsurancePlanID() { return Item(3); }
     THL7IN1_InsuranceInfoSubField* InsuranceCompanyID() { return ItemAs<THL7IN1_InsuranceInfoSubField>(4); }
     TClaimField* InsuranceCompanyName() { return Item(5); }
-    THL7Record::THL7_Address2LineSubField* InsuranceCompanyAddress() { return ItemAs<THL7Record::THL7_Address2LineSubField>(6); }
-    THL7Record::THL7_NameSubFieldMiddleInitial* InsuranceCompanyContactName() { return ItemAs<THL7Record::THL7_NameSubFieldMiddleInitial>(7); }
+    THL7Record::THL7_Address2LineSubField* InsuranceCompanyAddress() {
+        return ItemAs<THL7Record::THL7_Address2LineSubField>(6);
+    }
+    THL7Record::THL7_NameSubFieldMiddleInitial* InsuranceCompanyContactName() {
+        return ItemAs<THL7Record::THL7_NameSubFieldMiddleInitial>(7);
+    }
     TClaimField* InsuranceCompanyContactPhone() { return Item(8); }
     TClaimField* GroupNumber() { return Item(9); }
     THL7IN1_OrganizationSubField* GroupName() { return ItemAs<THL7IN1_OrganizationSubField>(10); }
@@ -403,10 +413,14 @@ public:
     TClaimField* PlanExpirationDateTime() { return Item(14); }
     TClaimField* AuthorizationInformation() { return Item(15); }
     TClaimField* PlanType() { return Item(16); }
-    THL7Record::THL7_NameSubFieldMiddleInitial* NameOfInsured() { return ItemAs<THL7Record::THL7_NameSubFieldMiddleInitial>(17); }
+    THL7Record::THL7_NameSubFieldMiddleInitial* NameOfInsured() {
+        return ItemAs<THL7Record::THL7_NameSubFieldMiddleInitial>(17);
+    }
     TClaimField* InsuredsRelationshipToPatient() { return Item(18); }
     TClaimField* InsuredsDateOfBirth() { return Item(19); }
-    THL7Record::THL7_AddressSubField* InsuredsAddress() { return ItemAs<THL7Record::THL7_AddressSubField>(20); }
+    THL7Record::THL7_AddressSubField* InsuredsAddress() {
+        return ItemAs<THL7Record::THL7_AddressSubField>(20);
+    }
     TClaimField* AssignmentOfBenefits() { return Item(21); }
     TClaimField* CoordinationOfBenefits() { return Item(22); }
     TClaimField* PrimaryPayor() { return Item(23); }
@@ -431,7 +445,9 @@ public:
     TClaimField* RoomMatePrivate() { return Item(42); }
     TClaimField* InsuredsEmploymentStatus() { return Item(43); }
     TClaimField* InsuredsSex() { return Item(44); }
-    THL7Record::THL7_AddressSubField* InsuredsEmployerAddress() { return ItemAs<THL7Record::THL7_AddressSubField>(45); }
+    THL7Record::THL7_AddressSubField* InsuredsEmployerAddress() {
+        return ItemAs<THL7Record::THL7_AddressSubField>(45);
+    }
     TClaimField* VerificationStatus() { return Item(46); }
     TClaimField* PriorInsurancePlanID() { return Item(47); }
     TClaimField* CoverageType() { return Item(48); }
@@ -452,9 +468,15 @@ public:
 
     TClaimField* SequenceNumber() { return Item(2); }
     TClaimField* GuarantorNumber() { return Item(3); }
-    THL7Record::THL7_NameSubFieldMiddleInitial* GuarantorName() { return ItemAs<THL7Record::THL7_NameSubFieldMiddleInitial>(4); }
-    THL7Record::THL7_NameSubFieldMiddleInitial* GuarantorSpouseName() { return ItemAs<THL7Record::THL7_NameSubFieldMiddleInitial>(5); }
-    THL7Record::THL7_AddressSubField* GuarantorAddress() { return ItemAs<THL7Record::THL7_AddressSubField>(6); }
+    THL7Record::THL7_NameSubFieldMiddleInitial* GuarantorName() {
+        return ItemAs<THL7Record::THL7_NameSubFieldMiddleInitial>(4);
+    }
+    THL7Record::THL7_NameSubFieldMiddleInitial* GuarantorSpouseName() {
+        return ItemAs<THL7Record::THL7_NameSubFieldMiddleInitial>(5);
+    }
+    THL7Record::THL7_AddressSubField* GuarantorAddress() {
+        return ItemAs<THL7Record::THL7_AddressSubField>(6);
+    }
     TClaimField* GuarantorPhoneNumberHome() { return Item(7); }
     TClaimField* GuarantorPhoneNumberWork() { return Item(8); }
     TClaimField* GuarantorDateTimeOfBirth() { return Item(9); }
@@ -468,7 +490,9 @@ public:
     TClaimField* GuarantorEmployerName() { return Item(17); }
     TClaimField* GuarantorEmployerAddress() { return Item(18); }
     TClaimField* GuarantorEmployerPhoneNumber() { return Item(19); }
-    THL7Record::THL7_AddressSubField* GuarantorEmployerIDNumber() { return ItemAs<THL7Record::THL7_AddressSubField>(20); }
+    THL7Record::THL7_AddressSubField* GuarantorEmployerIDNumber() {
+        return ItemAs<THL7Record::THL7_AddressSubField>(20);
+    }
     TClaimField* GuarantorEmploymentStatus() { return Item(21); }
     TClaimField* GuarantorOrganizationName() { return Item(22); }
     TClaimField* GuarantorBillingHoldFlag() { return Item(23); }
@@ -562,7 +586,9 @@ public:
 
     TClaimField* Height() { return Item(2); }
     THL7Record::THL7_MeasurementSubField* Weight() { return ItemAs<THL7Record::THL7_MeasurementSubField>(3); }
-    THL7Record::THL7_MeasurementSubField* CollectionUrineVolume() { return ItemAs<THL7Record::THL7_MeasurementSubField>(4); }
+    THL7Record::THL7_MeasurementSubField* CollectionUrineVolume() {
+        return ItemAs<THL7Record::THL7_MeasurementSubField>(4);
+    }
     TClaimField* Fasting() { return Item(5); }
 
 protected:
@@ -578,7 +604,9 @@ public:
     std::string_view ClassRecordID() const override { return "ORC"; }
 
     TClaimField* OrderControl() { return Item(2); }
-    THL7Record::THL7_PlacerOrderNumberSubField* PlacerOrderNumber() { return ItemAs<THL7Record::THL7_PlacerOrderNumberSubField>(3); }
+    THL7Record::THL7_PlacerOrderNumberSubField* PlacerOrderNumber() {
+        return ItemAs<THL7Record::THL7_PlacerOrderNumberSubField>(3);
+    }
     TClaimField* FillerOrderNumber() { return Item(4); }
     TClaimField* PlacerGroupNumber() { return Item(5); }
     TClaimField* OrderStatus() { return Item(6); }
@@ -588,7 +616,9 @@ public:
     TClaimField* DateTimeOfTransaction() { return Item(10); }
     TClaimField* EnteredBy() { return Item(11); }
     TClaimField* VerifiedBy() { return Item(12); }
-    THL7Record::THL7_OrderingProviderSubField* OrderingProvider() { return ItemAs<THL7Record::THL7_OrderingProviderSubField>(13); }
+    THL7Record::THL7_OrderingProviderSubField* OrderingProvider() {
+        return ItemAs<THL7Record::THL7_OrderingProviderSubField>(13);
+    }
     TClaimField* EnterersLocation() { return Item(14); }
     TClaimField* CallBackPhoneNumber() { return Item(15); }
     TClaimField* OrderEffectiveDateTime() { return Item(16); }
@@ -657,21 +687,31 @@ public:
     std::string_view ClassRecordID() const override { return "OBR"; }
 
     TClaimField* SequenceNumber() { return Item(2); }
-    THL7Record::THL7_PlacerOrderNumberSubField* PlacerOrderNumber() { return ItemAs<THL7Record::THL7_PlacerOrderNumberSubField>(3); }
+    THL7Record::THL7_PlacerOrderNumberSubField* PlacerOrderNumber() {
+        return ItemAs<THL7Record::THL7_PlacerOrderNumberSubField>(3);
+    }
     THL7OBR_FillerOrderNumSubField* FillerOrderNumber() { return ItemAs<THL7OBR_FillerOrderNumSubField>(4); }
-    THL7Record::THL7_CodedElementSubField* ObservationBattery() { return ItemAs<THL7Record::THL7_CodedElementSubField>(5); }
+    THL7Record::THL7_CodedElementSubField* ObservationBattery() {
+        return ItemAs<THL7Record::THL7_CodedElementSubField>(5);
+    }
     TClaimField* Priority() { return Item(6); }
     TClaimField* RequestedDateTime() { return Item(7); }
     TClaimField* ObservationCollectionDateTime() { return Item(8); }
     TClaimField* ObservationCollectionEndDateTime() { return Item(9); }
-    THL7Record::THL7_MeasurementSubField* CollectionUrineVolume() { return ItemAs<THL7Record::THL7_MeasurementSubField>(10); }
+    THL7Record::THL7_MeasurementSubField* CollectionUrineVolume() {
+        return ItemAs<THL7Record::THL7_MeasurementSubField>(10);
+    }
     TClaimField* CollectorIdentifier() { return Item(11); }
     TClaimField* SpecimenActionCode() { return Item(12); }
     TClaimField* DangerCode() { return Item(13); }
-    THL7OBR_RelevantClinicalInfoSubField* RelevantClinicalInfo() { return ItemAs<THL7OBR_RelevantClinicalInfoSubField>(14); }
+    THL7OBR_RelevantClinicalInfoSubField* RelevantClinicalInfo() {
+        return ItemAs<THL7OBR_RelevantClinicalInfoSubField>(14);
+    }
     TClaimField* SpecimenReceivedDateTime() { return Item(15); }
     TClaimField* SourceOfSpecimen() { return Item(16); }
-    THL7Record::THL7_OrderingProviderSubField* OrderingProvider() { return ItemAs<THL7Record::THL7_OrderingProviderSubField>(17); }
+    THL7Record::THL7_OrderingProviderSubField* OrderingProvider() {
+        return ItemAs<THL7Record::THL7_OrderingProviderSubField>(17);
+    }
     TClaimField* OrderCallbackPhoneNumber() { return Item(18); }
     TClaimField* AlternateUniqueForeignAcessionSpecimenID() { return Item(19); }
     TClaimField* PlacerField2() { return Item(20); }
@@ -682,7 +722,9 @@ public:
     TClaimField* DiagnosticServSectID() { return Item(25); }
     TClaimField* ResultStatus() { return Item(26); }
     TClaimField* ParentResult() { return Item(27); }
-    THL7Record::THL7_TimingQuantitySubField* QuantityTiming() { return ItemAs<THL7Record::THL7_TimingQuantitySubField>(28); }
+    THL7Record::THL7_TimingQuantitySubField* QuantityTiming() {
+        return ItemAs<THL7Record::THL7_TimingQuantitySubField>(28);
+    }
     TClaimField* ResultCopiesTo() { return Item(29); }
     TClaimField* Parent() { return Item(30); }
     TClaimField* TransportationMode() { return Item(31); }
@@ -879,9 +921,15 @@ public:
 
     TClaimField* InsulinDependentYN() { return Item(2); }
     THL7ZSA_GestationAgeSubField* GestationAge() { return ItemAs<THL7ZSA_GestationAgeSubField>(3); }
-    THL7ZSA_GestationalAgeCalcMenstrualSubField* GestationalAgeCalculationMenstrual() { return ItemAs<THL7ZSA_GestationalAgeCalcMenstrualSubField>(4); }
-    THL7ZSA_GestationalAgeCalcUltrasoundSubField* GestationalAgeCalculationUltrasound() { return ItemAs<THL7ZSA_GestationalAgeCalcUltrasoundSubField>(5); }
-    THL7ZSA_GestationalAgeCalcEstimatedSubField* GestationalAgeCalculationEstimated() { return ItemAs<THL7ZSA_GestationalAgeCalcEstimatedSubField>(6); }
+    THL7ZSA_GestationalAgeCalcMenstrualSubField* GestationalAgeCalculationMenstrual() {
+        return ItemAs<THL7ZSA_GestationalAgeCalcMenstrualSubField>(4);
+    }
+    THL7ZSA_GestationalAgeCalcUltrasoundSubField* GestationalAgeCalculationUltrasound() {
+        return ItemAs<THL7ZSA_GestationalAgeCalcUltrasoundSubField>(5);
+    }
+    THL7ZSA_GestationalAgeCalcEstimatedSubField* GestationalAgeCalculationEstimated() {
+        return ItemAs<THL7ZSA_GestationalAgeCalcEstimatedSubField>(6);
+    }
     TClaimField* NumberOfFetuses() { return Item(7); }
     TClaimField* RoutineScreening() { return Item(8); }
     TClaimField* PreviousNeuralTubeDefects() { return Item(9); }
@@ -893,8 +941,12 @@ public:
     TClaimField* ReasonForRepeatElevated() { return Item(15); }
     TClaimField* ReasonForRepeatEarlyGA() { return Item(16); }
     TClaimField* ReasonForRepeatHemolyzed() { return Item(17); }
-    THL7ZSA_UltrasoundMeasurementSubField* UltrasoundMeasurement() { return ItemAs<THL7ZSA_UltrasoundMeasurementSubField>(18); }
-    THL7ZSA_NuchalTranslucencySubField* NuchalTranslucency() { return ItemAs<THL7ZSA_NuchalTranslucencySubField>(19); }
+    THL7ZSA_UltrasoundMeasurementSubField* UltrasoundMeasurement() {
+        return ItemAs<THL7ZSA_UltrasoundMeasurementSubField>(18);
+    }
+    THL7ZSA_NuchalTranslucencySubField* NuchalTranslucency() {
+        return ItemAs<THL7ZSA_NuchalTranslucencySubField>(19);
+    }
     THL7ZSA_DonorEggSubField* DonorEgg() { return ItemAs<THL7ZSA_DonorEggSubField>(20); }
     TClaimField* PriorDownSyndromeScreening() { return Item(21); }
     TClaimField* PriorFirstTrimesterTesting() { return Item(22); }
@@ -950,7 +1002,9 @@ public:
 
     TClaimField* SequenceNumber() { return Item(2); }
     TClaimField* ValueType() { return Item(3); }
-    THL7Record::THL7_CodedElementSubField* ObservationIdentifier() { return ItemAs<THL7Record::THL7_CodedElementSubField>(4); }
+    THL7Record::THL7_CodedElementSubField* ObservationIdentifier() {
+        return ItemAs<THL7Record::THL7_CodedElementSubField>(4);
+    }
     TClaimField* ObservationSubID() { return Item(5); }
     TClaimField* ObservationValue() { return Item(6); }
     TClaimField* UnitOfMeasureIdentifier() { return Item(7); }
@@ -962,7 +1016,9 @@ public:
     TClaimField* DateOfLastChangeInReferenceRangeOrUnits() { return Item(13); }
     TClaimField* UserDefinedAccessChecks() { return Item(14); }
     TClaimField* DateTimeOfObservation() { return Item(15); }
-    THL7Record::THL7_CodedElementSubField* ProducerID() { return ItemAs<THL7Record::THL7_CodedElementSubField>(16); }
+    THL7Record::THL7_CodedElementSubField* ProducerID() {
+        return ItemAs<THL7Record::THL7_CodedElementSubField>(16);
+    }
     TClaimField* ResponsibleObserver() { return Item(17); }
     TClaimField* ObservationMethod() { return Item(18); }
     TClaimField* EquipmentInstanceIdentifier() { return Item(19); }
@@ -971,7 +1027,9 @@ public:
     TClaimField* ReservedField2() { return Item(22); }
     TClaimField* ReservedField3() { return Item(23); }
     TClaimField* PerformingOrganizationName() { return Item(24); }
-    THL7Record::THL7_AddressSubField* PerformingOrganizationAddress() { return ItemAs<THL7Record::THL7_AddressSubField>(25); }
+    THL7Record::THL7_AddressSubField* PerformingOrganizationAddress() {
+        return ItemAs<THL7Record::THL7_AddressSubField>(25);
+    }
     TClaimField* PerformingOrganizationMedicalDirector() { return Item(26); }
 
 protected:
@@ -1004,10 +1062,14 @@ public:
     TClaimField* SequenceNumber() { return Item(2); }
     TClaimField* FacilityMnemonic() { return Item(3); }
     TClaimField* FacilityName() { return Item(4); }
-    THL7Record::THL7_AddressSubField* FacilityAddress() { return ItemAs<THL7Record::THL7_AddressSubField>(5); }
+    THL7Record::THL7_AddressSubField* FacilityAddress() {
+        return ItemAs<THL7Record::THL7_AddressSubField>(5);
+    }
     TClaimField* FacilityPhoneNumber() { return Item(6); }
     TClaimField* FacilityContact() { return Item(7); }
-    THL7ZPS_FacilityDirectorSubField* FacilityDirector() { return ItemAs<THL7ZPS_FacilityDirectorSubField>(8); }
+    THL7ZPS_FacilityDirectorSubField* FacilityDirector() {
+        return ItemAs<THL7ZPS_FacilityDirectorSubField>(8);
+    }
 
 protected:
     void DefineFields() override;
@@ -1102,9 +1164,13 @@ public:
     TClaimField* SubIDCounter() { return Item(3); }
     TClaimField* DateTimeAdminStart() { return Item(4); }
     TClaimField* DateTimeAdminEnd() { return Item(5); }
-    THL7RXA_AdministeredCodeSubField* AdministeredCode() { return ItemAs<THL7RXA_AdministeredCodeSubField>(6); }
+    THL7RXA_AdministeredCodeSubField* AdministeredCode() {
+        return ItemAs<THL7RXA_AdministeredCodeSubField>(6);
+    }
     TClaimField* AdministeredAmount() { return Item(7); }
-    THL7RXA_AdministeredUnitsSubField* AdministeredUnits() { return ItemAs<THL7RXA_AdministeredUnitsSubField>(8); }
+    THL7RXA_AdministeredUnitsSubField* AdministeredUnits() {
+        return ItemAs<THL7RXA_AdministeredUnitsSubField>(8);
+    }
     TClaimField* AdministeredDosageForm() { return Item(9); }
     TClaimField* AdministrationNotes() { return Item(10); }
     TClaimField* AdministeringProvider() { return Item(11); }
@@ -1114,7 +1180,9 @@ public:
     TClaimField* AdministeredStrengthUse() { return Item(15); }
     TClaimField* SubstanceLotNumber() { return Item(16); }
     TClaimField* SubstanceExpirationDate() { return Item(17); }
-    THL7RXA_SubstanceManufacturerNameSubField* SubstanceManufacturerName() { return ItemAs<THL7RXA_SubstanceManufacturerNameSubField>(18); }
+    THL7RXA_SubstanceManufacturerNameSubField* SubstanceManufacturerName() {
+        return ItemAs<THL7RXA_SubstanceManufacturerNameSubField>(18);
+    }
     TClaimField* SubstanceRefusalReason() { return Item(19); }
     TClaimField* Indication() { return Item(20); }
     TClaimField* CompletionStatus() { return Item(21); }
@@ -1143,4 +1211,6 @@ public:
 protected:
     void DefineFields() override;
 };
+// clang-format on
+
 } // namespace hv::records
