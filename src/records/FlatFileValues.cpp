@@ -10,7 +10,10 @@ namespace hv::records {
 namespace {
 
 std::string ShowValue(std::string_view bytes) {
-    return "'" + Cp1252ToUtf8(bytes) + "'";
+    std::string out(1, '\'');
+    out += Cp1252ToUtf8(bytes);
+    out += '\'';
+    return out;
 }
 
 // Component q of a field value split at c; with no component delimiter the whole value is

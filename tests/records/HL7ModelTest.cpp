@@ -191,3 +191,17 @@ TEST(HL7Model, CopyRawDataToReparses) {
     EXPECT_EQ(copy.AsRawString(), "MSH|^~\\&|A|\r\nPID|1||X\xE9|");
     EXPECT_EQ(static_cast<THL7PID*>(copy.LookupRecord("PID"))->InternalPatientID()->RawValue(), "X\xE9");
 }
+
+// A writer that needs the segment terminator CR sets it on its own message.
+TEST(HL7Model, CarriageReturnTerminatedOutput) {
+    TTarvikHL7 msg;
+    msg.AddCarriageReturn = false;
+    msg.Terminator = '\r';
+    auto* msh = msg.Append<THL7MSH>();
+    msh->MessageType()->SetAsString("ACK");
+    auto* msa = msg.Append<THL7MSA>();
+    msa->AcknowledgmentCode()->SetAsString("AA");
+    msa->MessageControlID()->SetAsString("42");
+    EXPECT_EQ(msg.AsString(), "MSH|^~\\&|||||||ACK|||2.3\rMSA|AA|42\r");
+    EXPECT_EQ(msa->MessageControlID()->AsString(), "42");
+}
