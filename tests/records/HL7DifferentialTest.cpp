@@ -12,6 +12,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <unistd.h>
 
 using namespace hv;
 using namespace hv::records;
@@ -45,8 +46,10 @@ bool PythonHl7Available() {
 
 // Runs the splitter on the messages (one per line, segments separated by CR).
 std::vector<TPyMessage> SplitWithPython(const std::vector<std::string>& messages) {
-    std::string dir = ::testing::TempDir();
-    std::string in = dir + "hl7diff-in.txt", out = dir + "hl7diff-out.txt";
+    // Names of this process alone: test cases run in parallel.
+    std::string stem = ::testing::TempDir() + "hl7diff-" + std::to_string(::getpid()) + "-" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string in = stem + "-in.txt", out = stem + "-out.txt";
     {
         std::ofstream f(in, std::ios::binary);
         for (const auto& m : messages)
