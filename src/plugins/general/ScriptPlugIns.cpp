@@ -1,6 +1,7 @@
 #include "plugins/general/ScriptPlugIns.h"
 
 #include "plugins/fileio/EDIClientScriptPlugInFileIO.h"
+#include "plugins/general/EDIClientScriptPlugInFormatConsts.h"
 #include "plugins/general/EDIClientScriptPlugInLog.h"
 #include "plugins/general/EDIClientScriptPlugInStrUtils.h"
 #include "plugins/partners/cloud/EDIClientScriptPlugInHVCloud.h"
@@ -20,8 +21,9 @@ void RegisterCompileSide() {
     RegisterFileIOCompileWrapper(); //  2 FILEIO
     RegisterServerCompileWrapper(); //  3 SERVER
     //  4 BOLD, 5 FTP, 6 RASDialer, 7 ASync, 8 PROCESSES, 9 TCP,
-    // 10 HL7 constants, 11 X12 common constants, 12 X12 billing constants, 13 QuestCare360,
-    // 14 SFTP, 15 HashLib
+    RegisterHL7ConstsCompileWrapper();       // 10 HL7 constants
+    RegisterANSIX12ConstsCompileWrappers();  // 11 X12 common constants, 12 X12 billing constants
+    // 13 QuestCare360, 14 SFTP, 15 HashLib
     RegisterHVCloudCompileWrapper(); // 16 HVCloud
     // 17 BCBSALRealtime, 18 HL7AckLib
     RegisterStrUtilsCompileWrapper(); // 19 ReplaceStr
@@ -38,7 +40,8 @@ void RegisterExecuteSide() {
     RegisterHVCloudExecuteWrapper(); // 13 HVCloud
     // 14 BCBSALRealtime, 15 HL7AckLib
     RegisterStrUtilsExecuteWrapper(); // 16 ReplaceStr
-    // 17 RelayHealthATS, 18 X12 common constants, 19 X12 billing constants
+    // 17 RelayHealthATS
+    RegisterANSIX12ConstsExecuteWrappers(); // 18 X12 common constants, 19 X12 billing constants
 }
 
 } // namespace
@@ -60,6 +63,8 @@ void UnregisterScriptPlugIns() {
     CompileRegistered = false;
     UnregisterStrUtilsCompileWrapper();
     UnregisterHVCloudCompileWrapper();
+    UnregisterANSIX12ConstsCompileWrappers();
+    UnregisterHL7ConstsCompileWrapper();
     UnregisterServerCompileWrapper();
     UnregisterFileIOCompileWrapper();
     UnregisterLogCompileWrapper();
