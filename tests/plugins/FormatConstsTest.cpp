@@ -44,3 +44,22 @@ TEST(FormatConsts, X12ConstantsInEveryEngineAndTheHL7OneOnTheCompileSideOnly) {
 
 } // namespace
 } // namespace hv
+
+namespace hv {
+namespace {
+
+TEST(HL7AckLibPlugIn, ScriptsBuildRecogniseAndJudgeAcknowledgements) {
+    const std::string msg = "'MSH|^~\\&|SAPP|SFAC|RAPP|RFAC|20240101||ORU^R01|CTRL9|P|2.3' + #13 + 'PID|1'";
+    const std::string ack = Evaluate<TEDIClientScriptEngineExecute>("HL7AckLib.GenerateAckMessage(" + msg + ")");
+    EXPECT_EQ(ack.rfind("MSH|^~\\&|RAPP|RFAC|SAPP|SFAC|", 0), 0u) << ack;
+    EXPECT_NE(ack.find("|ACK|CTRL9|P|2.3\rMSA|CA|CTRL9\r"), std::string::npos) << ack;
+    const std::string quoted = "'MSH|^~\\&|A|B|C|D|1||ACK|X|P|2.3' + #13 + 'MSA|AE|X'";
+    EXPECT_EQ(Evaluate<TEDIClientScriptEngineExecute>(
+                  "BoolToStr(HL7AckLib.IsAckMessage(" + quoted + "), True) + ' ' + BoolToStr(HL7AckLib.AckMessageValue(" +
+                  quoted + "), True)"),
+              "True False");
+    EXPECT_EQ(Evaluate<TEDIClientScriptEngineExecute>("HL7AckLib.GenerateAckMessage('')"), "error");
+}
+
+} // namespace
+} // namespace hv
