@@ -1,4 +1,5 @@
 #include "client/ProfileExt.h"
+#include "client/HL7TCPListener.h"
 
 #include "foundation/logging/CodeSite.h"
 #include "plugins/general/ScriptPlugIns.h"
@@ -115,6 +116,7 @@ uint32_t TProfileExt::IntervalInMS(int32_t EDIProfileInterval) {
 
 std::function<std::shared_ptr<TProfileSlot>(TProfileSlotArgs)> MakeProfileExtFactory() {
     RegisterScriptPlugIns();
+    RegisterHL7TCPListener();
     return [](TProfileSlotArgs args) { return std::make_shared<TProfileExt>(std::move(args)); };
 }
 
