@@ -215,33 +215,41 @@ std::string_view TClaimRecord::Body() const {
     return text;
 }
 
-void TClaimRecord::ReadItems() const {
+// Delimiter offsets are found as far as the items asked for need them, so a line of many
+// delimiters costs memory only for the items that are read.
+void TClaimRecord::ResetItems() const {
     FDelims.clear();
-    std::string_view body = Body();
-    FBodyLength = static_cast<uint32_t>(body.size());
+    FBodyLength = Body().size();
     FItemsDelimiter = FileDelimiter();
     FItemsTerminator = FileTerminator();
-    char d = FileDelimiter();
-    const char* base = body.data();
-    const char* p = base;
-    const char* end = base + body.size();
-    while (p < end) {
-        const void* hit = std::memchr(p, d, static_cast<size_t>(end - p));
-        if (!hit)
-            break;
-        const char* h = static_cast<const char*>(hit);
-        FDelims.push_back(static_cast<uint32_t>(h - base));
-        p = h + 1;
-    }
+    FScanPos = 0;
+    FScanDone = false;
     FDelimsValid = true;
 }
 
+void TClaimRecord::ScanItems(size_t count) const {
+    const char* base = FData.data();
+    while (FDelims.size() < count && !FScanDone) {
+        const void* hit = std::memchr(base + FScanPos, FItemsDelimiter, FBodyLength - FScanPos);
+        if (!hit) {
+            FScanDone = true;
+            break;
+        }
+        size_t at = static_cast<size_t>(static_cast<const char*>(hit) - base);
+        FDelims.push_back(at);
+        FScanPos = at + 1;
+    }
+}
+
 std::string_view TClaimRecord::Item(int p) const {
+    if (p < 1)
+        return {};
     if (!FDelimsValid || FItemsDelimiter != FileDelimiter() || FItemsTerminator != FileTerminator())
-        ReadItems();
+        ResetItems();
+    ScanItems(static_cast<size_t>(p));
     std::string_view body(FData.data(), FBodyLength);
     size_t n = FDelims.size();
-    if (p < 1 || static_cast<size_t>(p - 1) > n)
+    if (static_cast<size_t>(p - 1) > n)
         return {};
     size_t start = p == 1 ? 0 : FDelims[p - 2] + 1;
     size_t end = static_cast<size_t>(p - 1) < n ? FDelims[p - 1] : body.size();

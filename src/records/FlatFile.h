@@ -79,7 +79,7 @@ public:
 // Bounds on outside input: a reader refuses more bytes or lines than these before it allocates.
 struct TFlatFileLimits {
     int64_t MaxInputBytes = 64ll * 1024 * 1024;
-    int64_t MaxLines = 2'000'000;
+    int64_t MaxLines = 500'000;
 };
 
 // Frees a field: fields that a record placed in its own block of memory are only destroyed.
@@ -253,7 +253,8 @@ private:
     bool OwnTerminator() const; // terminator set and different from the delimiter
     std::string_view Body() const;
     std::string_view Item(int p) const;
-    void ReadItems() const;
+    void ResetItems() const;
+    void ScanItems(size_t count) const;
     void WriteDelimited(const TClaimField& field, std::string_view value);
     void StoreDirect(std::string data);
 
@@ -266,9 +267,11 @@ private:
     std::byte* FFieldNext = nullptr;
     size_t FFieldLeft = 0;
     std::vector<TClaimFieldPtr> FFields;
-    // Offsets of the delimiters in the body, found once per text.
-    mutable std::vector<uint32_t> FDelims;
-    mutable uint32_t FBodyLength = 0;
+    // Offsets of the delimiters in the body, found once per text and only as far as needed.
+    mutable std::vector<size_t> FDelims;
+    mutable size_t FBodyLength = 0;
+    mutable size_t FScanPos = 0;
+    mutable bool FScanDone = false;
     mutable char FItemsDelimiter = 0; // the file's settings the offsets were found with
     mutable char FItemsTerminator = 0;
     mutable bool FDelimsValid = false;

@@ -76,7 +76,9 @@ void TClaimField::SetRawValue(std::string_view value) {
             const char c = FSubFieldOwner->SubClaimFieldDelimiter;
             if (c == 0)
                 throw Exception(HeadOfMessage() + ":Component delimiter is not set!");
+            // The field is blank-filled: its components end where its text does.
             std::string parent = FSubFieldOwner->RawValue();
+            parent.erase(parent.find_last_not_of(' ') + 1);
             int comps = static_cast<int>(std::count(parent.begin(), parent.end(), c));
             if (comps < FPosition - 1)
                 parent.append(static_cast<size_t>(FPosition - 1 - comps), c);

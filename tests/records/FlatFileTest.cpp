@@ -564,3 +564,19 @@ TEST(FlatFileRecord, InsertDelimiter) {
     EXPECT_EQ(TClaimRecord::InsertDelimiter("ABC", 1, '*', 1), "*ABC");
     EXPECT_EQ(TClaimRecord::InsertDelimiter("", 2, '*', 0), "**");
 }
+
+// A component of a fixed field rewrites the field's range with the component replaced.
+TEST(FlatFileFixed, ComponentsOfAFixedField) {
+    TTestFile file;
+    TClaimRecord rec(&file);
+    TClaimField* f = rec.AddNewField(1, "Name", 1, 10);
+    f->SubClaimFieldDelimiter = '^';
+    TClaimField* last = f->AddNewSubField(1, "Last", 0, 0);
+    TClaimField* first = f->AddNewSubField(2, "First", 0, 0);
+    rec.SetClaimRecordLength(12);
+    first->SetRawValue("AB");
+    EXPECT_EQ(rec.ClaimRecordData(), "^AB" + std::string(9, ' '));
+    last->SetRawValue("X");
+    EXPECT_EQ(rec.ClaimRecordData(), "X^AB" + std::string(8, ' '));
+    EXPECT_EQ(first->RawValue(), "AB" + std::string(6, ' ')) << "fixed reads keep the spaces";
+}
