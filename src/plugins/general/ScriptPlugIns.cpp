@@ -1,9 +1,11 @@
 #include "plugins/general/ScriptPlugIns.h"
 
 #include "plugins/fileio/EDIClientScriptPlugInFileIO.h"
+#include "plugins/general/EDIClientScriptPlugInFTP.h"
 #include "plugins/general/EDIClientScriptPlugInHashLib.h"
 #include "plugins/general/EDIClientScriptPlugInLog.h"
 #include "plugins/general/EDIClientScriptPlugInProcess.h"
+#include "plugins/general/EDIClientScriptPlugInTCP.h"
 #include "plugins/general/EDIClientScriptPlugInStrUtils.h"
 #include "plugins/server/EDIClientScriptPlugInServer.h"
 
@@ -20,9 +22,11 @@ void RegisterCompileSide() {
     RegisterLogCompileWrapper();    //  1 LOG
     RegisterFileIOCompileWrapper(); //  2 FILEIO
     RegisterServerCompileWrapper(); //  3 SERVER
-    //  4 BOLD, 5 FTP, 6 RASDialer, 7 ASync
+    //  4 BOLD
+    RegisterFTPCompileWrapper(); //  5 FTP
+    //  6 RASDialer, 7 ASync
     RegisterProcessCompileWrapper(); //  8 PROCESSES
-    //  9 TCP,
+    RegisterTCPCompileWrapper();     //  9 TCP
     // 10 HL7 constants, 11 X12 common constants, 12 X12 billing constants, 13 QuestCare360,
     // 14 SFTP
     RegisterHashLibCompileWrapper(); // 15 HashLib
@@ -36,9 +40,11 @@ void RegisterExecuteSide() {
     RegisterLogExecuteWrapper();    //  1 LOG
     RegisterFileIOExecuteWrapper(); //  2 FILEIO
     RegisterServerExecuteWrapper(); //  3 SERVER
-    //  4 BOLD, 5 FTP, 6 RASDialer, 7 ASync
+    //  4 BOLD
+    RegisterFTPExecuteWrapper(); //  5 FTP
+    //  6 RASDialer, 7 ASync
     RegisterProcessExecuteWrapper(); //  8 PROCESSES
-    //  9 TCP,
+    RegisterTCPExecuteWrapper();     //  9 TCP
     // 10 QuestCare360, 11 SFTP
     RegisterHashLibExecuteWrapper(); // 12 HashLib
     // 13 HVCloud, 14 BCBSALRealtime, 15 HL7AckLib
@@ -65,7 +71,9 @@ void UnregisterScriptPlugIns() {
     CompileRegistered = false;
     UnregisterStrUtilsCompileWrapper();
     UnregisterHashLibCompileWrapper();
+    UnregisterTCPCompileWrapper();
     UnregisterProcessCompileWrapper();
+    UnregisterFTPCompileWrapper();
     UnregisterServerCompileWrapper();
     UnregisterFileIOCompileWrapper();
     UnregisterLogCompileWrapper();
