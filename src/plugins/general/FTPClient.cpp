@@ -1,6 +1,7 @@
 #include "plugins/general/FTPClient.h"
 
 #include "net/TcpListener.h"
+#include "plugins/general/LocalFileReplace.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -31,19 +32,6 @@ std::string AddressOf(int fd, bool peer) {
     char text[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&ss)->sin_addr, text, sizeof text);
     return text;
-}
-
-void WriteAll(int fd, const char* data, size_t size, const std::string& name) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw EFTPError("Cannot write file \"" + name + "\": " + std::strerror(errno));
-        }
-        data += n;
-        size -= size_t(n);
-    }
 }
 
 } // namespace
@@ -222,35 +210,13 @@ void TFTPClient::Transfer(const std::string& command, const std::function<void(T
 
 void TFTPClient::Get(const std::string& remoteName, const std::string& localPath) {
     CheckArgument(remoteName);
-    const size_t slash = localPath.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : localPath.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? localPath : localPath.substr(slash + 1);
-    std::string temp = (folder == "." ? std::string() : folder) + "." + base + ".part-XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw EFTPError("Cannot create a file in \"" + folder + "\": " + std::strerror(errno));
-    struct stat old {};
-    if (::stat(localPath.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-        ::fchmod(fd, old.st_mode & 07777);
-    try {
-        Transfer("RETR " + remoteName, [&](TPlugInConnection& data) {
-            while (data.Fill(Timeouts.DataIdleMs)) {
-                const std::string block = data.TakeBuffered();
-                WriteAll(fd, block.data(), block.size(), localPath);
-            }
-            const std::string rest = data.TakeBuffered();
-            WriteAll(fd, rest.data(), rest.size(), localPath);
-        });
-        if (::fsync(fd) != 0)
-            throw EFTPError("Cannot write file \"" + localPath + "\": " + std::strerror(errno));
-        ::close(fd);
-        if (::rename(temp.c_str(), localPath.c_str()) != 0)
-            throw EFTPError("Cannot replace file \"" + localPath + "\": " + std::strerror(errno));
-    } catch (...) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        throw;
-    }
+    TLocalFileReplace local(localPath);
+    Transfer("RETR " + remoteName, [&](TPlugInConnection& data) {
+        while (data.Fill(Timeouts.DataIdleMs))
+            local.Write(data.TakeBuffered());
+        local.Write(data.TakeBuffered());
+    });
+    local.Commit();
 }
 
 void TFTPClient::Put(const std::string& localPath, const std::string& remoteName) {

@@ -39,15 +39,7 @@ void SendText(int fd, const std::string& s) {
 class TScriptedPeer {
 public:
     explicit TScriptedPeer(std::function<void(int fd)> part) {
-        FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        EXPECT_EQ(::listen(FListen, 4), 0);
-        socklen_t len = sizeof a;
-        ::getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len);
-        Port = ntohs(a.sin_port);
+        FListen = test::ListenLoopback(Port);
         FThread = std::thread([this, part = std::move(part)] {
             const int fd = ::accept(FListen, nullptr, nullptr);
             if (fd < 0)
@@ -147,15 +139,8 @@ TEST_F(TCP, PeerClosingAndClosedPorts) {
     EXPECT_EQ(r, "error: Connection Closed Gracefully.");
 
     // a port with nobody listening
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    const int closedPort = ntohs(a.sin_port);
-    ::close(s);
+    int closedPort = 0;
+    ::close(test::ListenLoopback(closedPort));
     FLog->Clear();
     EXPECT_EQ(Script("  if TCP.Connect('127.0.0.1', %P) then r := 'T' else r := 'F';\n"
                      "  if TCP.Connected then r := r + 'T' else r := r + 'F';",
