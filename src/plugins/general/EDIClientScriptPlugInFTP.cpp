@@ -89,7 +89,8 @@ bool TEDIClientScriptPlugInFTPExecute::ChDir(const std::string& Dir) {
 bool TEDIClientScriptPlugInFTPExecute::Get(const std::string& FileName, const std::string& Dest) {
     return Guarded([&] {
         if (!IsSafeRelativeName(FileName))
-            throw EFTPError("Refused: the file name \"" + FileName + "\" would leave the folder \"" + Dest + "\"");
+            throw EFTPError("Refused: the file name \"" + FileName + "\" would leave the folder \"" + Dest +
+                            "\"");
         FFTPComp.Get(FileName, JoinLocal(Dest, FileName));
     });
 }

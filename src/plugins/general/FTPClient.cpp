@@ -149,12 +149,14 @@ void TFTPClient::Transfer(const std::string& command, const std::function<void(T
         unsigned h[4], p[2];
         const size_t open = r.Text.find('(');
         if (open == std::string::npos ||
-            std::sscanf(r.Text.c_str() + open, "(%u,%u,%u,%u,%u,%u)", &h[0], &h[1], &h[2], &h[3], &p[0], &p[1]) != 6 ||
+            std::sscanf(r.Text.c_str() + open, "(%u,%u,%u,%u,%u,%u)", &h[0], &h[1], &h[2], &h[3], &p[0],
+                        &p[1]) != 6 ||
             p[0] > 255 || p[1] > 255)
             throw EFTPError("Cannot read the passive address: " + r.Text);
         // the address in the reply is not used: data goes to the server we logged in to
         try {
-            data.Open(FPeerIp.empty() ? "127.0.0.1" : FPeerIp, uint16_t(p[0] * 256 + p[1]), Timeouts.ConnectMs);
+            data.Open(FPeerIp.empty() ? "127.0.0.1" : FPeerIp, uint16_t(p[0] * 256 + p[1]),
+                      Timeouts.ConnectMs);
         } catch (const ENetError& e) {
             throw EFTPError("Cannot open the data connection: " + e.Message());
         }
@@ -172,7 +174,8 @@ void TFTPClient::Transfer(const std::string& command, const std::function<void(T
     Expect(pre, 100, 199);
     try {
         if (listener) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Timeouts.DataIdleMs);
+            const auto deadline =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(Timeouts.DataIdleMs);
             for (;;) {
                 if (FCancel && FCancel->Requested())
                     throw EPlugInCancelled("The profile is being stopped: the FTP transfer was ended");

@@ -22,7 +22,7 @@ HV_DECLARE_EXCEPTION(EFTPError, Exception);
 
 struct TFTPTimeouts {
     int ConnectMs = 30000;
-    int ReplyMs = 60000; // the longest wait for a reply line
+    int ReplyMs = 60000;    // the longest wait for a reply line
     int DataIdleMs = 60000; // the longest a transfer may stall
 };
 

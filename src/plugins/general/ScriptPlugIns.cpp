@@ -5,8 +5,9 @@
 #include "plugins/general/EDIClientScriptPlugInHashLib.h"
 #include "plugins/general/EDIClientScriptPlugInLog.h"
 #include "plugins/general/EDIClientScriptPlugInProcess.h"
-#include "plugins/general/EDIClientScriptPlugInTCP.h"
+#include "plugins/general/EDIClientScriptPlugInSFTP.h"
 #include "plugins/general/EDIClientScriptPlugInStrUtils.h"
+#include "plugins/general/EDIClientScriptPlugInTCP.h"
 #include "plugins/server/EDIClientScriptPlugInServer.h"
 
 namespace hv {
@@ -27,8 +28,8 @@ void RegisterCompileSide() {
     //  6 RASDialer, 7 ASync
     RegisterProcessCompileWrapper(); //  8 PROCESSES
     RegisterTCPCompileWrapper();     //  9 TCP
-    // 10 HL7 constants, 11 X12 common constants, 12 X12 billing constants, 13 QuestCare360,
-    // 14 SFTP
+    // 10 HL7 constants, 11 X12 common constants, 12 X12 billing constants, 13 QuestCare360
+    RegisterSFTPCompileWrapper();    // 14 SFTP
     RegisterHashLibCompileWrapper(); // 15 HashLib
     // 16 HVCloud, 17 BCBSALRealtime, 18 HL7AckLib
     RegisterStrUtilsCompileWrapper(); // 19 ReplaceStr
@@ -45,7 +46,8 @@ void RegisterExecuteSide() {
     //  6 RASDialer, 7 ASync
     RegisterProcessExecuteWrapper(); //  8 PROCESSES
     RegisterTCPExecuteWrapper();     //  9 TCP
-    // 10 QuestCare360, 11 SFTP
+    // 10 QuestCare360
+    RegisterSFTPExecuteWrapper();    // 11 SFTP
     RegisterHashLibExecuteWrapper(); // 12 HashLib
     // 13 HVCloud, 14 BCBSALRealtime, 15 HL7AckLib
     RegisterStrUtilsExecuteWrapper(); // 16 ReplaceStr
@@ -71,6 +73,7 @@ void UnregisterScriptPlugIns() {
     CompileRegistered = false;
     UnregisterStrUtilsCompileWrapper();
     UnregisterHashLibCompileWrapper();
+    UnregisterSFTPCompileWrapper();
     UnregisterTCPCompileWrapper();
     UnregisterProcessCompileWrapper();
     UnregisterFTPCompileWrapper();

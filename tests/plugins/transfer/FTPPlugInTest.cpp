@@ -80,9 +80,12 @@ TEST(FTPAddress, HostAndPort) {
         const char* Addr;
         const char* Host;
         int Port;
-    } cases[] = {{"ftp.example.org:2121", "ftp.example.org", 2121}, {"ftp.example.org:abc", "ftp.example.org", 21},
-                 {"ftp.example.org", "ftp.example.org", 21},        {"ftp.example.org:", "ftp.example.org", 21},
-                 {"h:21:x", "h", 21},                               {"h:70000", "h", 70000}};
+    } cases[] = {{"ftp.example.org:2121", "ftp.example.org", 2121},
+                 {"ftp.example.org:abc", "ftp.example.org", 21},
+                 {"ftp.example.org", "ftp.example.org", 21},
+                 {"ftp.example.org:", "ftp.example.org", 21},
+                 {"h:21:x", "h", 21},
+                 {"h:70000", "h", 70000}};
     for (auto& c : cases) {
         std::string host;
         int port = 0;
@@ -100,13 +103,15 @@ TEST_F(FTP, ConnectLoginAndSession) {
     // the session outlives the run; a second Connect fails and leaves the first open
     fs::create_directory(Server.Dir("sub"));
     test::WriteFile(Server.Dir("sub/in.txt"), "x");
-    EXPECT_EQ(Script("  r := B(FTP.Connected) + B(FTP.Connect('%A', '%U', '%P', True)) + B(FTP.Connected);"), "TFT");
+    EXPECT_EQ(Script("  r := B(FTP.Connected) + B(FTP.Connect('%A', '%U', '%P', True)) + B(FTP.Connected);"),
+              "TFT");
     EXPECT_TRUE(Logged(TLogKind::Error, "Already connected."));
     // ChDir works on the server's working directory, which later calls use
     EXPECT_EQ(Script("  r := B(FTP.ChDir('missing')) + B(FTP.ChDir('sub')) + B(FTP.List(L, '')) + L.Text;"),
               "FTTin.txt\r\n");
     EXPECT_EQ(Script("  FTP.Disconnect;\n  r := B(FTP.Connected);"), "F");
-    EXPECT_EQ(Script("  FTP.Disconnect;\n  r := B(FTP.Connect('%A', '%U', '%P', False));\n  FTP.Disconnect;"), "T");
+    EXPECT_EQ(Script("  FTP.Disconnect;\n  r := B(FTP.Connect('%A', '%U', '%P', False));\n  FTP.Disconnect;"),
+              "T");
     EXPECT_EQ(AllLogText().find(Password), std::string::npos) << AllLogText();
 }
 
@@ -135,7 +140,8 @@ TEST_F(FTP, BinaryTransfersPassiveAndActive) {
     }
     // Put replaces, never appends
     test::WriteFile(D / "out/all.bin", "short");
-    EXPECT_EQ(Script("  r := B(FTP.Connect('%A', '%U', '%P', True)) + B(FTP.Put('%D/out/all.bin'));\n  FTP.Disconnect;"),
+    EXPECT_EQ(Script("  r := B(FTP.Connect('%A', '%U', '%P', True)) + B(FTP.Put('%D/out/all.bin'));\n  "
+                     "FTP.Disconnect;"),
               "TT");
     EXPECT_EQ(test::ReadFile(Server.Dir("all.bin")), "short");
 }
@@ -193,9 +199,10 @@ TEST_F(FTP, StoppedProfileEndsAStalledTransfer) {
 TEST_F(FTP, FromRunScript) {
     test::WriteFile(Server.Dir("r.txt"), "remote");
     test::TTempFolder dir;
-    std::string script = "var L: TStringList;\nbegin\n  L := TStringList.Create;\n"
-                         "  if FTP.Connect('%A', '%U', '%P', True) and FTP.List(L, '') and FTP.Get('r.txt', '" +
-                         dir.Path() + "') then LOG.Information(L.Text + 'got');\n  FTP.Disconnect;\n  L.Free;\nend.";
+    std::string script =
+        "var L: TStringList;\nbegin\n  L := TStringList.Create;\n"
+        "  if FTP.Connect('%A', '%U', '%P', True) and FTP.List(L, '') and FTP.Get('r.txt', '" +
+        dir.Path() + "') then LOG.Information(L.Text + 'got');\n  FTP.Disconnect;\n  L.Free;\nend.";
     test::ReplaceAll(script, "%A", Addr());
     test::ReplaceAll(script, "%U", User);
     test::ReplaceAll(script, "%P", Password);

@@ -100,7 +100,8 @@ TEST_F(TCP, BytesAbove127ArriveAsQuestionMarks) {
         SendText(fd, std::string("a\xE9\xFF\x80z;", 6));
         RecvSome(fd, 1);
     });
-    EXPECT_EQ(Script("  TCP.Connect('127.0.0.1', %P);\n  r := TCP.WaitFor(';', 5000);\n  TCP.Write('.');", peer.Port),
+    EXPECT_EQ(Script("  TCP.Connect('127.0.0.1', %P);\n  r := TCP.WaitFor(';', 5000);\n  TCP.Write('.');",
+                     peer.Port),
               "a???z");
 }
 
@@ -110,7 +111,8 @@ TEST_F(TCP, ConnectionAndBufferSurviveTheRun) {
         RecvSome(fd, 1);
     });
     EXPECT_EQ(Script("  TCP.Connect('127.0.0.1', %P);\n  r := TCP.WaitFor(';', 5000);", peer.Port), "one");
-    EXPECT_EQ(Script("  if TCP.Connected then r := TCP.WaitFor(';', 0);\n  TCP.Write('.');", peer.Port), "two");
+    EXPECT_EQ(Script("  if TCP.Connected then r := TCP.WaitFor(';', 0);\n  TCP.Write('.');", peer.Port),
+              "two");
 }
 
 TEST_F(TCP, TimeOutsRaiseAndKeepWhatArrived) {
@@ -121,10 +123,11 @@ TEST_F(TCP, TimeOutsRaiseAndKeepWhatArrived) {
         RecvSome(fd, 1);
     });
     const auto t0 = std::chrono::steady_clock::now();
-    const std::string r = Script("  TCP.Connect('127.0.0.1', %P);\n"
-                                 "  try r := TCP.WaitFor(#10, 300); except on E: Exception do r := 'timeout: ' + E.Message; end;\n"
-                                 "  try r := r + TCP.WaitFor(#10, 0); except r := r + '; again'; end;",
-                                 peer.Port);
+    const std::string r = Script(
+        "  TCP.Connect('127.0.0.1', %P);\n"
+        "  try r := TCP.WaitFor(#10, 300); except on E: Exception do r := 'timeout: ' + E.Message; end;\n"
+        "  try r := r + TCP.WaitFor(#10, 0); except r := r + '; again'; end;",
+        peer.Port);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300));
     EXPECT_EQ(r, "timeout: Read timed out.; again");
     EXPECT_EQ(Script("  TCP.Write('.');\n  r := TCP.WaitFor(#10, 5000);\n  TCP.Write('.');", peer.Port),
@@ -134,7 +137,8 @@ TEST_F(TCP, TimeOutsRaiseAndKeepWhatArrived) {
 TEST_F(TCP, PeerClosingAndClosedPorts) {
     TScriptedPeer peer([&](int fd) { SendText(fd, "bye"); });
     EXPECT_EQ(Script("  TCP.Connect('127.0.0.1', %P);\n  r := TCP.Read(3);", peer.Port), "bye");
-    ASSERT_TRUE(WaitUntil([&] { return Script("  if not TCP.Connected then r := 'closed';", 0) == "closed"; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return Script("  if not TCP.Connected then r := 'closed';", 0) == "closed"; }));
     const std::string r = Script("  r := TCP.Read(1);", 0);
     EXPECT_EQ(r, "error: Connection Closed Gracefully.");
 
@@ -199,11 +203,12 @@ TEST(TCPTool, FromRunScript) {
         RecvSome(fd, 1);
     });
     test::TTempFolder dir;
-    test::TToolRun r = test::RunScriptTool(dir, "begin\n  if TCP.Connect('127.0.0.1', " + std::to_string(peer.Port) +
-                                                    ") then begin\n    TCP.Write('PING'#10);\n"
-                                                    "    LOG.Information(TCP.WaitFor(#10, 5000));\n"
-                                                    "    LOG.Information(TCP.Read(4));\n    TCP.Disconnect;\n"
-                                                    "  end;\nend.");
+    test::TToolRun r =
+        test::RunScriptTool(dir, "begin\n  if TCP.Connect('127.0.0.1', " + std::to_string(peer.Port) +
+                                     ") then begin\n    TCP.Write('PING'#10);\n"
+                                     "    LOG.Information(TCP.WaitFor(#10, 5000));\n"
+                                     "    LOG.Information(TCP.Read(4));\n    TCP.Disconnect;\n"
+                                     "  end;\nend.");
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_EQ(r.Out, "PONG\nrest\n");
 }
