@@ -215,9 +215,9 @@ void TFTPClient::Get(const std::string& remoteName, const std::string& localPath
     CheckArgument(remoteName);
     TLocalFileReplace local(localPath);
     Transfer("RETR " + remoteName, [&](TPlugInConnection& data) {
-        while (data.Fill(Timeouts.DataIdleMs))
-            local.Write(data.TakeBuffered());
-        local.Write(data.TakeBuffered());
+        std::string block(FileBlock, '\0');
+        while (const size_t n = data.ReadSome(block.data(), block.size(), Timeouts.DataIdleMs))
+            local.Write(std::string_view(block.data(), n));
     });
     local.Commit();
 }

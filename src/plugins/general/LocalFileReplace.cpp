@@ -41,6 +41,12 @@ void TLocalFileReplace::Write(std::string_view bytes) {
         }
         data += n;
         size -= size_t(n);
+        FWritten += uint64_t(n);
+    }
+    // start writing back what has come so far, so that Commit's flush is short
+    if (FWritten - FFlushed >= WriteBehind) {
+        ::sync_file_range(FFd, off64_t(FFlushed), off64_t(FWritten - FFlushed), SYNC_FILE_RANGE_WRITE);
+        FFlushed = FWritten;
     }
 }
 

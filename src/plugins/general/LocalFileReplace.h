@@ -4,6 +4,7 @@
 // earlier file as it was and no partial one.
 #include "foundation/Exception.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,9 @@ private:
     std::string FPath;
     std::string FTemp;
     int FFd = -1;
+    static constexpr uint64_t WriteBehind = 8u * 1024 * 1024;
+    uint64_t FWritten = 0;
+    uint64_t FFlushed = 0;
 };
 
 } // namespace hv

@@ -117,6 +117,31 @@ std::string TPlugInConnection::TakeBuffered() {
     return out;
 }
 
+size_t TPlugInConnection::ReadSome(char* buffer, size_t capacity, int waitMs) {
+    if (!FBuffer.empty()) {
+        const size_t n = std::min(capacity, FBuffer.size());
+        std::memcpy(buffer, FBuffer.data(), n);
+        FBuffer.erase(0, n);
+        return n;
+    }
+    for (;;) {
+        if (FPeerClosed)
+            return 0;
+        if (!WaitReadable(waitMs))
+            throw ENetTimeout("Read timed out.");
+        const ssize_t n = ::recv(FSocket.Fd(), buffer, capacity, MSG_DONTWAIT);
+        if (n > 0)
+            return size_t(n);
+        if (n == 0) {
+            FPeerClosed = true;
+            return 0;
+        }
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+            throw ENetError(std::string("Socket Error # ") + std::to_string(errno) + " " +
+                            std::strerror(errno));
+    }
+}
+
 void TPlugInConnection::Send(std::string_view data, int timeoutMs) {
     if (!FSocket.Valid())
         throw ENetError("Not Connected");

@@ -45,6 +45,9 @@ public:
     bool Fill(int waitMs);
     // What is buffered, taken out.
     std::string TakeBuffered();
+    // Up to capacity bytes into buffer (what is buffered first): the count, 0 when the peer
+    // closed. Raises ENetTimeout when nothing arrived within waitMs.
+    size_t ReadSome(char* buffer, size_t capacity, int waitMs);
     void Send(std::string_view data, int timeoutMs);
 
 private:

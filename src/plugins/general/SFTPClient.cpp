@@ -176,6 +176,12 @@ void TSFTPClient::Connect(const std::string& host, const std::string& user, cons
         ssh_options_set(FSession, SSH_OPTIONS_USER, user.c_str());
         ssh_options_set(FSession, SSH_OPTIONS_KNOWNHOSTS, FKnownHostsFile.c_str());
         ssh_options_set(FSession, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
+        // AES-GCM first, which processors do in hardware (faster transfers than ChaCha20); every
+        // cipher listed is one the library offers by default
+        const char* ciphers = "aes128-gcm@openssh.com,aes256-gcm@openssh.com,chacha20-poly1305@openssh.com,"
+                              "aes256-ctr,aes192-ctr,aes128-ctr";
+        ssh_options_set(FSession, SSH_OPTIONS_CIPHERS_C_S, ciphers);
+        ssh_options_set(FSession, SSH_OPTIONS_CIPHERS_S_C, ciphers);
         const long connectTimeout = ConnectTimeoutS;
         ssh_options_set(FSession, SSH_OPTIONS_TIMEOUT, &connectTimeout);
         if (ssh_connect(FSession) != SSH_OK)
