@@ -5,7 +5,8 @@
 #   sftp-test-peer.sh DIR PORT [HOSTKEY]
 #
 # Makes (once) the dedicated system user hvsftptest with the test-only password "hv-Sftp-Test-19"
-# (no shell: /usr/sbin/nologin; sshd below allows only internal-sftp for it), then writes into DIR:
+# (scripts/test-peer-user.sh; no shell, and sshd below allows only internal-sftp for it), then
+# writes into DIR:
 #   DIR/home         the login folder (owned by hvsftptest)
 #   DIR/host_key     an ed25519 host key (or a copy of HOSTKEY, to restart with the same key)
 #   DIR/sshd_config  a configuration listening on 127.0.0.1:PORT only, password login for
@@ -19,16 +20,8 @@ dir=$1
 port=$2
 hostkey=${3:-}
 user=hvsftptest
-password='hv-Sftp-Test-19'
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "sftp-test-peer: needs root" >&2
-  exit 2
-fi
-if ! id "$user" >/dev/null 2>&1; then
-  useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user"
-fi
-echo "$user:$password" | chpasswd
+"$(dirname "$0")/test-peer-user.sh"
 mkdir -p /run/sshd
 chmod 0755 /run/sshd
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <netdb.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +32,21 @@ std::string AddressOf(int fd, bool peer) {
         return "";
     char text[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&ss)->sin_addr, text, sizeof text);
+    return text;
+}
+
+// The first IPv4 address of host (FTP's PASV and PORT speak IPv4 only).
+std::string ResolveIPv4(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &list);
+    if (rc != 0 || !list)
+        throw EFTPError("Cannot resolve host '" + host + "': " + ::gai_strerror(rc));
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(list->ai_addr)->sin_addr, text, sizeof text);
+    ::freeaddrinfo(list);
     return text;
 }
 
@@ -109,7 +125,7 @@ void TFTPClient::Connect(const std::string& host, uint16_t port, const std::stri
     FLoggedIn = false;
     FPassive = passive;
     try {
-        FControl.Open(host, port, Timeouts.ConnectMs);
+        FControl.Open(ResolveIPv4(host), port, Timeouts.ConnectMs);
     } catch (const ENetError& e) {
         throw EFTPError(e.Message());
     }
@@ -155,13 +171,12 @@ void TFTPClient::Transfer(const std::string& command, const std::function<void(T
             throw EFTPError("Cannot read the passive address: " + r.Text);
         // the address in the reply is not used: data goes to the server we logged in to
         try {
-            data.Open(FPeerIp.empty() ? "127.0.0.1" : FPeerIp, uint16_t(p[0] * 256 + p[1]),
-                      Timeouts.ConnectMs);
+            data.Open(FPeerIp, uint16_t(p[0] * 256 + p[1]), Timeouts.ConnectMs);
         } catch (const ENetError& e) {
             throw EFTPError("Cannot open the data connection: " + e.Message());
         }
     } else {
-        listener = std::make_unique<TTcpListener>(0, FLocalIp.empty() ? "127.0.0.1" : FLocalIp);
+        listener = std::make_unique<TTcpListener>(0, FLocalIp);
         std::string hostPart = listener->Host();
         for (char& c : hostPart)
             if (c == '.')

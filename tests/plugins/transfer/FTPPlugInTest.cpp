@@ -2,10 +2,12 @@
 // session across calls, addresses, passive and active binary transfers, name listings, and the
 // safe forms (no command injection, no name leaving its folder, no local file lost).
 #include "PlugInTestSupport.h"
+#include "net/Socket.h"
 #include "plugins/general/EDIClientScriptPlugInFTP.h"
 
 #include <csignal>
 #include <filesystem>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,8 +18,6 @@ namespace fs = std::filesystem;
 using test::WaitUntil;
 
 const char* const Python = "/usr/bin/python3";
-const char* const User = "edi";
-const char* const Password = "S3cr3t-Pw19";
 
 std::string AllBytes(int copies) {
     std::string s;
@@ -27,17 +27,23 @@ std::string AllBytes(int copies) {
     return s;
 }
 
-// The FTP server of one test: its root folder, its port, stopped by pid.
+bool CanConnect(int port) {
+    try {
+        return TSocket::Connect("127.0.0.1", uint16_t(port), 1000).Valid();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The FTP server of one test (pyftpdlib, or vsftpd when it can run here): its root folder, its
+// port and login, stopped by pid.
 class TFTPServer {
 public:
-    TFTPServer() {
-        fs::create_directory(Root.Path() + "/root");
-        if (::access(Python, X_OK) != 0)
-            return;
-        FPid = test::SpawnChild({Python, std::string(HV_SOURCE_DIR) + "/scripts/ftp-test-server.py",
-                                 Root / "root", User, Password, Root / "port"});
-        if (WaitUntil([&] { return fs::exists(Root / "port"); }))
-            Port = std::stoi(test::ReadFile(Root / "port"));
+    explicit TFTPServer(const std::string& kind) : Kind(kind) {
+        if (kind == "pyftpdlib")
+            StartPyftpdlib();
+        else
+            StartVsftpd();
     }
     ~TFTPServer() {
         if (FPid > 0) {
@@ -47,32 +53,71 @@ public:
         }
     }
     std::string Dir(const std::string& name = "") const { return Root / ("root/" + name); }
+    // Makes what the test wrote in the server's folder belong to the login user.
+    void GiveToUser() const {
+        if (const passwd* pw = ::getpwnam(VsftpdUser); pw && Kind == "vsftpd")
+            for (auto& e : fs::recursive_directory_iterator(Dir()))
+                ::lchown(e.path().c_str(), pw->pw_uid, pw->pw_gid);
+    }
+    std::string Kind;
     test::TTempFolder Root{"ftpserver"};
     int Port = 0;
+    std::string User = "edi", Password = "S3cr3t-Pw19";
 
 private:
+    static constexpr const char* VsftpdUser = "hvsftptest";
+    void StartPyftpdlib() {
+        fs::create_directory(Root / "root");
+        if (::access(Python, X_OK) != 0)
+            return;
+        FPid = test::SpawnChild({Python, std::string(HV_SOURCE_DIR) + "/scripts/ftp-test-server.py",
+                                 Root / "root", User, Password, Root / "port"});
+        if (WaitUntil([&] { return fs::exists(Root / "port"); }, test::PeerStartLimit))
+            Port = std::stoi(test::ReadFile(Root / "port"));
+    }
+    void StartVsftpd() {
+        if (::geteuid() != 0 || ::access("/usr/sbin/vsftpd", X_OK) != 0)
+            return;
+        User = VsftpdUser;
+        Password = "hv-Sftp-Test-19";
+        int port = 0;
+        ::close(test::ListenLoopback(port));
+        int status = 0;
+        const pid_t helper =
+            test::SpawnChild({"/bin/bash", std::string(HV_SOURCE_DIR) + "/scripts/ftp-test-vsftpd.sh",
+                              Root.Path(), std::to_string(port)});
+        if (helper <= 0 || ::waitpid(helper, &status, 0) != helper || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0)
+            return;
+        FPid = test::SpawnChild({"/usr/sbin/vsftpd", Root / "vsftpd.conf"});
+        if (WaitUntil([&] { return CanConnect(port); }, test::PeerStartLimit))
+            Port = port;
+    }
     pid_t FPid = -1;
 };
 
-class FTP : public test::TPlugInScriptTest {
+class FTP : public test::TPlugInScriptTest, public ::testing::WithParamInterface<std::string> {
 protected:
     void SetUp() override {
         TPlugInScriptTest::SetUp();
-        HV_REQUIRE_PEER(Server.Port > 0, "python3-pyftpdlib (scripts/ftp-test-server.py)");
+        HV_REQUIRE_PEER(Server.Port > 0, GetParam() == "pyftpdlib"
+                                             ? "python3-pyftpdlib (scripts/ftp-test-server.py)"
+                                             : "vsftpd run as root (scripts/ftp-test-vsftpd.sh)");
     }
     std::string Addr() const { return "127.0.0.1:" + std::to_string(Server.Port); }
     // Runs statements with %A the server's address, %U/%P the login, %D the local folder.
     std::string Script(const std::string& body) {
         std::string b = body;
         test::ReplaceAll(b, "%A", Addr());
-        test::ReplaceAll(b, "%U", User);
-        test::ReplaceAll(b, "%P", Password);
+        test::ReplaceAll(b, "%U", Server.User);
+        test::ReplaceAll(b, "%P", Server.Password);
         return Run("var r: string; L: TStringList; i: Integer;\n"
                    "function B(x: Boolean): string; begin if x then Result := 'T' else Result := 'F'; end;\n"
+                   "function Sorted(l: TStringList): string; begin l.Sort; Result := l.CommaText; end;\n"
                    "begin\n  L := TStringList.Create;\n" +
                    b + "\n  L.Free;\nend.");
     }
-    TFTPServer Server;
+    TFTPServer Server{GetParam()};
 };
 
 TEST(FTPAddress, HostAndPort) {
@@ -95,7 +140,7 @@ TEST(FTPAddress, HostAndPort) {
     }
 }
 
-TEST_F(FTP, ConnectLoginAndSession) {
+TEST_P(FTP, ConnectLoginAndSession) {
     EXPECT_EQ(Script("  r := B(FTP.Connect('%A', '%U', 'wrong', True)) + B(FTP.Connected);"), "FF");
     EXPECT_TRUE(Logged(TLogKind::Error, "530"));
     EXPECT_EQ(Script("  r := B(FTP.Connect('127.0.0.1:70000', '%U', '%P', True));"), "F");
@@ -103,6 +148,7 @@ TEST_F(FTP, ConnectLoginAndSession) {
     // the session outlives the run; a second Connect fails and leaves the first open
     fs::create_directory(Server.Dir("sub"));
     test::WriteFile(Server.Dir("sub/in.txt"), "x");
+    Server.GiveToUser();
     EXPECT_EQ(Script("  r := B(FTP.Connected) + B(FTP.Connect('%A', '%U', '%P', True)) + B(FTP.Connected);"),
               "TFT");
     EXPECT_TRUE(Logged(TLogKind::Error, "Already connected."));
@@ -110,12 +156,14 @@ TEST_F(FTP, ConnectLoginAndSession) {
     EXPECT_EQ(Script("  r := B(FTP.ChDir('missing')) + B(FTP.ChDir('sub')) + B(FTP.List(L, '')) + L.Text;"),
               "FTTin.txt\r\n");
     EXPECT_EQ(Script("  FTP.Disconnect;\n  r := B(FTP.Connected);"), "F");
-    EXPECT_EQ(Script("  FTP.Disconnect;\n  r := B(FTP.Connect('%A', '%U', '%P', False));\n  FTP.Disconnect;"),
-              "T");
-    EXPECT_EQ(AllLogText().find(Password), std::string::npos) << AllLogText();
+    // a host name (its IPv4 address is used), active mode
+    EXPECT_EQ(Script("  FTP.Disconnect;\n  r := B(FTP.Connect('localhost:" + std::to_string(Server.Port) +
+                     "', '%U', '%P', False)) + B(FTP.List(L, ''));\n  FTP.Disconnect;"),
+              "TT");
+    EXPECT_EQ(AllLogText().find(Server.Password), std::string::npos) << AllLogText();
 }
 
-TEST_F(FTP, BinaryTransfersPassiveAndActive) {
+TEST_P(FTP, BinaryTransfersPassiveAndActive) {
     const std::string content = AllBytes(4099); // about 1 MiB, every byte value
     fs::create_directories(D / "out/deeper");
     fs::create_directory(D / "in");
@@ -146,22 +194,24 @@ TEST_F(FTP, BinaryTransfersPassiveAndActive) {
     EXPECT_EQ(test::ReadFile(Server.Dir("all.bin")), "short");
 }
 
-TEST_F(FTP, NameListings) {
+TEST_P(FTP, NameListings) {
     for (const char* name : {"a.dat", "b.dat", "c.txt"})
         test::WriteFile(Server.Dir(name), name);
+    Server.GiveToUser();
     EXPECT_EQ(Script("  FTP.Connect('%A', '%U', '%P', True);\n"
                      "  L.Add('stale');\n"
-                     "  r := B(FTP.List(L, '*.dat')) + ' ' + L.CommaText;\n"
+                     "  r := B(FTP.List(L, '*.dat')) + ' ' + Sorted(L);\n"
                      "  r := r + ' | ' + B(FTP.List(L, '*.xyz')) + IntToStr(L.Count);\n"
-                     "  r := r + ' | ' + B(FTP.List(L, '')) + ' ' + L.CommaText;\n"
+                     "  r := r + ' | ' + B(FTP.List(L, '')) + ' ' + Sorted(L);\n"
                      "  FTP.Disconnect;"),
               "T a.dat,b.dat | T0 | T a.dat,b.dat,c.txt");
 }
 
-TEST_F(FTP, SafeForms) {
+TEST_P(FTP, SafeForms) {
     test::WriteFile(Server.Dir("a.txt"), "keep me");
     test::WriteFile(Server.Dir("x"), "x");
     test::WriteFile(D / "a.txt", "local copy");
+    Server.GiveToUser();
     fs::create_directory(D / "inner");
     EXPECT_EQ(Script("  FTP.Connect('%A', '%U', '%P', True);\n"
                      "  r := B(FTP.Get('x'#13#10'DELE a.txt', '%D'));\n"
@@ -179,7 +229,7 @@ TEST_F(FTP, SafeForms) {
         EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
 }
 
-TEST_F(FTP, StoppedProfileEndsAStalledTransfer) {
+TEST_P(FTP, StoppedProfileEndsAStalledTransfer) {
     // a server that never answers the greeting: the reply wait ends with the profile's stop
     int port = 0;
     const int s = test::ListenLoopback(port);
@@ -196,21 +246,25 @@ TEST_F(FTP, StoppedProfileEndsAStalledTransfer) {
     ::close(s);
 }
 
-TEST_F(FTP, FromRunScript) {
+TEST_P(FTP, FromRunScript) {
     test::WriteFile(Server.Dir("r.txt"), "remote");
+    Server.GiveToUser();
     test::TTempFolder dir;
     std::string script =
         "var L: TStringList;\nbegin\n  L := TStringList.Create;\n"
         "  if FTP.Connect('%A', '%U', '%P', True) and FTP.List(L, '') and FTP.Get('r.txt', '" +
         dir.Path() + "') then LOG.Information(L.Text + 'got');\n  FTP.Disconnect;\n  L.Free;\nend.";
     test::ReplaceAll(script, "%A", Addr());
-    test::ReplaceAll(script, "%U", User);
-    test::ReplaceAll(script, "%P", Password);
+    test::ReplaceAll(script, "%U", Server.User);
+    test::ReplaceAll(script, "%P", Server.Password);
     test::TToolRun r = test::RunScriptTool(dir, script);
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_EQ(r.Out, "r.txt\r\ngot\n");
     EXPECT_EQ(test::ReadFile(dir / "r.txt"), "remote");
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, FTP, ::testing::Values("pyftpdlib", "vsftpd"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 } // namespace
 } // namespace hv

@@ -39,6 +39,9 @@ inline void ReplaceAll(std::string& s, const std::string& from, const std::strin
         s.replace(at, from.size(), to);
 }
 
+// How long a peer (a server program) may take to start on a loaded machine.
+constexpr std::chrono::seconds PeerStartLimit{90};
+
 // Waits for a condition, polling; false when it did not hold in time.
 inline bool WaitUntil(const std::function<bool()>& cond,
                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {

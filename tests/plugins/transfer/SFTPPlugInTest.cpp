@@ -77,7 +77,7 @@ private:
         posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         FPid = test::SpawnChild({Sshd, "-D", "-e", "-f", Dir / "sshd_config"}, &actions);
         posix_spawn_file_actions_destroy(&actions);
-        if (!WaitUntil([&] { return CanConnect(Port); }))
+        if (!WaitUntil([&] { return CanConnect(Port); }, test::PeerStartLimit))
             Stop();
     }
     void Stop() {
