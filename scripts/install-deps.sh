@@ -23,6 +23,8 @@ PACKAGES+=(
   openssh-client
   # curl: the FTP benchmark's peer client
   curl
+  # the administrator window, its offscreen tests and its screenshot under a virtual display
+  qt6-base-dev xvfb xauth
 )
 
 missing=()

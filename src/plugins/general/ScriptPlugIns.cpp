@@ -8,6 +8,7 @@
 #include "plugins/general/EDIClientScriptPlugInSFTP.h"
 #include "plugins/general/EDIClientScriptPlugInStrUtils.h"
 #include "plugins/general/EDIClientScriptPlugInTCP.h"
+#include "plugins/partners/cloud/EDIClientScriptPlugInHVCloud.h"
 #include "plugins/server/EDIClientScriptPlugInServer.h"
 
 namespace hv {
@@ -31,7 +32,8 @@ void RegisterCompileSide() {
     // 10 HL7 constants, 11 X12 common constants, 12 X12 billing constants, 13 QuestCare360
     RegisterSFTPCompileWrapper();    // 14 SFTP
     RegisterHashLibCompileWrapper(); // 15 HashLib
-    // 16 HVCloud, 17 BCBSALRealtime, 18 HL7AckLib
+    RegisterHVCloudCompileWrapper(); // 16 HVCloud
+    // 17 BCBSALRealtime, 18 HL7AckLib
     RegisterStrUtilsCompileWrapper(); // 19 ReplaceStr
     // 20 RelayHealthATS
 }
@@ -49,7 +51,8 @@ void RegisterExecuteSide() {
     // 10 QuestCare360
     RegisterSFTPExecuteWrapper();    // 11 SFTP
     RegisterHashLibExecuteWrapper(); // 12 HashLib
-    // 13 HVCloud, 14 BCBSALRealtime, 15 HL7AckLib
+    RegisterHVCloudExecuteWrapper(); // 13 HVCloud
+    // 14 BCBSALRealtime, 15 HL7AckLib
     RegisterStrUtilsExecuteWrapper(); // 16 ReplaceStr
     // 17 RelayHealthATS, 18 X12 common constants, 19 X12 billing constants
 }
@@ -72,6 +75,7 @@ void UnregisterScriptPlugIns() {
         return;
     CompileRegistered = false;
     UnregisterStrUtilsCompileWrapper();
+    UnregisterHVCloudCompileWrapper();
     UnregisterHashLibCompileWrapper();
     UnregisterSFTPCompileWrapper();
     UnregisterTCPCompileWrapper();
