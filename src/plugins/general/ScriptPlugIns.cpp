@@ -2,6 +2,8 @@
 
 #include "plugins/fileio/EDIClientScriptPlugInFileIO.h"
 #include "plugins/general/EDIClientScriptPlugInFTP.h"
+#include "plugins/general/EDIClientScriptPlugInFormatConsts.h"
+#include "plugins/general/EDIClientScriptPlugInHL7AckLib.h"
 #include "plugins/general/EDIClientScriptPlugInHashLib.h"
 #include "plugins/general/EDIClientScriptPlugInLog.h"
 #include "plugins/general/EDIClientScriptPlugInProcess.h"
@@ -27,13 +29,16 @@ void RegisterCompileSide() {
     //  4 BOLD
     RegisterFTPCompileWrapper(); //  5 FTP
     //  6 RASDialer, 7 ASync
-    RegisterProcessCompileWrapper(); //  8 PROCESSES
-    RegisterTCPCompileWrapper();     //  9 TCP
-    // 10 HL7 constants, 11 X12 common constants, 12 X12 billing constants, 13 QuestCare360
+    RegisterProcessCompileWrapper();        //  8 PROCESSES
+    RegisterTCPCompileWrapper();            //  9 TCP
+    RegisterHL7ConstsCompileWrapper();      // 10 HL7 constants
+    RegisterANSIX12ConstsCompileWrappers(); // 11 X12 common constants, 12 X12 billing constants
+    // 13 QuestCare360
     RegisterSFTPCompileWrapper();    // 14 SFTP
     RegisterHashLibCompileWrapper(); // 15 HashLib
     RegisterHVCloudCompileWrapper(); // 16 HVCloud
-    // 17 BCBSALRealtime, 18 HL7AckLib
+    // 17 BCBSALRealtime
+    RegisterHL7AckLibCompileWrapper(); // 18 HL7AckLib
     RegisterStrUtilsCompileWrapper(); // 19 ReplaceStr
     // 20 RelayHealthATS
 }
@@ -52,9 +57,11 @@ void RegisterExecuteSide() {
     RegisterSFTPExecuteWrapper();    // 11 SFTP
     RegisterHashLibExecuteWrapper(); // 12 HashLib
     RegisterHVCloudExecuteWrapper(); // 13 HVCloud
-    // 14 BCBSALRealtime, 15 HL7AckLib
+    // 14 BCBSALRealtime
+    RegisterHL7AckLibExecuteWrapper(); // 15 HL7AckLib
     RegisterStrUtilsExecuteWrapper(); // 16 ReplaceStr
-    // 17 RelayHealthATS, 18 X12 common constants, 19 X12 billing constants
+    // 17 RelayHealthATS
+    RegisterANSIX12ConstsExecuteWrappers(); // 18 X12 common constants, 19 X12 billing constants
 }
 
 } // namespace
@@ -75,9 +82,12 @@ void UnregisterScriptPlugIns() {
         return;
     CompileRegistered = false;
     UnregisterStrUtilsCompileWrapper();
+    UnregisterHL7AckLibCompileWrapper();
     UnregisterHVCloudCompileWrapper();
     UnregisterHashLibCompileWrapper();
     UnregisterSFTPCompileWrapper();
+    UnregisterANSIX12ConstsCompileWrappers();
+    UnregisterHL7ConstsCompileWrapper();
     UnregisterTCPCompileWrapper();
     UnregisterProcessCompileWrapper();
     UnregisterFTPCompileWrapper();
