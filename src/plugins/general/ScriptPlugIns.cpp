@@ -39,7 +39,7 @@ void RegisterCompileSide() {
     RegisterHVCloudCompileWrapper(); // 16 HVCloud
     // 17 BCBSALRealtime
     RegisterHL7AckLibCompileWrapper(); // 18 HL7AckLib
-    RegisterStrUtilsCompileWrapper(); // 19 ReplaceStr
+    RegisterStrUtilsCompileWrapper();  // 19 ReplaceStr
     // 20 RelayHealthATS
 }
 
@@ -59,7 +59,7 @@ void RegisterExecuteSide() {
     RegisterHVCloudExecuteWrapper(); // 13 HVCloud
     // 14 BCBSALRealtime
     RegisterHL7AckLibExecuteWrapper(); // 15 HL7AckLib
-    RegisterStrUtilsExecuteWrapper(); // 16 ReplaceStr
+    RegisterStrUtilsExecuteWrapper();  // 16 ReplaceStr
     // 17 RelayHealthATS
     RegisterANSIX12ConstsExecuteWrappers(); // 18 X12 common constants, 19 X12 billing constants
 }
