@@ -206,7 +206,16 @@ def make_handler(registry):
     return Handler
 
 
+def exit_with_parent():
+    # a test that dies must not leave its registry behind
+    parent = os.getppid()
+    while os.getppid() == parent:
+        time.sleep(0.2)
+    os._exit(0)
+
+
 def main():
+    threading.Thread(target=exit_with_parent, daemon=True).start()
     p = argparse.ArgumentParser()
     p.add_argument("--port-file", required=True)
     p.add_argument("--log", required=True)
