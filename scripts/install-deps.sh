@@ -16,6 +16,7 @@ PACKAGES=(
 
 # Later folders add their packages here (one line each, with a comment).
 PACKAGES+=(
+  libxml2-dev # the SOAP layer of the partner connectors builds and reads its XML with libxml2
 )
 
 missing=()
