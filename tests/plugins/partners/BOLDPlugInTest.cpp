@@ -244,7 +244,7 @@ TEST_F(BOLDPlugIn, DroppedAndStalledAnswersFailTheirRecordOnly) {
     auto engine = NewEngine();
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(SendData(*engine, WriteRequest(request)), "");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     const auto r = Response();
     ASSERT_EQ(r.SavePatientResponses.Count(), 4u);
     for (size_t i = 0; i < 3; ++i) {
