@@ -10,6 +10,7 @@
 #include "plugins/general/EDIClientScriptPlugInSFTP.h"
 #include "plugins/general/EDIClientScriptPlugInStrUtils.h"
 #include "plugins/general/EDIClientScriptPlugInTCP.h"
+#include "plugins/partners/bold/EDIClientScriptPlugInBOLD.h"
 #include "plugins/partners/cloud/EDIClientScriptPlugInHVCloud.h"
 #include "plugins/server/EDIClientScriptPlugInServer.h"
 
@@ -26,7 +27,7 @@ void RegisterCompileSide() {
     RegisterLogCompileWrapper();    //  1 LOG
     RegisterFileIOCompileWrapper(); //  2 FILEIO
     RegisterServerCompileWrapper(); //  3 SERVER
-    //  4 BOLD
+    RegisterBOLDCompileWrapper();   //  4 BOLD
     RegisterFTPCompileWrapper(); //  5 FTP
     //  6 RASDialer, 7 ASync
     RegisterProcessCompileWrapper();        //  8 PROCESSES
@@ -48,7 +49,7 @@ void RegisterExecuteSide() {
     RegisterLogExecuteWrapper();    //  1 LOG
     RegisterFileIOExecuteWrapper(); //  2 FILEIO
     RegisterServerExecuteWrapper(); //  3 SERVER
-    //  4 BOLD
+    RegisterBOLDExecuteWrapper();   //  4 BOLD
     RegisterFTPExecuteWrapper(); //  5 FTP
     //  6 RASDialer, 7 ASync
     RegisterProcessExecuteWrapper(); //  8 PROCESSES
@@ -91,6 +92,7 @@ void UnregisterScriptPlugIns() {
     UnregisterTCPCompileWrapper();
     UnregisterProcessCompileWrapper();
     UnregisterFTPCompileWrapper();
+    UnregisterBOLDCompileWrapper();
     UnregisterServerCompileWrapper();
     UnregisterFileIOCompileWrapper();
     UnregisterLogCompileWrapper();
