@@ -16,6 +16,7 @@ PACKAGES=(
 
 # Later folders add their packages here (one line each, with a comment).
 PACKAGES+=(
+  zip  # ZIP tests: archives made by an independent writer
 )
 
 missing=()
