@@ -79,8 +79,15 @@ std::string StrippedClient() {
 }
 
 // The client program of one version: the same program with a marker the test can tell apart.
-std::string ClientVersion(int version) {
-    return ReadFile(StrippedClient()) + "\nHVEDICLIENT-TEST-VERSION-" + std::to_string(version) + "\n";
+const std::string& ClientVersion(int version) {
+    static std::map<int, std::string> versions;
+    auto it = versions.find(version);
+    if (it == versions.end())
+        it = versions
+                 .emplace(version, ReadFile(StrippedClient()) + "\nHVEDICLIENT-TEST-VERSION-" +
+                                       std::to_string(version) + "\n")
+                 .first;
+    return it->second;
 }
 
 std::string UpdateManifest(const std::string& extra = "") {
@@ -173,6 +180,12 @@ protected:
                ReadFile(Root / "state/hvediclientupd.log") + "\nAUTOUPDATE.LOG:\n" +
                ReadFile(Prog + "/AUTOUPDATE.LOG");
     }
+    // The installed files, without the settings file that the client itself writes back when it stops.
+    std::map<std::string, std::string> Installed() const {
+        auto tree = test::InstalledTree(Prog);
+        tree.erase("SETTINGS.XML");
+        return tree;
+    }
     // Everything around the program folder except what the run itself writes.
     std::map<std::string, std::string> Outside() const {
         auto tree = test::InstalledTree(Root.Path());
@@ -205,7 +218,7 @@ TEST_F(AppUpdateEndToEnd, ClientUpdatesItselfThroughTheUpdaterService) {
 
     ASSERT_TRUE(WaitFor([&] { return Registrations() >= 1; }, std::chrono::seconds(180))) << Diagnose();
     const std::string v2 = ClientVersion(2);
-    EXPECT_EQ(ReadFile(Prog + "/hvediclient"), v2);
+    EXPECT_EQ(test::Fingerprint(ReadFile(Prog + "/hvediclient")), test::Fingerprint(v2));
     ASSERT_TRUE(WaitFor([&] { return RunningClientBytes() == v2; }, std::chrono::seconds(30))) << Diagnose();
     EXPECT_EQ(ReadFile(Prog + "/manifest.xml"), UpdateManifest());
     EXPECT_FALSE(fs::exists(Prog + "/$APPUPDATE$"));
@@ -244,7 +257,7 @@ TEST_F(AppUpdateEndToEnd, FailureDrillsLeaveTheInstallationAsItWas) {
     WriteFile(Prog + "/zzz.dat", "installed zzz");
     InstallAndStartClient();
     ASSERT_TRUE(WaitFor([&] { return Registrations() >= 1; }, std::chrono::seconds(60))) << Diagnose();
-    const auto installed = test::InstalledTree(Prog);
+    const auto installed = Installed();
     const auto outside = Outside();
     const std::string stage = Prog + "/$APPUPDATE$";
     const std::string updater = Prog + "/hvediclientupd";
@@ -253,13 +266,14 @@ TEST_F(AppUpdateEndToEnd, FailureDrillsLeaveTheInstallationAsItWas) {
         fs::remove_all(stage);
         fs::create_directories(stage);
         WriteFile(stage + "/aaa.dat", "new aaa");
-        WriteFile(stage + "/hvediclient", ClientVersion(2));
+        // Never started: the drills roll it back, so a few bytes stand for the new program.
+        WriteFile(stage + "/hvediclient", "client version 2");
         WriteFile(stage + "/zzz.dat", "new zzz");
         WriteFile(stage + "/manifest.xml", UpdateManifest(manifestExtra));
     };
     auto checkRestored = [&](const char* row) {
         SCOPED_TRACE(row);
-        EXPECT_EQ(test::InstalledTree(Prog), installed) << Diagnose();
+        EXPECT_EQ(Installed(), installed) << Diagnose();
         EXPECT_EQ(Outside(), outside);
         EXPECT_TRUE(fs::exists(stage + "/manifest.xml")); // the staging folder is kept
         EXPECT_FALSE(fs::exists(Prog + "/$APPUPDATEBACKUP$"));
@@ -272,9 +286,9 @@ TEST_F(AppUpdateEndToEnd, FailureDrillsLeaveTheInstallationAsItWas) {
         stageUpdate("");
         fs::remove(Prog + "/zzz.dat");
         fs::create_directories(Prog + "/zzz.dat/inner");
-        const auto withFolder = test::InstalledTree(Prog);
+        const auto withFolder = Installed();
         EXPECT_EQ(RunCmd("'" + updater + "' /standalone"), 1);
-        EXPECT_EQ(test::InstalledTree(Prog), withFolder) << Diagnose();
+        EXPECT_EQ(Installed(), withFolder) << Diagnose();
         const auto lines = test::UpdateLogLines(Prog);
         EXPECT_NE(std::find(lines.begin(), lines.end(), "Rolling back update"), lines.end());
         EXPECT_NE(std::find(lines.begin(), lines.end(), "Restoring file: " + Prog + "/hvediclient"),
@@ -312,7 +326,7 @@ TEST_F(AppUpdateEndToEnd, FailureDrillsLeaveTheInstallationAsItWas) {
         Reap(upd, SIGKILL);
         ::close(hold);
         ASSERT_TRUE(reached) << Diagnose();
-        EXPECT_EQ(ReadFile(Prog + "/hvediclient"), ClientVersion(2)); // half applied
+        EXPECT_EQ(ReadFile(Prog + "/hvediclient"), "client version 2"); // half applied
         EXPECT_TRUE(fs::exists(Prog + "/$APPUPDATEBACKUP$/journal"));
         EXPECT_EQ(RunCmd("'" + updater + "' /standalone"), 0);
         const auto lines = test::UpdateLogLines(Prog);
@@ -328,7 +342,7 @@ TEST_F(AppUpdateEndToEnd, FailureDrillsLeaveTheInstallationAsItWas) {
         TarvikServicesLib::StopLocalService("HVEDIClient");
         Reap(Server, SIGTERM);
         const std::string zipFile = Root / "config/updates/application.zip";
-        WriteFile(Root / "build.dat", ClientVersion(2));
+        WriteFile(Root / "build.dat", std::string(200000, '2'));
         fs::remove(zipFile);
         TTarvikPkZipCompress zip(nullptr);
         zip.AddFile(zipFile, Root / "build.dat");
@@ -341,7 +355,7 @@ TEST_F(AppUpdateEndToEnd, FailureDrillsLeaveTheInstallationAsItWas) {
         StartServer("[Updates]\nApplication=application.zip\nApplicationVersion=2\nNoUpdate=false\n");
         ASSERT_TRUE(TarvikServicesLib::StartLocalService("HVEDIClient"));
         ASSERT_TRUE(WaitFor([&] { return Registrations() >= 1; }, std::chrono::seconds(120))) << Diagnose();
-        EXPECT_EQ(test::InstalledTree(Prog), installed);
+        EXPECT_EQ(Installed(), installed);
         EXPECT_FALSE(fs::exists(stage));
         EXPECT_FALSE(fs::exists(Prog + "/AUTOUPDATE.LOG")); // the updater never ran
         EXPECT_EQ(ReadFile(Root / "data/calls.log").find("TransferFileCancel"), std::string::npos);

@@ -4,11 +4,21 @@
 
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace hv::test {
+
+// Small files as they are; large ones (programs) by size and hash, so a failed comparison stays
+// readable.
+inline std::string Fingerprint(const std::string& bytes) {
+    if (bytes.size() <= 256)
+        return bytes;
+    return "<" + std::to_string(bytes.size()) + " bytes, hash " +
+           std::to_string(std::hash<std::string>()(bytes)) + ">";
+}
 
 // Every entry below the folder: files with their bytes, folders and links marked; the update's
 // own record and staging folder left out.
@@ -16,7 +26,7 @@ inline std::map<std::string, std::string> InstalledTree(const std::string& folde
     namespace fs = std::filesystem;
     std::map<std::string, std::string> out;
     for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string rel = fs::relative(it->path(), folder).string();
+        const std::string rel = it->path().lexically_relative(folder).string();
         if (rel == "AUTOUPDATE.LOG" || rel.rfind("$APPUPDATE$", 0) == 0) {
             if (it->is_directory())
                 it.disable_recursion_pending();
@@ -27,7 +37,7 @@ inline std::map<std::string, std::string> InstalledTree(const std::string& folde
         else if (it->is_directory())
             out[rel] = "<dir>";
         else if (it->is_regular_file())
-            out[rel] = ReadFile(it->path().string());
+            out[rel] = Fingerprint(ReadFile(it->path().string()));
         else
             out[rel] = "<special>";
     }
