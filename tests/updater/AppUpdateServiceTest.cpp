@@ -78,10 +78,10 @@ TEST_F(AppUpdateServiceTest, AppliesTheUpdateWithEveryLogLineInOrder) {
             {"B.DLL", "library v2"}, // replaced, not duplicated
             {"new.txt", "brand new"},
             {"manifest.xml",
-             test::Manifest(
+             test::Fingerprint(test::Manifest(
                  "<DeleteFiles><FileName>OLD.TXT</FileName><FileName>gone.txt</FileName></"
                  "DeleteFiles><StopServices><ServiceName>HVEDIClient</ServiceName></"
-                 "StopServices><RestartServices><ServiceName>HVEDIClient</ServiceName></RestartServices>")},
+                 "StopServices><RestartServices><ServiceName>HVEDIClient</ServiceName></RestartServices>"))},
             {"data", "<dir>"},
             {"data/keep.dat", "data"}}));
     EXPECT_FALSE(fs::exists(Stage));
