@@ -23,6 +23,8 @@ PACKAGES+=(
   openssh-client
   # curl: the FTP benchmark's peer client
   curl
+  # ZIP tests: archives made by an independent writer
+  zip
   # records: the independent HL7 parser of the differential test and the benchmark
   python3-hl7
   # the administrator window, its offscreen tests and its screenshot under a virtual display
