@@ -1,5 +1,5 @@
 // Run time: frames, values, errors, host calls, exceptions and the intrinsic routines.
-#include "script/ScriptNodes2.h"
+#include "script/ScriptCompoundNodes.h"
 #include "script/rtl/SysNumbers.h"
 
 #include <algorithm>
