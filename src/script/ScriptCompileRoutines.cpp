@@ -202,8 +202,10 @@ void TCompiler::ParseRoutineBody(TRoutine* r, bool& bodyDone) {
             s.Kind = TSymKind::Param;
             r->HeapSlots = true; // the slot keeps the target's container alive
         }
-        // by-value aggregates arrive allocated (a copy of the argument)
-        if (!p.ByRef() && p.Type->IsValueAggregate())
+        // a parameter's slot is filled by the call: a by-value aggregate arrives allocated (a copy
+        // of the argument), a var, out or const one holds the target's address; allocating a fresh
+        // value there on entry would wipe the address
+        if (p.Type->IsValueAggregate())
             r->Aggregates.pop_back();
     }
     if (r->Sig.Result) {

@@ -222,6 +222,23 @@ TValue ZeroValue(const TType* t) {
     return v;
 }
 
+void ClearOut(TValue& v, const TType* t) {
+    switch (t->Kind) {
+    case TKind::String:
+    case TKind::DynArray:
+        v.P = {};
+        break;
+    case TKind::Record:
+    case TKind::StaticArray:
+        if (auto* a = static_cast<THeapArray*>(v.P.Get()))
+            for (size_t i = 0; i < a->F.size(); ++i)
+                ClearOut(a->F[i], t->Kind == TKind::Record ? t->Fields[i].Type : t->Elem);
+        break;
+    default:
+        break;
+    }
+}
+
 TValue CopyAggregate(const TValue& v, const TType* t) {
     TValue r;
     r.I = v.I;
