@@ -213,6 +213,9 @@ TStmtP TCompiler::ParseCase() {
     else if (!selT->IsOrdinal())
         Error(st, "Ordinal type required");
     Expect(TTok::kOf);
+    // labels so far, over every branch: a value may stand in one label only
+    std::vector<std::pair<int64_t, int64_t>> seen;
+    std::set<std::u16string> seenStrings;
     while (!Is(TTok::kElse) && !Is(TTok::kEnd)) {
         TCaseBranch b;
         do {
@@ -220,7 +223,10 @@ TStmtP TCompiler::ParseCase() {
             if (s->IsString) {
                 TExprP e = Coerce(ConstExpr(), tString, lt);
                 e = Fold(std::move(e));
-                b.Strings.emplace_back(StrOf(static_cast<TConstV*>(e.get())->V));
+                std::u16string label(StrOf(static_cast<TConstV*>(e.get())->V));
+                if (!seenStrings.insert(label).second)
+                    Error(lt, "Duplicate case label");
+                b.Strings.push_back(std::move(label));
             } else {
                 TExprP lo = Fold(Coerce(ConstExpr(), selT, lt));
                 int64_t l = static_cast<TConstI*>(lo.get())->V, h = l;
@@ -228,7 +234,13 @@ TStmtP TCompiler::ParseCase() {
                     const TToken& ht = Tok();
                     TExprP hi = Fold(Coerce(ConstExpr(), selT, ht));
                     h = static_cast<TConstI*>(hi.get())->V;
+                    if (l > h)
+                        Error(ht, "Low bound exceeds high bound");
                 }
+                for (auto& [sl, sh] : seen)
+                    if (l <= sh && sl <= h)
+                        Error(lt, "Duplicate case label");
+                seen.emplace_back(l, h);
                 b.Ranges.emplace_back(l, h);
             }
         } while (Accept(TTok::Comma));
