@@ -47,6 +47,31 @@ void TAccounted::Account(int64_t bytes) {
     FBytes = bytes;
 }
 
+TMemoryCharge::~TMemoryCharge() {
+    if (FCharged)
+        if (TMemoryAccount* a = CurrentAccount(); a && a->Serial == FSerial)
+            a->Sub(FCharged);
+}
+
+void TMemoryCharge::Set(int64_t bytes) {
+    TMemoryAccount* a = CurrentAccount();
+    if (a && a->Serial != FSerial) {
+        // another run (or none) was charged before: this run answers for what it adds
+        FSerial = a->Serial;
+        FCharged = 0;
+    }
+    const int64_t delta = bytes - FBytes;
+    if (a && delta > 0) {
+        a->Add(delta); // past the limit: throws, nothing recorded
+        FCharged += delta;
+    } else if (a && delta < 0) {
+        const int64_t back = std::min(-delta, FCharged);
+        a->Sub(back);
+        FCharged -= back;
+    }
+    FBytes = bytes;
+}
+
 static uint32_t NextAccountSerial() {
     static std::atomic<uint32_t> last{0};
     uint32_t s = ++last;

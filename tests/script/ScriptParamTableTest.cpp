@@ -59,7 +59,8 @@ TEST_P(ScriptParamTable, PrintsWhatFreePascalPrints) {
             for (size_t j = i; j < want.size() && label.empty(); ++j)
                 if (want[j].rfind("  ", 0) != 0)
                     label = want[j];
-            FAIL() << "line " << i + 1 << " (case: " << label << ")\n  expected: " << w << "\n  got:      " << g;
+            FAIL() << "line " << i + 1 << " (case: " << label << ")\n  expected: " << w
+                   << "\n  got:      " << g;
         }
     }
 }
