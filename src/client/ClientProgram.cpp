@@ -6,6 +6,7 @@
 #include "client/ProfileExt.h"
 #include "client/ServiceDataModule.h"
 #include "foundation/logging/CodeSite.h"
+#include "foundation/logging/CrashReporter.h"
 #include "foundation/text/CommandLineSwitches.h"
 #include "foundation/system/ProcessesLib.h"
 #include "foundation/system/ServiceInstall.h"
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -38,11 +40,22 @@ TServiceConfig EDIClientServiceConfig() {
     TServiceConfig config = TServiceConfig::ForThisProgram(
         EDIClientServiceName(), EDIClientServiceDisplayName(), TServiceStartType::Automatic);
     config.Description = EDIClientConsts().Client.Description;
+    // The service manager kills the client only after its own shutdown bound is over, so the
+    // settings write-back and the last log lines always happen.
+    config.StopTimeout = std::chrono::milliseconds(DefaultShutdownBoundInMS + ServiceStopTimeoutMarginInMS);
+    // A client that dies (a crash) stops moving files: start it again.
+    config.RestartOnFailure = true;
     return config;
 }
 
 std::string AdministratorRightsMessage(const std::string& programPath) {
     return "Application must be \"Run as Administrator\":\r\n" + programPath;
+}
+
+std::string SettingsFolderMarkerName(const std::string& folder) {
+    std::error_code ec;
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(folder, ec);
+    return "HVEDIClient " + (ec ? folder : canonical.string());
 }
 
 namespace {
@@ -106,6 +119,20 @@ int RunClientProgram(int argc, const char* const* argv) {
             return 1;
         }
         std::cerr << Banner << std::flush;
+    }
+
+    MadExceptLibInstance().InitComboService(isService);
+
+    // One client per settings folder: two would register alike and move every file twice.
+    std::unique_ptr<TTarvikProcessesLibSemaphore> running;
+    try {
+        running = TarvikProcessesLib::RegisterAppRunning(SettingsFolderMarkerName(EDIClientSettingsFolder()));
+    } catch (const EProcessError&) {
+        const std::string text =
+            "Another Halvane EDI Client is already running on the settings folder " + EDIClientSettingsFolder();
+        CodeSite().SendError(text);
+        std::cerr << text << "\n";
+        return 1;
     }
 
     std::unique_ptr<TServiceDataModule> module;

@@ -16,6 +16,9 @@ TServiceConfig EDIClientServiceConfig();
 // The text terminal mode shows when it lacks administrator rights.
 std::string AdministratorRightsMessage(const std::string& programPath);
 
+// The single-instance marker of a settings folder (the same for every spelling of its path).
+std::string SettingsFolderMarkerName(const std::string& folder);
+
 // Runs the program; answers the process exit code.
 int RunClientProgram(int argc, const char* const* argv);
 

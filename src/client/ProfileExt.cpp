@@ -45,7 +45,7 @@ TProfileExt::TProfileExt(TProfileSlotArgs args, uint32_t stopWaitInMS)
 }
 
 TProfileExt::~TProfileExt() {
-    FStopping = true;
+    RequestStop();
     if (FThread) {
         // Kill: no further run starts; a run in progress gets its time, then is cancelled.
         FThread->SetKillAndWaitPollInterval(
@@ -59,6 +59,21 @@ TProfileExt::~TProfileExt() {
     }
     FScriptEngine.reset();
     // the connection, if any, goes with the slot
+}
+
+void TProfileExt::RequestStop() {
+    TProfileSlot::RequestStop();
+    FStopping = true;
+    if (FThread)
+        FThread->Kill(); // the run in progress, if any, goes on
+}
+
+bool TProfileExt::Running() const {
+    return FThread && FThread->Busy();
+}
+
+void TProfileExt::CancelRun() {
+    FScriptEngine->Cancel();
 }
 
 bool TProfileExt::Compile() {

@@ -37,6 +37,9 @@ public:
     // A FireNow on the thread; nothing when the script did not compile.
     void Fire() override;
     bool HasCompileErrors() const override { return FHasErrors; }
+    void RequestStop() override;
+    bool Running() const override;
+    void CancelRun() override;
     // One run; called on the timer thread.
     void InternalFire();
 
