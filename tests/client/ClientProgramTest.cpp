@@ -126,6 +126,34 @@ TEST_F(ClientProgramTest, InstallRunAsServiceAndUninstallWithTheLocalRegistry) {
     SetActiveServiceManager(nullptr);
 }
 
+TEST_F(ClientProgramTest, ASecondClientOnTheSameSettingsFolderRefusesToStart) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "terminal mode needs administrator rights";
+    Start({"/standalone"});
+    ASSERT_TRUE(WaitUntil([&] { return Err().find("Exit DataModuleCreate") != std::string::npos; }));
+    // the same folder under another spelling of its path
+    const std::string link = State.Path() + "/home-link";
+    std::filesystem::create_directory_symlink(Home.Path(), link);
+    for (const std::string& home : {Home.Path(), link + "/"}) {
+        ::setenv("HVEDICLIENT_HOME", home.c_str(), 1);
+        test::TClientProcess second;
+        const std::string secondErr = State.Path() + "/second.txt";
+        ASSERT_TRUE(second.Start({"/standalone"}, secondErr));
+        EXPECT_EQ(second.WaitExit(), 1) << home;
+        EXPECT_NE(ReadText(secondErr).find("Another Halvane EDI Client is already running on the settings folder"),
+                  std::string::npos)
+            << ReadText(secondErr);
+    }
+    ::setenv("HVEDICLIENT_HOME", Home.Path().c_str(), 1);
+    Child->Signal(SIGTERM);
+    EXPECT_EQ(WaitExit(), 0);
+    // once the first has ended, the folder is free again
+    Start({"/standalone"});
+    ASSERT_TRUE(WaitUntil([&] { return Err().find("Exit DataModuleCreate") != std::string::npos; }));
+    Child->Signal(SIGTERM);
+    EXPECT_EQ(WaitExit(), 0);
+}
+
 TEST(ClientProgramTextTest, AdministratorRightsMessage) {
     EXPECT_EQ(AdministratorRightsMessage("/opt/hv/hvediclient"),
               "Application must be \"Run as Administrator\":\r\n/opt/hv/hvediclient");
