@@ -12,6 +12,7 @@
 #include "foundation/system/ServiceInstall.h"
 #include "foundation/system/SystemdNotify.h"
 #include "foundation/io/TarvikLibFiles.h"
+#include "foundation/io/TempFileLib.h"
 
 #include <chrono>
 #include <csignal>
@@ -21,6 +22,7 @@
 #include <ctime>
 #include <iostream>
 #include <pthread.h>
+#include <sys/stat.h>
 
 namespace hv {
 
@@ -56,6 +58,27 @@ std::string SettingsFolderMarkerName(const std::string& folder) {
     std::error_code ec;
     std::filesystem::path canonical = std::filesystem::weakly_canonical(folder, ec);
     return "HVEDIClient " + (ec ? folder : canonical.string());
+}
+
+std::string UsePrivateTempFolder(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec || ::chmod(folder.c_str(), 0700) != 0) {
+        return "Temporary files stay in the system's folder; cannot use " + folder;
+    }
+    // Only this client uses the folder (it holds the settings folder's marker): what is there was
+    // left by a client that was killed, fetched data among it.
+    int removed = 0;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        std::error_code removeError;
+        if (fs::remove_all(entry.path(), removeError) > 0 && !removeError)
+            ++removed;
+    }
+    TempFileLibInstance().SetDefaultTempPath(folder);
+    if (removed > 0)
+        return "Removed " + std::to_string(removed) + " temporary files left by an earlier run from " + folder;
+    return {};
 }
 
 namespace {
@@ -135,6 +158,8 @@ int RunClientProgram(int argc, const char* const* argv) {
         return 1;
     }
 
+    const std::string tempFolderNote = UsePrivateTempFolder(EDIClientSettingsFolder() + "temp/");
+
     std::unique_ptr<TServiceDataModule> module;
     try {
         TServiceDataModuleOptions options;
@@ -151,6 +176,8 @@ int RunClientProgram(int argc, const char* const* argv) {
         std::cerr << "The client could not start: " << e.what() << "\n";
         return 1;
     }
+    if (!tempFolderNote.empty())
+        CodeSite().SendWarning(tempFolderNote); // logging is set up now
     if (isService)
         SystemdNotifyReady();
     WaitForStopSignal(stopSignals, module->MainQueue());

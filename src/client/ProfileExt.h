@@ -45,7 +45,8 @@ public:
 
     bool HasErrors() const { return FHasErrors; }
     bool HasThread() const { return FThread != nullptr; }
-    // The thread's interval (EDIProfileInterval seconds as milliseconds, unsigned 32-bit).
+    // The thread's interval (EDIProfileInterval seconds as milliseconds, unsigned 32-bit; a
+    // positive interval too long for 32 bits is clamped to the longest).
     static uint32_t IntervalInMS(int32_t EDIProfileInterval);
     TEDIClientScriptEngineExecute& ScriptEngine() { return *FScriptEngine; }
 

@@ -126,11 +126,15 @@ TEST_F(ClientProgramTest, InstallRunAsServiceAndUninstallWithTheLocalRegistry) {
     SetActiveServiceManager(nullptr);
 }
 
-TEST_F(ClientProgramTest, ASecondClientOnTheSameSettingsFolderRefusesToStart) {
+TEST_F(ClientProgramTest, OneClientPerSettingsFolderWhichRemovesTheTemporaryFilesOfAKilledOne) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "terminal mode needs administrator rights";
+    std::filesystem::create_directories(Home.Path() + "/temp");
+    WriteText(Home.Path() + "/temp/tmpAB12cd.tmp", "fetched result of a killed client");
     Start({"/standalone"});
     ASSERT_TRUE(WaitUntil([&] { return Err().find("Exit DataModuleCreate") != std::string::npos; }));
+    EXPECT_FALSE(std::filesystem::exists(Home.Path() + "/temp/tmpAB12cd.tmp"));
+    EXPECT_NE(Err().find("Removed 1 temporary files left by an earlier run"), std::string::npos);
     // the same folder under another spelling of its path
     const std::string link = State.Path() + "/home-link";
     std::filesystem::create_directory_symlink(Home.Path(), link);
