@@ -373,8 +373,15 @@ TEST(TarvikLibCommandLine, ParamPosAndParamVal) {
     }
     EXPECT_EQ(TarvikLib::AppParamStr({"/install", "C:/My Folder", ""}), " /install \"C:/My Folder\" ");
     EXPECT_EQ(TarvikLib::AppParamStr({}), "");
-    // This process's own parameters come from the kernel.
-    EXPECT_FALSE(TarvikLib::ParamList().empty());
+    // This process's own parameters come from the kernel (the program itself not among them;
+    // there may be none, when the test program runs without arguments).
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> own;
+    for (std::string arg; std::getline(in, arg, '\0');)
+        own.push_back(arg);
+    ASSERT_FALSE(own.empty());
+    own.erase(own.begin());
+    EXPECT_EQ(TarvikLib::ParamList(), own);
 }
 
 TEST(TarvikLibSystem, ProgramFolderAndSystemFigures) {
