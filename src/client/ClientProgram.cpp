@@ -68,17 +68,26 @@ std::string UsePrivateTempFolder(const std::string& folder) {
         return "Temporary files stay in the system's folder; cannot use " + folder;
     }
     // Only this client uses the folder (it holds the settings folder's marker): what is there was
-    // left by a client that was killed, fetched data among it.
+    // left by a client that was killed, fetched data among it, and the notes of the hidden
+    // partial files its copies were writing elsewhere.
+    const std::string journal = folder + "partial";
+    const int partials = TarvikLib::RemoveJournalledPartialFiles(journal);
     int removed = 0;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         std::error_code removeError;
-        if (fs::remove_all(entry.path(), removeError) > 0 && !removeError)
+        if (fs::remove_all(entry.path(), removeError) > 0 && !removeError && entry.path() != fs::path(journal))
             ++removed;
     }
     TempFileLibInstance().SetDefaultTempPath(folder);
+    if (::mkdir(journal.c_str(), 0700) == 0)
+        TarvikLib::SetPartialFileJournal(journal);
+    std::string note;
     if (removed > 0)
-        return "Removed " + std::to_string(removed) + " temporary files left by an earlier run from " + folder;
-    return {};
+        note = "Removed " + std::to_string(removed) + " temporary files left by an earlier run from " + folder;
+    if (partials > 0)
+        note += (note.empty() ? "" : "; ") + std::string("removed ") + std::to_string(partials) +
+                " hidden partial files of copies it did not finish";
+    return note;
 }
 
 namespace {

@@ -42,6 +42,45 @@ void KillAndReap(pid_t pid) {
 
 // ---- CopyFile
 
+TEST(TarvikLibCopyFile, PartialFilesAreJournalledWhileWrittenAndRemovedAfterAKill) {
+    TTempFolder dir;
+    fs::create_directory(dir / "journal");
+    fs::create_directory(dir / "out");
+    TarvikLib::SetPartialFileJournal(dir / "journal");
+    // The source is a FIFO: the copy waits in the middle, as a copy does when the program is killed.
+    ASSERT_EQ(::mkfifo((dir / "source").c_str(), 0600), 0);
+    std::thread copy([&] { TarvikLib::CopyFile(dir / "source", dir / "out/result.hl7", false); });
+    const int writer = ::open((dir / "source").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "MSH|", 4), 4);
+    std::string noted;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const auto& e : fs::directory_iterator(dir / "journal"))
+            noted = ReadFile(e.path().string());
+        return !noted.empty();
+    }));
+    EXPECT_EQ(fs::path(noted).parent_path(), fs::path(dir / "out"));
+    EXPECT_EQ(fs::path(noted).filename().string().rfind(".result.hl7.", 0), 0u) << noted;
+    EXPECT_TRUE(fs::exists(noted));
+    ::close(writer);
+    copy.join();
+    EXPECT_EQ(ReadFile(dir / "out/result.hl7"), "MSH|");
+    EXPECT_TRUE(fs::is_empty(dir / "journal")); // a finished copy leaves no note
+    TarvikLib::SetPartialFileJournal("");
+
+    // The next start: what the notes name is removed when it is a hidden regular file, nothing else.
+    WriteFile(dir / "out/.result2.hl7.AbC123", "half");
+    WriteFile(dir / "journal/partial000001", dir / "out/.result2.hl7.AbC123");
+    WriteFile(dir / "journal/partial000002", dir / "out/result.hl7");
+    fs::create_symlink(dir / "out/result.hl7", dir / "out/.link");
+    WriteFile(dir / "journal/partial000003", dir / "out/.link");
+    EXPECT_EQ(TarvikLib::RemoveJournalledPartialFiles(dir / "journal"), 1);
+    EXPECT_FALSE(fs::exists(dir / "out/.result2.hl7.AbC123"));
+    EXPECT_TRUE(fs::exists(dir / "out/result.hl7"));
+    EXPECT_TRUE(fs::is_symlink(dir / "out/.link"));
+    EXPECT_TRUE(fs::is_empty(dir / "journal"));
+}
+
 TEST(TarvikLibCopyFile, CopyOntoItselfRaisesAndKeepsTheBytesWhateverThePath) {
     TTempFolder dir;
     const std::string file = dir / "data.bin";
