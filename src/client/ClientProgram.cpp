@@ -5,21 +5,21 @@
 #include "client/EDIClientInstanceID.h"
 #include "client/ProfileExt.h"
 #include "client/ServiceDataModule.h"
+#include "foundation/io/TarvikLibFiles.h"
+#include "foundation/io/TempFileLib.h"
 #include "foundation/logging/CodeSite.h"
 #include "foundation/logging/CrashReporter.h"
-#include "foundation/text/CommandLineSwitches.h"
 #include "foundation/system/ProcessesLib.h"
 #include "foundation/system/ServiceInstall.h"
 #include "foundation/system/SystemdNotify.h"
-#include "foundation/io/TarvikLibFiles.h"
-#include "foundation/io/TempFileLib.h"
+#include "foundation/text/CommandLineSwitches.h"
 
 #include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -75,7 +75,8 @@ std::string UsePrivateTempFolder(const std::string& folder) {
     int removed = 0;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         std::error_code removeError;
-        if (fs::remove_all(entry.path(), removeError) > 0 && !removeError && entry.path() != fs::path(journal))
+        if (fs::remove_all(entry.path(), removeError) > 0 && !removeError &&
+            entry.path() != fs::path(journal))
             ++removed;
     }
     TempFileLibInstance().SetDefaultTempPath(folder);
@@ -83,7 +84,8 @@ std::string UsePrivateTempFolder(const std::string& folder) {
         TarvikLib::SetPartialFileJournal(journal);
     std::string note;
     if (removed > 0)
-        note = "Removed " + std::to_string(removed) + " temporary files left by an earlier run from " + folder;
+        note =
+            "Removed " + std::to_string(removed) + " temporary files left by an earlier run from " + folder;
     if (partials > 0)
         note += (note.empty() ? "" : "; ") + std::string("removed ") + std::to_string(partials) +
                 " hidden partial files of copies it did not finish";
@@ -160,8 +162,8 @@ int RunClientProgram(int argc, const char* const* argv) {
     try {
         running = TarvikProcessesLib::RegisterAppRunning(SettingsFolderMarkerName(EDIClientSettingsFolder()));
     } catch (const EProcessError&) {
-        const std::string text =
-            "Another Halvane EDI Client is already running on the settings folder " + EDIClientSettingsFolder();
+        const std::string text = "Another Halvane EDI Client is already running on the settings folder " +
+                                 EDIClientSettingsFolder();
         CodeSite().SendError(text);
         std::cerr << text << "\n";
         return 1;

@@ -2,13 +2,13 @@
 
 #include "client/EDIClientConsts.h"
 #include "client/EDIClientInstanceID.h"
+#include "foundation/config/DataListFileIO.h"
+#include "foundation/config/Registry.h"
 #include "foundation/logging/CodeSite.h"
 #include "foundation/logging/CodeSitePersistedConfig.h"
 #include "foundation/text/Codec.h"
-#include "foundation/config/DataListFileIO.h"
 #include "foundation/text/Guid.h"
 #include "foundation/text/HalvaneAllAppsConsts.h"
-#include "foundation/config/Registry.h"
 
 #include <algorithm>
 #include <pugixml.hpp>
@@ -226,7 +226,8 @@ void TEDIClientPersistedConfig::ReadAll() {
                 CodeSite().SendWarning("Settings file was readable by others; now for its owner only: " +
                                        FFileName);
             else
-                CodeSite().SendWarning("Settings file is readable by others and cannot be changed: " + FFileName);
+                CodeSite().SendWarning("Settings file is readable by others and cannot be changed: " +
+                                       FFileName);
         }
         ConfigList.ReadAll();
         return;
@@ -247,7 +248,8 @@ void TEDIClientPersistedConfig::ReadAll() {
     registry.DeleteKeyRecursive(key);
 }
 
-void TEDIClientPersistedConfig::MigrateDataListFromRegistry(TTarvikDataList& list, const std::string& legacyKey) {
+void TEDIClientPersistedConfig::MigrateDataListFromRegistry(TTarvikDataList& list,
+                                                            const std::string& legacyKey) {
     const auto& c = EDIClientConsts().Config;
     const bool isMain = list.ConfigName() == c.ConfigName;
     const std::string key = isMain ? legacyKey : legacyKey + list.ConfigName() + "\\";

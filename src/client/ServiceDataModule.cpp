@@ -1,6 +1,8 @@
 #include "client/ServiceDataModule.h"
 
 #include "client/EDIClientConsts.h"
+#include "foundation/config/HalvaneEncryption.h"
+#include "foundation/io/TarvikLibFiles.h"
 #include "foundation/logging/CodeSite.h"
 #include "foundation/logging/CodeSiteDestinations.h"
 #include "foundation/logging/CodeSiteLib.h"
@@ -8,8 +10,6 @@
 #include "foundation/logging/CodeSitePersistedConfig.h"
 #include "foundation/text/Codec.h"
 #include "foundation/text/HalvaneAllAppsConsts.h"
-#include "foundation/config/HalvaneEncryption.h"
-#include "foundation/io/TarvikLibFiles.h"
 
 #include <algorithm>
 #include <thread>
@@ -87,8 +87,8 @@ bool WaitForRunners(const std::vector<std::shared_ptr<TProfileSlot>>& runners,
 
 std::vector<std::shared_ptr<TProfileSlot>>
 StopProfileRunners(const std::vector<std::shared_ptr<TProfileSlot>>& runners,
-                   std::chrono::steady_clock::time_point cancelAt, std::chrono::steady_clock::time_point deadline,
-                   uint32_t stopWaitInMS) {
+                   std::chrono::steady_clock::time_point cancelAt,
+                   std::chrono::steady_clock::time_point deadline, uint32_t stopWaitInMS) {
     for (const auto& r : runners)
         r->RequestStop();
     if (!WaitForRunners(runners, std::min(cancelAt, deadline))) {
@@ -136,7 +136,8 @@ bool TServiceDataModule::Shutdown() {
                                              std::chrono::milliseconds(remainingMS())));
     if (FMainThread) {
         FMainThread->SetKillAndWaitPollInterval(std::chrono::milliseconds(50));
-        if (FMainThread->KillAndWait(std::min(static_cast<int>(FOptions.MainThreadStopWaitInMS), remainingMS()))) {
+        if (FMainThread->KillAndWait(
+                std::min(static_cast<int>(FOptions.MainThreadStopWaitInMS), remainingMS()))) {
             // A server that stopped answering holds the call until the channel's time-out.
             CodeSite().SendWarning("The main thread is still in a remote call; leaving without it");
             FShutdownClean = false;
@@ -154,16 +155,16 @@ bool TServiceDataModule::Shutdown() {
         std::lock_guard<std::mutex> lock(FProfilesMutex);
         runners.swap(FProfilesExt);
     }
-    std::vector<std::shared_ptr<TProfileSlot>> blocked = StopProfileRunners(
-        runners, start + std::chrono::milliseconds(FOptions.ProfileStopWaitInMS), deadline,
-        FOptions.ProfileStopWaitInMS);
+    std::vector<std::shared_ptr<TProfileSlot>> blocked =
+        StopProfileRunners(runners, start + std::chrono::milliseconds(FOptions.ProfileStopWaitInMS), deadline,
+                           FOptions.ProfileStopWaitInMS);
     if (!blocked.empty()) {
         std::string names;
         for (const auto& r : blocked)
             names += (names.empty() ? "" : ", ") + r->Profile().EDIProfileName;
         CodeSite().SendWarning("Profile scripts still running after the shutdown bound of " +
-                               std::to_string(FOptions.ShutdownBoundInMS) + " ms; leaving without them: " +
-                               names);
+                               std::to_string(FOptions.ShutdownBoundInMS) +
+                               " ms; leaving without them: " + names);
         FShutdownClean = false;
         Abandon(std::move(blocked));
     }
@@ -295,9 +296,9 @@ void TServiceDataModule::ClearConfigFromServer() {
     }
     // All at once; a script still running after the stop wait is cancelled, and a run blocked
     // in a plug-in call is waited for (the thread must end before its runner is freed).
-    StopProfileRunners(old,
-                       std::chrono::steady_clock::now() + std::chrono::milliseconds(FOptions.ProfileStopWaitInMS),
-                       std::chrono::steady_clock::time_point::max(), FOptions.ProfileStopWaitInMS);
+    StopProfileRunners(
+        old, std::chrono::steady_clock::now() + std::chrono::milliseconds(FOptions.ProfileStopWaitInMS),
+        std::chrono::steady_clock::time_point::max(), FOptions.ProfileStopWaitInMS);
     old.clear();
     std::lock_guard<std::mutex> lock(FProfilesMutex);
     FConfigFromServer.reset();

@@ -45,8 +45,8 @@ constexpr uint32_t ServiceStopTimeoutMarginInMS = 10000;
 // (left to the caller; they must not be freed while their thread runs).
 std::vector<std::shared_ptr<TProfileSlot>>
 StopProfileRunners(const std::vector<std::shared_ptr<TProfileSlot>>& runners,
-                   std::chrono::steady_clock::time_point cancelAt, std::chrono::steady_clock::time_point deadline,
-                   uint32_t stopWaitInMS);
+                   std::chrono::steady_clock::time_point cancelAt,
+                   std::chrono::steady_clock::time_point deadline, uint32_t stopWaitInMS);
 
 struct TServiceDataModuleOptions {
     bool IsService = false;

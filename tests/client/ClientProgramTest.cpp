@@ -155,8 +155,9 @@ TEST_F(ClientProgramTest, OneClientPerSettingsFolderWhichRemovesTheTemporaryFile
         const std::string secondErr = State.Path() + "/second.txt";
         ASSERT_TRUE(second.Start({"/standalone"}, secondErr));
         EXPECT_EQ(second.WaitExit(), 1) << home;
-        EXPECT_NE(ReadText(secondErr).find("Another Halvane EDI Client is already running on the settings folder"),
-                  std::string::npos)
+        EXPECT_NE(
+            ReadText(secondErr).find("Another Halvane EDI Client is already running on the settings folder"),
+            std::string::npos)
             << ReadText(secondErr);
     }
     ::setenv("HVEDICLIENT_HOME", Home.Path().c_str(), 1);

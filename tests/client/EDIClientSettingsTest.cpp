@@ -5,9 +5,9 @@
 #include "client/EDIClientInstanceID.h"
 #include "client/EDIClientPersistedConfig.h"
 #include "client/ServiceDataModule.h"
-#include "foundation/text/HalvaneAllAppsConsts.h"
 #include "foundation/config/HalvaneEncryption.h"
 #include "foundation/config/Registry.h"
+#include "foundation/text/HalvaneAllAppsConsts.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -2,8 +2,8 @@
 // connection (the remote-call binding is tested with the practice server).
 #include "../foundation/ServiceTestSupport.h"
 #include "client/ServiceDataModule.h"
-#include "foundation/logging/CodeSite.h"
 #include "foundation/config/HalvaneEncryption.h"
+#include "foundation/logging/CodeSite.h"
 #include "rpc/ROTCPChannel.h"
 
 #include <gtest/gtest.h>
@@ -102,7 +102,8 @@ public:
 // that nothing ends, and freeing it waits for that run the way freeing a thread does.
 class TRecordingSlot : public TProfileSlot {
 public:
-    TRecordingSlot(TProfileSlotArgs a, std::shared_ptr<TRecorder> r) : TProfileSlot(std::move(a)), R(std::move(r)) {}
+    TRecordingSlot(TProfileSlotArgs a, std::shared_ptr<TRecorder> r)
+        : TProfileSlot(std::move(a)), R(std::move(r)) {}
     ~TRecordingSlot() override {
         WaitUntil([&] { return !Running(); }, std::chrono::seconds(5));
     }

@@ -140,10 +140,11 @@ protected:
         const fs::path config = Root / "config";
         WriteText(config / "server.ini",
                   "[Server]\nHost=127.0.0.1\nHTTPPort=0\nTCPPort=-1\nSuperTCPPort=-1\n");
-        WriteText(config / "clients.ini",
-                  "[C1]\nPassword=e2e-pw\nAccept=yes\nProfiles=SEND,RECV,BAD\nCloud=no\n"
-                  "[C2]\nPassword=e2e-pw\nAccept=yes\nProfiles=LOOP\nCloud=no\n"
-                  "[C3]\nPassword=e2e-pw\nAccept=yes\nProfiles=LOOP1,LOOP2,LOOP3,LOOP4,LOOP5,FIFO\nCloud=no\n");
+        WriteText(
+            config / "clients.ini",
+            "[C1]\nPassword=e2e-pw\nAccept=yes\nProfiles=SEND,RECV,BAD\nCloud=no\n"
+            "[C2]\nPassword=e2e-pw\nAccept=yes\nProfiles=LOOP\nCloud=no\n"
+            "[C3]\nPassword=e2e-pw\nAccept=yes\nProfiles=LOOP1,LOOP2,LOOP3,LOOP4,LOOP5,FIFO\nCloud=no\n");
         for (int i = 1; i <= 5; ++i)
             WriteText(config / "profiles" / ("LOOP" + std::to_string(i) + ".ini"),
                       "[Profile]\nName=Busy " + std::to_string(i) +
@@ -203,14 +204,13 @@ protected:
     void WriteSettings(const std::string& clientId, const std::string& lists) {
         // the password is stored encrypted with the client identifier as key
         const std::string password = THalvaneEncryption().EncryptString("e2e-pw", clientId);
-        WriteText(
-            Home / "SETTINGS.XML",
-            "<?xml version=\"1.0\"?>\r\n<EDIClientSettings><DataLists><Main><ID><![CDATA[" + clientId +
-                "]]></ID><Password><![CDATA[" + password +
-                "]]></Password></Main><Comms><HTTPBinEnabled>1</HTTPBinEnabled><HTTPURL><![CDATA["
-                "http://127.0.0.1:" +
-                HTTPPort +
-                "/BIN]]></HTTPURL><TCPEnabled>0</TCPEnabled></Comms>" + lists + "</DataLists></EDIClientSettings>\r\n");
+        WriteText(Home / "SETTINGS.XML",
+                  "<?xml version=\"1.0\"?>\r\n<EDIClientSettings><DataLists><Main><ID><![CDATA[" + clientId +
+                      "]]></ID><Password><![CDATA[" + password +
+                      "]]></Password></Main><Comms><HTTPBinEnabled>1</HTTPBinEnabled><HTTPURL><![CDATA["
+                      "http://127.0.0.1:" +
+                      HTTPPort + "/BIN]]></HTTPURL><TCPEnabled>0</TCPEnabled></Comms>" + lists +
+                      "</DataLists></EDIClientSettings>\r\n");
     }
     size_t Count(const std::string& text) const {
         const std::string log = ClientLog() + (ServiceLogged ? test::ReadText(ServiceLogFile()) : "");
@@ -301,8 +301,8 @@ TEST_F(ProfilesEndToEnd, ScriptThatNeverEndsDoesNotKeepTheClientFromStopping) {
 
 TEST_F(ProfilesEndToEnd, InstalledClientStopsWithinItsBoundWithBusyAndBlockedProfiles) {
     ASSERT_EQ(::mkfifo((Root / "fifo").c_str(), 0600), 0);
-    WriteSettings("C3", "<Logging><FileLog>1</FileLog><FileLogFileName><![CDATA[" + (Home / "client.log").string() +
-                            "]]></FileLogFileName></Logging>");
+    WriteSettings("C3", "<Logging><FileLog>1</FileLog><FileLogFileName><![CDATA[" +
+                            (Home / "client.log").string() + "]]></FileLogFileName></Logging>");
     ServiceLogged = true;
     Client.Start({ClientBinary, "/install", "/silent"}, (Root / "install.out").string(), false);
     ASSERT_EQ(Client.Stop(0), 0) << ReadText((Root / "install.out").string());

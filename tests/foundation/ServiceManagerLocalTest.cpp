@@ -7,8 +7,8 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -162,7 +162,8 @@ TEST_F(LocalServiceTest, StopSignalsOnlyProcessesHoldingTheLockNeverAStalePid) {
     // The service's first process ends and leaves a child holding the lock; its number is then
     // taken by an unrelated process, which leads a process group of its own.
     const std::string ready = FDir.Path() + "/child-ready";
-    Install("OrphanSvc", {"/bin/sh", "-c", "/bin/sh -c \": > '" + ready + "'; exec /bin/sleep 30\" & exit 0"});
+    Install("OrphanSvc",
+            {"/bin/sh", "-c", "/bin/sh -c \": > '" + ready + "'; exec /bin/sleep 30\" & exit 0"});
     ASSERT_TRUE(TarvikServicesLib::StartLocalService("OrphanSvc"));
     ASSERT_TRUE(test::WaitUntil([&] { return ::access(ready.c_str(), F_OK) == 0; }));
     ASSERT_TRUE(TarvikServicesLib::IsLocalServiceRunning("OrphanSvc"));
@@ -174,9 +175,7 @@ TEST_F(LocalServiceTest, StopSignalsOnlyProcessesHoldingTheLockNeverAStalePid) {
     char* argv[] = {const_cast<char*>("/bin/sleep"), const_cast<char*>("30"), nullptr};
     ASSERT_EQ(posix_spawn(&unrelated, "/bin/sleep", nullptr, &attr, argv, environ), 0);
     posix_spawnattr_destroy(&attr);
-    {
-        std::ofstream(FManager->PidPath("OrphanSvc"), std::ios::trunc) << unrelated << "\n";
-    }
+    { std::ofstream(FManager->PidPath("OrphanSvc"), std::ios::trunc) << unrelated << "\n"; }
     EXPECT_TRUE(TarvikServicesLib::StopLocalService("OrphanSvc"));
     EXPECT_FALSE(TarvikServicesLib::IsLocalServiceRunning("OrphanSvc"));
     EXPECT_EQ(::waitpid(unrelated, nullptr, WNOHANG), 0) << "the unrelated process was signalled";

@@ -1,7 +1,7 @@
 #include "FileTestSupport.h"
+#include "foundation/TarvikLib.h"
 #include "foundation/logging/CodeSite.h"
 #include "foundation/text/Codec.h"
-#include "foundation/TarvikLib.h"
 
 #include <gtest/gtest.h>
 

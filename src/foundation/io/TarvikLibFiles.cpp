@@ -1,8 +1,8 @@
 #include "foundation/io/TarvikLibFiles.h"
 
 #include "foundation/logging/CodeSite.h"
-#include "foundation/text/Codec.h"
 #include "foundation/system/ProcessesLib.h"
+#include "foundation/text/Codec.h"
 #include "foundation/text/TarvikLibText.h"
 #include "foundation/text/TarvikSharedResourceConsts.h"
 
@@ -312,8 +312,8 @@ public:
             FNote.clear();
             return;
         }
-        const bool written = ::write(fd, partialFile.data(), partialFile.size()) ==
-                             static_cast<ssize_t>(partialFile.size());
+        const bool written =
+            ::write(fd, partialFile.data(), partialFile.size()) == static_cast<ssize_t>(partialFile.size());
         ::close(fd);
         if (!written) {
             ::unlink(FNote.c_str());

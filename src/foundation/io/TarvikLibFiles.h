@@ -8,9 +8,9 @@
 // Linux differences: names are case-sensitive and compared exactly (only search masks ignore
 // case); files have no share modes, so nothing here refuses a file because another program has it
 // open; links are never followed into another folder when deleting.
-#include "foundation/text/DateTime.h"
 #include "foundation/Exception.h"
 #include "foundation/io/Stream.h"
+#include "foundation/text/DateTime.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -140,8 +140,8 @@ protected:
         spdlog::memory_buf_t buf;
         if (FDropped > 0) {
             // The gap is told where it happened.
-            const std::string gap = std::to_string(FDropped) + " log lines could not be written (" +
-                                    FFailure + ")\n";
+            const std::string gap =
+                std::to_string(FDropped) + " log lines could not be written (" + FFailure + ")\n";
             buf.append(gap.data(), gap.data() + gap.size());
         }
         buf.append(msg.payload.data(), msg.payload.data() + msg.payload.size());

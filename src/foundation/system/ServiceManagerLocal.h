@@ -11,8 +11,9 @@
 // where <key> is the service name in lower case. A service runs exactly while its lock is held,
 // so a crashed service shows stopped even though its pid file remains. A stop signals only
 // processes that hold the lock (the pid file's process group when its leader is one of them), so
-// a stale or reused process id is never signalled. Services start detached (own session and process group, parent is init) with the
-// environment of the starter plus HV_SERVICE_NAME; automatic start at boot is not provided.
+// a stale or reused process id is never signalled. Services start detached (own session and process group,
+// parent is init) with the environment of the starter plus HV_SERVICE_NAME; automatic start at boot is not
+// provided.
 #include "foundation/system/ServiceManager.h"
 
 #include <chrono>
