@@ -13,7 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,6 +98,19 @@ private:
     int FInput = -1;
 };
 
+// A port nobody listens on right now (bound and released).
+int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
 const char* SendScript = "var Files: TStringList; i: Integer;\r\n"
                          "begin\r\n"
                          "  Files := TStringList.Create;\r\n"
@@ -144,7 +160,8 @@ protected:
             config / "clients.ini",
             "[C1]\nPassword=e2e-pw\nAccept=yes\nProfiles=SEND,RECV,BAD\nCloud=no\n"
             "[C2]\nPassword=e2e-pw\nAccept=yes\nProfiles=LOOP\nCloud=no\n"
-            "[C3]\nPassword=e2e-pw\nAccept=yes\nProfiles=LOOP1,LOOP2,LOOP3,LOOP4,LOOP5,FIFO\nCloud=no\n");
+            "[C3]\nPassword=e2e-pw\nAccept=yes\nProfiles=LSN\nCloud=no\n"
+            "[C4]\nPassword=e2e-pw\nAccept=yes\nProfiles=LOOP1,LOOP2,LOOP3,LOOP4,LOOP5,FIFO\nCloud=no\n");
         for (int i = 1; i <= 5; ++i)
             WriteText(config / "profiles" / ("LOOP" + std::to_string(i) + ".ini"),
                       "[Profile]\nName=Busy " + std::to_string(i) +
@@ -158,6 +175,11 @@ protected:
         WriteText(config / "profiles" / "FIFO.pas",
                   "begin\r\n  LOG.Information('reading ' + 'the fifo');\r\n"
                   "  LOG.Information(FILEIO.LoadStringFromFile('{Fifo}'));\r\nend.\r\n");
+        ListenerPort = FreePort();
+        WriteText(config / "profiles" / "LSN.ini",
+                  "[Profile]\nName=Lab listener\nInterval=3600\nListenerPlugInID=HL7TCP\nListenerPlugInOptions=PORT=" +
+                      std::to_string(ListenerPort) + "\\nSAVEPATH=" + (Root / "lab-in").string() +
+                      "\nScript=begin LOG.Information('listener profile'); end.\n");
         WriteText(
             config / "profiles" / "SEND.ini",
             "[Profile]\nName=Send inbox\nType=HL7\nInterval=3600\nScriptFile=SEND.pas\n[Tokens]\nInbox=" +
@@ -237,6 +259,7 @@ protected:
                 return e.path().string();
         return {};
     }
+    int ListenerPort = 0;
     TChild Server;
     TChild Client;
 };
@@ -301,7 +324,7 @@ TEST_F(ProfilesEndToEnd, ScriptThatNeverEndsDoesNotKeepTheClientFromStopping) {
 
 TEST_F(ProfilesEndToEnd, InstalledClientStopsWithinItsBoundWithBusyAndBlockedProfiles) {
     ASSERT_EQ(::mkfifo((Root / "fifo").c_str(), 0600), 0);
-    WriteSettings("C3", "<Logging><FileLog>1</FileLog><FileLogFileName><![CDATA[" +
+    WriteSettings("C4", "<Logging><FileLog>1</FileLog><FileLogFileName><![CDATA[" +
                             (Home / "client.log").string() + "]]></FileLogFileName></Logging>");
     ServiceLogged = true;
     Client.Start({ClientBinary, "/install", "/silent"}, (Root / "install.out").string(), false);
@@ -313,7 +336,7 @@ TEST_F(ProfilesEndToEnd, InstalledClientStopsWithinItsBoundWithBusyAndBlockedPro
     ASSERT_TRUE(manager.StartService("HVEDIClient", status));
     ASSERT_TRUE(WaitUntil([&] { return Count("Compiled successfully") >= 6; }, std::chrono::seconds(30)));
 
-    Server.Send("event C3 FireAllProfilesNow");
+    Server.Send("event C4 FireAllProfilesNow");
     ASSERT_TRUE(WaitUntil([&] { return Count("looping now") >= 5 && Count("reading the fifo") >= 1; },
                           std::chrono::seconds(30)));
     const auto start = std::chrono::steady_clock::now();
@@ -331,6 +354,33 @@ TEST_F(ProfilesEndToEnd, InstalledClientStopsWithinItsBoundWithBusyAndBlockedPro
     EXPECT_NE(Calls().find("UnregisterClient"), std::string::npos);
     Client.Start({ClientBinary, "/uninstall", "/silent"}, (Root / "install.out").string(), false);
     EXPECT_EQ(Client.Stop(0), 0);
+}
+
+// A laboratory sends results with python3-hl7's mllp_send to the listener a profile names; each is
+// saved for the profile's script and acknowledged with its control ID.
+TEST_F(ProfilesEndToEnd, ALaboratorySendsResultsToTheProfilesHL7Listener) {
+    StartClient("C3", 1);
+    ASSERT_TRUE(WaitUntil([&] { return Count("Listening on port: " + std::to_string(ListenerPort)) > 0; },
+                          std::chrono::seconds(30)))
+        << ClientLog();
+    const std::string id36 = "8d2c5e7a-1b3f-4c6d-9e0a-2f4b6d8e0a1c";
+    const std::string m1 = "MSH|^~\\&|LAB|LF|EMR|CL|20240101||ORU^R01|" + id36 + "|P|2.3\rPID|1||77\rOBX|1|NM|K||4.1";
+    const std::string m2 = "MSH|^~\\&|LAB|LF|EMR|CL|20240101||ORU^R01|SECOND|P|2.3\rPID|1||78";
+    WriteText(Root / "send.hl7", "\x0b" + m1 + "\x1c\r\x0b" + m2 + "\x1c\r");
+    TChild sender;
+    sender.Start({"/usr/bin/mllp_send", "-p", std::to_string(ListenerPort), "-f", (Root / "send.hl7").string(),
+                  "127.0.0.1"},
+                 (Root / "acks.out").string(), false);
+    EXPECT_EQ(sender.Stop(0, std::chrono::seconds(30)), 0);
+    const std::string acks = ReadText((Root / "acks.out").string());
+    EXPECT_NE(acks.find("MSA|CA|" + id36 + "\r"), std::string::npos) << acks;
+    EXPECT_NE(acks.find("MSA|CA|SECOND\r"), std::string::npos) << acks;
+    std::vector<std::string> saved;
+    for (const auto& e : fs::directory_iterator(Root / "lab-in"))
+        saved.push_back(ReadText(e.path().string()));
+    std::sort(saved.begin(), saved.end());
+    EXPECT_EQ(saved, (std::vector<std::string>{m1, m2}));
+    EXPECT_EQ(Client.Stop(SIGTERM), 0) << ClientLog();
 }
 
 } // namespace
