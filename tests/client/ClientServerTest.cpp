@@ -118,10 +118,13 @@ protected:
         return Server->WaitForCalls(service, method, count, timeoutMs);
     }
     // Registered, configured and keeping alive.
+    // The first calls of a client carry the start of the process, the update check and, with the
+    // envelope, its key derivation on both sides: on a loaded machine under the sanitizers that
+    // took more than 15 s, so the bound is generous (a passing run does not wait for it).
     void WaitRegistered() {
-        ASSERT_TRUE(WaitCalls("EDIClientRegisterSvc", "RegisterClient", 1)) << Log();
-        ASSERT_TRUE(WaitCalls("EDIClientSvc", "GetConfiguration", 1)) << Log();
-        ASSERT_TRUE(WaitCalls("EDIClientSvc", "StillAlive", 1)) << Log();
+        ASSERT_TRUE(WaitCalls("EDIClientRegisterSvc", "RegisterClient", 1, 60000)) << Log();
+        ASSERT_TRUE(WaitCalls("EDIClientSvc", "GetConfiguration", 1, 60000)) << Log();
+        ASSERT_TRUE(WaitCalls("EDIClientSvc", "StillAlive", 1, 60000)) << Log();
     }
 
     TTempDir Home, Data, State;
