@@ -16,6 +16,8 @@ PACKAGES=(
 
 # Later folders add their packages here (one line each, with a comment).
 PACKAGES+=(
+  # the administrator window, its offscreen tests and its screenshot under a virtual display
+  qt6-base-dev xvfb xauth
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include "plugins/fileio/EDIClientScriptPlugInFileIO.h"
 #include "plugins/general/EDIClientScriptPlugInLog.h"
 #include "plugins/general/EDIClientScriptPlugInStrUtils.h"
+#include "plugins/partners/cloud/EDIClientScriptPlugInHVCloud.h"
 #include "plugins/server/EDIClientScriptPlugInServer.h"
 
 namespace hv {
@@ -20,7 +21,9 @@ void RegisterCompileSide() {
     RegisterServerCompileWrapper(); //  3 SERVER
     //  4 BOLD, 5 FTP, 6 RASDialer, 7 ASync, 8 PROCESSES, 9 TCP,
     // 10 HL7 constants, 11 X12 common constants, 12 X12 billing constants, 13 QuestCare360,
-    // 14 SFTP, 15 HashLib, 16 HVCloud, 17 BCBSALRealtime, 18 HL7AckLib
+    // 14 SFTP, 15 HashLib
+    RegisterHVCloudCompileWrapper(); // 16 HVCloud
+    // 17 BCBSALRealtime, 18 HL7AckLib
     RegisterStrUtilsCompileWrapper(); // 19 ReplaceStr
     // 20 RelayHealthATS
 }
@@ -31,7 +34,9 @@ void RegisterExecuteSide() {
     RegisterFileIOExecuteWrapper(); //  2 FILEIO
     RegisterServerExecuteWrapper(); //  3 SERVER
     //  4 BOLD, 5 FTP, 6 RASDialer, 7 ASync, 8 PROCESSES, 9 TCP,
-    // 10 QuestCare360, 11 SFTP, 12 HashLib, 13 HVCloud, 14 BCBSALRealtime, 15 HL7AckLib
+    // 10 QuestCare360, 11 SFTP, 12 HashLib
+    RegisterHVCloudExecuteWrapper(); // 13 HVCloud
+    // 14 BCBSALRealtime, 15 HL7AckLib
     RegisterStrUtilsExecuteWrapper(); // 16 ReplaceStr
     // 17 RelayHealthATS, 18 X12 common constants, 19 X12 billing constants
 }
@@ -54,6 +59,7 @@ void UnregisterScriptPlugIns() {
         return;
     CompileRegistered = false;
     UnregisterStrUtilsCompileWrapper();
+    UnregisterHVCloudCompileWrapper();
     UnregisterServerCompileWrapper();
     UnregisterFileIOCompileWrapper();
     UnregisterLogCompileWrapper();
