@@ -111,6 +111,7 @@ protected:
         FProfile.EDIProfileID = "P1";
         FProfile.EDIProfileName = "Lab";
         FCloud.Host = "cloud.test";
+        FCloud.Port = 443;
         FInbox = FFolder.Path / "inbox";
         fs::create_directories(FInbox);
     }
