@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <sys/socket.h>
 
 namespace hv {
@@ -50,25 +51,57 @@ THttpServer::THttpServer(THandler handler, uint16_t port, const std::string& hos
     : FHandler(std::move(handler)),
       FTcp([this](TSocket& socket) { Serve(socket); }, port, host, "HTTP server") {}
 
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+// Milliseconds left until deadline; a request that ran out of time is dropped.
+int LeftUntil(TClock::time_point deadline) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
+    if (ms <= 0)
+        throw ENetTimeout("request not received in time");
+    return static_cast<int>(ms);
+}
+
+// Appends what the socket has (at most max bytes) to buffer; waits until deadline for the first byte.
+void ReceiveSome(TSocket& socket, std::string& buffer, size_t max, TClock::time_point deadline) {
+    for (;;) {
+        if (!socket.WaitReadable(LeftUntil(deadline)))
+            throw ENetTimeout("request not received in time");
+        char chunk[16 * 1024];
+        ssize_t n = ::recv(socket.Fd(), chunk, std::min(sizeof(chunk), max), 0);
+        if (n > 0) {
+            buffer.append(chunk, static_cast<size_t>(n));
+            return;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            continue;
+        throw ENetError("closed");
+    }
+}
+
+} // namespace
+
 void THttpServer::Serve(TSocket& socket) {
     try {
         std::string buffer;
         while (!FTcp.Stopping()) {
-            // Head: read until the blank line, bounded.
+            // Between requests the connection may idle (in slices, so Stop is noticed); once a request's
+            // first byte is there, head and body must follow within RequestTimeoutMs.
+            if (buffer.empty()) {
+                int waited = 0;
+                while (!socket.WaitReadable(200)) {
+                    waited += 200;
+                    if (FTcp.Stopping() || waited >= IdleTimeoutMs)
+                        return;
+                }
+            }
+            const auto deadline = TClock::now() + std::chrono::milliseconds(RequestTimeoutMs);
             size_t headEnd;
             while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
                 if (buffer.size() > MaxHeadSize)
                     throw ENetError("HTTP head larger than " + std::to_string(MaxHeadSize) + " bytes");
-                if (!socket.WaitReadable(IdleTimeoutMs))
-                    throw ENetTimeout("idle connection");
-                char chunk[4096];
-                ssize_t n = ::recv(socket.Fd(), chunk, sizeof(chunk), 0);
-                if (n <= 0) {
-                    if (n < 0 && (errno == EAGAIN || errno == EINTR))
-                        continue;
-                    throw ENetError("closed");
-                }
-                buffer.append(chunk, static_cast<size_t>(n));
+                ReceiveSome(socket, buffer, MaxHeadSize + 4 - buffer.size() + 1, deadline);
             }
             if (headEnd > MaxHeadSize)
                 throw ENetError("HTTP head larger than " + std::to_string(MaxHeadSize) + " bytes");
@@ -95,14 +128,16 @@ void THttpServer::Serve(TSocket& socket) {
             }
             size_t length = 0;
             bool keepAlive = Lower(request.Headers["connection"]) != "close";
+            const std::string& cl = request.Headers["content-length"];
             if (bad) {
                 reply = {400, "text/plain", "Bad request line"};
                 keepAlive = false;
-            } else if (request.Headers.count("transfer-encoding")) {
+            } else if (request.Headers.count("transfer-encoding") ||
+                       (request.Method == "POST" && cl.empty())) {
+                // Only bodies of a declared length are taken: the bound is checked before any byte is read.
                 reply = {411, "text/plain", "Length required"};
                 keepAlive = false;
             } else {
-                const std::string& cl = request.Headers["content-length"];
                 if (!cl.empty()) {
                     if (cl.size() > 12 || !std::all_of(cl.begin(), cl.end(), ::isdigit)) {
                         reply = {400, "text/plain", "Bad Content-Length"};
@@ -118,11 +153,8 @@ void THttpServer::Serve(TSocket& socket) {
                     bad = true;
                 }
                 if (!bad) {
-                    if (buffer.size() < length) {
-                        size_t have = buffer.size();
-                        buffer.resize(length);
-                        socket.RecvExact(buffer.data() + have, length - have, IdleTimeoutMs);
-                    }
+                    while (buffer.size() < length)
+                        ReceiveSome(socket, buffer, length - buffer.size(), deadline);
                     request.Body = buffer.substr(0, length);
                     buffer.erase(0, length);
                     try {
@@ -136,9 +168,12 @@ void THttpServer::Serve(TSocket& socket) {
             std::string out = "HTTP/1.1 " + std::to_string(reply.Status) + " " + Reason(reply.Status) +
                               "\r\nContent-Type: " + reply.ContentType +
                               "\r\nContent-Length: " + std::to_string(reply.Body.size()) +
-                              (keepAlive ? "\r\n" : "\r\nConnection: close\r\n") + "\r\n";
-            socket.SendAll(out + reply.Body, IdleTimeoutMs);
-            if (!keepAlive)
+                              (keepAlive && !reply.CutOff ? "\r\n" : "\r\nConnection: close\r\n") + "\r\n";
+            // Head and body in one write: with a separate head, the peer's delayed acknowledgement would hold
+            // the body back.
+            out += reply.CutOff ? reply.Body.substr(0, reply.Body.size() / 2) : reply.Body;
+            socket.SendAll(out, WriteTimeoutMs);
+            if (!keepAlive || reply.CutOff)
                 break;
         }
     } catch (const std::exception&) {

@@ -1,6 +1,8 @@
 #pragma once
 // A minimal HTTP/1.1 server for loopback peers: POST and GET with Content-Length bodies, one thread per
-// connection, bounded heads and bodies, keep-alive.
+// connection (at most MaxConnections), bounded heads and bodies, keep-alive. A request must arrive whole
+// within RequestTimeoutMs of its first byte, and its body buffer grows only with the bytes that arrived.
+// Each answer leaves in one write on a connection without Nagle's delay.
 #include "net/TcpServer.h"
 
 #include <atomic>
@@ -25,6 +27,8 @@ struct THttpReply {
     int Status = 200;
     std::string ContentType = "application/octet-stream";
     std::string Body;
+    // For test peers that play a broken server: the head and half the body go out, then the connection drops.
+    bool CutOff = false;
 };
 
 class THttpServer {
@@ -34,10 +38,14 @@ public:
     THttpServer(THandler handler, uint16_t port = 0, const std::string& host = "127.0.0.1");
     uint16_t Port() const { return FTcp.Port(); }
     void Stop() { FTcp.Stop(); }
+    void SetMaxConnections(size_t count) { FTcp.SetMaxConnections(count); }
+    size_t Connections() const { return FTcp.Connections(); }
 
     size_t MaxHeadSize = 16 * 1024;
     size_t MaxBodySize = 64u * 1024 * 1024 + 4096;
-    int IdleTimeoutMs = 30000;
+    int IdleTimeoutMs = 30000;    // between requests on a kept-alive connection
+    int RequestTimeoutMs = 60000; // one request's head and body, from its first byte
+    int WriteTimeoutMs = 30000;   // one answer
 
 private:
     void Serve(TSocket& socket);

@@ -39,6 +39,12 @@ void TTcpServer::DropConnections() {
         c->Socket.Shutdown();
 }
 
+size_t TTcpServer::Connections() const {
+    std::lock_guard lock(FLock);
+    return static_cast<size_t>(
+        std::count_if(FConns.begin(), FConns.end(), [](const auto& c) { return !c->Done; }));
+}
+
 void TTcpServer::Reap() {
     std::vector<std::shared_ptr<TConn>> ended;
     {
@@ -64,6 +70,14 @@ void TTcpServer::AcceptLoop() {
         std::lock_guard lock(FLock);
         if (FStop)
             break;
+        if (FConns.size() >= FMaxConnections) {
+            // Ended connections were reaped above, so every entry is being served.
+            if (FRefused++ % 100 == 0)
+                CodeSite().SendWarning(FThreadName + ": " + std::to_string(FConns.size()) +
+                                       " connections are open, the limit; refusing " +
+                                       conn->Socket.PeerDescription());
+            continue; // conn's socket closes here
+        }
         FConns.push_back(conn);
         conn->Thread = std::thread([this, conn] {
             try {

@@ -1,5 +1,7 @@
 #pragma once
 // A TCP server on the loopback address (by default): accepts connections and serves each on its own thread.
+// At most MaxConnections are served at once; a connection beyond that is accepted and closed at once, so a
+// peer that opens many connections cannot make the server start a thread for each.
 // Stop (and the destructor) closes the listener, wakes every connection and joins every thread.
 #include "net/TcpListener.h"
 
@@ -26,6 +28,14 @@ public:
     void Stop();
     // Closes every open connection (their peers see the server go away); the listener keeps running.
     void DropConnections();
+    void SetMaxConnections(size_t count) { FMaxConnections = count; }
+    size_t MaxConnections() const { return FMaxConnections; }
+    // Connections being served now.
+    size_t Connections() const;
+    // Connections closed at once because MaxConnections were being served.
+    size_t Refused() const { return FRefused; }
+
+    static constexpr size_t kDefaultMaxConnections = 256;
 
 private:
     struct TConn {
@@ -40,8 +50,10 @@ private:
     TTcpListener FListener;
     std::string FThreadName;
     std::atomic<bool> FStop{false};
+    std::atomic<size_t> FMaxConnections{kDefaultMaxConnections};
+    std::atomic<size_t> FRefused{0};
     std::thread FAcceptThread;
-    std::mutex FLock;
+    mutable std::mutex FLock;
     std::vector<std::shared_ptr<TConn>> FConns;
 };
 

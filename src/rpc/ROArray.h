@@ -22,6 +22,13 @@ public:
     virtual int GetIndex(const std::string& fieldName, const TROVariant& value, int startFrom = 0) const;
     int Capacity() const { return FCapacity; }
     int Count() const { return GetCount(); }
+    // Reading: the items become count elements read from s. Each element is made only once its bytes were
+    // read, so a count that a peer declares costs nothing before the elements are there. Afterwards Count
+    // and the capacity are count, as after Resize.
+    virtual void ReadItems(TROSerializer& s, int count) {
+        Resize(count);
+        ReadComplex(s);
+    }
 
     // The grow rule: capacity div 4 above 64, 16 from 9 to 64, 4 up to 8.
     static int GrowDelta(int capacity);
@@ -138,6 +145,12 @@ public:
         for (int i = 0; i < FCount; ++i)
             SetItemAt(i, s.ReadStruct<TItem>(s.GetArrayElementName(TROValueKind::Record, i)));
     }
+    void ReadItems(TROSerializer& s, int count) override {
+        this->Clear();
+        for (int i = 0; i < count; ++i)
+            this->AddSlot(s.ReadStruct<TItem>(s.GetArrayElementName(TROValueKind::Record, i)));
+        this->SetCapacity(count);
+    }
 
     int GetIndex(const std::string& fieldName, const TROVariant& value, int startFrom = 0) const override {
         for (int i = startFrom < 0 ? 0 : startFrom; i < FCount; ++i) {
@@ -217,23 +230,33 @@ public:
         }
     }
     void ReadComplex(TROSerializer& s) override {
-        for (int i = 0; i < FCount; ++i) {
-            std::string n = s.GetArrayElementName(Kind, i);
-            if constexpr (Kind == TROValueKind::UnicodeString)
-                FItems[i] = s.ReadUnicodeString(n);
-            else if constexpr (Kind == TROValueKind::AnsiString)
-                FItems[i] = s.ReadAnsiString(n);
-            else if constexpr (Kind == TROValueKind::Integer)
-                FItems[i] = s.ReadInteger(n);
-            else if constexpr (Kind == TROValueKind::Int64)
-                FItems[i] = s.ReadInt64(n);
-            else if constexpr (Kind == TROValueKind::Double)
-                FItems[i] = s.ReadDouble(n);
-            else if constexpr (Kind == TROValueKind::DateTime)
-                FItems[i] = s.ReadDateTime(n);
-            else if constexpr (Kind == TROValueKind::Boolean)
-                FItems[i] = s.ReadBoolean(n);
-        }
+        for (int i = 0; i < FCount; ++i)
+            FItems[i] = ReadOne(s, i);
+    }
+    void ReadItems(TROSerializer& s, int count) override {
+        this->Clear();
+        for (int i = 0; i < count; ++i)
+            this->AddSlot(ReadOne(s, i));
+        this->SetCapacity(count);
+    }
+
+private:
+    static T ReadOne(TROSerializer& s, int i) {
+        std::string n = s.GetArrayElementName(Kind, i);
+        if constexpr (Kind == TROValueKind::UnicodeString)
+            return s.ReadUnicodeString(n);
+        else if constexpr (Kind == TROValueKind::AnsiString)
+            return s.ReadAnsiString(n);
+        else if constexpr (Kind == TROValueKind::Integer)
+            return s.ReadInteger(n);
+        else if constexpr (Kind == TROValueKind::Int64)
+            return s.ReadInt64(n);
+        else if constexpr (Kind == TROValueKind::Double)
+            return s.ReadDouble(n);
+        else if constexpr (Kind == TROValueKind::DateTime)
+            return s.ReadDateTime(n);
+        else
+            return s.ReadBoolean(n);
     }
 
 protected:

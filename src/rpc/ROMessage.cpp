@@ -57,6 +57,11 @@ std::string ROInflate(std::string_view data, size_t expectedSize, size_t maxSize
     if (expectedSize > maxSize)
         RORaiseCannotRead("body length " + std::to_string(expectedSize) + " exceeds the limit of " +
                           std::to_string(maxSize));
+    // Deflate packs at most about 1032 bytes into one, so a larger announced size cannot be real: refused
+    // before anything is allocated (a small hostile answer must not pin the whole body limit).
+    if (expectedSize > data.size() * 1032 + 64)
+        RORaiseCannotRead("body length " + std::to_string(expectedSize) + " cannot come from " +
+                          std::to_string(data.size()) + " deflated bytes");
     std::string out(expectedSize, '\0');
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK)

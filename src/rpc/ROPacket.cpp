@@ -2,10 +2,12 @@
 
 #include "net/NetError.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace hv {
 
-void ROWritePacket(TSocket& socket, uint32_t requestId, const std::string& payload, int timeoutMs,
-                   size_t* written) {
+std::string ROPacketBytes(uint32_t requestId, std::string_view payload) {
     std::string packet;
     packet.reserve(8 + payload.size());
     uint32_t len = static_cast<uint32_t>(payload.size());
@@ -14,21 +16,40 @@ void ROWritePacket(TSocket& socket, uint32_t requestId, const std::string& paylo
     for (int i = 0; i < 4; ++i)
         packet.push_back(static_cast<char>((requestId >> (8 * i)) & 0xFF));
     packet.append(payload);
-    socket.SendAll(packet, timeoutMs, written);
+    return packet;
+}
+
+void ROWritePacket(TSocket& socket, uint32_t requestId, const std::string& payload, int timeoutMs,
+                   size_t* written) {
+    socket.SendAll(ROPacketBytes(requestId, payload), timeoutMs, written);
 }
 
 TROPacket ROReadPacket(TSocket& socket, int timeoutMs, size_t maxPayload) {
+    // One deadline for the whole packet: a peer that sends a header and stalls is cut off in time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto left = [&] {
+        auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count();
+        if (ms <= 0)
+            throw ENetTimeout("Packet not received within " + std::to_string(timeoutMs) + " ms");
+        return static_cast<int>(ms);
+    };
     unsigned char head[8];
-    socket.RecvExact(reinterpret_cast<char*>(head), 8, timeoutMs);
+    socket.RecvExact(reinterpret_cast<char*>(head), 8, left());
     uint32_t len = head[0] | (head[1] << 8) | (head[2] << 16) | (uint32_t(head[3]) << 24);
     TROPacket p;
     p.RequestID = head[4] | (head[5] << 8) | (head[6] << 16) | (uint32_t(head[7]) << 24);
     if (len > maxPayload)
         throw ENetError("Cannot read message: packet length " + std::to_string(len) +
                         " exceeds the limit of " + std::to_string(maxPayload));
-    p.Payload.resize(len);
-    if (len > 0)
-        socket.RecvExact(p.Payload.data(), len, timeoutMs);
+    // The buffer grows with what arrived (at most doubling), never to the announced length at once.
+    while (p.Payload.size() < len) {
+        size_t have = p.Payload.size();
+        size_t step = std::min<size_t>(len - have, std::max<size_t>(kROPacketReadStep, have));
+        p.Payload.resize(have + step);
+        socket.RecvExact(p.Payload.data() + have, step, left());
+    }
     return p;
 }
 

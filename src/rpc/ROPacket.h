@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace hv {
 
@@ -13,11 +14,16 @@ struct TROPacket {
 };
 
 constexpr size_t kROMaxPacket = 64u * 1024 * 1024 + 4096;
+// A packet's buffer grows by at least this much (and at most doubles) as its bytes arrive.
+constexpr size_t kROPacketReadStep = 64 * 1024;
 
+// The bytes of one packet: length, request id, payload.
+std::string ROPacketBytes(uint32_t requestId, std::string_view payload);
 // *written counts the bytes that left (so a caller knows whether the peer may have seen the request).
 void ROWritePacket(TSocket& socket, uint32_t requestId, const std::string& payload, int timeoutMs,
                    size_t* written = nullptr);
-// Reads one packet; a length above maxPayload is refused before anything is allocated.
+// Reads one packet within timeoutMs (header and payload together); a length above maxPayload is refused
+// before anything is allocated, and the payload buffer only grows with the bytes that arrived.
 TROPacket ROReadPacket(TSocket& socket, int timeoutMs, size_t maxPayload = kROMaxPacket);
 
 } // namespace hv

@@ -351,8 +351,7 @@ bool TROSerializer::ReadArrayInto(std::string_view name, TROArray& target) {
         RORaiseCannotRead("array count " + std::to_string(n) + " exceeds the limit of " +
                           std::to_string(FLimits.MaxArrayCount) + " (offset " + std::to_string(at) + ")");
     Enter(target.ClassName());
-    target.Resize(n);
-    target.ReadComplex(*this);
+    target.ReadItems(*this, n);
     Leave();
     return true;
 }

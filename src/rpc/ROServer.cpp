@@ -73,11 +73,26 @@ TROEventWriter::TROEventWriter(const std::string& eventInterfaceName, const std:
     FBody.WriteName(eventName);
 }
 
+void TROServerCall::EndOfRequest() {
+    if (!FRequestEnded)
+        FRequest.ExpectEnd();
+    FRequestEnded = true;
+}
+
 void TROEventRepository::Subscribe(const TGUID& clientId, const std::vector<std::string>& interfaceNames) {
+    for (const auto& n : interfaceNames)
+        if (n.size() > 255)
+            throw EROServerException("Event interface name longer than 255 bytes: " + n.substr(0, 80) +
+                                     "...");
     std::lock_guard lock(FLock);
     TClient& c = FClients[clientId];
+    std::set<std::string> names = c.Interfaces;
     for (const auto& n : interfaceNames)
-        c.Interfaces.insert(Upper(n));
+        names.insert(Upper(n));
+    if (names.size() > MaxInterfaces)
+        throw EROServerException("Subscription to " + std::to_string(names.size()) +
+                                 " event interfaces refused; the limit is " + std::to_string(MaxInterfaces));
+    c.Interfaces = std::move(names);
 }
 
 void TROEventRepository::Unsubscribe(const TGUID& clientId, const std::vector<std::string>& interfaceNames) {
@@ -99,9 +114,26 @@ bool TROEventRepository::IsSubscribed(const TGUID& clientId, std::string_view in
     return it != FClients.end() && it->second.Interfaces.count(Upper(interfaceName)) != 0;
 }
 
+bool TROEventRepository::HasPushSink(const TGUID& clientId) const {
+    std::lock_guard lock(FLock);
+    auto it = FClients.find(clientId);
+    return it != FClients.end() && it->second.Push != nullptr;
+}
+
+size_t TROEventRepository::Queued(const TGUID& clientId) const {
+    std::lock_guard lock(FLock);
+    auto it = FClients.find(clientId);
+    return it == FClients.end() ? 0 : it->second.Queue.size();
+}
+
+size_t TROEventRepository::Dropped() const {
+    std::lock_guard lock(FLock);
+    return FDropped;
+}
+
 void TROEventRepository::Publish(const std::string& eventBody, const std::optional<std::vector<TGUID>>& to) {
     std::string iface = Upper(EventInterfaceOf(eventBody));
-    std::vector<std::pair<TGUID, TPushSink>> pushes;
+    std::vector<TPushSink> wake;
     {
         std::lock_guard lock(FLock);
         for (auto& [id, client] : FClients) {
@@ -109,23 +141,20 @@ void TROEventRepository::Publish(const std::string& eventBody, const std::option
                 continue;
             if (!client.Interfaces.count(iface))
                 continue;
-            if (client.Push) {
-                pushes.emplace_back(id, client.Push);
-                continue;
-            }
             client.Queue.push_back(eventBody);
-            while (client.Queue.size() > MaxQueue)
-                client.Queue.pop_front(); // bounded: the oldest goes
+            client.QueueBytes += eventBody.size();
+            while (client.Queue.size() > MaxQueue ||
+                   (client.QueueBytes > MaxQueueBytes && client.Queue.size() > 1)) {
+                client.QueueBytes -= client.Queue.front().size(); // bounded: the oldest goes
+                client.Queue.pop_front();
+                ++FDropped;
+            }
+            if (client.Push)
+                wake.push_back(client.Push);
         }
     }
-    // Pushed outside the lock: a slow peer must not block other publishers' bookkeeping.
-    for (auto& [id, push] : pushes)
-        if (!push(eventBody)) {
-            std::lock_guard lock(FLock);
-            auto it = FClients.find(id);
-            if (it != FClients.end() && it->second.Queue.size() < MaxQueue)
-                it->second.Queue.push_back(eventBody);
-        }
+    for (auto& w : wake)
+        w();
 }
 
 std::vector<std::string> TROEventRepository::Take(const TGUID& clientId, size_t max) {
@@ -136,22 +165,36 @@ std::vector<std::string> TROEventRepository::Take(const TGUID& clientId, size_t 
         return out;
     auto& q = it->second.Queue;
     while (!q.empty() && out.size() < max) {
+        it->second.QueueBytes -= q.front().size();
         out.push_back(std::move(q.front()));
         q.pop_front();
     }
     return out;
 }
 
-void TROEventRepository::SetPushSink(const TGUID& clientId, TPushSink sink) {
-    std::lock_guard lock(FLock);
-    FClients[clientId].Push = std::move(sink);
+uint64_t TROEventRepository::SetPushSink(const TGUID& clientId, TPushSink sink) {
+    TPushSink wake;
+    uint64_t token;
+    {
+        std::lock_guard lock(FLock);
+        TClient& c = FClients[clientId];
+        c.Push = std::move(sink);
+        c.PushToken = token = ++FNextToken;
+        if (!c.Queue.empty())
+            wake = c.Push;
+    }
+    if (wake)
+        wake();
+    return token;
 }
 
-void TROEventRepository::ClearPushSink(const TGUID& clientId) {
+void TROEventRepository::ClearPushSink(const TGUID& clientId, uint64_t token) {
     std::lock_guard lock(FLock);
     auto it = FClients.find(clientId);
-    if (it != FClients.end())
+    if (it != FClients.end() && it->second.PushToken == token) {
         it->second.Push = nullptr;
+        it->second.PushToken = 0;
+    }
 }
 
 TROServer::TROServer() = default;
@@ -239,28 +282,31 @@ std::string TROServer::ProcessFrame(const TROFrame& frame, TROServerConnection* 
             throw EROSessionNotFound("Session not found for client " + GUIDToString(frame.ClientID));
         TROServerCall call(*this, frame.ClientID, serviceName, methodName, request, response);
         (*handler)(call);
+        call.EndOfRequest(); // a request with bytes left over is refused, never answered as if whole
         return ROEncodeFrame(TROFrameKind::Response, frame.ClientID, response.Data());
     }
     case TROFrameKind::Subscribe: {
         std::vector<std::string> names = SplitNames(request.ReadUnicodeString("EventNames"));
+        request.ExpectEnd();
+        if (FSubscribeNeedsSession && !FSessions.Has(frame.ClientID))
+            throw EROSessionNotFound("Session not found for client " + GUIDToString(frame.ClientID));
         FEvents.Subscribe(frame.ClientID, names);
-        if (connection && connection->Push) {
-            auto push = connection->Push;
-            auto envelope = connection->Envelope;
-            TGUID client = frame.ClientID;
-            connection->PushClient = client;
-            FEvents.SetPushSink(client, [push, envelope, client](const std::string& body) {
-                std::string f = ROEncodeFrame(TROFrameKind::Event, client, body);
-                return push(envelope ? envelope->Wrap(f) : f);
-            });
+        if (connection && connection->Wake) {
+            if (connection->PushClient && *connection->PushClient != frame.ClientID)
+                FEvents.ClearPushSink(*connection->PushClient, connection->PushToken);
+            connection->PushClient = frame.ClientID;
+            connection->PushToken = FEvents.SetPushSink(frame.ClientID, connection->Wake);
         }
         return ROEncodeFrame(TROFrameKind::Response, frame.ClientID, response.Data());
     }
     case TROFrameKind::Unsubscribe: {
-        FEvents.Unsubscribe(frame.ClientID, SplitNames(request.ReadUnicodeString("EventNames")));
+        std::vector<std::string> names = SplitNames(request.ReadUnicodeString("EventNames"));
+        request.ExpectEnd();
+        FEvents.Unsubscribe(frame.ClientID, names);
         return ROEncodeFrame(TROFrameKind::Response, frame.ClientID, response.Data());
     }
     case TROFrameKind::Poll: {
+        request.ExpectEnd();
         std::vector<std::string> events = FEvents.Take(frame.ClientID);
         response.WriteInteger("Count", static_cast<int32_t>(events.size()));
         for (const auto& e : events) {
@@ -276,8 +322,20 @@ std::string TROServer::ProcessFrame(const TROFrame& frame, TROServerConnection* 
 
 void TROServer::ConnectionClosed(TROServerConnection& connection) {
     if (connection.PushClient)
-        FEvents.ClearPushSink(*connection.PushClient);
+        FEvents.ClearPushSink(*connection.PushClient, connection.PushToken);
     connection.PushClient.reset();
+    connection.PushToken = 0;
+}
+
+std::vector<std::string> TROServer::TakePushed(TROServerConnection& connection, size_t max) {
+    std::vector<std::string> out;
+    if (!connection.PushClient)
+        return out;
+    for (auto& body : FEvents.Take(*connection.PushClient, max)) {
+        std::string frame = ROEncodeFrame(TROFrameKind::Event, *connection.PushClient, body);
+        out.push_back(connection.Envelope ? connection.Envelope->Wrap(frame) : frame);
+    }
+    return out;
 }
 
 } // namespace hv

@@ -7,6 +7,7 @@
 #include "rpc/ROMessage.h"
 #include "rpc/ROSerializer.h"
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -34,6 +35,10 @@ public:
     const std::string& ServiceName() const { return FService; }
     const std::string& MethodName() const { return FMethod; }
     TROServer& Server() { return FServer; }
+    // A handler calls this once it has read its parameters and before it acts: a request with bytes left
+    // over is refused here. (The server checks again after the handler, for handlers that do not call it.)
+    void EndOfRequest();
+    bool RequestEnded() const { return FRequestEnded; }
 
 private:
     TROServer& FServer;
@@ -42,6 +47,7 @@ private:
     std::string FMethod;
     TROSerializer& FRequest;
     TROSerializer& FResponse;
+    bool FRequestEnded = false;
 };
 
 class TROServiceImplementation {
@@ -86,36 +92,56 @@ private:
 
 class TROEventRepository {
 public:
-    // Delivers one event body to a connected client; False when it could not (the event is queued instead).
-    using TPushSink = std::function<bool(const std::string& eventBody)>;
+    // Tells a transport that events wait for its client (it then takes them with Take). It must not block:
+    // a peer that stops reading must not hold up the delivery to every other client.
+    using TPushSink = std::function<void()>;
 
+    // Refused (EROServerException) beyond MaxInterfaces names per client or a name above 255 bytes.
     void Subscribe(const TGUID& clientId, const std::vector<std::string>& interfaceNames);
     // Empty list: every interface.
     void Unsubscribe(const TGUID& clientId, const std::vector<std::string>& interfaceNames);
-    // Queues (or pushes) the event for every subscriber of its interface, or only for the clients given.
+    // Queues the event for every subscriber of its interface, or only for the clients given, and wakes the
+    // push sinks of those clients. Never waits for a peer.
     void Publish(const std::string& eventBody, const std::optional<std::vector<TGUID>>& to = std::nullopt);
     std::vector<std::string> Take(const TGUID& clientId, size_t max = 100);
-    void SetPushSink(const TGUID& clientId, TPushSink sink);
-    void ClearPushSink(const TGUID& clientId);
+    // The sink of the client's newest push connection; the answer identifies it for ClearPushSink. Events
+    // already queued wake it at once.
+    uint64_t SetPushSink(const TGUID& clientId, TPushSink sink);
+    // Clears the sink only while it is still the one of token: an old connection that closes after the
+    // client reconnected leaves the new connection's sink in place.
+    void ClearPushSink(const TGUID& clientId, uint64_t token);
     bool IsSubscribed(const TGUID& clientId, std::string_view interfaceName) const;
+    bool HasPushSink(const TGUID& clientId) const;
+    size_t Queued(const TGUID& clientId) const;
+    // Events dropped because a client's queue was full (the oldest go first).
+    size_t Dropped() const;
+    // Per client: queued events (count and bytes; the oldest go first) and subscribed interfaces.
     size_t MaxQueue = 1000;
+    size_t MaxQueueBytes = 16u * 1024 * 1024;
+    size_t MaxInterfaces = 64;
 
 private:
     struct TClient {
         std::set<std::string> Interfaces; // upper case
         std::deque<std::string> Queue;
+        size_t QueueBytes = 0;
         TPushSink Push;
+        uint64_t PushToken = 0;
     };
     mutable std::mutex FLock;
     std::map<TGUID, TClient> FClients;
+    uint64_t FNextToken = 0;
+    size_t FDropped = 0;
 };
 
 // Per-connection state a transport keeps for the server (SuperTCP pushes through it).
 struct TROServerConnection {
-    // Sends one payload to the peer outside of any call (request id 0); False when the connection is gone.
-    std::function<bool(const std::string& payload)> Push;
+    // Set by a transport that pushes events: wakes it to take the client's events (TROServer::TakePushed).
+    // Must not block.
+    std::function<void()> Wake;
     std::shared_ptr<TROAESEnvelope> Envelope; // the envelope this peer speaks
-    std::optional<TGUID> PushClient;          // the client whose events go through Push
+    std::optional<TGUID> PushClient;          // the client whose events go through this connection
+    uint64_t PushToken = 0;
 };
 
 class TROServer {
@@ -135,6 +161,10 @@ public:
     std::string ProcessPayload(std::string_view payload, TROServerConnection* connection = nullptr);
     // A transport reports a closed connection.
     void ConnectionClosed(TROServerConnection& connection);
+    // The events waiting for the connection's push client, as payloads to send with request id 0.
+    std::vector<std::string> TakePushed(TROServerConnection& connection, size_t max = 100);
+    // True (the default): Subscribe needs the client's session, as the services that need one do.
+    void SetSubscribeNeedsSession(bool value) { FSubscribeNeedsSession = value; }
 
     // The body of an exception frame for e.
     static std::string ExceptionBody(const std::exception& e);
@@ -148,6 +178,7 @@ private:
     TROSessionManager FSessions;
     TROEventRepository FEvents;
     TROLimits FLimits;
+    std::atomic<bool> FSubscribeNeedsSession{true};
 };
 
 } // namespace hv

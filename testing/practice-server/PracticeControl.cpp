@@ -4,14 +4,10 @@
 #include "contract/ServerContract.h"
 #include "rpc/RO.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace hv {
 
@@ -268,44 +264,29 @@ std::string TPracticeControl::Execute(const std::string& line) {
 }
 
 int TPracticeControl::StartPort(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        throw EPracticeControlError("Cannot create the control socket");
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0) {
-        ::close(fd);
-        throw EPracticeControlError("Cannot listen on control port " + std::to_string(port));
+    if (port < 0 || port > 65535)
+        throw EPracticeControlError("Control port out of range: " + std::to_string(port));
+    try {
+        FPort =
+            std::make_unique<TTcpServer>([this](TSocket& socket) { ServeClient(socket); },
+                                         static_cast<uint16_t>(port), "127.0.0.1", "PracticeServer control");
+    } catch (const std::exception& e) {
+        throw EPracticeControlError("Cannot listen on control port " + std::to_string(port) + ": " +
+                                    e.what());
     }
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    FListen = fd;
-    FAccept = std::thread([this] {
-        while (!FStop) {
-            pollfd p{FListen, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0)
-                continue;
-            int c = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c >= 0)
-                FClients.emplace_back([this, c] { ServeClient(c); });
-        }
-    });
-    return ntohs(a.sin_port);
+    FPort->SetMaxConnections(kMaxControlConnections);
+    return FPort->Port();
 }
 
-void TPracticeControl::ServeClient(int fd) {
+void TPracticeControl::ServeClient(TSocket& socket) {
     std::string buffer;
     char chunk[4096];
-    while (!FStop) {
-        pollfd p{fd, POLLIN, 0};
-        int r = ::poll(&p, 1, 100);
-        if (r <= 0)
+    while (!FPort->Stopping()) {
+        if (!socket.WaitReadable(100))
             continue;
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        ssize_t n = ::recv(socket.Fd(), chunk, sizeof chunk, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            continue;
         if (n <= 0)
             break;
         buffer.append(chunk, static_cast<size_t>(n));
@@ -324,24 +305,15 @@ void TPracticeControl::ServeClient(int fd) {
             } catch (const std::exception& e) {
                 reply = std::string("ERROR ") + e.what() + "\n";
             }
-            ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+            socket.SendAll(reply, 30000); // a reader that takes no answer for that long is dropped
         }
     }
-    ::close(fd);
 }
 
 void TPracticeControl::StopPort() {
-    FStop = true;
-    if (FAccept.joinable())
-        FAccept.join();
-    for (auto& t : FClients)
-        if (t.joinable())
-            t.join();
-    FClients.clear();
-    if (FListen >= 0) {
-        ::close(FListen);
-        FListen = -1;
-    }
+    if (FPort)
+        FPort->Stop();
+    FPort.reset();
 }
 
 } // namespace hv

@@ -2,10 +2,11 @@
 // The simulator's command language, shared by its standard input and its loopback control port
 // (commands in README.md). Each command answers with text; a failed command raises EPracticeControlError.
 #include "foundation/Exception.h"
+#include "net/TcpServer.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace hv {
@@ -35,15 +36,15 @@ public:
     int StartPort(int port);
     void StopPort();
 
+    // Connections served at once on the control port; one more is closed at once.
+    static constexpr size_t kMaxControlConnections = 8;
+
 private:
-    void ServeClient(int fd);
+    void ServeClient(TSocket& socket);
 
     TPracticeServer& FServer;
     std::atomic<bool> FQuit{false};
-    std::atomic<bool> FStop{false};
-    int FListen = -1;
-    std::thread FAccept;
-    std::vector<std::thread> FClients;
+    std::unique_ptr<TTcpServer> FPort;
 };
 
 } // namespace hv

@@ -74,8 +74,12 @@ void TPracticeServer::Start() {
         std::lock_guard lock(FLock);
         FStopping = false;
     }
+    TPracticeTransportLimits limits;
+    limits.MaxConnections = static_cast<size_t>(FConfig.Server.MaxConnections);
+    limits.RequestTimeoutMs = FConfig.Server.RequestTimeoutMs;
+    limits.WriteTimeoutMs = FConfig.Server.WriteTimeoutMs;
     FTransports = std::make_unique<TPracticeTransports>(
-        *FServer, FConfig.Server.Host == "localhost" ? "127.0.0.1" : FConfig.Server.Host);
+        *FServer, FConfig.Server.Host == "localhost" ? "127.0.0.1" : FConfig.Server.Host, limits);
     FTransports->Start(FConfig.Server.HTTPPort, FConfig.Server.TCPPort, FConfig.Server.SuperTCPPort);
     FPump = std::thread([this] { PumpEvents(); });
 }
@@ -124,17 +128,47 @@ void TPracticeServer::Record(TPracticeCall call) {
     {
         std::lock_guard lock(FLock);
         FCalls.push_back(std::move(call));
+        ++FCallCount;
+        // Bounded: the oldest half goes at once, so a long run does not move the list on every call.
+        if (FCalls.size() > static_cast<size_t>(FConfig.Server.MaxCallRecords))
+            FCalls.erase(FCalls.begin(), FCalls.begin() + static_cast<std::ptrdiff_t>(FCalls.size() / 2));
     }
     FCallsChanged.notify_all();
     Output(line);
-    std::ofstream log(FConfig.DataFolder / "calls.log", std::ios::app);
-    if (log)
-        log << line << '\n';
+    std::lock_guard lock(FOutputLock);
+    const fs::path file = FConfig.DataFolder / "calls.log";
+    if (FCallLog.is_open() &&
+        FCallLogBytes + static_cast<int64_t>(line.size()) + 1 > FConfig.Server.MaxCallLogBytes) {
+        FCallLog.close();
+        std::error_code ec;
+        fs::rename(file, fs::path(file) += ".1", ec); // one older file is kept
+    }
+    if (!FCallLog.is_open()) {
+        FCallLog.open(file, std::ios::app);
+        std::error_code ec;
+        uintmax_t size = fs::file_size(file, ec);
+        FCallLogBytes = ec ? 0 : static_cast<int64_t>(size);
+    }
+    if (FCallLog) {
+        FCallLog << line << '\n';
+        FCallLog.flush();
+        FCallLogBytes += static_cast<int64_t>(line.size()) + 1;
+    }
 }
 
 std::vector<TPracticeCall> TPracticeServer::Calls() const {
     std::lock_guard lock(FLock);
     return FCalls;
+}
+
+uint64_t TPracticeServer::CallCount() const {
+    std::lock_guard lock(FLock);
+    return FCallCount;
+}
+
+size_t TPracticeServer::UnfinishedUploads() const {
+    std::lock_guard lock(FLock);
+    return FUploads.size();
 }
 
 std::vector<TPracticeCall> TPracticeServer::CallsOf(const std::string& service,

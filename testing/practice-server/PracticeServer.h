@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -84,7 +85,11 @@ public:
     // Every call, event and fault as one line, as it happens (the program prints them).
     void SetOutput(std::function<void(const std::string&)> output);
 
+    // The last MaxCallRecords calls (older ones are forgotten); CallCount counts every call ever recorded.
     std::vector<TPracticeCall> Calls() const;
+    uint64_t CallCount() const;
+    // Unfinished uploads of the temporary file store.
+    size_t UnfinishedUploads() const;
     std::vector<TPracticeCall> CallsOf(const std::string& service, const std::string& method) const;
     // Waits until at least count calls of service.method ("*" for any) were recorded.
     bool WaitForCalls(const std::string& service, const std::string& method, size_t count,
@@ -151,13 +156,20 @@ private:
     std::map<std::string, std::shared_ptr<const std::string>> FTransfers; // FileID -> content
     int FFinished = 0;
     int FCancelled = 0;
-    std::map<std::string, std::string> FUploads; // temporary file store: FileID -> bytes so far
+    struct TUpload {
+        std::string Data; // bytes so far
+        std::chrono::steady_clock::time_point Touched;
+    };
+    std::map<std::string, TUpload> FUploads; // temporary file store: FileID -> unfinished upload
     int FUploadCounter = 0;
+    uint64_t FCallCount = 0;
 
     bool FStopping = false;
     std::condition_variable FStopWake;
     std::thread FPump;
     std::mutex FOutputLock;
+    std::ofstream FCallLog; // under FOutputLock
+    int64_t FCallLogBytes = 0;
 };
 
 // "*" or the name itself, letters compared without case.

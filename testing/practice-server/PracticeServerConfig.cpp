@@ -188,12 +188,32 @@ TPracticeServerConfig TPracticeServerConfig::LoadFromFolder(const fs::path& fold
             c.Server.EnvelopeMarker = s->Get("EnvelopeMarker");
             c.Server.EnvelopePassphrase = s->Get("EnvelopePassphrase");
             c.Server.ChunkSize = ToInt(s->Get("ChunkSize"), c.Server.ChunkSize);
+            c.Server.MaxConnections = ToInt(s->Get("MaxConnections"), c.Server.MaxConnections);
+            c.Server.RequestTimeoutMs = ToInt(s->Get("RequestTimeoutMs"), c.Server.RequestTimeoutMs);
+            c.Server.WriteTimeoutMs = ToInt(s->Get("WriteTimeoutMs"), c.Server.WriteTimeoutMs);
+            c.Server.MaxUploads = ToInt(s->Get("MaxUploads"), c.Server.MaxUploads);
+            c.Server.MaxUploadBytes =
+                ToInt(s->Get("MaxUploadMiB"), int(c.Server.MaxUploadBytes >> 20)) * int64_t(1 << 20);
+            c.Server.UploadIdleMinutes = ToInt(s->Get("UploadIdleMinutes"), c.Server.UploadIdleMinutes);
+            c.Server.MaxCallRecords = ToInt(s->Get("MaxCallRecords"), c.Server.MaxCallRecords);
+            c.Server.MaxCallLogBytes =
+                ToInt(s->Get("MaxCallLogMiB"), int(c.Server.MaxCallLogBytes >> 20)) * int64_t(1 << 20);
             if (s->Has("DataFolder"))
                 c.DataFolder = Resolve(folder, s->Get("DataFolder"));
         }
     }
     if (!IsLoopbackHost(c.Server.Host))
         throw EPracticeConfigError("The simulator listens on loopback only, not on " + c.Server.Host);
+    for (auto [name, value] : {std::pair{"MaxConnections", int64_t(c.Server.MaxConnections)},
+                               std::pair{"RequestTimeoutMs", int64_t(c.Server.RequestTimeoutMs)},
+                               std::pair{"WriteTimeoutMs", int64_t(c.Server.WriteTimeoutMs)},
+                               std::pair{"MaxUploads", int64_t(c.Server.MaxUploads)},
+                               std::pair{"MaxUploadMiB", c.Server.MaxUploadBytes},
+                               std::pair{"UploadIdleMinutes", int64_t(c.Server.UploadIdleMinutes)},
+                               std::pair{"MaxCallRecords", int64_t(c.Server.MaxCallRecords)},
+                               std::pair{"MaxCallLogMiB", c.Server.MaxCallLogBytes}})
+        if (value <= 0)
+            throw EPracticeConfigError(std::string(name) + " must be positive: " + std::to_string(value));
     if (c.Server.ChunkSize <= 0)
         throw EPracticeConfigError("ChunkSize must be positive: " + std::to_string(c.Server.ChunkSize));
 

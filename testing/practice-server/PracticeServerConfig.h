@@ -57,6 +57,18 @@ struct TPracticeServerSettings {
     std::string EnvelopeMarker; // both set: every message must come in the AES envelope
     std::string EnvelopePassphrase;
     int32_t ChunkSize = 65536; // bytes per TransferFileChunk
+    // Bounds against a peer that misbehaves (or a load test): per channel, open connections; a request
+    // must arrive whole within RequestTimeoutMs, an answer be taken within WriteTimeoutMs; unfinished uploads
+    // of the temporary file store (count, bytes of each, and minutes a silent one is kept); calls kept in
+    // memory; calls.log size before it is rotated to calls.log.1.
+    int MaxConnections = 256;
+    int RequestTimeoutMs = 60000;
+    int WriteTimeoutMs = 30000; // one answer or pushed event; a peer that does not take it is dropped
+    int MaxUploads = 32;
+    int64_t MaxUploadBytes = 64 * 1024 * 1024;
+    int UploadIdleMinutes = 10;
+    int MaxCallRecords = 10000;
+    int64_t MaxCallLogBytes = 16 * 1024 * 1024;
 };
 
 struct TPracticeServerConfig {

@@ -186,8 +186,12 @@ struct TPracticeServer::TCallContext {
         Rec.Params.emplace_back(name, a ? shown + "]" : "nil");
         return a;
     }
-    // The fault switches, applied once the parameters are read.
-    void Begin() { S.ApplyFaults(Rec); }
+    // Once the parameters are read: a request with bytes left over is refused before anything is done, then
+    // the fault switches apply.
+    void Begin() {
+        C.EndOfRequest();
+        S.ApplyFaults(Rec);
+    }
     // The client registered under this call's GUID; refuses a profile that is not its own.
     const TPracticeClient& Client() {
         std::lock_guard lock(S.FLock);
@@ -646,8 +650,20 @@ void TPracticeServer::RegisterServices() {
         std::string id;
         {
             std::lock_guard lock(FLock);
+            // Uploads nobody finished nor cancelled for a while are dropped; beyond that the count is
+            // bounded.
+            const auto now = std::chrono::steady_clock::now();
+            for (auto it = FUploads.begin(); it != FUploads.end();)
+                it = now - it->second.Touched > std::chrono::minutes(FConfig.Server.UploadIdleMinutes)
+                         ? FUploads.erase(it)
+                         : std::next(it);
+            if (FUploads.size() >= static_cast<size_t>(FConfig.Server.MaxUploads))
+                throw ETarvikServerUnavailable("Too many unfinished uploads (" +
+                                                   std::to_string(FUploads.size()) +
+                                                   "); finish or cancel one first",
+                                               name);
             id = "upload" + std::to_string(++FUploadCounter);
-            FUploads[id];
+            FUploads[id].Touched = now;
         }
         x.C.Response().WriteAnsiString("Result", id);
         x.Rec.Outcome = "result " + id;
@@ -661,8 +677,17 @@ void TPracticeServer::RegisterServices() {
         auto it = FUploads.find(id);
         if (it == FUploads.end())
             throw ETarvikServerUnavailable("Unknown upload: " + id, id);
+        if (data &&
+            static_cast<int64_t>(it->second.Data.size() + data->Size()) > FConfig.Server.MaxUploadBytes) {
+            FUploads.erase(it);
+            throw ETarvikServerUnavailable("Upload " + id + " is larger than " +
+                                               std::to_string(FConfig.Server.MaxUploadBytes) +
+                                               " bytes; dropped",
+                                           id);
+        }
         if (data)
-            it->second += data->Bytes();
+            it->second.Data += data->Bytes();
+        it->second.Touched = std::chrono::steady_clock::now();
     });
     add(store, "TransferFileFinished", [this](TCallContext& x) {
         std::string id = x.Ansi("FileID");
@@ -673,7 +698,7 @@ void TPracticeServer::RegisterServices() {
             auto it = FUploads.find(id);
             if (it == FUploads.end())
                 throw ETarvikServerUnavailable("Unknown upload: " + id, id);
-            data = std::move(it->second);
+            data = std::move(it->second.Data);
             FUploads.erase(it);
         }
         WriteFileBytes(FConfig.DataFolder / "uploads" / id, data);

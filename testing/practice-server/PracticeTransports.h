@@ -1,13 +1,12 @@
 #pragma once
-// The simulator's listeners: HTTP (POST of one payload), TCP (one call at a time per connection) and
-// SuperTCP (full duplex, pushed events), all on loopback. They move payloads to and from the runtime's
-// server, and can spoil an answer on a handler's request (close mid-frame, garbage).
-#include <atomic>
+// The simulator's listeners: HTTP (POST of one payload to /BIN), TCP (one call at a time per connection) and
+// SuperTCP (full duplex, pushed events), all on loopback. They are the runtime's own server channels, with
+// the runtime's bounds (connection cap, read deadlines, bounded buffers, pushes that never wait for a slow
+// subscriber), and can spoil an answer on a handler's request (close mid-frame, garbage).
+#include "rpc/ROServerChannels.h"
+
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace hv {
 
@@ -19,43 +18,34 @@ enum class TPracticeWireFault { None, Close, Garbage };
 void SetPracticeWireFault(TPracticeWireFault fault);
 TPracticeWireFault TakePracticeWireFault();
 
+// The bounds of the simulator's listeners (the runtime's defaults; README.md lists them).
+struct TPracticeTransportLimits {
+    size_t MaxConnections = TTcpServer::kDefaultMaxConnections; // per channel
+    int IdleTimeoutMs = 600000;   // a connection without a request is closed after this
+    int RequestTimeoutMs = 60000; // one request (packet or HTTP request), from its first byte
+    int WriteTimeoutMs = 30000;   // one answer or pushed event; a peer that does not read it is dropped
+};
+
 class TPracticeTransports {
 public:
-    TPracticeTransports(TROServer& server, std::string host);
+    TPracticeTransports(TROServer& server, std::string host, TPracticeTransportLimits limits = {});
     ~TPracticeTransports();
     // A port of -1 leaves that channel off; 0 takes a free port.
     void Start(int httpPort, int tcpPort, int superTcpPort);
     void Stop();
-    int HTTPPort() const { return FHTTPPort; }
-    int TCPPort() const { return FTCPPort; }
-    int SuperTCPPort() const { return FSuperTCPPort; }
+    int HTTPPort() const { return FHTTP ? FHTTP->Port() : -1; }
+    int TCPPort() const { return FTCP ? FTCP->Port() : -1; }
+    int SuperTCPPort() const { return FSuper ? FSuper->Port() : -1; }
 
-    static constexpr uint32_t kMaxPacket = 64u * 1024 * 1024;
+    static constexpr const char* kHTTPPath = "/BIN";
 
 private:
-    struct THTTP;
-    void StartStream(int port, bool super, int& boundPort, int& listenFd);
-    void AcceptLoop(int listenFd, bool super);
-    void ServeConnection(int fd, bool super);
-
     TROServer& FServer;
     std::string FHost;
-    std::unique_ptr<THTTP> FHTTP;
-    std::thread FHTTPThread;
-    int FHTTPPort = -1;
-    int FTCPPort = -1;
-    int FSuperTCPPort = -1;
-    int FTCPListen = -1;
-    int FSuperListen = -1;
-    std::atomic<bool> FStop{false};
-    std::vector<std::thread> FAcceptThreads;
-    std::mutex FConnLock;
-    // One entry per connection; Fd is -1 once the connection is closed, and its thread is then joined.
-    struct TConnEntry {
-        int Fd = -1;
-        std::thread Thread;
-    };
-    std::vector<std::unique_ptr<TConnEntry>> FConns;
+    TPracticeTransportLimits FLimits;
+    std::unique_ptr<TROHTTPServer> FHTTP;
+    std::unique_ptr<TROTCPServer> FTCP;
+    std::unique_ptr<TROTCPServer> FSuper;
 };
 
 } // namespace hv

@@ -1,6 +1,6 @@
 // The FILEIO object as profile scripts see it, through the registered plug-ins, on a real folder.
-#include "foundation/logging/CodeSite.h"
 #include "foundation/io/TempFileLib.h"
+#include "foundation/logging/CodeSite.h"
 #include "plugins/general/ScriptPlugIns.h"
 #include "script/engine/EDIClientScriptEngineExecute.h"
 
@@ -134,9 +134,14 @@ TEST_F(FileIO, ScriptCases) {
 
         {"r := FILEIO.ExtractFileName('C:\\dir\\f.txt');", "f.txt"},
         {"r := FILEIO.ExtractFileName('C:f.txt');", "f.txt"},
-        {"r := FILEIO.ExtractFileName('/tmp/dir/f.txt');", "/tmp/dir/f.txt"}, // "/" is no separator
-        {"r := FILEIO.ExtractFileName('a\\b/c');", "b/c"},
+        // "/" splits too: a server's "../x" must not lead out of the folder a script joins it to
+        {"r := FILEIO.ExtractFileName('/tmp/dir/f.txt');", "f.txt"},
+        {"r := FILEIO.ExtractFileName('../x');", "x"},
+        {"r := FILEIO.ExtractFileName('..\\..\\x');", "x"},
+        {"r := FILEIO.ExtractFileName('a\\b/c');", "c"},
+        {"r := FILEIO.ExtractFileName('a/b\\c');", "c"},
         {"r := FILEIO.ExtractFileName('dir\\');", ""},
+        {"r := FILEIO.ExtractFileName('dir/');", ""},
 
         {"r := B(FILEIO.FileExists('%D/a.txt')) + B(FILEIO.FileExists('%D/sub')) + "
          "B(FILEIO.FileExists('%D/missing')) + B(FILEIO.FileExists('%D/dangling')) + "

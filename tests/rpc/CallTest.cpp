@@ -206,6 +206,10 @@ TEST_F(ROCallTest, EventsArePolledAndRunOnTheDispatcher) {
     receiver.SetInterval(60000); // polled by hand below
     receiver.RegisterEventHandler("TarvikGeneralServerEvt", &handler);
     receiver.RegisterEventHandler("tarvikGeneralServerEvt", &handler); // again, as a retried hook-up does
+    // Subscribing needs the client's session (a peer that never logged in keeps no list on the server).
+    EXPECT_THROW(receiver.Activate(), EROSessionNotFound);
+    EXPECT_FALSE(FServer.Events().IsSubscribed(FMessage->ClientID(), "TarvikGeneralServerEvt"));
+    FServer.Sessions().Create(FMessage->ClientID());
     receiver.Activate();
     EXPECT_TRUE(FServer.Events().IsSubscribed(FMessage->ClientID(), "tarvikgeneralserverevt"));
     EXPECT_FALSE(FServer.Events().IsSubscribed(FMessage->ClientID(), "EDIClientEvt"));
@@ -236,6 +240,7 @@ TEST_F(ROCallTest, DispatcherClosedAtShutdownDropsEventsWithoutWaiting) {
     TROEventReceiver receiver(FMessage, FChannel, &dispatcher);
     receiver.SetInterval(5);
     receiver.RegisterEventHandler("TarvikGeneralServerEvt", handler.get());
+    FServer.Sessions().Create(FMessage->ClientID());
     receiver.Activate();
     for (int i = 0; i < 20; ++i)
         FServer.Events().Publish(TROEventWriter("TarvikGeneralServerEvt", "ServerShutdownNow").Finish());

@@ -91,6 +91,7 @@ TEST(ROChannel, EveryChannelWithAndWithoutEnvelope) {
             TROEventReceiver receiver(message, channel, &dispatcher);
             receiver.SetInterval(20);
             receiver.RegisterEventHandler("TarvikGeneralServerEvt", &handler);
+            loop.Server.Sessions().Create(message->ClientID());
             receiver.Activate();
             TROEventWriter w("TarvikGeneralServerEvt", "ServerShutdownWarning");
             w.Params().WriteInteger("MinutesUntil", 3);
@@ -209,6 +210,7 @@ TEST(ROChannel, SuperTCPResubscribesAfterReconnect) {
     TEvents handler;
     TROEventReceiver receiver(message, channel, &dispatcher);
     receiver.RegisterEventHandler("TarvikGeneralServerEvt", &handler);
+    loop.Server.Sessions().Create(message->ClientID());
     receiver.Activate();
     loop.Super->DropConnections();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -1,9 +1,9 @@
 #include "plugins/fileio/EDIClientScriptPlugInFileIO.h"
 
-#include "foundation/logging/CodeSite.h"
-#include "foundation/text/Codec.h"
 #include "foundation/io/TarvikLibFiles.h"
 #include "foundation/io/TempFileLib.h"
+#include "foundation/logging/CodeSite.h"
+#include "foundation/text/Codec.h"
 #include "script/rtl/TStringList.h"
 
 #include <dirent.h>
@@ -119,7 +119,9 @@ std::string TEDIClientScriptPlugInFileIOExecute::MakeTempFile() {
 }
 
 std::u16string TEDIClientScriptPlugInFileIOExecute::ExtractFileName(const std::u16string& FileName) {
-    const size_t at = FileName.find_last_of(u"\\:");
+    // "\" and ":" as on Windows, where profile scripts were written, and "/", the separator here: a name
+    // such as "../x" must not keep a folder part that leads out of the folder the script puts it in.
+    const size_t at = FileName.find_last_of(u"\\:/");
     return at == std::u16string::npos ? FileName : FileName.substr(at + 1);
 }
 

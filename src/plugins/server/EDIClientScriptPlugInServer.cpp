@@ -1,5 +1,7 @@
 #include "plugins/server/EDIClientScriptPlugInServer.h"
 
+#include "foundation/logging/CodeSite.h"
+
 namespace hv {
 
 namespace {
@@ -43,7 +45,19 @@ std::string TEDIClientScriptPlugInServerExecute::OutgoingFormatID() {
 }
 
 std::string TEDIClientScriptPlugInServerExecute::OutgoingFileName() {
-    return Engine().OutgoingFileName();
+    // The name comes from the server and scripts join it to a folder: only its last part is given, and a
+    // name that is no file name at all ("", ".", "..") is refused as "", which no script can write to.
+    const std::string name = Engine().OutgoingFileName();
+    const size_t at = name.find_last_of("/\\");
+    const std::string last = at == std::string::npos ? name : name.substr(at + 1);
+    if (last.empty() || last == "." || last == "..") {
+        CodeSite().SendError("Refused the server file name '" + name + "' (file ID " +
+                             Engine().OutgoingFileID() + "): it names no file");
+        return "";
+    }
+    if (last != name)
+        CodeSite().SendWarning("Server file name '" + name + "' reduced to '" + last + "'");
+    return last;
 }
 
 bool TEDIClientScriptPlugInServerExecute::OutgoingFileNext() {

@@ -12,6 +12,7 @@
 #include "plugins/server/EDIClientScriptPlugInServer.h"
 #include "rpc/RO.h"
 #include "rpc/ROHTTPChannel.h"
+#include "rpc/ROLocalChannel.h"
 #include "script/engine/EDIClientScriptEngineExecute.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +111,7 @@ protected:
         FProfile.EDIProfileID = "P1";
         FProfile.EDIProfileName = "Lab";
         FCloud.Host = "cloud.test";
+        FCloud.Port = 443;
         FInbox = FFolder.Path / "inbox";
         fs::create_directories(FInbox);
     }
@@ -353,6 +355,86 @@ TEST_F(ServerPlugIn, ErrorsReachTheScript) {
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].Name, "good.txt");
     EXPECT_EQ(received[0].Size, 4u);
+}
+
+// A server that offers files under names meant to lead out of the folder a script writes them to.
+TEST_F(ServerPlugIn, ServerFileNamesAreReducedToTheirLastPartAndNonNamesRefused) {
+    struct {
+        std::string Offered, Given; // "" given: refused
+    } cases[] = {
+        {"plain.txt", "plain.txt"},
+        {"../up.txt", "up.txt"},
+        {"..\\..\\win.txt", "win.txt"},
+        {"/etc/abs.txt", "abs.txt"},
+        {"sub/dir/deep.txt", "deep.txt"},
+        {"C:\\in\\drive.txt", "drive.txt"},
+        {"", ""},
+        {".", ""},
+        {"..", ""},
+        {"dir/..", ""},
+        {"dir/", ""},
+        {"x/.", ""},
+    };
+    TROServer hostile;
+    auto svc = std::make_shared<TROServiceImplementation>("EDIClientSvc");
+    svc->Method("CheckForOutgoing", [&](TROServerCall& c) {
+        c.Request().ReadUnicodeString("EDIProfileID");
+        TEDIFiles files;
+        int n = 0;
+        for (auto& k : cases) {
+            TEDIFile& f = files.Add();
+            f.EDIFileID = "ID" + std::to_string(++n);
+            f.EDIFileName = k.Offered;
+            f.EDIFileCompressionType = "N";
+            f.EDIFileData().Bytes() = "from " + k.Offered;
+        }
+        c.Response().WriteArray("Result", &files);
+    });
+    hostile.RegisterService(svc);
+    auto channel = std::make_shared<TROLocalChannel>(hostile);
+    auto engine = TdatTarvikScriptEngine::New<TEDIClientScriptEngineExecute>(
+        FProfile, TRORemoteService(FMessage, channel, "EDIClientSvc").Query<IEDIClientSvc>(), &FCloud);
+    const fs::path outbox = FInbox / "outbox";
+    fs::create_directories(outbox);
+    std::vector<std::string> given;
+    SetScriptLogObserver([&](TScriptLogSeverity, const std::string& msg) {
+        if (msg.rfind("name=", 0) == 0)
+            given.push_back(msg.substr(5));
+    });
+    // The script trusts the name it is given (no check of its own) and writes each file with it.
+    Compile(*engine,
+            "var Name: string;\n"
+            "begin\n"
+            "  if SERVER.CheckForOutgoing then\n"
+            "    repeat\n"
+            "      Name := SERVER.OutgoingFileName;\n"
+            "      LOG.Information('name=' + Name);\n"
+            "      if Name <> '' then FILEIO.CopyFile(SERVER.LocalFileName, '{Dir}/' + Name);\n"
+            "    until not SERVER.OutgoingFileNext;\n"
+            "end.",
+            outbox);
+    ASSERT_TRUE(engine->ExecuteScript(false)) << engine->GenerateExecuteExceptionMessage();
+    ASSERT_EQ(given.size(), std::size(cases));
+    size_t written = 0;
+    for (size_t i = 0; i < given.size(); ++i) {
+        SCOPED_TRACE(cases[i].Offered);
+        EXPECT_EQ(given[i], cases[i].Given);
+        if (!cases[i].Given.empty()) {
+            EXPECT_EQ(ReadFile(outbox / cases[i].Given), "from " + cases[i].Offered);
+            ++written;
+        } else {
+            EXPECT_TRUE(FLog->Contains("Refused the server file name '" + cases[i].Offered + "'"));
+        }
+    }
+    // nothing landed outside the outbox
+    size_t inOutbox = 0, beside = 0;
+    for (auto& e : fs::recursive_directory_iterator(FFolder.Path))
+        if (e.is_regular_file() && e.path().parent_path() == outbox)
+            ++inOutbox;
+        else if (e.is_regular_file() && e.path().string().find("/data/") == std::string::npos)
+            ++beside;
+    EXPECT_EQ(inOutbox, written);
+    EXPECT_EQ(beside, 0u);
 }
 
 TEST(ServerPlugInRegistry, ServerComesAfterLogAndBeforeReplaceStrOnBothSides) {

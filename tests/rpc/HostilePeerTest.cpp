@@ -1,0 +1,297 @@
+// Peers that do not play fair, against the runtime's reader and server ends: counts that promise more than
+// the message holds, packets and HTTP bodies that announce the limit and stall, too many connections,
+// requests with bytes left over, a subscriber that stops reading, and an old connection that closes after
+// its client reconnected.
+#include "HostilePeer.h"
+#include "TestTypes.h"
+#include "net/NetError.h"
+#include "rpc/ROPacket.h"
+#include "rpc/ROServerChannels.h"
+#include "rpc/ROSuperTCPChannel.h"
+#include "rpc/ROTCPChannel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+namespace hv::rotest {
+
+// A record that counts how many of it were ever made.
+class TCountedRecord : public TROComplexType {
+public:
+    HV_RO_RECORD(TCountedRecord)
+    TCountedRecord() { ++Made; }
+    std::string Text;
+    static inline std::atomic<int> Made{0};
+};
+class TCountedRecords : public TRORecordArray<TCountedRecords, TCountedRecord> {
+public:
+    HV_RO_ARRAY(TCountedRecords)
+};
+HV_RO_RECORD_INFO(TCountedRecord, TROComplexType, RoField("Text", &TCountedRecord::Text))
+HV_RO_ARRAY_INFO(TCountedRecords)
+
+} // namespace hv::rotest
+
+using namespace hv;
+using namespace hv::rotest;
+using hv::hostiletest::ClosedByPeer;
+using hv::hostiletest::THeapWatch;
+
+namespace {
+
+constexpr size_t kMiB = 1024 * 1024;
+
+void PutI32(std::string& out, int32_t v) {
+    char b[4];
+    std::memcpy(b, &v, 4);
+    out.append(b, 4);
+}
+
+// The body of an answer: two names, then an array of count elements given as raw bytes.
+std::string ArrayAnswerBody(int32_t count, const std::string& elements) {
+    TROSerializer w;
+    w.WriteName("EDIClientSvc");
+    w.WriteName("CheckForOutgoing");
+    std::string body = w.TakeData();
+    body.push_back('\x01');
+    PutI32(body, count);
+    return body + elements;
+}
+
+std::unique_ptr<TCountedRecords> ReadCounted(const std::string& body) {
+    TROSerializer r(body, TROLimits{});
+    r.ReadName();
+    r.ReadName();
+    return r.ReadArray<TCountedRecords>("Result");
+}
+
+struct TServers {
+    TROServer Server;
+    std::unique_ptr<TROHTTPServer> Http;
+    std::unique_ptr<TROTCPServer> Tcp, Super;
+    TServers() {
+        RegisterTestTypes();
+        AddTestServices(Server);
+        Http = std::make_unique<TROHTTPServer>(Server);
+        Tcp = std::make_unique<TROTCPServer>(Server, false);
+        Super = std::make_unique<TROTCPServer>(Server, true);
+    }
+};
+
+} // namespace
+
+TEST(ROHostilePeer, ArrayElementsAreMadeOnlyAsTheyAreRead) {
+    RORegistry().RegisterType(TCountedRecord::Info());
+    RORegistry().RegisterType(TCountedRecords::Info());
+
+    // A million absent records: the whole answer deflates to about a kilobyte.
+    std::string body = ArrayAnswerBody(1000000, std::string(1000000, '\0'));
+    std::string frame = ROEncodeFrame(TROFrameKind::Response, TGUID{}, body);
+    EXPECT_LT(frame.size(), 2500u);
+    TCountedRecord::Made = 0;
+    auto a = ReadCounted(RODecodeFrame(frame, TROLimits{}).Body);
+    EXPECT_EQ(TCountedRecord::Made, 0);
+    ASSERT_EQ(a->Count(), 1000000);
+    EXPECT_EQ(a->Capacity(), 1000000);
+    EXPECT_EQ(a->ItemAt(999999), nullptr);
+
+    // Elements that are there are made, one each; a count beyond them fails after those few.
+    TCountedRecord one;
+    one.Text = "x";
+    TROSerializer w;
+    for (int i = 0; i < 3; ++i)
+        w.WriteStruct("Item", &one, TCountedRecord::Info());
+    std::string three = w.TakeData();
+    TCountedRecord::Made = 0;
+    auto ok = ReadCounted(ArrayAnswerBody(3, three));
+    EXPECT_EQ(TCountedRecord::Made, 3);
+    EXPECT_EQ(ok->ItemAt(2)->Text, "x");
+    TCountedRecord::Made = 0;
+    EXPECT_THROW(ReadCounted(ArrayAnswerBody(3 + 4000, three + std::string(4000, '\x01'))), EROMessageError);
+    EXPECT_LE(TCountedRecord::Made, 3);
+
+    // A count beyond the bytes left, and a deflated size no deflate stream can reach, are refused at once.
+    EXPECT_THROW(ReadCounted(ArrayAnswerBody(1000, std::string(999, '\0'))), EROMessageError);
+    std::string tiny = frame;
+    tiny[24] = '\x00', tiny[25] = '\x00', tiny[26] = '\x00', tiny[27] = '\x04'; // announces 64 MiB
+    EXPECT_THROW(RODecodeFrame(tiny, TROLimits{}), EROMessageError);
+}
+
+// A peer sends a packet header that announces 64 MiB, a few bytes, and stalls: the server holds only what
+// arrived and drops the connection when the packet's time is up.
+TEST(ROHostilePeer, StalledPacketsAndBodiesPinNoMemoryAndAreDropped) {
+    TServers s;
+    s.Tcp->PacketTimeoutMs = 400;
+    s.Super->PacketTimeoutMs = 400;
+    s.Http->Http().RequestTimeoutMs = 400;
+    const std::string packetHead("\x00\x00\x00\x04\x01\x00\x00\x00", 8); // 64 MiB, request 1
+    const std::string httpHead = "POST /BIN HTTP/1.1\r\nHost: x\r\nContent-Length: 67108864\r\n\r\n";
+    struct TCase {
+        const char* Name;
+        uint16_t Port;
+        std::string Head;
+    } cases[] = {{"TCP", s.Tcp->Port(), packetHead},
+                 {"SuperTCP", s.Super->Port(), packetHead},
+                 {"HTTP", s.Http->Port(), httpHead}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        THeapWatch heap;
+        std::vector<TSocket> peers;
+        for (int i = 0; i < 4; ++i) {
+            peers.push_back(TSocket::Connect("127.0.0.1", c.Port, 2000));
+            peers.back().SendAll(c.Head + "0123456789", 1000);
+        }
+        for (auto& p : peers)
+            EXPECT_TRUE(ClosedByPeer(p, 15000));
+        EXPECT_LT(heap.Stop(), 16 * kMiB) << "four stalled peers announcing 64 MiB each";
+    }
+}
+
+TEST(ROHostilePeer, ConnectionsBeyondTheCapAreClosedAtOnce) {
+    TServers s;
+    s.Tcp->SetMaxConnections(3);
+    std::vector<TSocket> idle;
+    for (int i = 0; i < 3; ++i)
+        idle.push_back(TSocket::Connect("127.0.0.1", s.Tcp->Port(), 2000));
+    for (int i = 0; i < 200 && s.Tcp->Connections() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(s.Tcp->Connections(), 3u);
+    TSocket extra = TSocket::Connect("127.0.0.1", s.Tcp->Port(), 2000);
+    EXPECT_TRUE(ClosedByPeer(extra, 5000));
+    idle.clear(); // their threads end, and a call is served again
+    for (int i = 0; i < 500 && s.Tcp->Connections() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto svc = TRORemoteService(std::make_shared<TROBinMessage>(),
+                                std::make_shared<TTCPChannel>("127.0.0.1", s.Tcp->Port()))
+                   .Query<ITestSvc>();
+    EXPECT_EQ(svc->Echo("served"), "served");
+}
+
+// A request with bytes after its parameters is refused before the handler acts, on every frame kind.
+TEST(ROHostilePeer, RequestsWithTrailingBytesAreRefused) {
+    TServers s;
+    std::atomic<int> acted{0};
+    auto svc = std::make_shared<TROServiceImplementation>("Store");
+    svc->Method("Put", [&](TROServerCall& c) {
+        c.Request().ReadUnicodeString("Name");
+        c.EndOfRequest();
+        ++acted;
+    });
+    svc->Method("Lazy", [&](TROServerCall& c) { c.Request().ReadUnicodeString("Name"); }); // never ends it
+    s.Server.RegisterService(svc);
+    TGUID client = NewGUID();
+    s.Server.Sessions().Create(client);
+    auto request = [&](TROFrameKind kind, const std::string& method, bool extra) {
+        TROSerializer w;
+        w.WriteName("Store");
+        w.WriteName(method);
+        if (kind == TROFrameKind::Subscribe || kind == TROFrameKind::Unsubscribe)
+            w.WriteUnicodeString("EventNames", "TarvikGeneralServerEvt");
+        else if (kind == TROFrameKind::Request)
+            w.WriteUnicodeString("Name", "n");
+        std::string body = w.TakeData() + (extra ? std::string("\x00", 1) : "");
+        return RODecodeFrame(s.Server.ProcessPayload(ROEncodeFrame(kind, client, body)), TROLimits{});
+    };
+    struct {
+        TROFrameKind Kind;
+        const char* Method;
+    } cases[] = {{TROFrameKind::Request, "Put"},
+                 {TROFrameKind::Request, "Lazy"},
+                 {TROFrameKind::Subscribe, "Subscribe"},
+                 {TROFrameKind::Unsubscribe, "Unsubscribe"},
+                 {TROFrameKind::Poll, "Poll"}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.Method);
+        EXPECT_NE(request(c.Kind, c.Method, false).Kind, TROFrameKind::Exception);
+        TROFrame refused = request(c.Kind, c.Method, true);
+        ASSERT_EQ(refused.Kind, TROFrameKind::Exception);
+        try {
+            ROCreateServerException(refused.Body, TROLimits{})->Raise();
+        } catch (const EROException& e) {
+            EXPECT_NE(std::string(e.what()).find("unread bytes"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(acted, 1); // the refused Put did nothing
+}
+
+// A client reconnects, then its old connection closes: the new connection keeps receiving the pushes.
+TEST(ROHostilePeer, OldConnectionClosingLeavesTheNewPushSink) {
+    TServers s;
+    TGUID client = NewGUID();
+    s.Server.Sessions().Create(client);
+    std::atomic<int> oldWakes{0}, newWakes{0};
+    TROServerConnection oldConn, newConn;
+    oldConn.Wake = [&] { ++oldWakes; };
+    newConn.Wake = [&] { ++newWakes; };
+    TROSerializer w;
+    w.WriteName("EDIClientSvc");
+    w.WriteName("Subscribe");
+    w.WriteUnicodeString("EventNames", "TarvikGeneralServerEvt");
+    const std::string subscribe = ROEncodeFrame(TROFrameKind::Subscribe, client, w.Data());
+    s.Server.ProcessPayload(subscribe, &oldConn);
+    s.Server.ProcessPayload(subscribe, &newConn); // the reconnect
+    s.Server.ConnectionClosed(oldConn);           // the old one goes later
+    EXPECT_TRUE(s.Server.Events().HasPushSink(client));
+    s.Server.Events().Publish(TROEventWriter("TarvikGeneralServerEvt", "ServerShutdownNow").Finish());
+    EXPECT_EQ(newWakes, 1);
+    EXPECT_EQ(oldWakes, 0);
+    ASSERT_EQ(s.Server.TakePushed(newConn).size(), 1u);
+    s.Server.ConnectionClosed(newConn);
+    EXPECT_FALSE(s.Server.Events().HasPushSink(client));
+}
+
+// One SuperTCP subscriber stops reading while big events pile up for it; another client still gets its
+// events promptly, and the stalled one's queue stays bounded.
+TEST(ROHostilePeer, StalledSubscriberHoldsUpNoOtherClient) {
+    TServers s;
+    s.Super->WriteTimeoutMs = 60000; // the stall must not be resolved by dropping it during the test
+    TGUID stalled = NewGUID();
+    s.Server.Sessions().Create(stalled);
+    TSocket raw = TSocket::Connect("127.0.0.1", s.Super->Port(), 2000);
+    {
+        TROSerializer w;
+        w.WriteName("EDIClientSvc");
+        w.WriteName("Subscribe");
+        w.WriteUnicodeString("EventNames", "TarvikGeneralServerEvt");
+        ROWritePacket(raw, 1, ROEncodeFrame(TROFrameKind::Subscribe, stalled, w.Data()), 2000);
+        ASSERT_EQ(ROReadPacket(raw, 5000).RequestID, 1u); // subscribed; from now on it reads nothing
+    }
+
+    auto message = std::make_shared<TROBinMessage>();
+    auto channel = std::make_shared<TSuperTCPChannel>("127.0.0.1", s.Super->Port());
+    s.Server.Sessions().Create(message->ClientID());
+    TROMainDispatcher dispatcher;
+    struct TSeen : IGeneralServerEvt {
+        std::atomic<int> Warnings{0};
+        void ServerShutdownWarning(int32_t) override { ++Warnings; }
+        void ServerShutdownNow() override {}
+        void DataChangeEvent(const TTarvikDataChangeInfo&) override {}
+    } handler;
+    TROEventReceiver receiver(message, channel, &dispatcher);
+    receiver.RegisterEventHandler("TarvikGeneralServerEvt", &handler);
+    receiver.Activate();
+
+    // 64 events of 1 MiB for the stalled peer: far more than the socket buffers hold.
+    TROEventWriter big("TarvikGeneralServerEvt", "DataChangeEvent");
+    TTarvikDataChangeInfo info;
+    info.DataID = std::string(kMiB, 'd');
+    big.Params().WriteStruct("Info", &info, TTarvikDataChangeInfo::Info());
+    const std::string bigBody = big.Finish();
+    const std::vector<TGUID> toStalled{stalled};
+    for (int i = 0; i < 64; ++i)
+        s.Server.Events().Publish(bigBody, toStalled);
+
+    TROEventWriter warning("TarvikGeneralServerEvt", "ServerShutdownWarning");
+    warning.Params().WriteInteger("MinutesUntil", 1);
+    s.Server.Events().Publish(warning.Finish(), std::vector<TGUID>{message->ClientID()});
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 400 && handler.Warnings == 0; ++i)
+        dispatcher.ProcessPending(25);
+    EXPECT_EQ(handler.Warnings, 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LE(s.Server.Events().Queued(stalled) * bigBody.size(), s.Server.Events().MaxQueueBytes);
+    receiver.Deactivate();
+    dispatcher.Close();
+}
