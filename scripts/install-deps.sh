@@ -16,6 +16,9 @@ PACKAGES=(
 
 # Later folders add their packages here (one line each, with a comment).
 PACKAGES+=(
+  lrzsz   # Zmodem/Ymodem peer (sz/rz) for the serial modem plug-in's tests and benchmark
+  socat   # pseudo-terminal pairs for the serial modem tests
+  ppp     # pppd, whose error paths the dial-up plug-in's tests run
 )
 
 missing=()
