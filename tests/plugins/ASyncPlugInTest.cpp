@@ -26,6 +26,7 @@ protected:
         HV_REQUIRE_PEER(test::Sz(), "sz (lrzsz)");
         HV_REQUIRE_PEER(test::Rz(), "rz (lrzsz)");
         SetSerialLogFolder(Logs.Path());
+        Pair.reset(); // its socat removes the links when it ends
         Pair = std::make_unique<test::TPtyPair>(Dir);
         ASSERT_TRUE(Pair->Ready);
     }
@@ -133,6 +134,188 @@ TEST_F(ASyncPeerTest, SendAndWaitFor) {
     struct stat st {};
     ASSERT_EQ(::stat(a.Logs().DataLogPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Ymodem and Ymodem-G against lrzsz in both directions where lrzsz speaks them.
+TEST_F(ASyncPeerTest, YmodemWithLrzsz) {
+    // plain Ymodem waits for every block's ACK (lrzsz answers in about 10-25 ms): small files keep
+    // the test short; Ymodem-G streams a larger one
+    const std::string big = test::TestBytes(2 * 1024 * 1024, 5), small = test::TestBytes(100 * 1024 + 77, 9),
+                      odd = test::TestBytes(1025, 6);
+    Make("out", "small.bin", small);
+    Make("out", "big.bin", big);
+    Make("out", "odd.bin", odd);
+    std::filesystem::create_directories(Dir / "in");
+    struct TCase {
+        bool G;
+    };
+    for (TCase c : {TCase{false}, TCase{true}}) {
+        SCOPED_TRACE(c.G ? "Ymodem-G" : "Ymodem");
+        std::filesystem::remove_all(Dir / "in");
+        std::filesystem::create_directories(Dir / "in");
+        Pair.reset(); // its socat removes the links when it ends
+        Pair = std::make_unique<test::TPtyPair>(Dir);
+        ASSERT_TRUE(Pair->Ready);
+        const std::string first = c.G ? "big.bin" : "small.bin";
+        TPlugIn& a =
+            Connect({"--cwd", Dir / "out", "--", test::Sz(), "--ymodem", "-k", "-q", first, "odd.bin"});
+        a.TransferOptions.TimeoutMs = 2000; // sz at times leaves out the closing header after a G batch
+        rtl::TStringList got;
+        EXPECT_TRUE(c.G ? a.YmodemGDownload(Dir / "in", &got) : a.YmodemDownload(Dir / "in", &got))
+            << test::ReadFile(a.Logs().HistoryPath()) << [&] {
+                   a.Logs().FlushDataLog();
+                   std::string t = test::ReadFile(a.Logs().TracePath());
+                   return t.substr(t.size() > 3000 ? t.size() - 3000 : 0);
+               }();
+        EXPECT_EQ(Names(got), (std::vector<std::string>{Dir / ("in/" + first), Dir / "in/odd.bin"}));
+        EXPECT_TRUE(test::ReadFile(Dir / ("in/" + first)) == (c.G ? big : small));
+        EXPECT_TRUE(test::ReadFile(Dir / "in/odd.bin") == odd);
+        PlugIn.reset();
+        Modem.reset();
+    }
+    // upload: rz in Ymodem mode (it asks with "C": plain Ymodem)
+    std::filesystem::remove_all(Dir / "in");
+    std::filesystem::create_directories(Dir / "in");
+    Pair.reset();
+    Pair = std::make_unique<test::TPtyPair>(Dir);
+    ASSERT_TRUE(Pair->Ready);
+    TPlugIn& a = Connect({"--cwd", Dir / "in", "--", test::Rz(), "--ymodem", "-q", "-y"});
+    EXPECT_TRUE(a.YmodemUpload(Dir / "out/small.bin")) << test::ReadFile(a.Logs().HistoryPath());
+    EXPECT_TRUE(test::ReadFile(Dir / "in/small.bin") == small);
+}
+
+// Our own sender against our own receiver, straight over the pair: Ymodem-G upload (no
+// independent peer asks for it) and names a hostile sender offers.
+class ProtocolPairTest : public ASyncPeerTest {
+protected:
+    template <class Sender, class Receiver> bool Run(Sender send, Receiver receive, bool& sent) {
+        TSerialPort a, b;
+        a.Open(Pair->LinePath);
+        b.Open(Pair->ModemPath);
+        std::thread t([&] { sent = send(a); });
+        bool got = receive(b);
+        t.join();
+        return got;
+    }
+    TTransferOptions Fast() {
+        TTransferOptions o;
+        o.HandshakeTimeoutMs = 5000;
+        o.TimeoutMs = 2000;
+        o.MaxErrors = 3;
+        return o;
+    }
+};
+
+TEST_F(ProtocolPairTest, YmodemGUploadToOurReceiver) {
+    const std::string data = test::TestBytes(2 * 1024 * 1024 + 3, 7);
+    const std::string f = Make("out", "g.bin", data);
+    std::filesystem::create_directories(Dir / "in");
+    std::vector<std::string> got;
+    bool sent = false;
+    EXPECT_TRUE(Run([&](TSerialPort& p) { return TYmodem(p, Fast(), {}, true).Send({f}); },
+                    [&](TSerialPort& p) { return TYmodem(p, Fast(), {}, true).Receive(Dir / "in", got); },
+                    sent));
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(got, std::vector<std::string>{Dir / "in/g.bin"});
+    EXPECT_TRUE(test::ReadFile(Dir / "in/g.bin") == data);
+}
+
+TEST_F(ProtocolPairTest, HostileNamesStayInDest) {
+    const std::string f = Make("out", "x.bin", "payload");
+    struct TCase {
+        const char* Offered;
+        const char* Lands; // "" when refused
+    };
+    const TCase cases[] = {
+        {"../evil", "evil"}, {"/etc/evil2", "evil2"}, {"a\\..\\evil3", "evil3"}, {"..", ""}, {".", ""}};
+    for (bool zmodem : {true, false}) {
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(zmodem ? "Zmodem " : "Ymodem ") + c.Offered);
+            std::filesystem::remove_all(Dir / "in");
+            std::filesystem::create_directories(Dir / "in/sub");
+            Pair.reset();
+            Pair = std::make_unique<test::TPtyPair>(Dir);
+            ASSERT_TRUE(Pair->Ready);
+            std::vector<std::string> got;
+            bool sent = false;
+            const std::string dest = Dir / "in/sub";
+            bool ok = Run(
+                [&](TSerialPort& p) {
+                    return zmodem ? TZmodem(p, Fast(), {}).Send({f}, {c.Offered})
+                                  : TYmodem(p, Fast(), {}, false).Send({f}, {c.Offered});
+                },
+                [&](TSerialPort& p) {
+                    return zmodem ? TZmodem(p, Fast(), {}).Receive(dest, got)
+                                  : TYmodem(p, Fast(), {}, false).Receive(dest, got);
+                },
+                sent);
+            if (*c.Lands) {
+                EXPECT_TRUE(ok);
+                EXPECT_EQ(got, std::vector<std::string>{dest + "/" + c.Lands});
+                EXPECT_EQ(test::ReadFile(dest + "/" + c.Lands), "payload");
+            } else {
+                EXPECT_FALSE(ok);
+                EXPECT_TRUE(got.empty());
+            }
+            // nothing but the one file, and nothing outside the destination
+            size_t entries = 0;
+            for (auto& e : std::filesystem::recursive_directory_iterator(Dir / "in")) {
+                (void)e;
+                ++entries;
+            }
+            EXPECT_EQ(entries, *c.Lands ? 2u : 1u);
+        }
+    }
+}
+
+// A sender killed part way: the download answers False and keeps nothing half-written.
+TEST_F(ASyncPeerTest, KilledTransferFails) {
+    Make("out", "big.bin", test::TestBytes(20 * 1024 * 1024, 8));
+    std::filesystem::create_directories(Dir / "in");
+    for (const char* proto : {"zmodem", "ymodem"}) {
+        SCOPED_TRACE(proto);
+        std::filesystem::remove_all(Dir / "in");
+        std::filesystem::create_directories(Dir / "in");
+        Pair.reset(); // its socat removes the links when it ends
+        Pair = std::make_unique<test::TPtyPair>(Dir);
+        ASSERT_TRUE(Pair->Ready);
+        std::vector<std::string> args{"--cwd", Dir / "out", "--", test::Sz(), "-q", "big.bin"};
+        if (std::string(proto) == "ymodem")
+            args.insert(args.begin() + 4, {"--ymodem", "-k"});
+        TPlugIn& a = Connect(args);
+        a.TransferOptions.TimeoutMs = 1000;
+        a.TransferOptions.MaxErrors = 2;
+        // once data flows, end sz (the modem's child) from outside
+        const pid_t modem = Modem->Pid();
+        std::thread killer([&] {
+            const std::string children =
+                "/proc/" + std::to_string(modem) + "/task/" + std::to_string(modem) + "/children";
+            test::WaitUntil([&] {
+                for (auto& e : std::filesystem::directory_iterator(Dir / "in"))
+                    if (std::filesystem::file_size(e.path()) > 512 * 1024)
+                        return true;
+                return false;
+            });
+            std::string kids = test::ReadFile(children);
+            for (size_t pos = 0; pos < kids.size();) {
+                const pid_t child = pid_t(std::strtol(kids.c_str() + pos, nullptr, 10));
+                if (child > 0)
+                    ::kill(child, SIGKILL);
+                pos = kids.find(' ', pos);
+                if (pos == std::string::npos)
+                    break;
+                ++pos;
+            }
+        });
+        rtl::TStringList got;
+        EXPECT_FALSE(std::string(proto) == "zmodem" ? a.ZmodemDownload(Dir / "in", &got)
+                                                    : a.YmodemDownload(Dir / "in", &got));
+        killer.join();
+        EXPECT_EQ(got.Count(), 0);
+        EXPECT_TRUE(std::filesystem::is_empty(Dir / "in"));
+        PlugIn.reset();
+        Modem.reset();
+    }
 }
 
 } // namespace

@@ -19,6 +19,9 @@ struct TTransferOptions {
     int HandshakeTimeoutMs = 60000; // until the other side answers the first time
     int TimeoutMs = 10000;          // for each later answer
     int MaxErrors = 10;             // consecutive errors before giving up
+    // Ymodem receiver: pause after acknowledging the end of a file before asking for the next one
+    // (lrzsz's sz misses a request that comes sooner after its EOT).
+    int TurnaroundMs = 1000;
 };
 
 struct TTransferEvents {

@@ -45,7 +45,7 @@ bool TYmodem::Fail(const std::string& why) {
 
 // ---- sending ----
 
-int TYmodem::WaitAnswer(int timeoutMs) {
+int TYmodem::WaitAnswer(int timeoutMs, bool start) {
     const auto until = TClock::now() + std::chrono::milliseconds(timeoutMs);
     bool can = false;
     for (;;) {
@@ -59,7 +59,8 @@ int TYmodem::WaitAnswer(int timeoutMs) {
             continue;
         }
         can = false;
-        if (c == ACK || c == NAK || c == 'C' || c == 'G')
+        // a request to start that comes late (the receiver repeats it) is no answer to a block
+        if (start ? (c == 'C' || c == 'G') : (c == ACK || c == NAK))
             return c;
     }
 }
@@ -82,7 +83,7 @@ void TYmodem::SendBlock(int seq, const uint8_t* data, size_t size, size_t blockS
 bool TYmodem::WaitStart(const char* what, int timeoutMs) {
     const auto until = TClock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        int a = WaitAnswer(MsLeft(until));
+        int a = WaitAnswer(MsLeft(until), true);
         if (a == 'C' || a == 'G') {
             FStreaming = a == 'G';
             return true;
@@ -99,7 +100,7 @@ bool TYmodem::SendHeader(const std::string& header) {
     const size_t blockSize = header.size() > 128 ? 1024 : 128;
     for (int errors = 0; errors <= FOptions.MaxErrors; ++errors) {
         SendBlock(0, reinterpret_cast<const uint8_t*>(header.data()), header.size(), blockSize);
-        int a = WaitAnswer(FOptions.TimeoutMs);
+        int a = WaitAnswer(FOptions.TimeoutMs, false);
         if (a == ACK)
             return true;
         if (a == CAN)
@@ -108,7 +109,7 @@ bool TYmodem::SendHeader(const std::string& header) {
     return Fail("The receiver did not take the file header");
 }
 
-bool TYmodem::SendFile(const TOutgoingFile& f) {
+bool TYmodem::SendFile(const TOutgoingFile& f, size_t filesLeft) {
     int fd = ::open(f.Path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return Fail("Cannot open " + f.Path + ": " + std::strerror(errno));
@@ -117,7 +118,8 @@ bool TYmodem::SendFile(const TOutgoingFile& f) {
         ~TCloser() { ::close(fd); }
     } closer{fd};
     char info[96];
-    std::snprintf(info, sizeof info, "%lld %llo %o", (long long)f.Size, (long long)f.MTime, f.Mode);
+    std::snprintf(info, sizeof info, "%lld %llo %o 0 %zu", (long long)f.Size, (long long)f.MTime, f.Mode,
+                  filesLeft);
     std::string header = f.Name;
     header += '\0';
     header += info;
@@ -145,7 +147,7 @@ bool TYmodem::SendFile(const TOutgoingFile& f) {
             int errors = 0;
             for (;;) {
                 SendBlock(seq, block, size_t(n), blockSize);
-                int a = WaitAnswer(FOptions.TimeoutMs);
+                int a = WaitAnswer(FOptions.TimeoutMs, false);
                 if (a == ACK)
                     break;
                 if (a == CAN)
@@ -163,7 +165,7 @@ bool TYmodem::SendFile(const TOutgoingFile& f) {
         if (errors > FOptions.MaxErrors)
             return Fail("The receiver did not confirm the end of " + f.Name);
         Put(EOT);
-        int a = WaitAnswer(FOptions.TimeoutMs);
+        int a = WaitAnswer(FOptions.TimeoutMs, false);
         if (a == ACK)
             return true;
         if (a == CAN)
@@ -171,18 +173,21 @@ bool TYmodem::SendFile(const TOutgoingFile& f) {
     }
 }
 
-bool TYmodem::Send(const std::vector<std::string>& Files) {
+bool TYmodem::Send(const std::vector<std::string>& Files, const std::vector<std::string>& OfferedNames) {
     FError.clear();
     try {
         std::vector<TOutgoingFile> files;
-        for (const auto& path : Files)
-            files.push_back(StatOutgoing(path));
+        for (size_t i = 0; i < Files.size(); ++i) {
+            files.push_back(StatOutgoing(Files[i]));
+            if (i < OfferedNames.size())
+                files.back().Name = OfferedNames[i];
+        }
         if (!WaitStart("at the start", FOptions.HandshakeTimeoutMs))
             return false;
         for (size_t i = 0; i < files.size(); ++i) {
             if (i > 0 && !WaitStart("for the next file", FOptions.TimeoutMs))
                 return false;
-            if (!SendFile(files[i])) {
+            if (!SendFile(files[i], files.size() - i)) {
                 Abort();
                 return false;
             }
@@ -190,7 +195,11 @@ bool TYmodem::Send(const std::vector<std::string>& Files) {
         // an empty block 0 ends the batch
         if (!WaitStart("at the end", FOptions.TimeoutMs))
             return false;
-        return SendHeader(std::string());
+        // every file was confirmed already; lrzsz's rz does not always answer the closing header
+        const uint8_t none = 0;
+        SendBlock(0, &none, 0, 128);
+        (void)WaitAnswer(std::min(FOptions.TimeoutMs, 2000), false);
+        return true;
     } catch (const ESerialCancelled&) {
         Abort();
         return Fail("Cancelled");
@@ -247,6 +256,7 @@ bool TYmodem::Receive(const std::string& Dest, std::vector<std::string>& Receive
     const uint8_t ask = FG ? 'G' : 'C';
     std::vector<uint8_t> data;
     bool first = true;
+    long long filesLeft = 0; // what the last header said, this file included (0: not said)
     try {
         for (;;) {
             // block 0: who comes next, or the end of the batch
@@ -256,6 +266,10 @@ bool TYmodem::Receive(const std::string& Dest, std::vector<std::string>& Receive
             int errors = 0;
             for (;;) {
                 if (MsLeft(until) == 0) {
+                    // lrzsz's sz in Ymodem-G mode at times ends without the closing header; the
+                    // last file said it was the last one, so nothing is missing
+                    if (filesLeft == 1)
+                        return FError.empty();
                     Abort();
                     return Fail("No file header from the sender");
                 }
@@ -280,10 +294,14 @@ bool TYmodem::Receive(const std::string& Dest, std::vector<std::string>& Receive
                 return FError.empty();
             }
             long long size = -1, mtime = 0;
+            filesLeft = 0;
             if (offered.size() + 1 < data.size()) {
                 std::string rest(raw + offered.size() + 1,
                                  strnlen(raw + offered.size() + 1, data.size() - offered.size() - 1));
-                std::sscanf(rest.c_str(), "%lld %llo", &size, &mtime);
+                unsigned mode = 0;
+                long long serial = 0;
+                std::sscanf(rest.c_str(), "%lld %llo %o %llo %lld", &size, &mtime, &mode, &serial,
+                            &filesLeft);
             }
             const std::string name = SafeReceivedName(offered);
             if (name.empty()) {
@@ -350,6 +368,11 @@ bool TYmodem::Receive(const std::string& Dest, std::vector<std::string>& Receive
             }
             file.Commit();
             Received.push_back(file.FinalPath());
+            // turn-around: a repeated EOT is acknowledged, anything else is dropped
+            const auto turnaround = TClock::now() + std::chrono::milliseconds(FOptions.TurnaroundMs);
+            while (MsLeft(turnaround) > 0)
+                if (ReadBlock(data, seq, MsLeft(turnaround)) == EndOfFile)
+                    Put(ACK);
         }
     } catch (const ESerialCancelled&) {
         Abort();

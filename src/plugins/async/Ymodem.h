@@ -15,7 +15,8 @@ public:
     // G: ask for (and send with) Ymodem-G streaming.
     TYmodem(ISerialLink& Link, TTransferOptions Options, TTransferEvents Events, bool G);
 
-    bool Send(const std::vector<std::string>& Files);
+    // OfferedNames, when given, replace the bare names the receiver is offered (tests).
+    bool Send(const std::vector<std::string>& Files, const std::vector<std::string>& OfferedNames = {});
     bool Receive(const std::string& Dest, std::vector<std::string>& Received);
     const std::string& LastError() const { return FError; }
 
@@ -23,11 +24,12 @@ private:
     enum : int { Timeout = -1, Bad = -2, Cancelled = -3, EndOfFile = -4 };
     int ReadBlock(std::vector<uint8_t>& data, int& seq, int timeoutMs);
     void SendBlock(int seq, const uint8_t* data, size_t size, size_t blockSize);
-    int WaitAnswer(int timeoutMs); // ACK, NAK, 'C', 'G', CAN (two), or Timeout
+    // start: 'C' or 'G'; else ACK or NAK; or CAN (two of them) or Timeout.
+    int WaitAnswer(int timeoutMs, bool start);
     void Put(uint8_t c);
     void Abort();
     bool Fail(const std::string& why);
-    bool SendFile(const TOutgoingFile& f);
+    bool SendFile(const TOutgoingFile& f, size_t filesLeft);
     bool WaitStart(const char* what, int timeoutMs);
     bool SendHeader(const std::string& header);
 

@@ -323,12 +323,15 @@ bool TZmodem::Fail(const std::string& why) {
 
 // ---- sending ----
 
-bool TZmodem::Send(const std::vector<std::string>& Files) {
+bool TZmodem::Send(const std::vector<std::string>& Files, const std::vector<std::string>& OfferedNames) {
     FError.clear();
     try {
         std::vector<TOutgoingFile> files;
-        for (const auto& path : Files)
-            files.push_back(StatOutgoing(path));
+        for (size_t i = 0; i < Files.size(); ++i) {
+            files.push_back(StatOutgoing(Files[i]));
+            if (i < OfferedNames.size())
+                files.back().Name = OfferedNames[i];
+        }
         const std::string rz = "rz\r";
         FLink.Write(reinterpret_cast<const uint8_t*>(rz.data()), rz.size(), WriteTimeoutMs);
         SendHexPos(ZRQINIT, 0);

@@ -17,7 +17,8 @@ public:
     TZmodem(ISerialLink& Link, TTransferOptions Options, TTransferEvents Events);
 
     // True only when every file was taken whole by the receiver.
-    bool Send(const std::vector<std::string>& Files);
+    // OfferedNames, when given, replace the bare names the receiver is offered (tests).
+    bool Send(const std::vector<std::string>& Files, const std::vector<std::string>& OfferedNames = {});
     // True only when the sender ended the batch and every offered file arrived whole; Received
     // gets the full paths of the files that arrived whole.
     bool Receive(const std::string& Dest, std::vector<std::string>& Received);
