@@ -4,6 +4,7 @@
 #include "plugins/fileio/EDIClientScriptPlugInFileIO.h"
 #include "plugins/general/EDIClientScriptPlugInLog.h"
 #include "plugins/general/EDIClientScriptPlugInStrUtils.h"
+#include "plugins/rasdialer/EDIClientScriptPlugInRASDialer.h"
 #include "plugins/server/EDIClientScriptPlugInServer.h"
 
 namespace hv {
@@ -19,8 +20,9 @@ void RegisterCompileSide() {
     RegisterLogCompileWrapper();    //  1 LOG
     RegisterFileIOCompileWrapper(); //  2 FILEIO
     RegisterServerCompileWrapper(); //  3 SERVER
-    //  4 BOLD, 5 FTP, 6 RASDialer
-    RegisterASyncCompileWrapper(); //  7 ASync
+    //  4 BOLD, 5 FTP
+    RegisterRASDialerCompileWrapper(); //  6 RASDialer
+    RegisterASyncCompileWrapper();     //  7 ASync
     //  8 PROCESSES, 9 TCP,
     // 10 HL7 constants, 11 X12 common constants, 12 X12 billing constants, 13 QuestCare360,
     // 14 SFTP, 15 HashLib, 16 HVCloud, 17 BCBSALRealtime, 18 HL7AckLib
@@ -33,8 +35,9 @@ void RegisterExecuteSide() {
     RegisterLogExecuteWrapper();    //  1 LOG
     RegisterFileIOExecuteWrapper(); //  2 FILEIO
     RegisterServerExecuteWrapper(); //  3 SERVER
-    //  4 BOLD, 5 FTP, 6 RASDialer
-    RegisterASyncExecuteWrapper(); //  7 ASync
+    //  4 BOLD, 5 FTP
+    RegisterRASDialerExecuteWrapper(); //  6 RASDialer
+    RegisterASyncExecuteWrapper();     //  7 ASync
     //  8 PROCESSES, 9 TCP,
     // 10 QuestCare360, 11 SFTP, 12 HashLib, 13 HVCloud, 14 BCBSALRealtime, 15 HL7AckLib
     RegisterStrUtilsExecuteWrapper(); // 16 ReplaceStr
@@ -60,6 +63,7 @@ void UnregisterScriptPlugIns() {
     CompileRegistered = false;
     UnregisterStrUtilsCompileWrapper();
     UnregisterASyncCompileWrapper();
+    UnregisterRASDialerCompileWrapper();
     UnregisterServerCompileWrapper();
     UnregisterFileIOCompileWrapper();
     UnregisterLogCompileWrapper();
