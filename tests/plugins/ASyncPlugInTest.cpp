@@ -2,15 +2,20 @@
 // pseudo-terminal pair, and our own sender and receiver where no independent peer does the job.
 #include "ModemTestSupport.h"
 
+#include "foundation/logging/CodeSite.h"
 #include "plugins/async/EDIClientScriptPlugInASync.h"
 #include "plugins/async/SerialLogs.h"
 #include "plugins/async/Ymodem.h"
 #include "plugins/async/Zmodem.h"
+#include "plugins/general/ScriptPlugIns.h"
+#include "script/engine/EDIClientScriptEngineExecute.h"
 #include "script/rtl/TStringList.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace hv {
@@ -317,6 +322,78 @@ TEST_F(ASyncPeerTest, KilledTransferFails) {
         Modem.reset();
     }
 }
+
+// A profile being stopped ends a long WaitFor at once, through the engine's cancel request.
+TEST_F(ASyncPeerTest, StoppingTheProfileEndsAWait) {
+    StartModem({});
+    RegisterScriptPlugIns();
+    auto log = std::make_shared<TMemoryLogDestination>();
+    auto before = TCodeSiteDispatcher::Instance().Destinations();
+    TCodeSiteDispatcher::Instance().SetDestinations({log});
+    auto engine = TdatTarvikScriptEngine::New<TEDIClientScriptEngineExecute>();
+    std::vector<std::string> msgs;
+    ASSERT_TRUE(
+        engine->CompileScript("begin\n  ASync.SelectDevice('" + Pair->LinePath +
+                                  "');\n  if ASync.Dial('1') then\n    ASync.WaitFor('never', 600);\nend.",
+                              &msgs, "", true));
+    std::atomic<bool> done{false};
+    std::thread run([&] {
+        engine->ExecuteScript(false);
+        done = true;
+    });
+    const bool waiting = test::WaitUntil([&] {
+        for (const auto& e : log->Entries())
+            if (e.Kind == TLogKind::EnterMethod && e.Text == "WaitFor")
+                return true;
+        return false;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    engine->Cancel();
+    EXPECT_TRUE(test::WaitUntil([&] { return done.load(); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    run.join();
+    EXPECT_TRUE(waiting);
+    engine.reset();
+    TCodeSiteDispatcher::Instance().SetDestinations(before);
+}
+
+// Both plug-ins from a profile script, through the run_script tool.
+#ifdef HV_RUN_SCRIPT
+TEST_F(ASyncPeerTest, FromAProfileScript) {
+    const std::string data = test::TestBytes(100000, 11);
+    Make("out", "a.bin", data);
+    std::filesystem::create_directories(Dir / "in");
+    StartModem({"--cwd", Dir / "out", "--", test::Sz(), "-q", "a.bin"});
+    test::WriteFile(Dir / "script.pas",
+                    "var L: TStringList;\n"
+                    "begin\n"
+                    "  L := TStringList.Create;\n"
+                    "  ASync.SelectDevice('{Line}');\n"
+                    "  if ASync.Dial('5551234') then LOG.Information('connected');\n"
+                    "  if ASync.ZmodemDownload('{Dest}', L) then LOG.Information('got ' + L.Text);\n"
+                    "  ASync.Disconnect;\n"
+                    "  if not RASDialer.Dial('hv-no-such-entry-4711') then LOG.Information('no entry');\n"
+                    "  RASDialer.AddToDisconnectList('x');\n"
+                    "  if not RASDialer.IsConnected('hv-no-such-entry-4711') then LOG.Information('down');\n"
+                    "  L.Free;\n"
+                    "end.\n");
+    test::WriteFile(Dir / "tokens.txt", "Line=" + Pair->LinePath + "\nDest=" + Dir / "in" + "\n");
+    ::setenv("HVEDICLIENT_HOME", Logs.Path().c_str(), 1); // the tool's log folder
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string out = Dir / "out.txt";
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = test::SpawnChild({HV_RUN_SCRIPT, Dir / "script.pas", Dir / "tokens.txt"}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::unsetenv("HVEDICLIENT_HOME");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(test::ReadFile(out), "connected\ngot " + Dir / "in/a.bin" + "\r\n\nno entry\ndown\n");
+    EXPECT_TRUE(test::ReadFile(Dir / "in/a.bin") == data);
+    EXPECT_TRUE(std::filesystem::exists(Logs / "APRO-1.LOG"));
+}
+#endif
 
 } // namespace
 } // namespace hv
