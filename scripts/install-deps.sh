@@ -16,6 +16,10 @@ PACKAGES=(
 
 # Later folders add their packages here (one line each, with a comment).
 PACKAGES+=(
+  # records: the independent HL7 parser of the differential test and the benchmark
+  python3-hl7
+  # the administrator window, its offscreen tests and its screenshot under a virtual display
+  qt6-base-dev xvfb xauth
   lrzsz   # Zmodem/Ymodem peer (sz/rz) for the serial modem plug-in's tests and benchmark
   socat   # pseudo-terminal pairs for the serial modem tests
   ppp     # pppd, whose error paths the dial-up plug-in's tests run

@@ -1,13 +1,15 @@
-// run_script SCRIPT [TOKENS]
+// run_script SCRIPT [TOKENS [CLOUD]]
 //
 // Compiles and runs a profile script with every execute-side plug-in registered. TOKENS holds
-// the token values, one name=value a line. Standard output gets only what the script sends
+// the token values, one name=value a line. CLOUD holds the cloud settings a profile gets from the
+// server (Host=, Port=, CustomerID=, VerificationID=, Password=, one a line). Standard output gets only what the script sends
 // through LOG, one line per message ("WARNING: " / "ERROR: " before warnings and errors);
 // compile messages and the run-time error go to standard error.
 // Exit code: 0 the run succeeded, 1 the compile failed, 2 the run failed, 3 bad arguments or
 // unreadable files.
 #include "foundation/logging/CodeSite.h"
 #include "plugins/general/EDIClientScriptPlugInLog.h"
+#include "contract/HVServerSharedLib_Intf.h"
 #include "plugins/general/ScriptPlugIns.h"
 #include "script/engine/EDIClientScriptEngineExecute.h"
 
@@ -43,14 +45,43 @@ std::optional<std::string> ReadInput(const char* name) {
     return text;
 }
 
+// Name=value lines into the cloud settings record; unknown names are ignored.
+hv::TEDIClientCloudSettings ParseCloudSettings(const std::string& text) {
+    hv::TEDIClientCloudSettings settings;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string name = line.substr(0, eq), value = line.substr(eq + 1);
+        if (name == "Host")
+            settings.Host = value;
+        else if (name == "Port")
+            settings.Port = std::atoi(value.c_str());
+        else if (name == "CustomerID")
+            settings.CustomerID = value;
+        else if (name == "VerificationID")
+            settings.VerificationID = value;
+        else if (name == "Password")
+            settings.Password = value;
+    }
+    return settings;
+}
+
 int Run(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::cerr << "usage: run_script SCRIPT [TOKENS]\n";
+    if (argc < 2 || argc > 4) {
+        std::cerr << "usage: run_script SCRIPT [TOKENS [CLOUD]]\n";
         return 3;
     }
     std::optional<std::string> script = ReadInput(argv[1]);
-    std::optional<std::string> tokens = argc == 3 ? ReadInput(argv[2]) : std::string();
-    if (!script || !tokens)
+    std::optional<std::string> tokens = argc >= 3 ? ReadInput(argv[2]) : std::string();
+    std::optional<std::string> cloud = argc == 4 ? ReadInput(argv[3]) : std::string();
+    if (!script || !tokens || !cloud)
         return 3;
 
     // the engine's own traces stay out of standard output: the log has no destination here
@@ -63,7 +94,13 @@ int Run(int argc, char** argv) {
     });
     hv::RegisterScriptPlugIns();
 
-    auto engine = hv::TdatTarvikScriptEngine::New<hv::TEDIClientScriptEngineExecute>();
+    // With cloud settings the engine runs as a profile's does, without a server connection (the
+    // SERVER operations then raise).
+    const hv::TEDIClientProfile profile;
+    const hv::TEDIClientCloudSettings cloudSettings = ParseCloudSettings(*cloud);
+    auto engine = argc == 4 ? hv::TdatTarvikScriptEngine::New<hv::TEDIClientScriptEngineExecute>(
+                                  profile, nullptr, &cloudSettings)
+                            : hv::TdatTarvikScriptEngine::New<hv::TEDIClientScriptEngineExecute>();
     std::vector<std::string> messages;
     bool compiled = engine->CompileScript(*script, &messages, *tokens, true);
     for (auto& m : messages)

@@ -33,6 +33,8 @@ const TEDIClientConsts& EDIClientConsts() {
         c.Config.Comms.EncryptionPassphrase = "EncryptionPassphrase";
         c.Config.Comms.ConnectTimeout = "ConnectTimeout";
         c.Config.Comms.RequestTimeout = "RequestTimeout";
+        c.Config.Comms.CloudEncryptionPassphrase = "CloudEncryptionPassphrase";
+        c.Config.Comms.CloudLegacyEncryptionPassphrase = "CloudLegacyEncryptionPassphrase";
         return c;
     }();
     return consts;

@@ -37,6 +37,10 @@ struct TEDIClientConsts {
             // Time-outs of every remote call, in milliseconds (not written unless set).
             std::string ConnectTimeout;
             std::string RequestTimeout;
+            // Passphrases of the cloud's envelopes, when a deployment replaces the built-in ones (not
+            // written unless set).
+            std::string CloudEncryptionPassphrase;
+            std::string CloudLegacyEncryptionPassphrase;
         } Comms;
     } Config;
 };

@@ -128,6 +128,9 @@ void TEDIClientPersistedConfig::InitConfigLists() {
     // Finite waits on a server that stopped answering; kept out of the file unless set there.
     comms->AddConfigItem(c.Comms.ConnectTimeout, int32_t(30000))->ForceExistance = false;
     comms->AddConfigItem(c.Comms.RequestTimeout, int32_t(120000))->ForceExistance = false;
+    // Empty: the cloud plug-in's built-in passphrases.
+    comms->AddConfigItem(c.Comms.CloudEncryptionPassphrase, std::string())->ForceExistance = false;
+    comms->AddConfigItem(c.Comms.CloudLegacyEncryptionPassphrase, std::string())->ForceExistance = false;
 
     TarvikCodeSitePersistedConfig::InitDataList(
         *AddDataList(TarvikCodeSitePersistedConfig::Consts().ConfigName));

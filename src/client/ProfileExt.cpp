@@ -1,4 +1,5 @@
 #include "client/ProfileExt.h"
+#include "client/HL7TCPListener.h"
 
 #include "foundation/logging/CodeSite.h"
 #include "plugins/general/ScriptPlugIns.h"
@@ -32,10 +33,15 @@ TProfileExt::TProfileExt(TProfileSlotArgs args, uint32_t stopWaitInMS)
     HV_TRACE_METHOD("Create");
     const TEDIClientProfile& profile = Profile();
     if (!profile.ListenerPlugInID.empty()) {
-        // no listener kind is registered yet: the runner goes on without one
-        CodeSite().SendError("Listener did not create");
-        CodeSite().Send("ListenerPlugInID", profile.ListenerPlugInID);
-        CodeSite().Send("ListenerPlugInOptions", profile.ListenerPlugInOptions);
+        FListener = ListenerExecuteClasses().CreateInstance(profile.ListenerPlugInID, profile.ListenerPlugInOptions);
+        if (FListener) {
+            CodeSite().Send("Initializing listener");
+            FListener->Init(); // a port in use fails the runner, and with it this registration
+        } else {
+            CodeSite().SendError("Listener did not create");
+            CodeSite().Send("ListenerPlugInID", profile.ListenerPlugInID);
+            CodeSite().Send("ListenerPlugInOptions", profile.ListenerPlugInOptions);
+        }
     }
     FHasErrors = false;
     FScriptEngine =
@@ -58,6 +64,7 @@ TProfileExt::~TProfileExt() {
         FThread.reset(); // waits for the thread to end
     }
     FScriptEngine.reset();
+    FListener.reset(); // stops it
     // the connection, if any, goes with the slot
 }
 
@@ -109,6 +116,7 @@ uint32_t TProfileExt::IntervalInMS(int32_t EDIProfileInterval) {
 
 std::function<std::shared_ptr<TProfileSlot>(TProfileSlotArgs)> MakeProfileExtFactory() {
     RegisterScriptPlugIns();
+    RegisterHL7TCPListener();
     return [](TProfileSlotArgs args) { return std::make_shared<TProfileExt>(std::move(args)); };
 }
 

@@ -8,6 +8,7 @@
 // profile's own connection. A script still running at that moment is given StopWaitInMS to
 // finish; after that the engine's cancel request ends it before its next statement (a call into
 // a plug-in in progress - a remote call, a transfer - still ends on its own time-out first).
+#include "client/EDIListener.h"
 #include "client/ProfileSlot.h"
 #include "foundation/system/TimerThread.h"
 #include "script/engine/EDIClientScriptEngineExecute.h"
@@ -50,6 +51,7 @@ private:
     uint32_t FStopWaitInMS;
     std::atomic<bool> FHasErrors{false};
     std::atomic<bool> FStopping{false};
+    std::unique_ptr<TEDIListenerExecute> FListener; // none when the profile names none or it was not found
     std::unique_ptr<TEDIClientScriptEngineExecute> FScriptEngine;
     TTimerThreadPtr<TProfileExtThread> FThread;
 };

@@ -1,4 +1,5 @@
 #include "client/ServiceDataModule.h"
+#include "plugins/partners/cloud/EDIClientScriptPlugInHVCloudServicesClient.h"
 
 #include "client/EDIClientConsts.h"
 #include "foundation/logging/CodeSite.h"
@@ -118,6 +119,22 @@ TChannelSettings TServiceDataModule::ChooseChannel(TTarvikDataList& comms) {
     return ChooseChannelSettings(comms);
 }
 
+namespace {
+
+// The cloud plug-in's envelope passphrases, where the settings replace the built-in ones (never logged).
+void ApplyCloudEndpointSettings(const TTarvikDataList& comms) {
+    const auto& c = EDIClientConsts().Config.Comms;
+    THVCloudEndpointSettings cloud = HVCloudEndpointSettings();
+    if (const TTarvikDataListItem* item = comms.LookUp(c.CloudEncryptionPassphrase); item && !item->AsString().empty())
+        cloud.EncryptionPassphrase = item->AsString();
+    if (const TTarvikDataListItem* item = comms.LookUp(c.CloudLegacyEncryptionPassphrase);
+        item && !item->AsString().empty())
+        cloud.LegacyEncryptionPassphrase = item->AsString();
+    SetHVCloudEndpointSettings(cloud);
+}
+
+} // namespace
+
 void TServiceDataModule::LoadConfig() {
     HV_TRACE_METHOD("LoadConfig");
     FPersistedConfig->ReadAll();
@@ -141,6 +158,7 @@ void TServiceDataModule::LoadConfig() {
     CodeSite().Send("DatabaseName", FEDIClient.DatabaseName);
     FChannel = ChooseChannel(comms);
     LogChannelChoice(FChannel);
+    ApplyCloudEndpointSettings(comms);
     FEDIClient.ComputerName = TarvikLib::ComputerName();
 }
 

@@ -67,6 +67,8 @@ TEST_F(EDIClientSettingsTest, ListsHoldTheirItemsAndDefaultsInOrder) {
         {"Comms", "EncryptionPassphrase", ""},
         {"Comms", "ConnectTimeout", "30000"},
         {"Comms", "RequestTimeout", "120000"},
+        {"Comms", "CloudEncryptionPassphrase", ""},
+        {"Comms", "CloudLegacyEncryptionPassphrase", ""},
         {"Logging", "FileLog", "0"},
         {"Logging", "FileLogFileName", ""},
         {"Logging", "LiveLog", "0"},
@@ -84,7 +86,9 @@ TEST_F(EDIClientSettingsTest, ListsHoldTheirItemsAndDefaultsInOrder) {
             EXPECT_FALSE(item->Encrypted) << item->ItemName;
             // Items the administrator need not see are written only once set.
             const bool optional = item->ItemName == "EnableAdvancedLogging" ||
-                                  item->ItemName == "ConnectTimeout" || item->ItemName == "RequestTimeout";
+                                  item->ItemName == "ConnectTimeout" || item->ItemName == "RequestTimeout" ||
+                                  item->ItemName == "CloudEncryptionPassphrase" ||
+                                  item->ItemName == "CloudLegacyEncryptionPassphrase";
             EXPECT_EQ(item->ForceExistance, !optional) << item->ItemName;
         }
 }

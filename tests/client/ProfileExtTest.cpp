@@ -77,7 +77,7 @@ protected:
 TEST_F(ProfileRunner, ScriptThatDoesNotCompileIsNeverFiredAndItsMessagesAreLogged) {
     // interval 0 would run back to back, were there a thread
     TEDIClientProfile profile = MakeProfile("P1", "Broken", "begin\n  x := 1;\nend.", 0);
-    profile.ListenerPlugInID = "HL7TCP";
+    profile.ListenerPlugInID = "NOSUCHLISTENER";
     profile.ListenerPlugInOptions = "Port=2575";
     auto runner = NewRunner(profile);
     EXPECT_TRUE(runner->HasCompileErrors());
@@ -94,11 +94,11 @@ TEST_F(ProfileRunner, ScriptThatDoesNotCompileIsNeverFiredAndItsMessagesAreLogge
     auto script = EntriesWith("Profile.EDIProfileScript");
     ASSERT_EQ(script.size(), 1u);
     EXPECT_EQ(script[0].Value, profile.EDIProfileScript);
-    // the listener registry is not there yet: the runner says so and goes on
+    // no listener type has that identifier: the runner says so and goes on
     auto listener = EntriesWith("Listener did not create");
     ASSERT_EQ(listener.size(), 1u);
     EXPECT_EQ(listener[0].Kind, TLogKind::Error);
-    EXPECT_EQ(EntriesWith("ListenerPlugInID").at(0).Value, "HL7TCP");
+    EXPECT_EQ(EntriesWith("ListenerPlugInID").at(0).Value, "NOSUCHLISTENER");
     EXPECT_EQ(EntriesWith("ListenerPlugInOptions").at(0).Value, "Port=2575");
 
     runner.reset();
@@ -277,6 +277,78 @@ TEST_F(ProfileRunner, TwoProfilesRunAtTheSameTimeWithoutTouchingEachOther) {
         ch->Close();
     server.Stop();
     UnregisterServerContract();
+}
+
+} // namespace
+} // namespace hv
+
+namespace hv {
+namespace {
+
+// A listener type of the test's own: records what the framework does with it.
+struct TListenerProbe {
+    std::vector<std::string> Events;
+    bool FailInit = false;
+};
+TListenerProbe& Probe() {
+    static TListenerProbe probe;
+    return probe;
+}
+
+class TProbeListener : public TEDIListenerExecute {
+public:
+    using TEDIListenerExecute::TEDIListenerExecute;
+    ~TProbeListener() override { Probe().Events.push_back("freed"); }
+    std::string ListenerID() const override { return "PROBE"; }
+    const char* ClassName() const override { return "TProbeListener"; }
+
+protected:
+    void DoInit() override {
+        Probe().Events.push_back("init port=" + Option("port") + " path=" + Option("SavePath"));
+        if (Probe().FailInit)
+            throw Exception("Could not bind socket. Address and port are already in use.");
+    }
+};
+
+void RegisterProbeListener() {
+    static bool done = [] {
+        ListenerExecuteClasses().Add({"PROBE", "TProbeListener", [](const std::string& options) {
+                                          return std::make_unique<TProbeListener>(options);
+                                      }});
+        return true;
+    }();
+    (void)done;
+}
+
+TEST_F(ProfileRunner, AProfileListenerIsCreatedWithItsOptionsStartedAndFreedWithTheRunner) {
+    RegisterProbeListener();
+    Probe() = {};
+    TEDIClientProfile profile = MakeProfile("P1", "Lab", "begin end.", 3600);
+    profile.ListenerPlugInID = "PROBE";
+    profile.ListenerPlugInOptions = "PORT=13000\r\nSAVEPATH=/var/lib/in";
+    auto runner = NewRunner(profile);
+    EXPECT_EQ(Probe().Events, std::vector<std::string>{"init port=13000 path=/var/lib/in"});
+    EXPECT_EQ(EntriesWith("Initializing listener").size(), 1u);
+    EXPECT_TRUE(EntriesWith("Listener did not create").empty());
+    bool found = false;
+    for (const auto& e : FLog->Entries())
+        found = found || (e.Category == ListenerLoggerCategory && e.Text == "TProbeListener" &&
+                          e.Value == "Initializing plugin");
+    EXPECT_TRUE(found);
+    runner.reset();
+    EXPECT_EQ(Probe().Events.back(), "freed");
+
+    // A listener that cannot start fails the runner (the registration is tried again later).
+    Probe() = {};
+    Probe().FailInit = true;
+    EXPECT_THROW(NewRunner(profile), Exception);
+    EXPECT_EQ(Probe().Events.back(), "freed");
+    // Identifiers compare with their case.
+    profile.ListenerPlugInID = "probe";
+    Probe() = {};
+    NewRunner(profile).reset();
+    EXPECT_TRUE(Probe().Events.empty());
+    EXPECT_EQ(EntriesWith("PlugInClass not failed").size(), 1u);
 }
 
 } // namespace

@@ -2,8 +2,11 @@
 
 #include "plugins/async/EDIClientScriptPlugInASync.h"
 #include "plugins/fileio/EDIClientScriptPlugInFileIO.h"
+#include "plugins/general/EDIClientScriptPlugInFormatConsts.h"
+#include "plugins/general/EDIClientScriptPlugInHL7AckLib.h"
 #include "plugins/general/EDIClientScriptPlugInLog.h"
 #include "plugins/general/EDIClientScriptPlugInStrUtils.h"
+#include "plugins/partners/cloud/EDIClientScriptPlugInHVCloud.h"
 #include "plugins/rasdialer/EDIClientScriptPlugInRASDialer.h"
 #include "plugins/server/EDIClientScriptPlugInServer.h"
 
@@ -24,8 +27,12 @@ void RegisterCompileSide() {
     RegisterRASDialerCompileWrapper(); //  6 RASDialer
     RegisterASyncCompileWrapper();     //  7 ASync
     //  8 PROCESSES, 9 TCP,
-    // 10 HL7 constants, 11 X12 common constants, 12 X12 billing constants, 13 QuestCare360,
-    // 14 SFTP, 15 HashLib, 16 HVCloud, 17 BCBSALRealtime, 18 HL7AckLib
+    RegisterHL7ConstsCompileWrapper();       // 10 HL7 constants
+    RegisterANSIX12ConstsCompileWrappers();  // 11 X12 common constants, 12 X12 billing constants
+    // 13 QuestCare360, 14 SFTP, 15 HashLib
+    RegisterHVCloudCompileWrapper(); // 16 HVCloud
+    // 17 BCBSALRealtime
+    RegisterHL7AckLibCompileWrapper(); // 18 HL7AckLib
     RegisterStrUtilsCompileWrapper(); // 19 ReplaceStr
     // 20 RelayHealthATS
 }
@@ -39,9 +46,13 @@ void RegisterExecuteSide() {
     RegisterRASDialerExecuteWrapper(); //  6 RASDialer
     RegisterASyncExecuteWrapper();     //  7 ASync
     //  8 PROCESSES, 9 TCP,
-    // 10 QuestCare360, 11 SFTP, 12 HashLib, 13 HVCloud, 14 BCBSALRealtime, 15 HL7AckLib
+    // 10 QuestCare360, 11 SFTP, 12 HashLib
+    RegisterHVCloudExecuteWrapper(); // 13 HVCloud
+    // 14 BCBSALRealtime
+    RegisterHL7AckLibExecuteWrapper(); // 15 HL7AckLib
     RegisterStrUtilsExecuteWrapper(); // 16 ReplaceStr
-    // 17 RelayHealthATS, 18 X12 common constants, 19 X12 billing constants
+    // 17 RelayHealthATS
+    RegisterANSIX12ConstsExecuteWrappers(); // 18 X12 common constants, 19 X12 billing constants
 }
 
 } // namespace
@@ -62,6 +73,10 @@ void UnregisterScriptPlugIns() {
         return;
     CompileRegistered = false;
     UnregisterStrUtilsCompileWrapper();
+    UnregisterHL7AckLibCompileWrapper();
+    UnregisterHVCloudCompileWrapper();
+    UnregisterANSIX12ConstsCompileWrappers();
+    UnregisterHL7ConstsCompileWrapper();
     UnregisterASyncCompileWrapper();
     UnregisterRASDialerCompileWrapper();
     UnregisterServerCompileWrapper();

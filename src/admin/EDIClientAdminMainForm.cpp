@@ -1,0 +1,407 @@
+#include "admin/EDIClientAdminMainForm.h"
+
+#include "client/EDIClientConsts.h"
+#include "client/EDIClientInstanceID.h"
+#include "foundation/config/HalvaneEncryption.h"
+#include "foundation/io/TarvikLibFiles.h"
+#include "foundation/logging/CodeSitePersistedConfig.h"
+#include "foundation/system/ProcessesLib.h"
+#include "foundation/text/Codec.h"
+#include "foundation/text/TarvikLibText.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <charconv>
+
+namespace hv {
+namespace {
+
+constexpr int TransportHTTPBin = 0;
+constexpr int TransportTCP = 1;
+constexpr int TransportSuperTCP = 2;
+
+const char* const UnsavedOnClose = "Changes have been made and not saved.  Save changes now?";
+const char* const UnsavedOnStart =
+    "Changes have been made and not saved.  Do you want to save changes before starting service?";
+
+std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
+void SetText(QLineEdit* edit, const std::string& text) { edit->setText(QString::fromStdString(text)); }
+
+QLineEdit* NewEdit(QWidget* parent, const char* name) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    return edit;
+}
+
+QLineEdit* NewMaskedEdit(QWidget* parent, const char* name) {
+    auto* edit = NewEdit(parent, name);
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setStyleSheet("lineedit-password-character: 42"); // "*"
+    return edit;
+}
+
+QLabel* NewLabel(QWidget* parent, const char* caption, QWidget* buddy) {
+    auto* label = new QLabel(QString::fromUtf8(caption), parent);
+    label->setBuddy(buddy);
+    return label;
+}
+
+bool IsValidPort(const std::string& text) {
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && ec == std::errc() && end == text.data() + text.size() && value >= 1 && value <= 65535;
+}
+
+} // namespace
+
+TEDIClientAdminMainForm::TEDIClientAdminMainForm(TEDIClientAdminOptions options, QWidget* parent)
+    : QWidget(parent), FOptions(std::move(options)) {
+    FPrompter = FOptions.Prompter ? FOptions.Prompter : MessageBoxPrompter();
+    if (FOptions.ProgramDir.empty())
+        FOptions.ProgramDir = TarvikLib::AppDirectory();
+    if (FOptions.ProgramDir.back() != '/')
+        FOptions.ProgramDir += '/';
+    if (FOptions.HelpFile.empty())
+        FOptions.HelpFile = FOptions.ProgramDir + HelpFileName;
+    if (!FOptions.OpenHelp)
+        FOptions.OpenHelp = [](const std::string& file) {
+            return TarvikProcessesLib::RunExecutable(0, file, "", "", SW_SHOWNORMAL);
+        };
+    BuildControls();
+    FormCreate();
+}
+
+TEDIClientAdminMainForm::~TEDIClientAdminMainForm() = default;
+
+void TEDIClientAdminMainForm::BuildControls() {
+    setObjectName("EDIClientAdminMainForm");
+    setWindowTitle(Caption);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+
+    auto* root = new QVBoxLayout(this);
+    root->setSizeConstraint(QLayout::SetFixedSize); // a fixed single border: the window is not resized
+
+    auto* band = new QLabel(Caption, this);
+    band->setObjectName("lblCaption");
+    QFont bandFont = band->font();
+    bandFont.setBold(true);
+    bandFont.setPointSize(bandFont.pointSize() * 2);
+    band->setFont(bandFont);
+    band->setAutoFillBackground(true);
+    band->setMargin(10);
+    root->addWidget(band);
+
+    auto* columns = new QHBoxLayout;
+    auto* left = new QVBoxLayout;
+    auto* right = new QVBoxLayout;
+    columns->addLayout(left);
+    columns->addLayout(right);
+    root->addLayout(columns);
+
+    auto* grpClient = new QGroupBox("Client Properties", this);
+    grpClient->setObjectName("grpClientProperties");
+    auto* clientGrid = new QGridLayout(grpClient);
+    edtID = NewEdit(grpClient, "edtID");
+    edtPassword = NewMaskedEdit(grpClient, "edtPassword");
+    edtPasswordVerify = NewMaskedEdit(grpClient, "edtPasswordVerify");
+    clientGrid->addWidget(NewLabel(grpClient, "ID", edtID), 0, 0);
+    clientGrid->addWidget(edtID, 0, 1);
+    clientGrid->addWidget(NewLabel(grpClient, "Password", edtPassword), 1, 0);
+    clientGrid->addWidget(edtPassword, 1, 1);
+    clientGrid->addWidget(NewLabel(grpClient, "Verify", edtPasswordVerify), 2, 0);
+    clientGrid->addWidget(edtPasswordVerify, 2, 1);
+    edtID->setMinimumWidth(300);
+    left->addWidget(grpClient);
+
+    auto* grpServer = new QGroupBox("Server Connection", this);
+    grpServer->setObjectName("grpServerConnection");
+    auto* serverGrid = new QGridLayout(grpServer);
+    cbxTransport = new QComboBox(grpServer);
+    cbxTransport->setObjectName("cbxTransport");
+    cbxTransport->addItems({"HTTP Bin", "TCP", "Super TCP"});
+    cbxTransport->setCurrentIndex(-1);
+    edtURL = NewEdit(grpServer, "edtURL");
+    edtHostname = NewEdit(grpServer, "edtHostname");
+    edtPort = NewEdit(grpServer, "edtPort");
+    edtDatabase = NewEdit(grpServer, "edtDatabase");
+    chkEncryption = new QCheckBox("Encrypted", grpServer);
+    chkEncryption->setObjectName("chkEncryption");
+    edtEncryptionPassphrase = NewEdit(grpServer, "edtEncryptionPassphrase");
+    lblURL = NewLabel(grpServer, "URL", edtURL);
+    lblHostname = NewLabel(grpServer, "Hostname or IP", edtHostname);
+    lblPort = NewLabel(grpServer, "Port", edtPort);
+    serverGrid->addWidget(NewLabel(grpServer, "Transport", cbxTransport), 0, 0);
+    serverGrid->addWidget(cbxTransport, 0, 1);
+    // The URL and the host name share one place: only one of them shows.
+    serverGrid->addWidget(lblURL, 1, 0);
+    serverGrid->addWidget(edtURL, 1, 1);
+    serverGrid->addWidget(lblHostname, 1, 0);
+    serverGrid->addWidget(edtHostname, 1, 1);
+    serverGrid->addWidget(lblPort, 2, 0);
+    serverGrid->addWidget(edtPort, 2, 1);
+    serverGrid->addWidget(NewLabel(grpServer, "Database", edtDatabase), 3, 0);
+    serverGrid->addWidget(edtDatabase, 3, 1);
+    serverGrid->addWidget(chkEncryption, 4, 1);
+    serverGrid->addWidget(NewLabel(grpServer, "Encryption Pass", edtEncryptionPassphrase), 5, 0);
+    serverGrid->addWidget(edtEncryptionPassphrase, 5, 1);
+    left->addWidget(grpServer);
+    left->addStretch();
+
+    auto* grpLogging = new QGroupBox("Diagnostic Logging", this);
+    grpLogging->setObjectName("grpDiagnosticLogging");
+    auto* loggingLayout = new QVBoxLayout(grpLogging);
+    fraTarvikCodeSitePersistedConfigFrame = new TfraTarvikCodeSitePersistedConfigFrame(grpLogging);
+    fraTarvikCodeSitePersistedConfigFrame->setMinimumSize(300, 200);
+    loggingLayout->addWidget(fraTarvikCodeSitePersistedConfigFrame);
+    right->addWidget(grpLogging);
+
+    auto* grpService = new QGroupBox("Service Control", this);
+    grpService->setObjectName("grpServiceControl");
+    auto* serviceLayout = new QVBoxLayout(grpService);
+    ServiceMan = new TfraTarvikServiceManagement(grpService);
+    serviceLayout->addWidget(ServiceMan);
+    right->addWidget(grpService);
+
+    auto* buttons = new QHBoxLayout;
+    bbnSave = new QPushButton("Save", this);
+    bbnSave->setObjectName("bbnSave");
+    bbnClose = new QPushButton("Close", this);
+    bbnClose->setObjectName("bbnClose");
+    bbnHelp = new QPushButton("Help", this);
+    bbnHelp->setObjectName("bbnHelp");
+    buttons->addStretch();
+    buttons->addWidget(bbnSave);
+    buttons->addWidget(bbnClose);
+    buttons->addWidget(bbnHelp);
+    root->addLayout(buttons);
+
+    for (QLineEdit* edit : {edtID, edtPassword, edtPasswordVerify, edtURL, edtHostname, edtPort, edtDatabase,
+                            edtEncryptionPassphrase})
+        connect(edit, &QLineEdit::textChanged, this, [this] { edtIDChange(); });
+    connect(cbxTransport, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { cbxTransportChange(); }); });
+    connect(chkEncryption, &QCheckBox::toggled, this, [this] { Guarded([this] { chkEncryptionClick(); }); });
+    connect(bbnSave, &QPushButton::clicked, this, [this] { Guarded([this] { bbnSaveClick(); }); });
+    connect(bbnClose, &QPushButton::clicked, this, [this] { Guarded([this] { bbnCloseClick(); }); });
+    connect(bbnHelp, &QPushButton::clicked, this, [this] { Guarded([this] { bbnHelpClick(); }); });
+    ServiceMan->SetStartSvcHandler([this] { ServiceManbbnStartSvcClick(); });
+    ServiceMan->SetErrorHandler([this](const std::exception& e) { ShowApplicationError(*FPrompter, this, e); });
+}
+
+bool TEDIClientAdminMainForm::Guarded(const std::function<void()>& step) { return RunGuarded(*FPrompter, this, step); }
+
+// Each step runs on its own: a failing one shows its error and the window still opens, holding what
+// was read or the defaults, never a half-filled form.
+void TEDIClientAdminMainForm::FormCreate() {
+    fraTarvikCodeSitePersistedConfigFrame->SetCallback(this);
+    const bool haveConfig = Guarded([this] {
+        FEncryption = std::make_shared<THalvaneEncryption>();
+        NewPersistedConfig();
+    });
+    if (!Guarded([this] { InitServiceControl(); }))
+        ServiceMan->setEnabled(false);
+    if (haveConfig)
+        Guarded([this] { ConfigToForm(); });
+    Guarded([this] {
+        cbxTransportChange();
+        chkEncryptionClick();
+    });
+    FModified = false;
+    UpdateSaveButton();
+}
+
+void TEDIClientAdminMainForm::NewPersistedConfig() {
+    const std::string file =
+        FOptions.SettingsFile.empty() ? TEDIClientPersistedConfig::PersistedConfigFilePath() : FOptions.SettingsFile;
+    auto legacy =
+        FOptions.DefaultLegacyRegistry ? TEDIClientPersistedConfig::LegacyRegistryStore() : FOptions.LegacyRegistry;
+    FPersistedConfig = std::make_unique<TEDIClientPersistedConfig>(FEncryption, file, legacy);
+}
+
+void TEDIClientAdminMainForm::InitServiceControl() {
+    const auto& consts = EDIClientConsts();
+    TTarvikServiceManagementServices services(2);
+    services[0].Primary = true;
+    services[0].ServiceName = AppendInstanceID(consts.Client.ServiceName);
+    services[0].FileNameNoPath = consts.Client.FileName;
+    services[0].IncludeInStart = true;
+    services[1].Primary = false;
+    services[1].ServiceName = AppendInstanceID(consts.Updater.ServiceName);
+    services[1].FileNameNoPath = consts.Updater.FileName;
+    services[1].IncludeInStart = false;
+    ServiceMan->Init(services, FOptions.ProgramDir);
+}
+
+void TEDIClientAdminMainForm::ConfigToForm() {
+    const auto& c = EDIClientConsts().Config;
+    if (!Guarded([this] { FPersistedConfig->ReadAll(); }))
+        NewPersistedConfig(); // a file that could not be read leaves the defaults, not half of it
+    TTarvikDataList& main = *FPersistedConfig->ConfigList.FindByConfigName(c.ConfigName);
+    SetText(edtID, main.LookUp(c.ID)->AsString());
+    const std::string stored = main.LookUp(c.Password)->AsString();
+    edtPassword->clear();
+    if (!stored.empty())
+        Guarded([&] {
+            SetText(edtPassword,
+                    Cp1252ToUtf8(FEncryption->DecryptString(Utf8ToCp1252(stored), Utf8ToCp1252(Text(edtID)))));
+        });
+    edtPasswordVerify->setText(edtPassword->text());
+
+    TTarvikDataList& comms = *FPersistedConfig->ConfigList.FindByConfigName(c.Comms.ConfigName);
+    if (comms.LookUp(c.Comms.HTTPBinEnabled)->AsBoolean())
+        cbxTransport->setCurrentIndex(TransportHTTPBin);
+    else if (comms.LookUp(c.Comms.TCPEnabled)->AsBoolean())
+        cbxTransport->setCurrentIndex(TransportTCP);
+    else if (comms.LookUp(c.Comms.SuperTCPEnabled)->AsBoolean())
+        cbxTransport->setCurrentIndex(TransportSuperTCP);
+    SetText(edtPort, comms.LookUp(c.Comms.TCPPort)->AsString());
+    SetText(edtHostname, comms.LookUp(c.Comms.TCPHost)->AsString());
+    SetText(edtURL, comms.LookUp(c.Comms.HTTPURL)->AsString());
+    SetText(edtDatabase, comms.LookUp(c.Comms.DatabaseName)->AsString());
+    chkEncryption->setChecked(comms.LookUp(c.Comms.Encryption)->AsBoolean());
+    SetText(edtEncryptionPassphrase, comms.LookUp(c.Comms.EncryptionPassphrase)->AsString());
+
+    Guarded([this] {
+        fraTarvikCodeSitePersistedConfigFrame->ConfigToUI(
+            FPersistedConfig->ConfigList.FindByConfigName(TarvikCodeSitePersistedConfig::Consts().ConfigName));
+    });
+}
+
+void TEDIClientAdminMainForm::FormToConfig() {
+    if (!FPersistedConfig)
+        throw Exception("The settings could not be loaded, so they cannot be saved");
+    const auto& c = EDIClientConsts().Config;
+    TTarvikDataList& main = *FPersistedConfig->ConfigList.FindByConfigName(c.ConfigName);
+    main.LookUp(c.ID)->SetAsString(Text(edtID));
+    main.LookUp(c.Password)
+        ->SetAsString(
+            Cp1252ToUtf8(FEncryption->EncryptString(Utf8ToCp1252(Text(edtPassword)), Utf8ToCp1252(Text(edtID)))));
+
+    TTarvikDataList& comms = *FPersistedConfig->ConfigList.FindByConfigName(c.Comms.ConfigName);
+    const int transport = cbxTransport->currentIndex();
+    comms.LookUp(c.Comms.HTTPBinEnabled)->SetAsBoolean(transport == TransportHTTPBin);
+    comms.LookUp(c.Comms.TCPEnabled)->SetAsBoolean(transport == TransportTCP);
+    comms.LookUp(c.Comms.SuperTCPEnabled)->SetAsBoolean(transport == TransportSuperTCP);
+    comms.LookUp(c.Comms.TCPPort)->SetAsString(Text(edtPort));
+    comms.LookUp(c.Comms.TCPHost)->SetAsString(Text(edtHostname));
+    comms.LookUp(c.Comms.HTTPURL)->SetAsString(Text(edtURL));
+    comms.LookUp(c.Comms.DatabaseName)->SetAsString(Text(edtDatabase));
+    comms.LookUp(c.Comms.Encryption)->SetAsBoolean(chkEncryption->isChecked());
+    comms.LookUp(c.Comms.EncryptionPassphrase)->SetAsString(Text(edtEncryptionPassphrase));
+
+    fraTarvikCodeSitePersistedConfigFrame->UIToConfig(
+        FPersistedConfig->ConfigList.FindByConfigName(TarvikCodeSitePersistedConfig::Consts().ConfigName));
+    FPersistedConfig->ConfigList.WriteAll();
+}
+
+bool TEDIClientAdminMainForm::ValidateInput() {
+    auto fail = [this](const char* message) {
+        FPrompter->Error(this, "Error", message);
+        return false;
+    };
+    if (cbxTransport->currentIndex() < 0)
+        return fail("Transport cannot be blank.");
+    if (edtPassword->text() != edtPasswordVerify->text())
+        return fail("Passwords do not match.");
+    if (chkEncryption->isChecked() && TarvikLib::Trim(Text(edtEncryptionPassphrase)).empty())
+        return fail("Encryption pass cannot be blank if encryption is enabled on this connection.");
+    // The client reads the port as a number; anything else would leave it without a server.
+    if (cbxTransport->currentIndex() != TransportHTTPBin && !IsValidPort(Text(edtPort)))
+        return fail("Port must be a number from 1 to 65535.");
+    return true;
+}
+
+bool TEDIClientAdminMainForm::SaveChanges() {
+    if (!ValidateInput())
+        return false;
+    FormToConfig();
+    FModified = false;
+    UpdateSaveButton();
+    return true;
+}
+
+void TEDIClientAdminMainForm::SetModified() {
+    FModified = true;
+    UpdateSaveButton();
+}
+
+void TEDIClientAdminMainForm::UpdateSaveButton() { bbnSave->setEnabled(FModified); }
+
+void TEDIClientAdminMainForm::bbnSaveClick() { SaveChanges(); }
+
+void TEDIClientAdminMainForm::bbnCloseClick() { close(); }
+
+void TEDIClientAdminMainForm::bbnHelpClick() {
+    if (!FOptions.OpenHelp(FOptions.HelpFile))
+        throw Exception("Cannot open the help file: " + FOptions.HelpFile);
+}
+
+void TEDIClientAdminMainForm::edtIDChange() { SetModified(); }
+
+void TEDIClientAdminMainForm::cbxTransportChange() {
+    const bool httpBin = cbxTransport->currentIndex() == TransportHTTPBin;
+    lblHostname->setVisible(!httpBin);
+    edtHostname->setVisible(!httpBin);
+    lblPort->setVisible(!httpBin);
+    edtPort->setVisible(!httpBin);
+    lblURL->setVisible(httpBin);
+    edtURL->setVisible(httpBin);
+    SetModified();
+}
+
+void TEDIClientAdminMainForm::chkEncryptionClick() {
+    edtEncryptionPassphrase->setEnabled(chkEncryption->isChecked());
+    if (!edtEncryptionPassphrase->isEnabled())
+        edtEncryptionPassphrase->clear();
+    SetModified();
+}
+
+bool TEDIClientAdminMainForm::FormCloseQuery() {
+    if (!FModified)
+        return true;
+    switch (FPrompter->Confirm(this, "Confirm", UnsavedOnClose)) {
+    case TPromptAnswer::Yes: {
+        bool saved = false;
+        Guarded([&] { saved = SaveChanges(); });
+        return saved;
+    }
+    case TPromptAnswer::No:
+        return true;
+    case TPromptAnswer::Cancel:
+        break;
+    }
+    return false;
+}
+
+void TEDIClientAdminMainForm::ServiceManbbnStartSvcClick() {
+    if (FModified) {
+        switch (FPrompter->Confirm(this, "Confirm", UnsavedOnStart)) {
+        case TPromptAnswer::Yes:
+            if (!SaveChanges())
+                return;
+            break;
+        case TPromptAnswer::No:
+            break;
+        case TPromptAnswer::Cancel:
+            return;
+        }
+    }
+    ServiceMan->bbnStartSvcClick();
+}
+
+void TEDIClientAdminMainForm::closeEvent(QCloseEvent* event) {
+    if (FormCloseQuery())
+        event->accept();
+    else
+        event->ignore();
+}
+
+} // namespace hv

@@ -1,0 +1,343 @@
+// The administrator's window with its real widgets (offscreen platform), against settings files
+// written and read back through the client's own lists.
+#include "AdminTestSupport.h"
+#include "../client/ClientProcess.h"
+#include "admin/EDIClientAdminMainForm.h"
+#include "client/EDIClientConsts.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace hv::test {
+namespace {
+
+const std::string Main = "Main";
+const std::string Comms = "Comms";
+
+std::string Encrypt(const std::string& text, const std::string& key) {
+    return THalvaneEncryption().EncryptString(text, key);
+}
+std::string Decrypt(const std::string& text, const std::string& key) {
+    return THalvaneEncryption().DecryptString(text, key);
+}
+
+class AdminFormTest : public ::testing::Test {
+protected:
+    AdminFormTest() {
+        App();
+        ::setenv("HV_SERVICE_MANAGER", "local", 1);
+        ::setenv("HV_SERVICE_STATE_DIR", FState.Path().c_str(), 1);
+        // The service frame only needs the two program files to exist.
+        for (const char* name : {"hvediclient", "hvediclientupd"})
+            std::ofstream(Home.Dir() + name) << "#!/bin/sh\n";
+    }
+    ~AdminFormTest() override {
+        ::unsetenv("HV_SERVICE_MANAGER");
+        ::unsetenv("HV_SERVICE_STATE_DIR");
+    }
+    std::unique_ptr<TEDIClientAdminMainForm> Open() {
+        TEDIClientAdminOptions options;
+        options.ProgramDir = Home.Dir();
+        options.SettingsFile = Home.SettingsFile();
+        options.DefaultLegacyRegistry = false;
+        options.Prompter = Prompter;
+        options.OpenHelp = [this](const std::string& file) {
+            HelpOpened = file;
+            return HelpOpens;
+        };
+        auto form = std::make_unique<TEDIClientAdminMainForm>(options);
+        form->show();
+        return form;
+    }
+    static void Retype(QLineEdit* edit, const char* text) {
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, text);
+    }
+    std::vector<std::string> ErrorTexts() const {
+        std::vector<std::string> texts;
+        for (const auto& box : Prompter->Errors)
+            texts.push_back(box.Text);
+        return texts;
+    }
+
+    TSettingsHome Home;
+    TTempDir FState;
+    std::shared_ptr<TScriptedPrompter> Prompter = std::make_shared<TScriptedPrompter>();
+    std::string HelpOpened;
+    bool HelpOpens = true;
+};
+
+// Settings files as an administrator finds them, and what the window shows and refuses for each.
+TEST_F(AdminFormTest, SettingsFilesOpenAsStoredAndSaveIsCheckedAgainstThem) {
+    struct TRow {
+        const char* Name;
+        std::function<void(TEDIClientPersistedConfig&)> Settings;
+        int Transport;               // index shown
+        bool UrlShown;               // else host and port
+        const char* Password;        // in both password boxes
+        const char* Passphrase;      // in its box
+        bool PassphraseEnabled;
+        std::vector<std::string> OpenErrors; // error boxes while the window opened
+        const char* SaveError;       // the message box of a save, or null when the save goes through
+    };
+    const auto flags = [](bool http, bool tcp, bool super) {
+        return [=](TEDIClientPersistedConfig& c) {
+            Item(c, Comms, "HTTPBinEnabled").SetAsBoolean(http);
+            Item(c, Comms, "TCPEnabled").SetAsBoolean(tcp);
+            Item(c, Comms, "SuperTCPEnabled").SetAsBoolean(super);
+        };
+    };
+    const std::vector<TRow> rows = {
+        {"no transport flag", flags(false, false, false), -1, false, "", "", false, {}, "Transport cannot be blank."},
+        {"HTTP Bin", flags(true, true, false), 0, true, "", "", false, {}, nullptr},
+        {"Super TCP", flags(false, false, true), 2, false, "", "", false, {}, nullptr},
+        {"encryption off with a stored passphrase",
+         [](TEDIClientPersistedConfig& c) {
+             Item(c, Comms, "Encryption").SetAsBoolean(false);
+             Item(c, Comms, "EncryptionPassphrase").SetAsString("kept-in-file");
+         },
+         1, false, "", "", false, {}, nullptr},
+        {"encryption on",
+         [](TEDIClientPersistedConfig& c) {
+             Item(c, Comms, "Encryption").SetAsBoolean(true);
+             Item(c, Comms, "EncryptionPassphrase").SetAsString("pass phrase");
+         },
+         1, false, "", "pass phrase", true, {}, nullptr},
+        {"letters in the port", [](TEDIClientPersistedConfig& c) { Item(c, Comms, "TCPPort").SetValue("80a"); }, 1, false,
+         "", "", false, {}, "Port must be a number from 1 to 65535."},
+        {"a password stored for this ID",
+         [](TEDIClientPersistedConfig& c) {
+             Item(c, Main, "ID").SetAsString("CLIENT7");
+             Item(c, Main, "Password").SetAsString(Encrypt("s3cret", "CLIENT7"));
+         },
+         1, false, "s3cret", "", false, {}, nullptr},
+        {"a password that cannot be decrypted",
+         [](TEDIClientPersistedConfig& c) {
+             Item(c, Main, "ID").SetAsString("CLIENT7");
+             Item(c, Main, "Password").SetAsString("not a stored password");
+         },
+         1, false, "", "", false, {"*"}, nullptr},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        Prompter->Errors.clear();
+        Prompter->Answers.clear();
+        std::remove(Home.SettingsFile().c_str());
+        Home.WriteSettings([&](TEDIClientPersistedConfig& c) {
+            Item(c, Comms, "Database").SetAsString("PRACTICE1");
+            row.Settings(c);
+        });
+        auto form = Open();
+        EXPECT_EQ(ErrorTexts().size(), row.OpenErrors.size());
+        EXPECT_FALSE(form->Modified());
+        EXPECT_FALSE(form->bbnSave->isEnabled());
+        EXPECT_EQ(form->edtDatabase->text().toStdString(), "PRACTICE1"); // the rest loaded after a failing step
+        EXPECT_EQ(form->cbxTransport->currentIndex(), row.Transport);
+        EXPECT_EQ(form->edtURL->isVisibleTo(form.get()), row.UrlShown);
+        EXPECT_EQ(form->edtHostname->isVisibleTo(form.get()), !row.UrlShown);
+        EXPECT_EQ(form->edtPort->isVisibleTo(form.get()), !row.UrlShown);
+        EXPECT_EQ(form->edtPassword->text().toStdString(), row.Password);
+        EXPECT_EQ(form->edtPasswordVerify->text().toStdString(), row.Password);
+        EXPECT_EQ(form->edtEncryptionPassphrase->text().toStdString(), row.Passphrase);
+        EXPECT_EQ(form->edtEncryptionPassphrase->isEnabled(), row.PassphraseEnabled);
+
+        const std::string before = ReadText(Home.SettingsFile());
+        Prompter->Errors.clear();
+        QTest::keyClicks(form->edtDatabase, "X");
+        ASSERT_TRUE(form->bbnSave->isEnabled());
+        QTest::mouseClick(form->bbnSave, Qt::LeftButton);
+        if (row.SaveError) {
+            ASSERT_EQ(Prompter->Errors.size(), 1u);
+            EXPECT_EQ(Prompter->Errors[0].Caption, "Error");
+            EXPECT_EQ(Prompter->Errors[0].Text, row.SaveError);
+            EXPECT_TRUE(form->Modified());
+            EXPECT_EQ(ReadText(Home.SettingsFile()), before);
+        } else {
+            EXPECT_TRUE(Prompter->Errors.empty());
+            EXPECT_FALSE(form->Modified());
+            auto saved = Home.ReadSettings();
+            EXPECT_EQ(Item(*saved, Comms, "Database").AsString(), "PRACTICE1X");
+            EXPECT_EQ(Item(*saved, Comms, "EncryptionPassphrase").AsString(), row.Passphrase);
+            EXPECT_EQ(Item(*saved, Comms, "HTTPBinEnabled").AsBoolean(), row.Transport == 0);
+            EXPECT_EQ(Item(*saved, Comms, "TCPEnabled").AsBoolean(), row.Transport == 1);
+            EXPECT_EQ(Item(*saved, Comms, "SuperTCPEnabled").AsBoolean(), row.Transport == 2);
+        }
+        Prompter->Answers = {TPromptAnswer::No};
+        form->close();
+    }
+}
+
+TEST_F(AdminFormTest, SaveWritesEveryListAndStoresThePasswordForTheNewId) {
+    Home.WriteSettings([](TEDIClientPersistedConfig& c) {
+        Item(c, Main, "ID").SetAsString("OLDID");
+        Item(c, Main, "Password").SetAsString(Encrypt("pw-1", "OLDID"));
+        Item(c, Main, "EnableAdvancedLogging").SetAsBoolean(true);
+    });
+    auto form = Open();
+    ASSERT_EQ(form->edtPassword->text().toStdString(), "pw-1");
+    Retype(form->edtID, "NEWID");
+    form->cbxTransport->setCurrentIndex(2);
+    Retype(form->edtHostname, "server.practice.lan");
+    Retype(form->edtPort, "8095");
+    form->chkEncryption->setChecked(true);
+    QTest::keyClicks(form->edtEncryptionPassphrase, "envelope key");
+    QTest::mouseClick(form->bbnSave, Qt::LeftButton);
+    ASSERT_TRUE(Prompter->Errors.empty());
+    EXPECT_FALSE(form->bbnSave->isEnabled());
+
+    struct stat st{};
+    ASSERT_EQ(::stat(Home.SettingsFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u); // it holds the password and the passphrase
+    auto saved = Home.ReadSettings();
+    EXPECT_EQ(Item(*saved, Main, "ID").AsString(), "NEWID");
+    EXPECT_EQ(Decrypt(Item(*saved, Main, "Password").AsString(), "NEWID"), "pw-1");
+    EXPECT_TRUE(Item(*saved, Main, "EnableAdvancedLogging").AsBoolean()); // not shown, kept
+    EXPECT_TRUE(Item(*saved, Comms, "SuperTCPEnabled").AsBoolean());
+    EXPECT_FALSE(Item(*saved, Comms, "TCPEnabled").AsBoolean());
+    EXPECT_EQ(Item(*saved, Comms, "TCPHost").AsString(), "server.practice.lan");
+    EXPECT_EQ(Item(*saved, Comms, "TCPPort").AsInteger(), 8095);
+    EXPECT_TRUE(Item(*saved, Comms, "Encryption").AsBoolean());
+    EXPECT_EQ(Item(*saved, Comms, "EncryptionPassphrase").AsString(), "envelope key");
+
+    // An empty password is stored encrypted too, and mismatching boxes are refused.
+    form->edtPassword->clear();
+    QTest::keyClicks(form->edtPasswordVerify, "x");
+    QTest::mouseClick(form->bbnSave, Qt::LeftButton);
+    ASSERT_EQ(ErrorTexts(), std::vector<std::string>{"Passwords do not match."});
+    form->edtPasswordVerify->clear();
+    QTest::mouseClick(form->bbnSave, Qt::LeftButton);
+    saved = Home.ReadSettings();
+    EXPECT_NE(Item(*saved, Main, "Password").AsString(), "");
+    EXPECT_EQ(Decrypt(Item(*saved, Main, "Password").AsString(), "NEWID"), "");
+}
+
+TEST_F(AdminFormTest, UnsavedChangesAreAskedAboutOnCloseAndBeforeStartingTheService) {
+    Home.WriteSettings([](TEDIClientPersistedConfig& c) { Item(c, Comms, "HTTPBinEnabled").SetAsBoolean(true); });
+    auto form = Open();
+    EXPECT_TRUE(form->close()); // nothing edited: no question
+    EXPECT_TRUE(Prompter->Questions.empty());
+
+    form = Open();
+    QTest::keyClicks(form->edtURL, "/x"); // the URL alone marks the window modified
+    EXPECT_TRUE(form->bbnSave->isEnabled());
+    const std::string before = ReadText(Home.SettingsFile());
+
+    Prompter->Answers = {TPromptAnswer::Cancel};
+    EXPECT_FALSE(form->close());
+    ASSERT_EQ(Prompter->Questions.size(), 1u);
+    EXPECT_EQ(Prompter->Questions[0].Caption, "Confirm");
+    EXPECT_EQ(Prompter->Questions[0].Text, "Changes have been made and not saved.  Save changes now?");
+
+    // Start Service: Cancel does nothing; Yes with input that fails validation does not start.
+    Prompter->Answers = {TPromptAnswer::Cancel};
+    form->ServiceMan->bbnStartSvc->setEnabled(true);
+    QTest::mouseClick(form->ServiceMan->bbnStartSvc, Qt::LeftButton);
+    EXPECT_EQ(Prompter->Questions.back().Text,
+              "Changes have been made and not saved.  Do you want to save changes before starting service?");
+    QTest::keyClicks(form->edtPasswordVerify, "mismatch");
+    Prompter->Answers = {TPromptAnswer::Yes};
+    form->ServiceMan->bbnStartSvc->setEnabled(true);
+    QTest::mouseClick(form->ServiceMan->bbnStartSvc, Qt::LeftButton);
+    EXPECT_EQ(ErrorTexts(), std::vector<std::string>{"Passwords do not match."});
+    EXPECT_EQ(ReadText(Home.SettingsFile()), before);
+
+    // Closing: Yes that cannot save keeps the window; No closes without saving.
+    Prompter->Answers = {TPromptAnswer::Yes};
+    EXPECT_FALSE(form->close());
+    Prompter->Answers = {TPromptAnswer::No};
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(ReadText(Home.SettingsFile()), before);
+
+    // Yes with valid input saves and closes.
+    form = Open();
+    QTest::keyClicks(form->edtURL, "/y");
+    Prompter->Answers = {TPromptAnswer::Yes};
+    EXPECT_TRUE(form->close());
+    EXPECT_NE(Item(*Home.ReadSettings(), Comms, "HTTPURL").AsString().find("/y"), std::string::npos);
+}
+
+TEST_F(AdminFormTest, FailingCreationStepsLeaveAFormThatHoldsWhatWasRead) {
+    // A damaged settings file shows the defaults (the settings reader keeps the damaged file aside
+    // when the lists are written), and a missing program disables the service frame.
+    std::ofstream(Home.SettingsFile()) << "<EDIClientSettings><DataLists><Main>";
+    std::remove((Home.Dir() + "hvediclientupd").c_str());
+    auto form = Open();
+    EXPECT_EQ(ErrorTexts(), std::vector<std::string>{"Service EXE does not exist: HVEDIClientUpd"});
+    EXPECT_FALSE(form->ServiceMan->isEnabled());
+    EXPECT_EQ(form->edtID->text().size(), 32); // a fresh identifier, as in a new installation
+    EXPECT_EQ(form->cbxTransport->currentIndex(), 1);
+    EXPECT_EQ(form->edtPort->text().toStdString(), "8090");
+    EXPECT_FALSE(form->Modified());
+    EXPECT_EQ(ReadText(Home.SettingsFile()), "<EDIClientSettings><DataLists><Main>");
+
+    // Help: the page beside the program, or an error box when nothing opens it.
+    Prompter->Errors.clear();
+    QTest::mouseClick(form->bbnHelp, Qt::LeftButton);
+    EXPECT_EQ(HelpOpened, Home.Dir() + "hvediclientadmin-help.html");
+    EXPECT_TRUE(Prompter->Errors.empty());
+    HelpOpens = false;
+    QTest::mouseClick(form->bbnHelp, Qt::LeftButton);
+    EXPECT_EQ(ErrorTexts(),
+              std::vector<std::string>{"Cannot open the help file: " + Home.Dir() + "hvediclientadmin-help.html"});
+}
+
+TEST_F(AdminFormTest, LoggingFrameEditsMarkTheWindowAndReachTheLoggingList) {
+    Home.WriteSettings([](TEDIClientPersistedConfig& c) {
+        Item(c, "Logging", "TCPHost").SetAsString("loghost");
+        Item(c, "Logging", "TCPPort").SetAsInteger(5555);
+        Item(c, "Logging", "FileLog").SetAsBoolean(true);
+    });
+    auto form = Open();
+    auto* frame = form->fraTarvikCodeSitePersistedConfigFrame;
+    EXPECT_EQ(frame->insOptionsTCPHost->text(1).toStdString(), "loghost");
+    EXPECT_EQ(frame->insOptionsFileLogEnable->text(1).toStdString(), "True");
+    EXPECT_FALSE(form->Modified()); // loading reports no change
+    frame->insOptionsLiveLogEnable->setCheckState(1, Qt::Checked);
+    EXPECT_TRUE(form->Modified());
+    EXPECT_EQ(frame->insOptionsLiveLogEnable->text(1).toStdString(), "True");
+    QTest::mouseClick(form->bbnSave, Qt::LeftButton);
+    auto saved = Home.ReadSettings();
+    EXPECT_TRUE(Item(*saved, "Logging", "LiveLog").AsBoolean());
+    EXPECT_TRUE(Item(*saved, "Logging", "FileLog").AsBoolean());
+    EXPECT_EQ(Item(*saved, "Logging", "TCPPort").AsInteger(), 5555);
+}
+
+// The client writes its lists back when it stops; a save made in the window while it ran survives that.
+TEST_F(AdminFormTest, ASaveWhileTheClientRunsSurvivesItsShutdown) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the client's terminal mode needs root";
+    Home.WriteSettings([](TEDIClientPersistedConfig& c) {
+        Item(c, Comms, "TCPHost").SetAsString("127.0.0.1");
+        Item(c, Comms, "TCPPort").SetAsInteger(9); // nothing listens: the client keeps trying
+        Item(c, Comms, "Database").SetAsString("BEFORE");
+    });
+    TClientProcess client;
+    const std::string err = Home.Dir() + "client.err";
+    ASSERT_TRUE(client.Start({"-standalone"}, err));
+    ASSERT_TRUE(WaitUntil([&] { return ReadText(err).find("DatabaseName = BEFORE") != std::string::npos; },
+                          std::chrono::seconds(30)));
+
+    auto form = Open();
+    Retype(form->edtDatabase, "AFTER");
+    Retype(form->edtPassword, "new-pass");
+    Retype(form->edtPasswordVerify, "new-pass");
+    QTest::mouseClick(form->bbnSave, Qt::LeftButton);
+    ASSERT_TRUE(Prompter->Errors.empty());
+
+    client.Signal(SIGTERM);
+    ASSERT_EQ(client.WaitExit(std::chrono::seconds(30)), 0);
+    auto saved = Home.ReadSettings();
+    EXPECT_EQ(Item(*saved, Comms, "Database").AsString(), "AFTER");
+    EXPECT_EQ(Decrypt(Item(*saved, Main, "Password").AsString(), Item(*saved, Main, "ID").AsString()), "new-pass");
+}
+
+} // namespace
+} // namespace hv::test

@@ -1,0 +1,229 @@
+// The HL7 TCP listener with real senders: python3-hl7's mllp_send, and raw sockets for what a real
+// sender would not do (frames cut short, no FS, garbage, a folder that cannot be written).
+#include "client/HL7TCPListener.h"
+#include "../testing/PracticeTestFiles.h"
+#include "foundation/logging/CodeSite.h"
+#include "foundation/logging/CodeSiteDestinations.h"
+#include "net/Socket.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <thread>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace hv {
+namespace {
+
+namespace fs = std::filesystem;
+using practicetest::ReadFile;
+using practicetest::TempFolder;
+using practicetest::WriteFile;
+
+constexpr char VT = 0x0B, FS = 0x1C, CR = 0x0D;
+
+std::string Message(const std::string& controlId, const std::string& extra = "") {
+    return "MSH|^~\\&|LAB|LABFAC|EMR|CLINIC|20240101120000||ORU^R01|" + controlId + "|P|2.3\rPID|1||12345||DOE^JANE" +
+           extra + "\rOBR|1|||CBC\rOBX|1|NM|WBC||7.2|10*3/uL";
+}
+std::string Frame(const std::string& m) { return std::string(1, VT) + m + FS + CR; }
+
+template <class Pred> bool WaitFor(Pred pred, std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return pred();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+class HL7TCPListener : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RegisterHL7TCPListener();
+        FLog = std::make_shared<TMemoryLogDestination>();
+        TCodeSiteDispatcher::Instance().SetDestinations({FLog});
+    }
+    void TearDown() override {
+        Listener.reset();
+        SetHL7TCPListenerLimits({});
+        TCodeSiteDispatcher::Instance().SetDestinations({});
+    }
+    void Start(const std::string& savePath) {
+        auto l = ListenerExecuteClasses().CreateInstance("HL7TCP", "PORT=0\r\nSAVEPATH=" + savePath);
+        ASSERT_TRUE(l);
+        l->Init();
+        Listener.reset(static_cast<THL7TCPListenerExecute*>(l.release()));
+    }
+    TSocket Connect() { return TSocket::Connect("127.0.0.1", Listener->Port(), 5000); }
+    // Reads one acknowledgement frame (without VT, FS and CR), or "" when none comes in time.
+    static std::string ReadAck(TSocket& s, int timeoutMs = 10000) {
+        std::string in;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (in.find(std::string(1, FS) + CR) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline || !s.WaitReadable(100)) {
+                if (std::chrono::steady_clock::now() > deadline)
+                    return "";
+                continue;
+            }
+            char c;
+            if (::recv(s.Fd(), &c, 1, 0) != 1)
+                return "";
+            in += c;
+        }
+        return in.substr(1, in.size() - 3);
+    }
+    std::vector<std::string> Saved() const {
+        std::vector<std::string> files;
+        if (fs::exists(Dir.Path.string()))
+            for (const auto& e : fs::directory_iterator(Dir.Path.string()))
+                files.push_back(ReadFile(e.path().string()));
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+    bool Logged(const std::string& text) const {
+        for (const auto& e : FLog->Entries())
+            if (e.Value.find(text) != std::string::npos || e.Text.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    TempFolder Dir;
+    std::shared_ptr<TMemoryLogDestination> FLog;
+    std::unique_ptr<THL7TCPListenerExecute> Listener;
+};
+
+// python3-hl7 sends; each acknowledgement it gets parses in python3-hl7 with MSA-2 the control ID.
+TEST_F(HL7TCPListener, MllpSendGetsAnAcknowledgementOfEveryMessageAndEveryMessageIsSaved) {
+    Start(Dir.Path.string() + "/in");
+    const std::string id36 = "123e4567-e89b-12d3-a456-426614174000";
+    const std::vector<std::string> messages = {Message("C1"), Message(id36), Message("C3", "\xE9\xFC")};
+    TempFolder work;
+    const std::string file = work.Path.string() + "/messages.hl7";
+    {
+        std::ofstream out(file, std::ios::binary);
+        for (const auto& m : messages)
+            out << Frame(m); // mllp_send takes a file of framed messages as it would send them
+    }
+    const std::string acks = work.Path.string() + "/acks.txt";
+    const std::string script = "import subprocess, sys, hl7\n"
+                               "out = subprocess.run(['mllp_send', '-p', sys.argv[1], '-f', sys.argv[2], '127.0.0.1'],"
+                               " capture_output=True, check=True).stdout.decode('latin-1')\n"
+                               "for chunk in out.split('\\x1c'):\n"
+                               "    chunk = chunk.strip('\\x0b\\r\\n')\n"
+                               "    if 'MSA' in chunk:\n"
+                               "        msg = hl7.parse(chunk)\n"
+                               "        print(str(msg.segment('MSA')[2]), str(msg.segment('MSH')[9]))\n";
+    WriteFile(work.Path.string() + "/check.py", script);
+    std::vector<std::string> args = {"/usr/bin/python3", work.Path.string() + "/check.py", std::to_string(Listener->Port()),
+                                     file};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, acks.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(acks);
+    EXPECT_EQ(ReadFile(acks), "C1 ACK\n" + id36 + " ACK\nC3 ACK\n");
+    std::vector<std::string> expected = messages;
+    std::sort(expected.begin(), expected.end());
+
+    std::vector<std::string> saved;
+    for (const auto& e : fs::directory_iterator(Dir.Path.string() + "/in")) {
+        EXPECT_EQ(e.path().filename().string().rfind("LabcorpResult_", 0), 0u) << e.path();
+        saved.push_back(ReadFile(e.path().string()));
+    }
+    std::sort(saved.begin(), saved.end());
+    EXPECT_EQ(saved, expected); // bytes above 0x7F byte for byte
+}
+
+// What a sender can do wrong, one row at a time on a fresh connection.
+TEST_F(HL7TCPListener, FramesAcrossAndWithinConnections) {
+    Start(Dir.Path.string());
+    // Two frames in one write: both saved and acknowledged in order.
+    {
+        TSocket s = Connect();
+        s.SendAll(Frame(Message("A1")) + Frame(Message("A2")), 5000);
+        EXPECT_NE(ReadAck(s).find("MSA|CA|A1"), std::string::npos);
+        EXPECT_NE(ReadAck(s).find("MSA|CA|A2"), std::string::npos);
+        // A frame split across writes.
+        const std::string f = Frame(Message("A3"));
+        s.SendAll(f.substr(0, 10), 5000);
+        s.SendAll(f.substr(10), 5000);
+        EXPECT_NE(ReadAck(s).find("MSA|CA|A3"), std::string::npos);
+        // Not HL7: saved, "ACK Exception: " logged, the connection stays and serves the next frame.
+        s.SendAll(Frame("this is no HL7 message"), 5000);
+        s.SendAll(Frame(Message("A4")), 5000);
+        EXPECT_NE(ReadAck(s).find("MSA|CA|A4"), std::string::npos);
+        EXPECT_TRUE(Logged("ACK Exception: Incoming HL7 has no records."));
+    }
+    EXPECT_TRUE(WaitFor([&] { return Saved().size() == 5u; }));
+    // A sender that stops mid-frame, and bytes without FS: nothing saved, nothing acknowledged.
+    {
+        TSocket s = Connect();
+        s.SendAll(std::string(1, VT) + Message("B1"), 5000);
+        EXPECT_EQ(ReadAck(s, 500), "");
+    }
+    EXPECT_TRUE(WaitFor([&] { return Logged("Connection disconnected: 127.0.0.1"); }));
+    EXPECT_EQ(Saved().size(), 5u);
+}
+
+TEST_F(HL7TCPListener, AMessageThatCannotBeSavedIsNotAcknowledged) {
+    WriteFile(Dir.Path.string() + "/plain-file", "x");
+    Start(Dir.Path.string() + "/plain-file/sub"); // a folder below a file cannot be made
+    TSocket s = Connect();
+    s.SendAll(Frame(Message("N1")), 5000);
+    EXPECT_EQ(ReadAck(s, 3000), "");
+    EXPECT_TRUE(WaitFor([&] { return Logged("Message not saved, connection closed without acknowledgement"); }));
+    EXPECT_FALSE(Logged("Generated ACK"));
+}
+
+TEST_F(HL7TCPListener, LimitsCloseOverlongFramesSilentPeersAndSurplusConnections) {
+    THL7TCPListenerLimits limits;
+    limits.MaxFrameBytes = 4096;
+    limits.IdleTimeoutMs = 600;
+    limits.MaxConnections = 2;
+    SetHL7TCPListenerLimits(limits);
+    Start(Dir.Path.string());
+    TSocket big = Connect();
+    big.SendAll(std::string(1, VT) + std::string(70000, 'x'), 5000);
+    EXPECT_TRUE(WaitFor([&] { return Logged("Frame longer than 4096 bytes"); }));
+    TSocket idle = Connect();
+    EXPECT_TRUE(WaitFor([&] { return Logged("No data for 0 s: closing the connection"); }));
+    TSocket a = Connect(), b = Connect(), c = Connect();
+    EXPECT_TRUE(WaitFor([&] { return Logged("Too many connections (2)"); }));
+    // Stopping with connections open ends promptly.
+    const auto start = std::chrono::steady_clock::now();
+    Listener.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(Saved().empty());
+}
+
+TEST_F(HL7TCPListener, ABadPortFailsInit) {
+    for (const std::string options : {"SAVEPATH=/tmp", "PORT=abc", "PORT=70000"}) {
+        auto l = ListenerExecuteClasses().CreateInstance("HL7TCP", options);
+        ASSERT_TRUE(l);
+        EXPECT_THROW(l->Init(), Exception) << options;
+    }
+    TTarvikParamCollection params;
+    ListenerRegisterClasses().FindByID("HL7TCP")->GetParams(params);
+    EXPECT_EQ(params.BuildString(), "PORT=13000\r\n");
+    EXPECT_EQ(params.Items(1).DisplayText, "Save Path");
+}
+
+} // namespace
+} // namespace hv
