@@ -70,6 +70,8 @@ public:
     }
     // Whether a byte is at hand without waiting.
     bool Ready() { return FPos < FLen || Fill(0); }
+    // The byte at hand without taking it; -1 when none is.
+    int Peek() { return Ready() ? FBuf[FPos] : -1; }
     void Drop() { FPos = FLen = 0; }
     ISerialLink& Link() { return FLink; }
 

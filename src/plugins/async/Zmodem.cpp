@@ -353,6 +353,9 @@ bool TZmodem::Send(const std::vector<std::string>& Files, const std::vector<std:
                 crc32 = (h.P[3] & CANFC32) != 0;
                 FEscapeCtl = (h.P[3] & ESCCTL) != 0;
                 rxBufLen = h.P[0] | h.P[1] << 8;
+                // a receiver that reads while it writes needs no stop at its buffer's end
+                if ((h.P[3] & (CANFDX | CANOVIO)) == (CANFDX | CANOVIO))
+                    rxBufLen = 0;
                 break;
             }
             if (t == ZCHALLENGE)
@@ -438,7 +441,9 @@ bool TZmodem::SendOne(const TOutgoingFile& f, bool crc32, int rxBufLen) {
             }
             if (t == GotCan || t == ZABORT || t == ZFERR || t == ZCAN)
                 throw ETransferError("Cancelled by the receiver");
-            break; // ZRINIT, ZNAK, garbage, time-out: offer again
+            if (t == ZRINIT)
+                continue; // a repeated ZRINIT crossed our offer: its answer is on the way
+            break;        // ZNAK, time-out: offer again
         }
     }
 
@@ -491,6 +496,10 @@ bool TZmodem::SendOne(const TOutgoingFile& f, bool crc32, int rxBufLen) {
             }
             // a receiver that saw an error says so at once
             while (FReader.Ready()) {
+                if ((FReader.Peek() & 0x7f) != ZPAD && FReader.Peek() != CAN) {
+                    FReader.Get(0); // the line ends of a hex header, XON: nothing to wait for
+                    continue;
+                }
                 THeader h;
                 int t = ReadHeader(h, 1000);
                 if (t == ZRPOS) {
