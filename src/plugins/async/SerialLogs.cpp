@@ -68,8 +68,12 @@ std::string SerialLogFolder() {
 }
 
 TSerialLogs::TSerialLogs(const std::string& ProfileTag) {
-    const std::string base =
-        SerialLogFolder() + "APRO" + (ProfileTag.empty() ? "" : "-" + SafeTag(ProfileTag));
+    std::string base = SerialLogFolder();
+    base += "APRO";
+    if (!ProfileTag.empty()) {
+        base += '-';
+        base += SafeTag(ProfileTag);
+    }
     FDataPath = base + ".LOG";
     FTracePath = base + ".TRC";
     FHistoryPath = base + ".HIS";
