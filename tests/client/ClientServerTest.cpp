@@ -227,17 +227,17 @@ TEST_F(ClientServerTest, LoginNeededLeadsToRegistrationAgain) {
     EXPECT_EQ(Server->SessionsOf("C1").size(), 1u);
 }
 
-TEST_F(ClientServerTest, OfferedUpdateIsLoggedAndNotApplied) {
-    std::ofstream(Data.Path() + "/application.zip") << "not applied";
+TEST_F(ClientServerTest, OfferedUpdateThatIsNoArchiveIsNotStaged) {
+    std::ofstream(Data.Path() + "/application.zip") << "not a ZIP archive";
     Config.Updates.ApplicationFile = Data.Path() + "/application.zip";
     Config.Updates.NoUpdateRaises = false; // "no updater" as False, so the application question follows
     StartServer(false);
     WriteSettings(TChannel::TCP, false);
     StartClient();
     WaitRegistered();
-    EXPECT_TRUE(LogHas("Application update available... (not applied)")) << Log();
+    EXPECT_TRUE(LogHas("Application update available...")) << Log();
     EXPECT_TRUE(LogHas("No update to updater found.")) << Log();
-    EXPECT_EQ(Server->FinishedTransfers(), 0);
+    EXPECT_EQ(Server->FinishedTransfers(), 1); // downloaded, then refused by the extraction
     EXPECT_FALSE(std::filesystem::exists(Home.Path() + "/$APPUPDATE$"));
 }
 

@@ -2,10 +2,16 @@
 
 #include "plugins/async/EDIClientScriptPlugInASync.h"
 #include "plugins/fileio/EDIClientScriptPlugInFileIO.h"
+#include "plugins/general/EDIClientScriptPlugInFTP.h"
 #include "plugins/general/EDIClientScriptPlugInFormatConsts.h"
 #include "plugins/general/EDIClientScriptPlugInHL7AckLib.h"
+#include "plugins/general/EDIClientScriptPlugInHashLib.h"
 #include "plugins/general/EDIClientScriptPlugInLog.h"
+#include "plugins/general/EDIClientScriptPlugInProcess.h"
+#include "plugins/general/EDIClientScriptPlugInSFTP.h"
 #include "plugins/general/EDIClientScriptPlugInStrUtils.h"
+#include "plugins/general/EDIClientScriptPlugInTCP.h"
+#include "plugins/partners/bold/EDIClientScriptPlugInBOLD.h"
 #include "plugins/partners/cloud/EDIClientScriptPlugInHVCloud.h"
 #include "plugins/rasdialer/EDIClientScriptPlugInRASDialer.h"
 #include "plugins/server/EDIClientScriptPlugInServer.h"
@@ -23,17 +29,21 @@ void RegisterCompileSide() {
     RegisterLogCompileWrapper();    //  1 LOG
     RegisterFileIOCompileWrapper(); //  2 FILEIO
     RegisterServerCompileWrapper(); //  3 SERVER
-    //  4 BOLD, 5 FTP
+    RegisterBOLDCompileWrapper();   //  4 BOLD
+    RegisterFTPCompileWrapper(); //  5 FTP
     RegisterRASDialerCompileWrapper(); //  6 RASDialer
     RegisterASyncCompileWrapper();     //  7 ASync
-    //  8 PROCESSES, 9 TCP,
-    RegisterHL7ConstsCompileWrapper();       // 10 HL7 constants
-    RegisterANSIX12ConstsCompileWrappers();  // 11 X12 common constants, 12 X12 billing constants
-    // 13 QuestCare360, 14 SFTP, 15 HashLib
+    RegisterProcessCompileWrapper();        //  8 PROCESSES
+    RegisterTCPCompileWrapper();            //  9 TCP
+    RegisterHL7ConstsCompileWrapper();      // 10 HL7 constants
+    RegisterANSIX12ConstsCompileWrappers(); // 11 X12 common constants, 12 X12 billing constants
+    // 13 QuestCare360
+    RegisterSFTPCompileWrapper();    // 14 SFTP
+    RegisterHashLibCompileWrapper(); // 15 HashLib
     RegisterHVCloudCompileWrapper(); // 16 HVCloud
     // 17 BCBSALRealtime
     RegisterHL7AckLibCompileWrapper(); // 18 HL7AckLib
-    RegisterStrUtilsCompileWrapper(); // 19 ReplaceStr
+    RegisterStrUtilsCompileWrapper();  // 19 ReplaceStr
     // 20 RelayHealthATS
 }
 
@@ -42,15 +52,19 @@ void RegisterExecuteSide() {
     RegisterLogExecuteWrapper();    //  1 LOG
     RegisterFileIOExecuteWrapper(); //  2 FILEIO
     RegisterServerExecuteWrapper(); //  3 SERVER
-    //  4 BOLD, 5 FTP
+    RegisterBOLDExecuteWrapper();   //  4 BOLD
+    RegisterFTPExecuteWrapper(); //  5 FTP
     RegisterRASDialerExecuteWrapper(); //  6 RASDialer
     RegisterASyncExecuteWrapper();     //  7 ASync
-    //  8 PROCESSES, 9 TCP,
-    // 10 QuestCare360, 11 SFTP, 12 HashLib
+    RegisterProcessExecuteWrapper(); //  8 PROCESSES
+    RegisterTCPExecuteWrapper();     //  9 TCP
+    // 10 QuestCare360
+    RegisterSFTPExecuteWrapper();    // 11 SFTP
+    RegisterHashLibExecuteWrapper(); // 12 HashLib
     RegisterHVCloudExecuteWrapper(); // 13 HVCloud
     // 14 BCBSALRealtime
     RegisterHL7AckLibExecuteWrapper(); // 15 HL7AckLib
-    RegisterStrUtilsExecuteWrapper(); // 16 ReplaceStr
+    RegisterStrUtilsExecuteWrapper();  // 16 ReplaceStr
     // 17 RelayHealthATS
     RegisterANSIX12ConstsExecuteWrappers(); // 18 X12 common constants, 19 X12 billing constants
 }
@@ -75,10 +89,16 @@ void UnregisterScriptPlugIns() {
     UnregisterStrUtilsCompileWrapper();
     UnregisterHL7AckLibCompileWrapper();
     UnregisterHVCloudCompileWrapper();
+    UnregisterHashLibCompileWrapper();
+    UnregisterSFTPCompileWrapper();
     UnregisterANSIX12ConstsCompileWrappers();
     UnregisterHL7ConstsCompileWrapper();
     UnregisterASyncCompileWrapper();
     UnregisterRASDialerCompileWrapper();
+    UnregisterTCPCompileWrapper();
+    UnregisterProcessCompileWrapper();
+    UnregisterFTPCompileWrapper();
+    UnregisterBOLDCompileWrapper();
     UnregisterServerCompileWrapper();
     UnregisterFileIOCompileWrapper();
     UnregisterLogCompileWrapper();
