@@ -30,6 +30,9 @@ PACKAGES+=(
   # the administrator window, its offscreen tests and its screenshot under a virtual display
   qt6-base-dev xvfb xauth
   libxml2-dev # the SOAP layer of the partner connectors builds and reads its XML with libxml2
+  lrzsz   # Zmodem/Ymodem peer (sz/rz) for the serial modem plug-in's tests and benchmark
+  socat   # pseudo-terminal pairs for the serial modem tests
+  ppp     # pppd, whose error paths the dial-up plug-in's tests run
 )
 
 missing=()

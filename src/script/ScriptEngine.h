@@ -66,6 +66,8 @@ public:
 
     void Cancel() { FCancelled.store(true); }
     void ResetCancel() { FCancelled.store(false); }
+    // Whether the run was asked to end (a plug-in's long wait looks at it).
+    bool CancelRequested() const { return FCancelled.load(); }
     // Called before every statement of a run (may throw to end the run); set it before Run, not
     // from inside a run.
     void SetLineHook(std::function<void()> hook) { FHook = std::move(hook); }

@@ -1,5 +1,6 @@
 #include "plugins/general/ScriptPlugIns.h"
 
+#include "plugins/async/EDIClientScriptPlugInASync.h"
 #include "plugins/fileio/EDIClientScriptPlugInFileIO.h"
 #include "plugins/general/EDIClientScriptPlugInFTP.h"
 #include "plugins/general/EDIClientScriptPlugInFormatConsts.h"
@@ -12,6 +13,7 @@
 #include "plugins/general/EDIClientScriptPlugInTCP.h"
 #include "plugins/partners/bold/EDIClientScriptPlugInBOLD.h"
 #include "plugins/partners/cloud/EDIClientScriptPlugInHVCloud.h"
+#include "plugins/rasdialer/EDIClientScriptPlugInRASDialer.h"
 #include "plugins/server/EDIClientScriptPlugInServer.h"
 
 namespace hv {
@@ -29,7 +31,8 @@ void RegisterCompileSide() {
     RegisterServerCompileWrapper(); //  3 SERVER
     RegisterBOLDCompileWrapper();   //  4 BOLD
     RegisterFTPCompileWrapper(); //  5 FTP
-    //  6 RASDialer, 7 ASync
+    RegisterRASDialerCompileWrapper(); //  6 RASDialer
+    RegisterASyncCompileWrapper();     //  7 ASync
     RegisterProcessCompileWrapper();        //  8 PROCESSES
     RegisterTCPCompileWrapper();            //  9 TCP
     RegisterHL7ConstsCompileWrapper();      // 10 HL7 constants
@@ -51,7 +54,8 @@ void RegisterExecuteSide() {
     RegisterServerExecuteWrapper(); //  3 SERVER
     RegisterBOLDExecuteWrapper();   //  4 BOLD
     RegisterFTPExecuteWrapper(); //  5 FTP
-    //  6 RASDialer, 7 ASync
+    RegisterRASDialerExecuteWrapper(); //  6 RASDialer
+    RegisterASyncExecuteWrapper();     //  7 ASync
     RegisterProcessExecuteWrapper(); //  8 PROCESSES
     RegisterTCPExecuteWrapper();     //  9 TCP
     // 10 QuestCare360
@@ -89,6 +93,8 @@ void UnregisterScriptPlugIns() {
     UnregisterSFTPCompileWrapper();
     UnregisterANSIX12ConstsCompileWrappers();
     UnregisterHL7ConstsCompileWrapper();
+    UnregisterASyncCompileWrapper();
+    UnregisterRASDialerCompileWrapper();
     UnregisterTCPCompileWrapper();
     UnregisterProcessCompileWrapper();
     UnregisterFTPCompileWrapper();

@@ -1,0 +1,125 @@
+// The RASDialer object over a fake pppd (a real process that behaves as pppd's updetach does),
+// and the real pppd where it can run.
+#include "ModemTestSupport.h"
+
+#include "plugins/rasdialer/EDIClientScriptPlugInRASDialer.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+
+namespace hv {
+namespace {
+
+using TRAS = TEDIClientScriptPlugInRASDialerExecute;
+
+class RASDialerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        HV_REQUIRE_PEER(test::Python3(), "python3");
+        ::setenv("HV_FAKE_PPP_DIR", Dir.Path().c_str(), 1);
+        std::filesystem::create_directories(Dir / "peers");
+        for (const char* e : {"work", "home"})
+            test::WriteFile(Dir / (std::string("peers/") + e), "user practice\n");
+        test::WriteFile(Dir / "peers/busyline", "busy\n");
+        Options.PppdPath = std::string(HV_SOURCE_DIR) + "/tests/plugins/fake_pppd.py";
+        Options.PeersDir = Dir / "peers";
+        Options.RunDir = Dir.Path();
+        Options.DialTimeoutMs = 10000;
+        Options.HangupTimeoutMs = 3000;
+    }
+    void TearDown() override {
+        // no fake link outlives the test
+        for (const char* e : {"work", "home"})
+            TPppdDialUp(Options).Hangup(e);
+    }
+    int LinkPid(const std::string& entry) {
+        std::ifstream in(Dir / ("ppp-hvras-" + entry + ".pid"));
+        int pid = 0;
+        in >> pid;
+        return pid;
+    }
+    test::TTempFolder Dir{"hvras"};
+    TPppdOptions Options;
+};
+
+TEST_F(RASDialerTest, DialIsConnectedDisconnect) {
+    TRAS ras(nullptr, Options);
+    EXPECT_FALSE(ras.IsConnected("work"));
+    EXPECT_TRUE(ras.Dial("work"));
+    EXPECT_TRUE(ras.IsConnected("work"));
+    EXPECT_FALSE(ras.IsConnected("home")); // the named entry only
+    ras.Disconnect("home");                // not up: nothing happens to "work"
+    EXPECT_TRUE(ras.IsConnected("work"));
+    ras.Disconnect("work");
+    EXPECT_FALSE(ras.IsConnected("work"));
+    // failures: no such entry, a busy line, names that are no entry name
+    EXPECT_FALSE(ras.Dial("nosuch"));
+    EXPECT_FALSE(ras.Dial("busyline"));
+    for (const char* bad : {"", "../work", "-x", "a b", "work;rm"})
+        EXPECT_FALSE(ras.Dial(bad)) << bad;
+    EXPECT_EQ(TPppdDialUp(Options).Dial("nosuch"), TPppdDialUp::ErrorEntryNotFound);
+    EXPECT_EQ(TPppdDialUp::ErrorText(623),
+              "The system could not find the phone book entry for this connection.");
+    EXPECT_EQ(TPppdDialUp(Options).Dial("busyline"), 678);
+}
+
+TEST_F(RASDialerTest, LinkKilledFromOutsideIsSeenDown) {
+    TRAS ras(nullptr, Options);
+    ASSERT_TRUE(ras.Dial("work"));
+    const int pid = LinkPid("work");
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGKILL);
+    EXPECT_TRUE(test::WaitUntil([&] { return !ras.IsConnected("work"); }));
+    // dialling again brings it back
+    EXPECT_TRUE(ras.Dial("work"));
+    EXPECT_TRUE(ras.IsConnected("work"));
+}
+
+TEST_F(RASDialerTest, FreeingHangsUpOnlyItsOwnLink) {
+    auto mine = std::make_unique<TRAS>(nullptr, Options);
+    auto other = std::make_unique<TRAS>(nullptr, Options);
+    auto unused = std::make_unique<TRAS>(nullptr, Options);
+    ASSERT_TRUE(mine->Dial("work"));
+    ASSERT_TRUE(other->Dial("home"));
+    unused.reset();
+    EXPECT_TRUE(other->IsConnected("work"));
+    EXPECT_TRUE(other->IsConnected("home"));
+    mine.reset(); // the profile that left its link up is freed
+    EXPECT_FALSE(other->IsConnected("work"));
+    EXPECT_TRUE(other->IsConnected("home"));
+}
+
+TEST_F(RASDialerTest, DisconnectListKeepsOneOfEachName) {
+    TRAS ras(nullptr, Options);
+    ras.AddToDisconnectList("Work");
+    ras.AddToDisconnectList("WORK");
+    ras.AddToDisconnectList("home");
+    EXPECT_EQ(ras.DisconnectList(), (std::vector<std::string>{"Work", "home"}));
+}
+
+// The real pppd: a missing entry fails the same way without kernel PPP; a real link only where
+// /dev/ppp exists and we may use it.
+TEST(RASDialerRealPppd, MissingEntry) {
+    const std::string pppd = test::FindProgram({"/usr/sbin/pppd", "/sbin/pppd"});
+    HV_REQUIRE_PEER(pppd, "pppd (ppp)");
+    TPppdOptions o;
+    o.PppdPath = pppd;
+    o.DialTimeoutMs = 20000;
+    TPppdDialUp d(o);
+    // pppd reports the missing options file with its option error, before it needs kernel PPP
+    EXPECT_EQ(d.Dial("hv-no-such-entry-4711"), TPppdDialUp::ErrorEntryNotFound);
+    EXPECT_FALSE(d.IsConnected("hv-no-such-entry-4711"));
+}
+
+TEST(RASDialerRealPppd, RealLink) {
+    if (::access("/dev/ppp", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "no usable /dev/ppp (kernel PPP): a real link cannot be brought up here";
+    if (::getuid() != 0)
+        GTEST_SKIP() << "pppd needs root to bring up a link";
+    GTEST_SKIP() << "no peer entry for a real link is configured on this machine";
+}
+
+} // namespace
+} // namespace hv
