@@ -20,6 +20,7 @@ PACKAGES+=(
   python3-hl7
   # the administrator window, its offscreen tests and its screenshot under a virtual display
   qt6-base-dev xvfb xauth
+  libxml2-dev # the SOAP layer of the partner connectors builds and reads its XML with libxml2
 )
 
 missing=()

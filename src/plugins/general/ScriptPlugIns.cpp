@@ -5,6 +5,7 @@
 #include "plugins/general/EDIClientScriptPlugInHL7AckLib.h"
 #include "plugins/general/EDIClientScriptPlugInLog.h"
 #include "plugins/general/EDIClientScriptPlugInStrUtils.h"
+#include "plugins/partners/bold/EDIClientScriptPlugInBOLD.h"
 #include "plugins/partners/cloud/EDIClientScriptPlugInHVCloud.h"
 #include "plugins/server/EDIClientScriptPlugInServer.h"
 
@@ -21,9 +22,10 @@ void RegisterCompileSide() {
     RegisterLogCompileWrapper();    //  1 LOG
     RegisterFileIOCompileWrapper(); //  2 FILEIO
     RegisterServerCompileWrapper(); //  3 SERVER
-    //  4 BOLD, 5 FTP, 6 RASDialer, 7 ASync, 8 PROCESSES, 9 TCP,
-    RegisterHL7ConstsCompileWrapper();       // 10 HL7 constants
-    RegisterANSIX12ConstsCompileWrappers();  // 11 X12 common constants, 12 X12 billing constants
+    RegisterBOLDCompileWrapper();   //  4 BOLD
+    //  5 FTP, 6 RASDialer, 7 ASync, 8 PROCESSES, 9 TCP,
+    RegisterHL7ConstsCompileWrapper();      // 10 HL7 constants
+    RegisterANSIX12ConstsCompileWrappers(); // 11 X12 common constants, 12 X12 billing constants
     // 13 QuestCare360, 14 SFTP, 15 HashLib
     RegisterHVCloudCompileWrapper(); // 16 HVCloud
     // 17 BCBSALRealtime
@@ -37,7 +39,8 @@ void RegisterExecuteSide() {
     RegisterLogExecuteWrapper();    //  1 LOG
     RegisterFileIOExecuteWrapper(); //  2 FILEIO
     RegisterServerExecuteWrapper(); //  3 SERVER
-    //  4 BOLD, 5 FTP, 6 RASDialer, 7 ASync, 8 PROCESSES, 9 TCP,
+    RegisterBOLDExecuteWrapper();   //  4 BOLD
+    //  5 FTP, 6 RASDialer, 7 ASync, 8 PROCESSES, 9 TCP,
     // 10 QuestCare360, 11 SFTP, 12 HashLib
     RegisterHVCloudExecuteWrapper(); // 13 HVCloud
     // 14 BCBSALRealtime
@@ -69,6 +72,7 @@ void UnregisterScriptPlugIns() {
     UnregisterHVCloudCompileWrapper();
     UnregisterANSIX12ConstsCompileWrappers();
     UnregisterHL7ConstsCompileWrapper();
+    UnregisterBOLDCompileWrapper();
     UnregisterServerCompileWrapper();
     UnregisterFileIOCompileWrapper();
     UnregisterLogCompileWrapper();

@@ -1,0 +1,184 @@
+#include "soap/SoapClient.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace hv {
+
+namespace {
+
+struct TCurlFree {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct TSlistFree {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+struct TSink {
+    std::string Data;
+    size_t Max = 0;
+    bool TooLarge = false;
+};
+
+size_t WriteToSink(char* ptr, size_t size, size_t n, void* user) {
+    auto* sink = static_cast<TSink*>(user);
+    const size_t len = size * n;
+    if (sink->Data.size() + len > sink->Max) {
+        sink->TooLarge = true;
+        return 0; // ends the transfer
+    }
+    sink->Data.append(ptr, len);
+    return len;
+}
+
+void CurlInitOnce() {
+    static const bool done = [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        return true;
+    }();
+    (void)done;
+}
+
+template <class T> void SetOpt(CURL* c, CURLoption opt, T value) {
+    if (curl_easy_setopt(c, opt, value) != CURLE_OK)
+        throw ESoapTransportError("The HTTP transport rejected option " + std::to_string(int(opt)));
+}
+
+// The text of an element child, looked up by local name in the envelope's namespace or none.
+std::string ChildText(const xmlNode* node, std::string_view name) {
+    return soapxml::Text(soapxml::FindChild(node, name));
+}
+
+} // namespace
+
+TSoapClient::TSoapClient(TSoapVersion version, TSoapTransportOptions options)
+    : FVersion(version), FOptions(std::move(options)) {
+    CurlInitOnce();
+}
+
+TSoapRequest TSoapClient::NewRequest() const {
+    TSoapRequest r;
+    r.Doc = soapxml::NewDocument("Envelope", EnvelopeNs(), "soap");
+    xmlNode* env = xmlDocGetRootElement(r.Doc.get());
+    r.Body = soapxml::AddElement(env, env->ns, "Body");
+    return r;
+}
+
+TSoapAnswer TSoapClient::Call(const TSoapEndpoint& endpoint, const std::string& action,
+                              const TSoapRequest& request) const {
+    const std::string body = soapxml::Serialize(request.Doc.get());
+    if (OnBeforeExecute)
+        OnBeforeExecute(*request.Doc, body);
+
+    std::unique_ptr<CURL, TCurlFree> curl(curl_easy_init());
+    if (!curl)
+        throw ESoapTransportError("The HTTP transport could not be created");
+    CURL* c = curl.get();
+    std::unique_ptr<curl_slist, TSlistFree> headers;
+    auto addHeader = [&](const std::string& h) {
+        curl_slist* l = curl_slist_append(headers.get(), h.c_str());
+        if (!l)
+            throw ESoapTransportError("Out of memory building HTTP headers");
+        (void)headers.release();
+        headers.reset(l);
+    };
+    if (FVersion == TSoapVersion::Soap12) {
+        addHeader("Content-Type: application/soap+xml; charset=utf-8; action=\"" + action + "\"");
+    } else {
+        addHeader("Content-Type: text/xml; charset=utf-8");
+        addHeader("SOAPAction: \"" + action + "\"");
+    }
+    addHeader("Expect:"); // no 100-continue round trip
+
+    TSink sink;
+    sink.Max = FOptions.MaxResponseSize;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    SetOpt(c, CURLOPT_URL, endpoint.Url.c_str());
+    SetOpt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    SetOpt(c, CURLOPT_NOSIGNAL, 1L);
+    SetOpt(c, CURLOPT_POST, 1L);
+    SetOpt(c, CURLOPT_POSTFIELDS, body.c_str());
+    SetOpt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+    SetOpt(c, CURLOPT_HTTPHEADER, headers.get());
+    SetOpt(c, CURLOPT_USERAGENT, FOptions.UserAgent.c_str());
+    SetOpt(c, CURLOPT_WRITEFUNCTION, &WriteToSink);
+    SetOpt(c, CURLOPT_WRITEDATA, &sink);
+    SetOpt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+    SetOpt(c, CURLOPT_CONNECTTIMEOUT_MS, long(FOptions.ConnectTimeoutMs));
+    SetOpt(c, CURLOPT_LOW_SPEED_LIMIT, FOptions.LowSpeedLimit);
+    SetOpt(c, CURLOPT_LOW_SPEED_TIME, long(FOptions.LowSpeedTimeSec));
+    SetOpt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    SetOpt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!FOptions.CAFile.empty())
+        SetOpt(c, CURLOPT_CAINFO, FOptions.CAFile.c_str()); // the system's folder of CAs stays in use
+    if (!endpoint.UserName.empty()) {
+        // no credentials go out until the service asks for them, and then by the method it names
+        SetOpt(c, CURLOPT_HTTPAUTH, long(CURLAUTH_ANY));
+        SetOpt(c, CURLOPT_USERNAME, endpoint.UserName.c_str());
+        SetOpt(c, CURLOPT_PASSWORD, endpoint.Password.c_str());
+    }
+
+    const CURLcode rc = curl_easy_perform(c);
+    if (sink.TooLarge)
+        throw ESoapTransportError("The answer from " + endpoint.Url + " is larger than " +
+                                  std::to_string(FOptions.MaxResponseSize) + " bytes");
+    if (rc != CURLE_OK) {
+        std::string why = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
+        if (rc == CURLE_OPERATION_TIMEDOUT)
+            why = "timed out (" + why + ")";
+        throw ESoapTransportError("SOAP call to " + endpoint.Url + " failed: " + why);
+    }
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    if (OnAfterExecute)
+        OnAfterExecute(sink.Data);
+    return ReadAnswer(sink.Data, status, endpoint.Url);
+}
+
+TSoapAnswer TSoapClient::ReadAnswer(const std::string& text, long httpStatus, const std::string& url) const {
+    const bool success = httpStatus >= 200 && httpStatus < 300;
+    TSoapAnswer answer;
+    answer.HttpStatus = httpStatus;
+    try {
+        answer.Doc = soapxml::Parse(text);
+    } catch (const ESoapXmlError&) {
+        if (!success)
+            throw ESoapHttpError("SOAP call to " + url + " failed with HTTP status " +
+                                 std::to_string(httpStatus));
+        throw;
+    }
+    const xmlNode* env = xmlDocGetRootElement(answer.Doc.get());
+    const xmlNode* body = soapxml::IsElement(env, "Envelope", EnvelopeNs())
+                              ? soapxml::FindChild(env, "Body", EnvelopeNs())
+                              : nullptr;
+    if (!body) {
+        if (!success)
+            throw ESoapHttpError("SOAP call to " + url + " failed with HTTP status " +
+                                 std::to_string(httpStatus));
+        throw ESoapXmlError("The answer from " + url + " is no SOAP " +
+                            (FVersion == TSoapVersion::Soap12 ? "1.2" : "1.1") + " envelope with a Body");
+    }
+    const std::vector<xmlNode*> children = soapxml::ChildElements(body);
+    if (!children.empty() && soapxml::IsElement(children[0], "Fault", EnvelopeNs())) {
+        const xmlNode* fault = children[0];
+        if (FVersion == TSoapVersion::Soap12) {
+            const xmlNode* reason = soapxml::FindChild(fault, "Reason", EnvelopeNs());
+            throw ESoapFault(soapxml::Text(soapxml::FindChild(reason, "Text", EnvelopeNs())),
+                             soapxml::Text(soapxml::FindChild(soapxml::FindChild(fault, "Code", EnvelopeNs()),
+                                                              "Value", EnvelopeNs())),
+                             soapxml::Text(soapxml::FindChild(fault, "Detail", EnvelopeNs())));
+        }
+        throw ESoapFault(ChildText(fault, "faultstring"), ChildText(fault, "faultcode"),
+                         ChildText(fault, "detail"));
+    }
+    if (!success)
+        throw ESoapHttpError("SOAP call to " + url + " failed with HTTP status " +
+                             std::to_string(httpStatus));
+    if (children.empty())
+        throw ESoapXmlError("The answer from " + url + " has an empty Body");
+    answer.BodyChild = children[0];
+    return answer;
+}
+
+} // namespace hv

@@ -1,0 +1,183 @@
+#include "soap/SoapXml.h"
+
+#include <libxml/parser.h>
+#include <libxml/xmlsave.h>
+
+#include <cstring>
+
+namespace hv::soapxml {
+
+namespace {
+
+const xmlChar* X(const std::string& s) {
+    return reinterpret_cast<const xmlChar*>(s.c_str());
+}
+
+std::string Name(std::string_view s) {
+    return std::string(s);
+}
+
+std::string_view View(const xmlChar* s) {
+    return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
+}
+
+void MaskElements(xmlNode* node, const std::vector<std::string>& names) {
+    for (xmlNode* n = node; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE)
+            continue;
+        bool masked = false;
+        for (const auto& name : names)
+            if (View(n->name) == name) {
+                xmlNodeSetContent(n, reinterpret_cast<const xmlChar*>("********"));
+                masked = true;
+                break;
+            }
+        if (!masked)
+            MaskElements(n->children, names);
+    }
+}
+
+} // namespace
+
+TXmlDocument NewDocument(const std::string& rootName, const std::string& nsUri, const std::string& prefix) {
+    TXmlDocument doc(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
+    if (!doc)
+        throw ESoapXmlError("Out of memory building an XML document");
+    xmlNode* root = xmlNewDocNode(doc.get(), nullptr, X(rootName), nullptr);
+    xmlDocSetRootElement(doc.get(), root);
+    xmlSetNs(root, xmlNewNs(root, X(nsUri), prefix.empty() ? nullptr : X(prefix)));
+    return doc;
+}
+
+xmlNs* UseNamespace(xmlNode* element, const std::string& nsUri, const std::string& prefix) {
+    if (xmlNs* ns = xmlSearchNsByHref(element->doc, element, X(nsUri)))
+        return ns;
+    return xmlNewNs(element, X(nsUri), prefix.empty() ? nullptr : X(prefix));
+}
+
+xmlNode* AddElement(xmlNode* parent, xmlNs* ns, std::string_view name) {
+    return xmlNewChild(parent, ns, X(Name(name)), nullptr);
+}
+
+xmlNode* AddTextElement(xmlNode* parent, xmlNs* ns, std::string_view name, std::string_view text) {
+    CheckXmlText(text, name);
+    xmlNode* e = AddElement(parent, ns, name);
+    if (!text.empty()) {
+        // a text node: the serializer escapes whatever it holds
+        xmlNode* t =
+            xmlNewDocTextLen(parent->doc, reinterpret_cast<const xmlChar*>(text.data()), int(text.size()));
+        xmlAddChild(e, t);
+    }
+    return e;
+}
+
+void CheckXmlText(std::string_view text, std::string_view elementName) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        char32_t cp;
+        size_t len;
+        if (c < 0x80) {
+            cp = c;
+            len = 1;
+        } else if ((c & 0xE0) == 0xC0) {
+            cp = c & 0x1F;
+            len = 2;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F;
+            len = 3;
+        } else if ((c & 0xF8) == 0xF0) {
+            cp = c & 0x07;
+            len = 4;
+        } else {
+            throw ESoapXmlError("The value of " + Name(elementName) + " is not valid UTF-8 text");
+        }
+        if (i + len > text.size())
+            throw ESoapXmlError("The value of " + Name(elementName) + " is not valid UTF-8 text");
+        for (size_t k = 1; k < len; ++k) {
+            const unsigned char cc = static_cast<unsigned char>(text[i + k]);
+            if ((cc & 0xC0) != 0x80)
+                throw ESoapXmlError("The value of " + Name(elementName) + " is not valid UTF-8 text");
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        const bool overlong =
+            (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
+        if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            throw ESoapXmlError("The value of " + Name(elementName) + " is not valid UTF-8 text");
+        if ((cp < 0x20 && cp != 0x09 && cp != 0x0A && cp != 0x0D) || cp == 0xFFFE || cp == 0xFFFF)
+            throw ESoapXmlError("The value of " + Name(elementName) + " holds the character #" +
+                                std::to_string(unsigned(cp)) + ", which XML 1.0 cannot carry");
+        i += len;
+    }
+}
+
+std::string Serialize(const xmlDoc* doc) {
+    xmlChar* buf = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(const_cast<xmlDoc*>(doc), &buf, &size, "UTF-8", 0);
+    if (!buf)
+        throw ESoapXmlError("The XML document could not be written");
+    std::string out(reinterpret_cast<const char*>(buf), size_t(size));
+    xmlFree(buf);
+    return out;
+}
+
+TXmlDocument Parse(std::string_view text) {
+    if (text.size() > SoapMaxXmlSize)
+        throw ESoapXmlError("XML answer larger than " + std::to_string(SoapMaxXmlSize) + " bytes");
+    TXmlDocument doc(xmlReadMemory(text.data(), int(text.size()), nullptr, nullptr,
+                                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    if (!doc) {
+        const xmlError* e = xmlGetLastError();
+        std::string why = e && e->message ? e->message : "not well-formed";
+        while (!why.empty() && (why.back() == '\n' || why.back() == '\r'))
+            why.pop_back();
+        throw ESoapXmlError("The answer is not well-formed XML: " + why);
+    }
+    if (doc->intSubset || doc->extSubset)
+        throw ESoapXmlError("The answer holds a document type declaration, which is refused");
+    if (!xmlDocGetRootElement(doc.get()))
+        throw ESoapXmlError("The answer has no root element");
+    return doc;
+}
+
+std::string SerializeMasked(const xmlDoc* doc, const std::vector<std::string>& localNames) {
+    TXmlDocument copy(xmlCopyDoc(const_cast<xmlDoc*>(doc), 1));
+    if (!copy)
+        throw ESoapXmlError("Out of memory copying an XML document");
+    MaskElements(xmlDocGetRootElement(copy.get()), localNames);
+    return Serialize(copy.get());
+}
+
+std::vector<xmlNode*> ChildElements(const xmlNode* node) {
+    std::vector<xmlNode*> out;
+    for (xmlNode* n = node ? node->children : nullptr; n; n = n->next)
+        if (n->type == XML_ELEMENT_NODE)
+            out.push_back(n);
+    return out;
+}
+
+bool IsElement(const xmlNode* node, std::string_view localName, std::string_view nsUri) {
+    if (!node || node->type != XML_ELEMENT_NODE || View(node->name) != localName)
+        return false;
+    if (nsUri.empty())
+        return true;
+    return node->ns && View(node->ns->href) == nsUri;
+}
+
+xmlNode* FindChild(const xmlNode* node, std::string_view localName, std::string_view nsUri) {
+    for (xmlNode* n = node ? node->children : nullptr; n; n = n->next)
+        if (IsElement(n, localName, nsUri))
+            return n;
+    return nullptr;
+}
+
+std::string Text(const xmlNode* node) {
+    std::string out;
+    for (const xmlNode* n = node ? node->children : nullptr; n; n = n->next)
+        if ((n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) && n->content)
+            out += reinterpret_cast<const char*>(n->content);
+    return out;
+}
+
+} // namespace hv::soapxml

@@ -1,0 +1,66 @@
+#pragma once
+// XML for SOAP partners, on libxml2: documents built node by node (the library escapes every
+// text), answers parsed without DTDs or network access, and helpers to walk them.
+#include "foundation/Exception.h"
+
+#include <libxml/tree.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hv {
+
+// Malformed XML, a text that XML 1.0 cannot carry, an answer of the wrong shape.
+HV_DECLARE_EXCEPTION(ESoapXmlError, Exception);
+
+struct TXmlDocFree {
+    void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+};
+using TXmlDocument = std::unique_ptr<xmlDoc, TXmlDocFree>;
+
+// Largest answer text that is parsed.
+inline constexpr size_t SoapMaxXmlSize = 16u * 1024 * 1024;
+
+namespace soapxml {
+
+// A new document with one root element in the namespace (declared on it with the prefix).
+TXmlDocument NewDocument(const std::string& rootName, const std::string& nsUri, const std::string& prefix);
+
+// The namespace declared on an element (or its ancestors) for the URI; declares it on the element
+// with the prefix when none is in scope.
+xmlNs* UseNamespace(xmlNode* element, const std::string& nsUri, const std::string& prefix);
+
+// A new child element in the namespace (nullptr: no namespace).
+xmlNode* AddElement(xmlNode* parent, xmlNs* ns, std::string_view name);
+// A new child element holding the text; the text is checked first (CheckXmlText).
+xmlNode* AddTextElement(xmlNode* parent, xmlNs* ns, std::string_view name, std::string_view text);
+
+// Raises ESoapXmlError when the UTF-8 text is not valid UTF-8 or holds a character that XML 1.0
+// cannot carry (C0 controls other than TAB, CR and LF; U+FFFE, U+FFFF). The message names the
+// element and the character's code, never the text.
+void CheckXmlText(std::string_view text, std::string_view elementName);
+
+// The document as UTF-8 text with its XML declaration.
+std::string Serialize(const xmlDoc* doc);
+
+// Parses an answer: no DTD (a document type declaration is refused), no network, no entity
+// substitution, at most SoapMaxXmlSize bytes.
+TXmlDocument Parse(std::string_view text);
+
+// A copy of the document's text in which the content of every element with one of the local
+// names is replaced by "********" (for logs).
+std::string SerializeMasked(const xmlDoc* doc, const std::vector<std::string>& localNames);
+
+// Element children of a node, in order.
+std::vector<xmlNode*> ChildElements(const xmlNode* node);
+// The first element child with the local name (any namespace when nsUri is empty), or nullptr.
+xmlNode* FindChild(const xmlNode* node, std::string_view localName, std::string_view nsUri = {});
+// The text content of an element (its text and CDATA children).
+std::string Text(const xmlNode* node);
+bool IsElement(const xmlNode* node, std::string_view localName, std::string_view nsUri);
+
+} // namespace soapxml
+
+} // namespace hv

@@ -1,0 +1,177 @@
+// The SOAP layer: envelopes, answers and faults of both SOAP versions, the XML text checks, and
+// the HTTP transport against an in-process loopback server.
+#include "soap/SoapClient.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <thread>
+
+namespace hv {
+namespace {
+
+std::string Envelope(const char* ns, const std::string& body) {
+    return std::string("<?xml version=\"1.0\"?><e:Envelope xmlns:e=\"") + ns + "\"><e:Body>" + body +
+           "</e:Body></e:Envelope>";
+}
+
+TEST(SoapAnswer, FaultsOfBothVersionsRaiseWithTheirText) {
+    TSoapClient v12(TSoapVersion::Soap12), v11(TSoapVersion::Soap11);
+    try {
+        v12.ReadAnswer(Envelope(Soap12EnvelopeNs,
+                                "<e:Fault><e:Code><e:Value>e:Sender</e:Value></e:Code>"
+                                "<e:Reason><e:Text xml:lang=\"en\">Bad chart</e:Text></e:Reason>"
+                                "<e:Detail>d</e:Detail></e:Fault>"),
+                       500, "u");
+        ADD_FAILURE() << "no fault raised";
+    } catch (const ESoapFault& f) {
+        EXPECT_STREQ(f.what(), "Bad chart");
+        EXPECT_EQ(f.FaultCode, "e:Sender");
+        EXPECT_EQ(f.FaultDetail, "d");
+    }
+    try {
+        v11.ReadAnswer(Envelope(Soap11EnvelopeNs, "<e:Fault><faultcode>e:Server</faultcode>"
+                                                  "<faultstring>Down &amp; out</faultstring></e:Fault>"),
+                       500, "u");
+        ADD_FAILURE() << "no fault raised";
+    } catch (const ESoapFault& f) {
+        EXPECT_STREQ(f.what(), "Down & out");
+        EXPECT_EQ(f.FaultCode, "e:Server");
+    }
+}
+
+TEST(SoapAnswer, BodyChildOrAClearError) {
+    TSoapClient c(TSoapVersion::Soap12);
+    const TSoapAnswer a =
+        c.ReadAnswer(Envelope(Soap12EnvelopeNs, "  <r:Op xmlns:r=\"urn:x\"><r:A>1</r:A></r:Op>"), 200, "u");
+    EXPECT_TRUE(soapxml::IsElement(a.BodyChild, "Op", "urn:x"));
+    EXPECT_EQ(soapxml::Text(soapxml::FindChild(a.BodyChild, "A", "urn:x")), "1");
+
+    const std::pair<std::string, long> errors[] = {
+        {"not xml", 200},
+        {"Not Found", 404},
+        {Envelope(Soap11EnvelopeNs, "<x/>"), 200}, // the other version's envelope
+        {Envelope(Soap12EnvelopeNs, ""), 200},     // empty Body
+        {Envelope(Soap12EnvelopeNs, "<x/>"), 401}, // a status without a fault
+        {"<?xml version=\"1.0\"?><!DOCTYPE e [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;\">]>" +
+             Envelope(Soap12EnvelopeNs, "<x>&b;</x>").substr(21),
+         200}, // no DTDs
+    };
+    for (const auto& [text, status] : errors)
+        EXPECT_THROW(c.ReadAnswer(text, status, "u"), Exception) << text;
+}
+
+TEST(SoapXml, TextsThatXmlCannotCarryAreRefusedByName) {
+    const std::pair<std::string, const char*> cases[] = {
+        {std::string("a\x01", 2), "The value of Name holds the character #1, which XML 1.0 cannot carry"},
+        {std::string("a\0b", 3), "The value of Name holds the character #0, which XML 1.0 cannot carry"},
+        {"\x1B[0m", "The value of Name holds the character #27, which XML 1.0 cannot carry"},
+        {"\xEF\xBF\xBE", "The value of Name holds the character #65534, which XML 1.0 cannot carry"},
+        {"\xC3", "The value of Name is not valid UTF-8 text"},
+        {"\xED\xA0\x80", "The value of Name is not valid UTF-8 text"}, // a surrogate
+        {"\xC0\xAF", "The value of Name is not valid UTF-8 text"},     // overlong
+    };
+    for (const auto& [text, message] : cases) {
+        try {
+            soapxml::CheckXmlText(text, "Name");
+            ADD_FAILURE() << "accepted " << text;
+        } catch (const ESoapXmlError& e) {
+            EXPECT_STREQ(e.what(), message);
+        }
+    }
+    EXPECT_NO_THROW(soapxml::CheckXmlText("tab\tCR\rLF\n \xC3\xA9 \xF0\x9F\x98\x80 <&>'\"", "Name"));
+}
+
+TEST(SoapXml, TextsAreEscapedByTheLibraryAndMaskedCopiesLeaveTheOriginal) {
+    TSoapClient c(TSoapVersion::Soap12);
+    TSoapRequest r = c.NewRequest();
+    xmlNs* ns = soapxml::UseNamespace(r.Body, "urn:x", "x");
+    xmlNode* op = soapxml::AddElement(r.Body, ns, "Op");
+    const std::string tricky = "</x:Op><inject>&amp;\r\n\"'";
+    soapxml::AddTextElement(op, ns, "Value", tricky);
+    soapxml::AddTextElement(op, ns, "SecurityToken", "s3cret");
+    const std::string text = soapxml::Serialize(r.Doc.get());
+    const TSoapAnswer back = c.ReadAnswer(text, 200, "u");
+    EXPECT_EQ(soapxml::Text(soapxml::FindChild(back.BodyChild, "Value", "urn:x")), tricky);
+    const std::string masked = soapxml::SerializeMasked(r.Doc.get(), {"SecurityToken"});
+    EXPECT_EQ(masked.find("s3cret"), std::string::npos);
+    EXPECT_NE(masked.find("<x:SecurityToken>********</x:SecurityToken>"), std::string::npos) << masked;
+    EXPECT_NE(soapxml::Serialize(r.Doc.get()).find("s3cret"), std::string::npos);
+}
+
+// An in-process server on a free loopback port.
+class TLoopbackServer {
+public:
+    explicit TLoopbackServer(std::function<void(httplib::Server&)> routes) {
+        routes(FServer);
+        FPort = FServer.bind_to_any_port("127.0.0.1");
+        FThread = std::thread([this] { FServer.listen_after_bind(); });
+        while (!FServer.is_running()) // listen_after_bind sets it before accepting
+            std::this_thread::yield();
+    }
+    ~TLoopbackServer() {
+        FServer.stop();
+        FThread.join();
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(FPort) + "/svc"; }
+
+private:
+    httplib::Server FServer;
+    int FPort = 0;
+    std::thread FThread;
+};
+
+TEST(SoapTransport, Soap11PostsTextXmlWithTheActionHeaderAndAnswersTheChallenge) {
+    std::string seenType, seenAction, seenAuth;
+    int calls = 0;
+    TLoopbackServer server([&](httplib::Server& s) {
+        s.Post("/svc", [&](const httplib::Request& req, httplib::Response& res) {
+            ++calls;
+            if (!req.has_header("Authorization")) {
+                res.status = 401;
+                res.set_header("WWW-Authenticate", "Basic realm=\"x\"");
+                return;
+            }
+            seenType = req.get_header_value("Content-Type");
+            seenAction = req.get_header_value("SOAPAction");
+            seenAuth = req.get_header_value("Authorization");
+            res.status = 500;
+            res.set_content(Envelope(Soap11EnvelopeNs,
+                                     "<e:Fault><faultcode>e:Client</faultcode>"
+                                     "<faultstring>No such patient</faultstring></e:Fault>"),
+                            "text/xml; charset=utf-8");
+        });
+    });
+    TSoapClient c(TSoapVersion::Soap11);
+    TSoapRequest r = c.NewRequest();
+    soapxml::AddElement(r.Body, soapxml::UseNamespace(r.Body, "urn:x", "x"), "Op");
+    try {
+        c.Call({server.Url(), "user", "pa:ss"}, "urn:x/Op", r);
+        ADD_FAILURE() << "no fault raised";
+    } catch (const ESoapFault& f) {
+        EXPECT_STREQ(f.what(), "No such patient");
+    }
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(seenType, "text/xml; charset=utf-8");
+    EXPECT_EQ(seenAction, "\"urn:x/Op\"");
+    EXPECT_EQ(seenAuth, "Basic dXNlcjpwYTpzcw=="); // user:pa:ss
+}
+
+TEST(SoapTransport, OversizedAnswerIsCutOff) {
+    TLoopbackServer server([&](httplib::Server& s) {
+        s.Post("/svc", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(100000, 'x'), "application/soap+xml");
+        });
+    });
+    TSoapTransportOptions options;
+    options.MaxResponseSize = 1000;
+    TSoapClient c(TSoapVersion::Soap12, options);
+    TSoapRequest r = c.NewRequest();
+    std::string seen = "untouched";
+    c.OnAfterExecute = [&](const std::string& text) { seen = text; };
+    EXPECT_THROW(c.Call({server.Url(), "", ""}, "a", r), ESoapTransportError);
+    EXPECT_EQ(seen, "untouched"); // no answer was taken
+}
+
+} // namespace
+} // namespace hv
