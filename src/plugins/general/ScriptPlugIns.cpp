@@ -5,6 +5,7 @@
 #include "plugins/general/EDIClientScriptPlugInHL7AckLib.h"
 #include "plugins/general/EDIClientScriptPlugInLog.h"
 #include "plugins/general/EDIClientScriptPlugInStrUtils.h"
+#include "plugins/partners/bcbsal/EDIClientScriptPlugInBCBSALRealtime.h"
 #include "plugins/partners/bold/EDIClientScriptPlugInBOLD.h"
 #include "plugins/partners/cloud/EDIClientScriptPlugInHVCloud.h"
 #include "plugins/server/EDIClientScriptPlugInServer.h"
@@ -28,7 +29,7 @@ void RegisterCompileSide() {
     RegisterANSIX12ConstsCompileWrappers(); // 11 X12 common constants, 12 X12 billing constants
     // 13 QuestCare360, 14 SFTP, 15 HashLib
     RegisterHVCloudCompileWrapper(); // 16 HVCloud
-    // 17 BCBSALRealtime
+    RegisterBCBSALRealtimeCompileWrapper(); // 17 BCBSALRealtime
     RegisterHL7AckLibCompileWrapper(); // 18 HL7AckLib
     RegisterStrUtilsCompileWrapper(); // 19 ReplaceStr
     // 20 RelayHealthATS
@@ -43,7 +44,7 @@ void RegisterExecuteSide() {
     //  5 FTP, 6 RASDialer, 7 ASync, 8 PROCESSES, 9 TCP,
     // 10 QuestCare360, 11 SFTP, 12 HashLib
     RegisterHVCloudExecuteWrapper(); // 13 HVCloud
-    // 14 BCBSALRealtime
+    RegisterBCBSALRealtimeExecuteWrapper(); // 14 BCBSALRealtime
     RegisterHL7AckLibExecuteWrapper(); // 15 HL7AckLib
     RegisterStrUtilsExecuteWrapper(); // 16 ReplaceStr
     // 17 RelayHealthATS
@@ -69,6 +70,7 @@ void UnregisterScriptPlugIns() {
     CompileRegistered = false;
     UnregisterStrUtilsCompileWrapper();
     UnregisterHL7AckLibCompileWrapper();
+    UnregisterBCBSALRealtimeCompileWrapper();
     UnregisterHVCloudCompileWrapper();
     UnregisterANSIX12ConstsCompileWrappers();
     UnregisterHL7ConstsCompileWrapper();
