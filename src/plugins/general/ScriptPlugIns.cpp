@@ -8,6 +8,7 @@
 #include "plugins/partners/bcbsal/EDIClientScriptPlugInBCBSALRealtime.h"
 #include "plugins/partners/bold/EDIClientScriptPlugInBOLD.h"
 #include "plugins/partners/cloud/EDIClientScriptPlugInHVCloud.h"
+#include "plugins/partners/relayhealth/EDIClientScriptPlugInRelayHealthATS.h"
 #include "plugins/server/EDIClientScriptPlugInServer.h"
 
 namespace hv {
@@ -32,7 +33,7 @@ void RegisterCompileSide() {
     RegisterBCBSALRealtimeCompileWrapper(); // 17 BCBSALRealtime
     RegisterHL7AckLibCompileWrapper(); // 18 HL7AckLib
     RegisterStrUtilsCompileWrapper(); // 19 ReplaceStr
-    // 20 RelayHealthATS
+    RegisterRelayHealthATSCompileWrapper(); // 20 RelayHealthATS
 }
 
 // The HL7 constants have no execute side: profile scripts do not see them.
@@ -47,7 +48,7 @@ void RegisterExecuteSide() {
     RegisterBCBSALRealtimeExecuteWrapper(); // 14 BCBSALRealtime
     RegisterHL7AckLibExecuteWrapper(); // 15 HL7AckLib
     RegisterStrUtilsExecuteWrapper(); // 16 ReplaceStr
-    // 17 RelayHealthATS
+    RegisterRelayHealthATSExecuteWrapper(); // 17 RelayHealthATS
     RegisterANSIX12ConstsExecuteWrappers(); // 18 X12 common constants, 19 X12 billing constants
 }
 
@@ -68,6 +69,7 @@ void UnregisterScriptPlugIns() {
     if (!CompileRegistered)
         return;
     CompileRegistered = false;
+    UnregisterRelayHealthATSCompileWrapper();
     UnregisterStrUtilsCompileWrapper();
     UnregisterHL7AckLibCompileWrapper();
     UnregisterBCBSALRealtimeCompileWrapper();
