@@ -2,7 +2,9 @@
 // segments separated by CR. Prints "parse", "read" (parse, then every field and component of
 // every segment read as a string through the field list, as the typed members resolve) and
 // "write" (parse, then the message written back as text) in messages per second, one per line.
-// A third argument runs only that mode (for profiling).
+// "ack" builds the message's acknowledgement (HL7AckLib::GenerateAckMessage, which parses the message
+// itself). A third argument runs only that mode (for profiling).
+#include "records/HL7AckLib.h"
 #include "records/TarvikHL7.h"
 
 #include <chrono>
@@ -68,7 +70,8 @@ int main(int argc, char** argv) {
         msg.ParseRaw(message);
         gSink += msg.AsRawString().size();
     });
-    std::printf("parse %.0f\nread %.0f\nwrite %.0f\n", parse, read, write);
+    double ack = skip("ack") ? 0 : Rate(seconds, [&] { gSink += HL7AckLib::GenerateAckMessage(message).size(); });
+    std::printf("parse %.0f\nread %.0f\nwrite %.0f\nack %.0f\n", parse, read, write, ack);
     std::fprintf(stderr, "checksum %zu\n", gSink);
     return 0;
 }

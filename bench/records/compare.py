@@ -54,6 +54,11 @@ def py_read(msg):
     return total
 
 
+def py_ack(msg):
+    """hl7.parse, then create_ack: what a python3-hl7 listener does to answer a message."""
+    return str(hl7.parse(msg).create_ack())
+
+
 def python_rate(fn, msg, seconds=1.0):
     for _ in range(20):
         fn(msg)
@@ -94,3 +99,14 @@ with tempfile.TemporaryDirectory() as tmp:
               f"{ratios[0]:8.1f} {ratios[1]:7.1f} {ratios[2]:8.1f} {1e6 / o['parse'] / segs:7.3f} "
               f"{pyread:10.0f} {o['read'] / pyread:13.1f}")
 print(f"lowest ratio on the 8- and 46-segment messages: {worst:.1f}x (goal: 30x or more)")
+
+# Acknowledgements: our GenerateAckMessage against python3-hl7's parse plus create_ack.
+print()
+print(f"{'message':24} {'ours ack/s':>11} {'py ack/s':>10} {'ratio':>7}")
+with tempfile.TemporaryDirectory() as tmp:
+    for name, count in rows[:2]:
+        msg = message(count)
+        o = ours(msg, tmp)
+        py = python_rate(py_ack, msg)
+        print(f"{name:24} {o['ack']:11.0f} {py:10.0f} {o['ack'] / py:7.1f}")
+print("goal: 30x or more")

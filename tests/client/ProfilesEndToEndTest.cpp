@@ -12,7 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +96,19 @@ private:
     int FInput = -1;
 };
 
+// A port nobody listens on right now (bound and released).
+int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
 const char* SendScript = "var Files: TStringList; i: Integer;\r\n"
                          "begin\r\n"
                          "  Files := TStringList.Create;\r\n"
@@ -140,7 +156,13 @@ protected:
                   "[Server]\nHost=127.0.0.1\nHTTPPort=0\nTCPPort=-1\nSuperTCPPort=-1\n");
         WriteText(config / "clients.ini",
                   "[C1]\nPassword=e2e-pw\nAccept=yes\nProfiles=SEND,RECV,BAD\nCloud=no\n"
-                  "[C2]\nPassword=e2e-pw\nAccept=yes\nProfiles=LOOP\nCloud=no\n");
+                  "[C2]\nPassword=e2e-pw\nAccept=yes\nProfiles=LOOP\nCloud=no\n"
+                  "[C3]\nPassword=e2e-pw\nAccept=yes\nProfiles=LSN\nCloud=no\n");
+        ListenerPort = FreePort();
+        WriteText(config / "profiles" / "LSN.ini",
+                  "[Profile]\nName=Lab listener\nInterval=3600\nListenerPlugInID=HL7TCP\nListenerPlugInOptions=PORT=" +
+                      std::to_string(ListenerPort) + "\\nSAVEPATH=" + (Root / "lab-in").string() +
+                      "\nScript=begin LOG.Information('listener profile'); end.\n");
         WriteText(
             config / "profiles" / "SEND.ini",
             "[Profile]\nName=Send inbox\nType=HL7\nInterval=3600\nScriptFile=SEND.pas\n[Tokens]\nInbox=" +
@@ -210,6 +232,7 @@ protected:
     fs::path Inbox = Root / "inbox";
     fs::path Outbox = Root / "outbox";
     std::string HTTPPort;
+    int ListenerPort = 0;
     TChild Server;
     TChild Client;
 };
@@ -270,6 +293,33 @@ TEST_F(ProfilesEndToEnd, ScriptThatNeverEndsDoesNotKeepTheClientFromStopping) {
     EXPECT_EQ(Count("Profile script still running after 10000 ms - cancelling it: Endless"), 1u)
         << ClientLog();
     EXPECT_EQ(Count("Finished firing profile"), 1u);
+}
+
+// A laboratory sends results with python3-hl7's mllp_send to the listener a profile names; each is
+// saved for the profile's script and acknowledged with its control ID.
+TEST_F(ProfilesEndToEnd, ALaboratorySendsResultsToTheProfilesHL7Listener) {
+    StartClient("C3", 1);
+    ASSERT_TRUE(WaitUntil([&] { return Count("Listening on port: " + std::to_string(ListenerPort)) > 0; },
+                          std::chrono::seconds(30)))
+        << ClientLog();
+    const std::string id36 = "8d2c5e7a-1b3f-4c6d-9e0a-2f4b6d8e0a1c";
+    const std::string m1 = "MSH|^~\\&|LAB|LF|EMR|CL|20240101||ORU^R01|" + id36 + "|P|2.3\rPID|1||77\rOBX|1|NM|K||4.1";
+    const std::string m2 = "MSH|^~\\&|LAB|LF|EMR|CL|20240101||ORU^R01|SECOND|P|2.3\rPID|1||78";
+    WriteText(Root / "send.hl7", "\x0b" + m1 + "\x1c\r\x0b" + m2 + "\x1c\r");
+    TChild sender;
+    sender.Start({"/usr/bin/mllp_send", "-p", std::to_string(ListenerPort), "-f", (Root / "send.hl7").string(),
+                  "127.0.0.1"},
+                 (Root / "acks.out").string(), false);
+    EXPECT_EQ(sender.Stop(0, std::chrono::seconds(30)), 0);
+    const std::string acks = ReadText((Root / "acks.out").string());
+    EXPECT_NE(acks.find("MSA|CA|" + id36 + "\r"), std::string::npos) << acks;
+    EXPECT_NE(acks.find("MSA|CA|SECOND\r"), std::string::npos) << acks;
+    std::vector<std::string> saved;
+    for (const auto& e : fs::directory_iterator(Root / "lab-in"))
+        saved.push_back(ReadText(e.path().string()));
+    std::sort(saved.begin(), saved.end());
+    EXPECT_EQ(saved, (std::vector<std::string>{m1, m2}));
+    EXPECT_EQ(Client.Stop(SIGTERM), 0) << ClientLog();
 }
 
 } // namespace
