@@ -8,6 +8,7 @@
 #include "plugins/partners/bcbsal/EDIClientScriptPlugInBCBSALRealtime.h"
 #include "plugins/partners/bold/EDIClientScriptPlugInBOLD.h"
 #include "plugins/partners/cloud/EDIClientScriptPlugInHVCloud.h"
+#include "plugins/partners/quest/EDIClientScriptPlugInQuest.h"
 #include "plugins/partners/relayhealth/EDIClientScriptPlugInRelayHealthATS.h"
 #include "plugins/server/EDIClientScriptPlugInServer.h"
 
@@ -28,7 +29,8 @@ void RegisterCompileSide() {
     //  5 FTP, 6 RASDialer, 7 ASync, 8 PROCESSES, 9 TCP,
     RegisterHL7ConstsCompileWrapper();      // 10 HL7 constants
     RegisterANSIX12ConstsCompileWrappers(); // 11 X12 common constants, 12 X12 billing constants
-    // 13 QuestCare360, 14 SFTP, 15 HashLib
+    RegisterQuestCompileWrapper(); // 13 QuestCare360
+    // 14 SFTP, 15 HashLib
     RegisterHVCloudCompileWrapper(); // 16 HVCloud
     RegisterBCBSALRealtimeCompileWrapper(); // 17 BCBSALRealtime
     RegisterHL7AckLibCompileWrapper(); // 18 HL7AckLib
@@ -43,7 +45,8 @@ void RegisterExecuteSide() {
     RegisterServerExecuteWrapper(); //  3 SERVER
     RegisterBOLDExecuteWrapper();   //  4 BOLD
     //  5 FTP, 6 RASDialer, 7 ASync, 8 PROCESSES, 9 TCP,
-    // 10 QuestCare360, 11 SFTP, 12 HashLib
+    RegisterQuestExecuteWrapper(); // 10 QuestCare360
+    // 11 SFTP, 12 HashLib
     RegisterHVCloudExecuteWrapper(); // 13 HVCloud
     RegisterBCBSALRealtimeExecuteWrapper(); // 14 BCBSALRealtime
     RegisterHL7AckLibExecuteWrapper(); // 15 HL7AckLib
@@ -74,6 +77,7 @@ void UnregisterScriptPlugIns() {
     UnregisterHL7AckLibCompileWrapper();
     UnregisterBCBSALRealtimeCompileWrapper();
     UnregisterHVCloudCompileWrapper();
+    UnregisterQuestCompileWrapper();
     UnregisterANSIX12ConstsCompileWrappers();
     UnregisterHL7ConstsCompileWrapper();
     UnregisterBOLDCompileWrapper();
