@@ -198,21 +198,11 @@ TEST_F(BCBSALRealtime, AProfileScriptThroughRunScript) {
                                             "');\n"
                                             "  LOG.Information(ftBCBSALEligibilityResponse);\n"
                                             "end.\n");
-    ::setenv("HVEDICLIENT_BCBSAL_HOST", "127.0.0.1", 1);
-    ::setenv("HVEDICLIENT_BCBSAL_PORT", Fake->Port().c_str(), 1);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string out = Dir / "out.log", err = Dir / "err.log";
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const pid_t pid = test::SpawnChild({HV_RUN_SCRIPT, Dir / "script.pas"}, &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    ::unsetenv("HVEDICLIENT_BCBSAL_HOST");
-    ::unsetenv("HVEDICLIENT_BCBSAL_PORT");
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << test::ReadFile(err);
-    EXPECT_EQ(test::ReadFile(out), "BCBSALELIGRESP\n");
+    const test::TScriptRun run = test::RunScriptTool(
+        Dir, HV_RUN_SCRIPT, {Dir / "script.pas"},
+        {{"HVEDICLIENT_BCBSAL_HOST", "127.0.0.1"}, {"HVEDICLIENT_BCBSAL_PORT", Fake->Port()}});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Out, "BCBSALELIGRESP\n");
     EXPECT_EQ(test::ReadFile(Dir / "resp.txt"), M + "RESP-ISA*00*~ST*270~" + M + "RESP-AB5");
     const auto frames = Fake->Entries("frame");
     ASSERT_EQ(frames.size(), 2u);

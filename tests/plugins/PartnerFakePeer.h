@@ -86,6 +86,37 @@ inline std::string FakeField(const std::string& entry, const std::string& name) 
     return entry.substr(start, end - start);
 }
 
+// What run_script printed and its exit code.
+struct TScriptRun {
+    int ExitCode = -1;
+    std::string Out, Err;
+};
+
+// Runs the run_script tool with the arguments, the environment variables set for it alone.
+inline TScriptRun RunScriptTool(const TTempFolder& dir, const std::string& runScript,
+                                std::vector<std::string> args,
+                                const std::vector<std::pair<std::string, std::string>>& env) {
+    for (const auto& [name, value] : env)
+        ::setenv(name.c_str(), value.c_str(), 1);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string out = dir / "run-out.log", err = dir / "run-err.log";
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    args.insert(args.begin(), runScript);
+    const pid_t pid = SpawnChild(args, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    for (const auto& [name, value] : env)
+        ::unsetenv(name.c_str());
+    TScriptRun r;
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        r.ExitCode = WEXITSTATUS(status);
+    r.Out = ReadFile(out);
+    r.Err = ReadFile(err);
+    return r;
+}
+
 inline bool FakeSawNoErrors(const std::string& entry) {
     return entry.find("\"errors\": []") != std::string::npos;
 }

@@ -179,22 +179,12 @@ TEST_F(QuestCare360, AProfileScriptThroughRunScript) {
                                             "  LOG.Information('done');\n"
                                             "end.\n");
     test::WriteFile(Dir / "tokens.txt", "Pw=" + Secret + "\n");
-    ::setenv("HVEDICLIENT_QUEST_PRODUCTION_URL", Settings.ProductionUrl.c_str(), 1);
-    ::setenv("HVEDICLIENT_QUEST_NAMESPACE", Ns.c_str(), 1);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string out = Dir / "out.log", err = Dir / "err.log";
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const pid_t pid = test::SpawnChild({HV_RUN_SCRIPT, Dir / "script.pas", Dir / "tokens.txt"}, &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    ::unsetenv("HVEDICLIENT_QUEST_PRODUCTION_URL");
-    ::unsetenv("HVEDICLIENT_QUEST_NAMESPACE");
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << test::ReadFile(err);
-    EXPECT_EQ(test::ReadFile(out), "done\n");
-    EXPECT_EQ(test::ReadFile(err).find(Secret), std::string::npos);
+    const test::TScriptRun run = test::RunScriptTool(
+        Dir, HV_RUN_SCRIPT, {Dir / "script.pas", Dir / "tokens.txt"},
+        {{"HVEDICLIENT_QUEST_PRODUCTION_URL", Settings.ProductionUrl}, {"HVEDICLIENT_QUEST_NAMESPACE", Ns}});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Out, "done\n");
+    EXPECT_EQ(run.Err.find(Secret), std::string::npos);
     EXPECT_EQ(FilesIn(Dir / "out"), (std::set<std::string>{"M1.lab", "M2.lab", "M3.lab"}));
     EXPECT_EQ(Ops(), (std::vector<std::string>{"getHL7Results", "acknowledgeHL7Results", "getMoreHL7Results",
                                                "acknowledgeHL7Results"}));

@@ -119,22 +119,12 @@ TEST_F(RelayHealthATS, AProfileScriptThroughRunScript) {
                                             "  LOG.Information('done');\n"
                                             "end.\n");
     test::WriteFile(Dir / "tokens.txt", "Pw=" + Secret + "\n");
-    ::setenv("HVEDICLIENT_RELAYHEALTH_URL", Settings.Url.c_str(), 1);
-    ::setenv("HVEDICLIENT_RELAYHEALTH_NAMESPACE", Ns.c_str(), 1);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string out = Dir / "out.log", err = Dir / "err.log";
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const pid_t pid = test::SpawnChild({HV_RUN_SCRIPT, Dir / "script.pas", Dir / "tokens.txt"}, &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    ::unsetenv("HVEDICLIENT_RELAYHEALTH_URL");
-    ::unsetenv("HVEDICLIENT_RELAYHEALTH_NAMESPACE");
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << test::ReadFile(err);
-    EXPECT_EQ(test::ReadFile(out), "done\n");
-    EXPECT_EQ(test::ReadFile(err).find(Secret), std::string::npos);
+    const test::TScriptRun run = test::RunScriptTool(
+        Dir, HV_RUN_SCRIPT, {Dir / "script.pas", Dir / "tokens.txt"},
+        {{"HVEDICLIENT_RELAYHEALTH_URL", Settings.Url}, {"HVEDICLIENT_RELAYHEALTH_NAMESPACE", Ns}});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Out, "done\n");
+    EXPECT_EQ(run.Err.find(Secret), std::string::npos);
     EXPECT_EQ(test::ReadFile(Dir / "resp.x12"), "271*ISA*00*~ST*270~");
     const auto requests = Fake->Entries("request");
     ASSERT_EQ(requests.size(), 1u);
