@@ -120,8 +120,8 @@ cat <<EOF
  The client (client ID DEMOCLIENT) registers with it and receives two profiles,
  each a Pascal script that runs every 3 seconds:
 
-   "Send inbox"         sends every file in inbox/ to the server, then moves it
-                        to sent/                   (FILEIO + SERVER + LOG)
+   "Send inbox"         moves every file in inbox/ to sent/, then sends it to
+                        the server from there      (FILEIO + SERVER + LOG)
    "Receive to outbox"  writes every file the server offers into outbox/ and
                         confirms it as sent and delivered
 

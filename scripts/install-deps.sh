@@ -16,6 +16,15 @@ PACKAGES=(
 
 # Later folders add their packages here (one line each, with a comment).
 PACKAGES+=(
+  # FTP server the FTP plug-in tests and benchmark run against (scripts/ftp-test-server.py)
+  python3-pyftpdlib
+  # OpenSSH server and client: the SFTP plug-in tests and benchmark start their own sshd
+  openssh-server
+  openssh-client
+  # curl: the FTP benchmark's peer client
+  curl
+  # ZIP tests: archives made by an independent writer
+  zip
   # records: the independent HL7 parser of the differential test and the benchmark
   python3-hl7
   # the administrator window, its offscreen tests and its screenshot under a virtual display

@@ -5,20 +5,24 @@
 #include "client/EDIClientInstanceID.h"
 #include "client/ProfileExt.h"
 #include "client/ServiceDataModule.h"
+#include "foundation/io/TarvikLibFiles.h"
+#include "foundation/io/TempFileLib.h"
 #include "foundation/logging/CodeSite.h"
-#include "foundation/text/CommandLineSwitches.h"
+#include "foundation/logging/CrashReporter.h"
 #include "foundation/system/ProcessesLib.h"
 #include "foundation/system/ServiceInstall.h"
 #include "foundation/system/SystemdNotify.h"
-#include "foundation/io/TarvikLibFiles.h"
+#include "foundation/text/CommandLineSwitches.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <pthread.h>
+#include <sys/stat.h>
 
 namespace hv {
 
@@ -38,11 +42,54 @@ TServiceConfig EDIClientServiceConfig() {
     TServiceConfig config = TServiceConfig::ForThisProgram(
         EDIClientServiceName(), EDIClientServiceDisplayName(), TServiceStartType::Automatic);
     config.Description = EDIClientConsts().Client.Description;
+    // The service manager kills the client only after its own shutdown bound is over, so the
+    // settings write-back and the last log lines always happen.
+    config.StopTimeout = std::chrono::milliseconds(DefaultShutdownBoundInMS + ServiceStopTimeoutMarginInMS);
+    // A client that dies (a crash) stops moving files: start it again.
+    config.RestartOnFailure = true;
     return config;
 }
 
 std::string AdministratorRightsMessage(const std::string& programPath) {
     return "Application must be \"Run as Administrator\":\r\n" + programPath;
+}
+
+std::string SettingsFolderMarkerName(const std::string& folder) {
+    std::error_code ec;
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(folder, ec);
+    return "HVEDIClient " + (ec ? folder : canonical.string());
+}
+
+std::string UsePrivateTempFolder(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec || ::chmod(folder.c_str(), 0700) != 0) {
+        return "Temporary files stay in the system's folder; cannot use " + folder;
+    }
+    // Only this client uses the folder (it holds the settings folder's marker): what is there was
+    // left by a client that was killed, fetched data among it, and the notes of the hidden
+    // partial files its copies were writing elsewhere.
+    const std::string journal = folder + "partial";
+    const int partials = TarvikLib::RemoveJournalledPartialFiles(journal);
+    int removed = 0;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        std::error_code removeError;
+        if (fs::remove_all(entry.path(), removeError) > 0 && !removeError &&
+            entry.path() != fs::path(journal))
+            ++removed;
+    }
+    TempFileLibInstance().SetDefaultTempPath(folder);
+    if (::mkdir(journal.c_str(), 0700) == 0)
+        TarvikLib::SetPartialFileJournal(journal);
+    std::string note;
+    if (removed > 0)
+        note =
+            "Removed " + std::to_string(removed) + " temporary files left by an earlier run from " + folder;
+    if (partials > 0)
+        note += (note.empty() ? "" : "; ") + std::string("removed ") + std::to_string(partials) +
+                " hidden partial files of copies it did not finish";
+    return note;
 }
 
 namespace {
@@ -108,6 +155,22 @@ int RunClientProgram(int argc, const char* const* argv) {
         std::cerr << Banner << std::flush;
     }
 
+    MadExceptLibInstance().InitComboService(isService);
+
+    // One client per settings folder: two would register alike and move every file twice.
+    std::unique_ptr<TTarvikProcessesLibSemaphore> running;
+    try {
+        running = TarvikProcessesLib::RegisterAppRunning(SettingsFolderMarkerName(EDIClientSettingsFolder()));
+    } catch (const EProcessError&) {
+        const std::string text = "Another Halvane EDI Client is already running on the settings folder " +
+                                 EDIClientSettingsFolder();
+        CodeSite().SendError(text);
+        std::cerr << text << "\n";
+        return 1;
+    }
+
+    const std::string tempFolderNote = UsePrivateTempFolder(EDIClientSettingsFolder() + "temp/");
+
     std::unique_ptr<TServiceDataModule> module;
     try {
         TServiceDataModuleOptions options;
@@ -124,6 +187,8 @@ int RunClientProgram(int argc, const char* const* argv) {
         std::cerr << "The client could not start: " << e.what() << "\n";
         return 1;
     }
+    if (!tempFolderNote.empty())
+        CodeSite().SendWarning(tempFolderNote); // logging is set up now
     if (isService)
         SystemdNotifyReady();
     WaitForStopSignal(stopSignals, module->MainQueue());

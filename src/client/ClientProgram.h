@@ -16,6 +16,14 @@ TServiceConfig EDIClientServiceConfig();
 // The text terminal mode shows when it lacks administrator rights.
 std::string AdministratorRightsMessage(const std::string& programPath);
 
+// The single-instance marker of a settings folder (the same for every spelling of its path).
+std::string SettingsFolderMarkerName(const std::string& folder);
+
+// Makes temporary files (fetched data for the scripts among them) go to a folder of this client
+// only, and empties it first: a killed client leaves its temporary files behind. Answers what to
+// log (logging is not set up yet when it runs), or nothing.
+std::string UsePrivateTempFolder(const std::string& folder);
+
 // Runs the program; answers the process exit code.
 int RunClientProgram(int argc, const char* const* argv);
 

@@ -1,5 +1,7 @@
 #include "client/ClientServerConnectionRO.h"
 
+#include "client/AppUpdateHelper.h"
+
 #include "client/EDIClientConsts.h"
 #include "client/EDIClientInstanceID.h"
 #include "client/ServiceDataModule.h"
@@ -10,11 +12,6 @@
 #include <sys/stat.h>
 
 namespace hv {
-
-namespace {
-// A manifest is a small XML file; anything larger is not one.
-constexpr off_t kMaxManifestSize = 1024 * 1024;
-} // namespace
 
 // Receives the server's events on the receiver's thread and hands each to the process's main thread.
 class TClientServerConnectionRO::TEventHandler : public IEDIClientEvt, public ITarvikGeneralServerEvt {
@@ -130,39 +127,7 @@ void TClientServerConnectionRO::UnregisterClient() {
 }
 
 bool TClientServerConnectionRO::CheckForAppUpdate() {
-    HV_TRACE_METHOD("CheckForAppUpdate");
-    try {
-        const std::string manifestFile = FOptions.ManifestFileName.empty()
-                                             ? EDIClientSettingsFolder() + "manifest.xml"
-                                             : FOptions.ManifestFileName;
-        struct stat st {};
-        if (::stat(manifestFile.c_str(), &st) != 0)
-            throw Exception("Update manifest not found: " + manifestFile);
-        if (st.st_size > kMaxManifestSize)
-            throw Exception("Update manifest too large: " + manifestFile + " (" + std::to_string(st.st_size) +
-                            " bytes)");
-        const std::string manifest = TarvikLib::LoadFromFileToString(manifestFile);
-        const std::string& appID = EDIClientConsts().Client.AppID;
-        try {
-            std::string fileID;
-            CodeSite().Send("Checking for update to updater...");
-            if (FAppUpdateSvc->UpdateToServiceUpdater(appID, manifest, fileID))
-                // Downloading and staging are not part of this client yet: the offer is only reported.
-                CodeSite().SendWarning("Update to updater available... (not applied) " + fileID);
-            else
-                CodeSite().Send("No update to updater found.");
-            CodeSite().Send("Checking for application update...");
-            if (FAppUpdateSvc->UpdateToProduct(appID, manifest, fileID))
-                CodeSite().SendWarning("Application update available... (not applied) " + fileID);
-            else
-                CodeSite().Send("No application update available.");
-        } catch (const ETarvikClientUpdateUnavailable& e) {
-            CodeSite().SendException(e);
-        }
-    } catch (const std::exception& e) {
-        CodeSite().SendException(e);
-    }
-    return false;
+    return hv::CheckForAppUpdate(FAppUpdateSvc, FUpdServerToClientFileTransferQueueSvc, FOptions.ManifestFileName);
 }
 
 bool TClientServerConnectionRO::EventsActive() const {

@@ -2,13 +2,13 @@
 
 #include "client/EDIClientConsts.h"
 #include "client/EDIClientInstanceID.h"
+#include "foundation/config/DataListFileIO.h"
+#include "foundation/config/Registry.h"
 #include "foundation/logging/CodeSite.h"
 #include "foundation/logging/CodeSitePersistedConfig.h"
 #include "foundation/text/Codec.h"
-#include "foundation/config/DataListFileIO.h"
 #include "foundation/text/Guid.h"
 #include "foundation/text/HalvaneAllAppsConsts.h"
-#include "foundation/config/Registry.h"
 
 #include <algorithm>
 #include <pugixml.hpp>
@@ -82,12 +82,72 @@ std::string TEDIClientPersistedConfig::LegacyKey() {
     return HalvaneAllAppsConsts().Registry.Key + "EDIClient\\";
 }
 
+std::string TEDIClientPersistedConfig::LegacyKeyWow64() {
+    // Where a 32-bit program's settings landed on 64-bit Windows.
+    const std::string key = LegacyKey();
+    const std::string software = "\\SOFTWARE\\";
+    return key.rfind(software, 0) == 0 ? software + "WOW6432Node\\" + key.substr(software.size()) : key;
+}
+
+namespace {
+
+// The legacy export, parsed on first use: only a migration reads it, so a damaged export never
+// stops a start that has its settings file.
+class TLazyFileRegistryStore : public IRegistryStore {
+public:
+    explicit TLazyFileRegistryStore(std::string path) : FPath(std::move(path)) {}
+    bool KeyExists(const std::string& path) const override { return Store().KeyExists(path); }
+    void CreateKey(const std::string& path) override { Store().CreateKey(path); }
+    bool DeleteKey(const std::string& path) override { return Store().DeleteKey(path); }
+    std::vector<std::string> SubKeyNames(const std::string& path) const override {
+        return Store().SubKeyNames(path);
+    }
+    std::vector<std::string> ValueNames(const std::string& path) const override {
+        return Store().ValueNames(path);
+    }
+    std::optional<TRegistryValue> ReadValue(const std::string& path, const std::string& name) const override {
+        return Store().ReadValue(path, name);
+    }
+    void WriteValue(const std::string& path, const std::string& name, const TRegistryValue& value) override {
+        Store().WriteValue(path, name, value);
+    }
+    bool DeleteValue(const std::string& path, const std::string& name) override {
+        return Store().DeleteValue(path, name);
+    }
+
+private:
+    IRegistryStore& Store() const {
+        if (!FStore)
+            FStore = std::make_unique<TFileRegistryStore>(FPath);
+        return *FStore;
+    }
+    std::string FPath;
+    mutable std::unique_ptr<TFileRegistryStore> FStore;
+};
+
+// Items of our own that the file holds only once someone sets them there.
+bool WrittenOnlyWhenSet(const std::string& itemName) {
+    const auto& c = EDIClientConsts().Config.Comms;
+    return itemName == c.ConnectTimeout || itemName == c.RequestTimeout;
+}
+
+// Writes values through a copy of the list that leaves out what the file is to hold only when set.
+void WriteListToFile(TEDIClientDataListXML& copy, const std::set<std::string>& presentInFile) {
+    std::erase_if(copy.Items, [&](const std::unique_ptr<TTarvikDataListItem>& item) {
+        return WrittenOnlyWhenSet(item->ItemName) && !presentInFile.count(item->ItemName) &&
+               item->Value() == item->DefaultValue;
+    });
+    copy.WriteConfigToStorage();
+}
+
+} // namespace
+
 std::shared_ptr<IRegistryStore> TEDIClientPersistedConfig::LegacyRegistryStore() {
     const std::string path = EDIClientSettingsFolder() + "LegacyRegistry.reg";
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return nullptr;
-    return std::make_shared<TFileRegistryStore>(path);
+    return std::make_shared<TLazyFileRegistryStore>(path);
 }
 
 TEDIClientDataListXML* TEDIClientPersistedConfig::AddDataList(const std::string& name) {
@@ -163,21 +223,39 @@ std::map<std::string, std::set<std::string>> TEDIClientPersistedConfig::ItemsInF
 void TEDIClientPersistedConfig::ReadAll() {
     struct stat st {};
     if (::stat(FFileName.c_str(), &st) == 0) {
+        if ((st.st_mode & 0077) != 0) {
+            // It holds the client password and the envelope passphrase.
+            if (::chmod(FFileName.c_str(), st.st_mode & 07700) == 0)
+                CodeSite().SendWarning("Settings file was readable by others; now for its owner only: " +
+                                       FFileName);
+            else
+                CodeSite().SendWarning("Settings file is readable by others and cannot be changed: " +
+                                       FFileName);
+        }
         ConfigList.ReadAll();
         return;
     }
     if (!FLegacyRegistry)
         return; // no legacy store at all: defaults, written at shutdown
-    for (size_t i = 0; i < ConfigList.Count(); ++i)
-        MigrateDataListFromRegistry(*ConfigList[i]);
     TTarvikRegistry registry(FLegacyRegistry, "HKEY_LOCAL_MACHINE");
-    registry.DeleteKeyRecursive(LegacyKey());
+    std::string key;
+    for (const std::string& candidate : {LegacyKey(), LegacyKeyWow64()})
+        if (key.empty() && registry.KeyExists(candidate))
+            key = candidate;
+    if (key.empty()) {
+        CodeSite().Send("No legacy settings key found", LegacyKey() + " or " + LegacyKeyWow64());
+        return;
+    }
+    for (size_t i = 0; i < ConfigList.Count(); ++i)
+        MigrateDataListFromRegistry(*ConfigList[i], key);
+    registry.DeleteKeyRecursive(key);
 }
 
-void TEDIClientPersistedConfig::MigrateDataListFromRegistry(TTarvikDataList& list) {
+void TEDIClientPersistedConfig::MigrateDataListFromRegistry(TTarvikDataList& list,
+                                                            const std::string& legacyKey) {
     const auto& c = EDIClientConsts().Config;
     const bool isMain = list.ConfigName() == c.ConfigName;
-    const std::string key = isMain ? LegacyKey() : LegacyKey() + list.ConfigName() + "\\";
+    const std::string key = isMain ? legacyKey : legacyKey + list.ConfigName() + "\\";
     TTarvikRegistry probe(FLegacyRegistry, "HKEY_LOCAL_MACHINE");
     if (!probe.KeyExists(key))
         return;
@@ -188,7 +266,10 @@ void TEDIClientPersistedConfig::MigrateDataListFromRegistry(TTarvikDataList& lis
     list.CopyValuesFrom(source, isMain);
     if (isMain)
         list.LookUp(c.ConfigVersion)->SetAsInteger(c.ConfigVersionValue);
-    list.WriteConfigToStorage();
+    TEDIClientDataListXML copy(FFileName, RootSettingsNodeName(), DataListsNodeName(), list.ConfigName(),
+                               FEncryption);
+    copy.CopyItemsFrom(list);
+    WriteListToFile(copy, {});
     CodeSite().Send("Settings migrated from the legacy registry key", list.ConfigName());
 }
 
@@ -216,7 +297,7 @@ void TEDIClientPersistedConfig::WriteAll() {
             if (!present.count(item->ItemName))
                 if (const TTarvikDataListItem* own = ours.LookUp(item->ItemName))
                     item->SetValue(own->Value());
-        merged.WriteConfigToStorage();
+        WriteListToFile(merged, present);
     }
 }
 

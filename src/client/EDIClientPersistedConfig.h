@@ -68,8 +68,11 @@ public:
     static std::string DataListsNodeName() { return "DataLists"; }
     // The legacy key below HKEY_LOCAL_MACHINE ("\SOFTWARE\KANDOR\Halvane\5.0\EDIClient\").
     static std::string LegacyKey();
+    // The same key as a 32-bit program saw it on 64-bit Windows ("\SOFTWARE\WOW6432Node\...");
+    // the migration looks there when the plain key is missing.
+    static std::string LegacyKeyWow64();
     // The file-backed registry of a migrated installation: "LegacyRegistry.reg" in the settings
-    // folder, or null when it does not exist.
+    // folder, or null when it does not exist. It is parsed only when a migration reads it.
     static std::shared_ptr<IRegistryStore> LegacyRegistryStore();
 
     TTarvikDataListList ConfigList;
@@ -77,7 +80,7 @@ public:
 private:
     void InitConfigLists();
     TEDIClientDataListXML* AddDataList(const std::string& name);
-    void MigrateDataListFromRegistry(TTarvikDataList& list);
+    void MigrateDataListFromRegistry(TTarvikDataList& list, const std::string& legacyKey);
     // Item names each list holds in the settings file now (missing list: absent from the map).
     std::map<std::string, std::set<std::string>> ItemsInFile() const;
 

@@ -51,7 +51,7 @@ TProfileExt::TProfileExt(TProfileSlotArgs args, uint32_t stopWaitInMS)
 }
 
 TProfileExt::~TProfileExt() {
-    FStopping = true;
+    RequestStop();
     if (FThread) {
         // Kill: no further run starts; a run in progress gets its time, then is cancelled.
         FThread->SetKillAndWaitPollInterval(
@@ -66,6 +66,21 @@ TProfileExt::~TProfileExt() {
     FScriptEngine.reset();
     FListener.reset(); // stops it
     // the connection, if any, goes with the slot
+}
+
+void TProfileExt::RequestStop() {
+    TProfileSlot::RequestStop();
+    FStopping = true;
+    if (FThread)
+        FThread->Kill(); // the run in progress, if any, goes on
+}
+
+bool TProfileExt::Running() const {
+    return FThread && FThread->Busy();
+}
+
+void TProfileExt::CancelRun() {
+    FScriptEngine->Cancel();
 }
 
 bool TProfileExt::Compile() {
@@ -110,8 +125,12 @@ void TProfileExt::InternalFire() {
 }
 
 uint32_t TProfileExt::IntervalInMS(int32_t EDIProfileInterval) {
-    // seconds times 1000, taken as unsigned 32-bit: -1 is about 49.7 days
-    return static_cast<uint32_t>(static_cast<int64_t>(EDIProfileInterval) * 1000);
+    // seconds times 1000, taken as unsigned 32-bit: -1 is about 49.7 days. A positive interval
+    // beyond 32 bits becomes the longest one instead of wrapping round to a few seconds.
+    const int64_t ms = static_cast<int64_t>(EDIProfileInterval) * 1000;
+    if (ms > static_cast<int64_t>(UINT32_MAX))
+        return UINT32_MAX;
+    return static_cast<uint32_t>(ms);
 }
 
 std::function<std::shared_ptr<TProfileSlot>(TProfileSlotArgs)> MakeProfileExtFactory() {

@@ -38,12 +38,16 @@ public:
     // A FireNow on the thread; nothing when the script did not compile.
     void Fire() override;
     bool HasCompileErrors() const override { return FHasErrors; }
+    void RequestStop() override;
+    bool Running() const override;
+    void CancelRun() override;
     // One run; called on the timer thread.
     void InternalFire();
 
     bool HasErrors() const { return FHasErrors; }
     bool HasThread() const { return FThread != nullptr; }
-    // The thread's interval (EDIProfileInterval seconds as milliseconds, unsigned 32-bit).
+    // The thread's interval (EDIProfileInterval seconds as milliseconds, unsigned 32-bit; a
+    // positive interval too long for 32 bits is clamped to the longest).
     static uint32_t IntervalInMS(int32_t EDIProfileInterval);
     TEDIClientScriptEngineExecute& ScriptEngine() { return *FScriptEngine; }
 

@@ -41,6 +41,13 @@ public:
     virtual bool HasCompileErrors() const { return false; }
     // Runs the profile now, on its own thread.
     virtual void Fire() { ++FFireCount; }
+    // Stopping many runners at once (the client's shutdown, an unregistration): after RequestStop
+    // no run starts any more; Running tells whether a run is still in progress; CancelRun asks
+    // that run to end before its next statement. None of them waits.
+    virtual void RequestStop() { FStopRequested = true; }
+    virtual bool Running() const { return false; }
+    virtual void CancelRun() {}
+    bool StopRequested() const { return FStopRequested; }
     int FireCount() const { return FFireCount; }
 
 private:
@@ -50,6 +57,7 @@ private:
     std::shared_ptr<IEDIClientSvc> FEDIClientSvc;
     std::unique_ptr<THalvaneServerIntf> FConnection;
     std::atomic<int> FFireCount{0};
+    std::atomic<bool> FStopRequested{false};
 };
 
 } // namespace hv

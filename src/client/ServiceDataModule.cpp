@@ -2,6 +2,8 @@
 #include "plugins/partners/cloud/EDIClientScriptPlugInHVCloudServicesClient.h"
 
 #include "client/EDIClientConsts.h"
+#include "foundation/config/HalvaneEncryption.h"
+#include "foundation/io/TarvikLibFiles.h"
 #include "foundation/logging/CodeSite.h"
 #include "foundation/logging/CodeSiteDestinations.h"
 #include "foundation/logging/CodeSiteLib.h"
@@ -9,9 +11,8 @@
 #include "foundation/logging/CodeSitePersistedConfig.h"
 #include "foundation/text/Codec.h"
 #include "foundation/text/HalvaneAllAppsConsts.h"
-#include "foundation/config/HalvaneEncryption.h"
-#include "foundation/io/TarvikLibFiles.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace hv {
@@ -35,10 +36,16 @@ TServiceDataModule::TServiceDataModule(TServiceDataModuleOptions options) : FOpt
     FMonitorCodeSiteConfigThread = MakeTimerThread<TMonitorCodeSiteConfigThread>(
         fileName, logging, FOptions.MonitorIntervalInMS, std::string("TMonitorCodeSiteConfigThread"), false,
         [this](TTarvikDataList& list) { ApplyLogging(list); });
-    if (FOptions.ConnectionFactory) {
-        FConnection = FOptions.ConnectionFactory(FChannel, *this);
-        if (FConnection)
-            FMainThread = MakeTimerThread<TMainThread>(*this, FOptions.MainThreadIntervalInMS);
+    try {
+        if (FOptions.ConnectionFactory) {
+            FConnection = FOptions.ConnectionFactory(FChannel, *this);
+            if (FConnection)
+                FMainThread = MakeTimerThread<TMainThread>(*this, FOptions.MainThreadIntervalInMS);
+        }
+    } catch (...) {
+        // A failed start stops what it started, the way a shutdown does.
+        FMonitorCodeSiteConfigThread->Kill();
+        throw;
     }
 }
 
@@ -50,19 +57,88 @@ TServiceDataModule::~TServiceDataModule() {
     FConnection.reset();
 }
 
+namespace {
+
+// Runners whose thread was still blocked when the shutdown bound was over: never freed, the
+// process ends around them.
+void Abandon(std::vector<std::shared_ptr<TProfileSlot>> runners) {
+    static auto* abandoned = new std::vector<std::shared_ptr<TProfileSlot>>();
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    for (auto& r : runners)
+        abandoned->push_back(std::move(r));
+}
+
+// Polls until no runner runs or until the time point; answers whether none runs.
+bool WaitForRunners(const std::vector<std::shared_ptr<TProfileSlot>>& runners,
+                    std::chrono::steady_clock::time_point until) {
+    for (;;) {
+        bool any = false;
+        for (const auto& r : runners)
+            any = any || r->Running();
+        if (!any)
+            return true;
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+} // namespace
+
+std::vector<std::shared_ptr<TProfileSlot>>
+StopProfileRunners(const std::vector<std::shared_ptr<TProfileSlot>>& runners,
+                   std::chrono::steady_clock::time_point cancelAt,
+                   std::chrono::steady_clock::time_point deadline, uint32_t stopWaitInMS) {
+    for (const auto& r : runners)
+        r->RequestStop();
+    if (!WaitForRunners(runners, std::min(cancelAt, deadline))) {
+        for (const auto& r : runners) {
+            if (!r->Running())
+                continue;
+            CodeSite().SendWarning("Profile script still running after " + std::to_string(stopWaitInMS) +
+                                   " ms - cancelling it: " + r->Profile().EDIProfileName);
+            r->CancelRun();
+        }
+        WaitForRunners(runners, deadline);
+    }
+    std::vector<std::shared_ptr<TProfileSlot>> stillRunning;
+    for (const auto& r : runners)
+        if (r->Running())
+            stillRunning.push_back(r);
+    return stillRunning;
+}
+
+void TServiceDataModule::StopFiringProfiles() {
+    for (const auto& slot : Profiles())
+        slot->RequestStop();
+}
+
 bool TServiceDataModule::Shutdown() {
     if (FShutDown)
         return FShutdownClean;
     FShutDown = true;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point deadline = start + std::chrono::milliseconds(FOptions.ShutdownBoundInMS);
+    const auto remainingMS = [&] {
+        return static_cast<int>(std::max<int64_t>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+    };
     CodeSite().Send("TServiceDataModule.DataModuleDestroy");
+    StopFiringProfiles();
     FNeedToUnregister = true;
     // The main thread clears the flag once it has unregistered. Server events posted meanwhile
     // wait: this is the process's main thread.
-    for (int i = 0; i < FOptions.UnregisterWaitCount && FNeedToUnregister && MainThreadRunning(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(FOptions.UnregisterWaitStepInMS));
+    for (int i = 0; i < FOptions.UnregisterWaitCount && FNeedToUnregister && MainThreadRunning() &&
+                    Clock::now() < deadline;
+         ++i)
+        std::this_thread::sleep_for(std::min(std::chrono::milliseconds(FOptions.UnregisterWaitStepInMS),
+                                             std::chrono::milliseconds(remainingMS())));
     if (FMainThread) {
         FMainThread->SetKillAndWaitPollInterval(std::chrono::milliseconds(50));
-        if (FMainThread->KillAndWait(static_cast<int>(FOptions.MainThreadStopWaitInMS))) {
+        if (FMainThread->KillAndWait(
+                std::min(static_cast<int>(FOptions.MainThreadStopWaitInMS), remainingMS()))) {
             // A server that stopped answering holds the call until the channel's time-out.
             CodeSite().SendWarning("The main thread is still in a remote call; leaving without it");
             FShutdownClean = false;
@@ -73,8 +149,31 @@ bool TServiceDataModule::Shutdown() {
     if (FMonitorCodeSiteConfigThread)
         FMonitorCodeSiteConfigThread->Kill();
     FMonitorCodeSiteConfigThread.reset();
-    if (FShutdownClean)
-        ClearConfigFromServer(); // each runner stops its thread first
+    // Every runner is stopped at once and waited for once: the bound does not grow with the
+    // number of profiles.
+    std::vector<std::shared_ptr<TProfileSlot>> runners;
+    {
+        std::lock_guard<std::mutex> lock(FProfilesMutex);
+        runners.swap(FProfilesExt);
+    }
+    std::vector<std::shared_ptr<TProfileSlot>> blocked =
+        StopProfileRunners(runners, start + std::chrono::milliseconds(FOptions.ProfileStopWaitInMS), deadline,
+                           FOptions.ProfileStopWaitInMS);
+    if (!blocked.empty()) {
+        std::string names;
+        for (const auto& r : blocked)
+            names += (names.empty() ? "" : ", ") + r->Profile().EDIProfileName;
+        CodeSite().SendWarning("Profile scripts still running after the shutdown bound of " +
+                               std::to_string(FOptions.ShutdownBoundInMS) +
+                               " ms; leaving without them: " + names);
+        FShutdownClean = false;
+        Abandon(std::move(blocked));
+    }
+    runners.clear(); // the runners that ended: their threads are joined here
+    {
+        std::lock_guard<std::mutex> lock(FProfilesMutex);
+        FConfigFromServer.reset();
+    }
     if (FPersistedConfig) {
         try {
             FPersistedConfig->WriteAll();
@@ -84,6 +183,7 @@ bool TServiceDataModule::Shutdown() {
     }
     if (FShutdownClean && FConnection)
         FConnection->Close();
+    CodeSite().Send(FShutdownClean ? "Client stopped" : "Client stopped (threads left blocked)");
     TCodeSiteDispatcher::Instance().Flush();
     return FShutdownClean;
 }
@@ -212,7 +312,12 @@ void TServiceDataModule::ClearConfigFromServer() {
         std::lock_guard<std::mutex> lock(FProfilesMutex);
         old.swap(FProfilesExt);
     }
-    old.clear(); // each runner waits for its running script
+    // All at once; a script still running after the stop wait is cancelled, and a run blocked
+    // in a plug-in call is waited for (the thread must end before its runner is freed).
+    StopProfileRunners(
+        old, std::chrono::steady_clock::now() + std::chrono::milliseconds(FOptions.ProfileStopWaitInMS),
+        std::chrono::steady_clock::time_point::max(), FOptions.ProfileStopWaitInMS);
+    old.clear();
     std::lock_guard<std::mutex> lock(FProfilesMutex);
     FConfigFromServer.reset();
 }
@@ -287,6 +392,7 @@ void TServiceDataModule::GetConfigFromServer() {
 
 void TServiceDataModule::UnregisterClient() {
     HV_TRACE_METHOD("UnregisterClient");
+    StopFiringProfiles();
     try {
         FConnection->UnhookEvents();
         FConnection->UnregisterClient();

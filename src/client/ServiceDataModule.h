@@ -12,6 +12,7 @@
 #include "foundation/config/TarvikEncryption.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,19 @@ struct TEDIClientRegistration {
     std::string ComputerName;
 };
 
+// The shutdown's hard bound, and the margin the service manager adds before it kills the client
+// (the settings write-back and the last log lines follow the bound).
+constexpr uint32_t DefaultShutdownBoundInMS = 15000;
+constexpr uint32_t ServiceStopTimeoutMarginInMS = 10000;
+
+// Stops many profile runners at once: none starts a run after this call; runs still in progress
+// at cancelAt are cancelled; the wait ends at deadline. Answers the runners still running then
+// (left to the caller; they must not be freed while their thread runs).
+std::vector<std::shared_ptr<TProfileSlot>>
+StopProfileRunners(const std::vector<std::shared_ptr<TProfileSlot>>& runners,
+                   std::chrono::steady_clock::time_point cancelAt,
+                   std::chrono::steady_clock::time_point deadline, uint32_t stopWaitInMS);
+
 struct TServiceDataModuleOptions {
     bool IsService = false;
     bool MirrorLogToStderr = false;
@@ -47,6 +61,12 @@ struct TServiceDataModuleOptions {
     // Shutdown: how long the main thread's remote call in progress may still take after that wait
     // (a frozen server); past it the client leaves without it.
     uint32_t MainThreadStopWaitInMS = 5000;
+    // Shutdown: the hard bound from the stop request to the settings write-back, whatever the
+    // profiles and the server do; the installed service's stop time-out is derived from it.
+    uint32_t ShutdownBoundInMS = DefaultShutdownBoundInMS;
+    // Shutdown and re-registration: how long a running profile script may still take before it
+    // is cancelled (counted from the stop request, for every runner at once).
+    uint32_t ProfileStopWaitInMS = 10000;
     uint32_t MainThreadIntervalInMS = 1000;
     // Builds the server connection for the chosen channel; none: the client does not talk to a
     // server (no main thread is started).
@@ -111,6 +131,9 @@ public:
 
 private:
     void InitCodeSite();
+    // No profile starts a run any more (before the unregistration: a profile must not call the
+    // server with a session that is being closed).
+    void StopFiringProfiles();
     void ApplyLogging(TTarvikDataList& list);
 
     TServiceDataModuleOptions FOptions;

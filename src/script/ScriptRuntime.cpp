@@ -1,5 +1,5 @@
 // Run time: frames, values, errors, host calls, exceptions and the intrinsic routines.
-#include "script/ScriptNodes2.h"
+#include "script/ScriptCompoundNodes.h"
 #include "script/rtl/SysNumbers.h"
 
 #include <algorithm>
@@ -44,6 +44,31 @@ void TAccounted::Account(int64_t bytes) {
     if (a)
         a->Add(bytes);
     FAccount = a;
+    FBytes = bytes;
+}
+
+TMemoryCharge::~TMemoryCharge() {
+    if (FCharged)
+        if (TMemoryAccount* a = CurrentAccount(); a && a->Serial == FSerial)
+            a->Sub(FCharged);
+}
+
+void TMemoryCharge::Set(int64_t bytes) {
+    TMemoryAccount* a = CurrentAccount();
+    if (a && a->Serial != FSerial) {
+        // another run (or none) was charged before: this run answers for what it adds
+        FSerial = a->Serial;
+        FCharged = 0;
+    }
+    const int64_t delta = bytes - FBytes;
+    if (a && delta > 0) {
+        a->Add(delta); // past the limit: throws, nothing recorded
+        FCharged += delta;
+    } else if (a && delta < 0) {
+        const int64_t back = std::min(-delta, FCharged);
+        a->Sub(back);
+        FCharged -= back;
+    }
     FBytes = bytes;
 }
 
@@ -220,6 +245,23 @@ TValue ZeroValue(const TType* t) {
                 e = ZeroValue(t->Elem);
     }
     return v;
+}
+
+void ClearOut(TValue& v, const TType* t) {
+    switch (t->Kind) {
+    case TKind::String:
+    case TKind::DynArray:
+        v.P = {};
+        break;
+    case TKind::Record:
+    case TKind::StaticArray:
+        if (auto* a = static_cast<THeapArray*>(v.P.Get()))
+            for (size_t i = 0; i < a->F.size(); ++i)
+                ClearOut(a->F[i], t->Kind == TKind::Record ? t->Fields[i].Type : t->Elem);
+        break;
+    default:
+        break;
+    }
 }
 
 TValue CopyAggregate(const TValue& v, const TType* t) {

@@ -206,6 +206,10 @@ using TStmtP = std::unique_ptr<TStmt>;
 // Values of a type: zero value, deep copy (records and static arrays), narrowing of ordinals.
 TValue ZeroValue(const TType* t);
 TValue CopyAggregate(const TValue& v, const TType* t);
+// Empties what an out parameter's target holds that is managed (strings, dynamic arrays, and
+// those inside records and static arrays), as Delphi does on entry; ordinals, reals, sets and
+// object references keep their value.
+void ClearOut(TValue& v, const TType* t);
 // Copy that shares nothing (strings too): for constants handed from a host to a program.
 TValue CloneDeep(const TValue& v, const TType* t);
 inline int64_t Narrow(int64_t v, const TType* t) {

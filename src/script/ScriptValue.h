@@ -104,6 +104,27 @@ public:
     void Sub(int64_t bytes) { Live -= bytes; }
 };
 
+// What a native object of the class library (a string list, a list, a memory stream) holds,
+// charged to the account of the run that made it grow, so that a script cannot reach past its
+// memory limit through them. Growing past the limit ends the run before the memory is taken;
+// what the object gives back (or its destruction) returns to that run's account only.
+class TMemoryCharge {
+public:
+    TMemoryCharge() = default;
+    TMemoryCharge(const TMemoryCharge&) = delete;
+    TMemoryCharge& operator=(const TMemoryCharge&) = delete;
+    ~TMemoryCharge();
+    // The object now holds `bytes`: the difference is charged to (or given back to) the run.
+    void Set(int64_t bytes);
+    void Add(int64_t delta) { Set(FBytes + delta); }
+    int64_t Bytes() const { return FBytes; }
+
+private:
+    int64_t FBytes = 0;   // what the object holds, as last set
+    int64_t FCharged = 0; // of which charged to the account FSerial names
+    uint32_t FSerial = 0; // 0: none
+};
+
 // The account of the run on this thread (set by the runner for the time of a run). Engines on
 // different threads therefore never share one.
 TMemoryAccount*& CurrentAccount();

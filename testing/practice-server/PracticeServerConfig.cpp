@@ -263,6 +263,8 @@ TPracticeServerConfig TPracticeServerConfig::LoadFromFolder(const fs::path& fold
             c.Updates.UpdaterFile = Resolve(updates, s->Get("Updater"));
             c.Updates.ApplicationFile = Resolve(updates, s->Get("Application"));
             c.Updates.AppID = s->Get("AppID");
+            c.Updates.UpdaterVersion = Trim(s->Get("UpdaterVersion"));
+            c.Updates.ApplicationVersion = Trim(s->Get("ApplicationVersion"));
             std::string none = Trim(s->Get("NoUpdate", "unavailable"));
             if (SameText(none, "unavailable"))
                 c.Updates.NoUpdateRaises = true;

@@ -43,6 +43,9 @@ struct TPracticeUpdates {
     std::filesystem::path UpdaterFile;     // empty: no updater offered
     std::filesystem::path ApplicationFile; // empty: no application update offered
     std::string AppID;                     // not empty: other AppIDs get no offer
+    // Not empty: offered only to clients whose manifest's AppVersion is lower (PracticeUpdateOffer.h).
+    std::string UpdaterVersion;
+    std::string ApplicationVersion;
     bool NoUpdateRaises = true; // no offer: raise ETarvikClientUpdateUnavailable (else answer False)
 };
 

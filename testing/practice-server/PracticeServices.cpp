@@ -1,5 +1,6 @@
 // The services the simulator serves, method by method, and the fault switches that apply to them.
 #include "PracticeServer.h"
+#include "PracticeUpdateOffer.h"
 #include "PracticeTransports.h"
 #include "contract/ServerContract.h"
 #include "rpc/RO.h"
@@ -481,7 +482,7 @@ void TPracticeServer::RegisterServices() {
     auto upd = std::make_shared<TROServiceImplementation>("ClientUpdateSvc");
     auto offer = [this](TCallContext& x, bool updater) {
         std::string appId = x.Ansi("AppID");
-        x.Ansi("AppManifestXML");
+        const std::string manifest = x.Ansi("AppManifestXML");
         x.Begin();
         fs::path file;
         bool raises = true;
@@ -489,6 +490,9 @@ void TPracticeServer::RegisterServices() {
             std::lock_guard lock(FLock);
             file = updater ? FConfig.Updates.UpdaterFile : FConfig.Updates.ApplicationFile;
             if (!FConfig.Updates.AppID.empty() && !ROSameText(FConfig.Updates.AppID, appId))
+                file.clear();
+            if (!PracticeOffersUpdate(file, updater ? FConfig.Updates.UpdaterVersion : FConfig.Updates.ApplicationVersion,
+                                      manifest))
                 file.clear();
             raises = FConfig.Updates.NoUpdateRaises;
         }

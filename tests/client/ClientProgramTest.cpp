@@ -126,6 +126,50 @@ TEST_F(ClientProgramTest, InstallRunAsServiceAndUninstallWithTheLocalRegistry) {
     SetActiveServiceManager(nullptr);
 }
 
+TEST_F(ClientProgramTest, OneClientPerSettingsFolderWhichRemovesTheTemporaryFilesOfAKilledOne) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "terminal mode needs administrator rights";
+    std::filesystem::create_directories(Home.Path() + "/temp/partial");
+    WriteText(Home.Path() + "/temp/tmpAB12cd.tmp", "fetched result of a killed client");
+    // a copy into the outbox that the killed client did not finish, and a note naming a file that
+    // is not hidden (never removed)
+    const std::string outbox = State.Path() + "/outbox";
+    std::filesystem::create_directories(outbox);
+    WriteText(outbox + "/.order.hl7.Xy12Ab", "half an order");
+    WriteText(outbox + "/order2.hl7", "a finished order");
+    WriteText(Home.Path() + "/temp/partial/partialAAAAAA", outbox + "/.order.hl7.Xy12Ab");
+    WriteText(Home.Path() + "/temp/partial/partialBBBBBB", outbox + "/order2.hl7");
+    Start({"/standalone"});
+    ASSERT_TRUE(WaitUntil([&] { return Err().find("Exit DataModuleCreate") != std::string::npos; }));
+    EXPECT_FALSE(std::filesystem::exists(Home.Path() + "/temp/tmpAB12cd.tmp"));
+    EXPECT_FALSE(std::filesystem::exists(outbox + "/.order.hl7.Xy12Ab"));
+    EXPECT_TRUE(std::filesystem::exists(outbox + "/order2.hl7"));
+    EXPECT_NE(Err().find("Removed 1 temporary files left by an earlier run"), std::string::npos) << Err();
+    EXPECT_NE(Err().find("removed 1 hidden partial files of copies it did not finish"), std::string::npos);
+    // the same folder under another spelling of its path
+    const std::string link = State.Path() + "/home-link";
+    std::filesystem::create_directory_symlink(Home.Path(), link);
+    for (const std::string& home : {Home.Path(), link + "/"}) {
+        ::setenv("HVEDICLIENT_HOME", home.c_str(), 1);
+        test::TClientProcess second;
+        const std::string secondErr = State.Path() + "/second.txt";
+        ASSERT_TRUE(second.Start({"/standalone"}, secondErr));
+        EXPECT_EQ(second.WaitExit(), 1) << home;
+        EXPECT_NE(
+            ReadText(secondErr).find("Another Halvane EDI Client is already running on the settings folder"),
+            std::string::npos)
+            << ReadText(secondErr);
+    }
+    ::setenv("HVEDICLIENT_HOME", Home.Path().c_str(), 1);
+    Child->Signal(SIGTERM);
+    EXPECT_EQ(WaitExit(), 0);
+    // once the first has ended, the folder is free again
+    Start({"/standalone"});
+    ASSERT_TRUE(WaitUntil([&] { return Err().find("Exit DataModuleCreate") != std::string::npos; }));
+    Child->Signal(SIGTERM);
+    EXPECT_EQ(WaitExit(), 0);
+}
+
 TEST(ClientProgramTextTest, AdministratorRightsMessage) {
     EXPECT_EQ(AdministratorRightsMessage("/opt/hv/hvediclient"),
               "Application must be \"Run as Administrator\":\r\n/opt/hv/hvediclient");

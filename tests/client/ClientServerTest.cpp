@@ -118,10 +118,13 @@ protected:
         return Server->WaitForCalls(service, method, count, timeoutMs);
     }
     // Registered, configured and keeping alive.
+    // The first calls of a client carry the start of the process, the update check and, with the
+    // envelope, its key derivation on both sides: on a loaded machine under the sanitizers that
+    // took more than 15 s, so the bound is generous (a passing run does not wait for it).
     void WaitRegistered() {
-        ASSERT_TRUE(WaitCalls("EDIClientRegisterSvc", "RegisterClient", 1)) << Log();
-        ASSERT_TRUE(WaitCalls("EDIClientSvc", "GetConfiguration", 1)) << Log();
-        ASSERT_TRUE(WaitCalls("EDIClientSvc", "StillAlive", 1)) << Log();
+        ASSERT_TRUE(WaitCalls("EDIClientRegisterSvc", "RegisterClient", 1, 60000)) << Log();
+        ASSERT_TRUE(WaitCalls("EDIClientSvc", "GetConfiguration", 1, 60000)) << Log();
+        ASSERT_TRUE(WaitCalls("EDIClientSvc", "StillAlive", 1, 60000)) << Log();
     }
 
     TTempDir Home, Data, State;
@@ -227,17 +230,17 @@ TEST_F(ClientServerTest, LoginNeededLeadsToRegistrationAgain) {
     EXPECT_EQ(Server->SessionsOf("C1").size(), 1u);
 }
 
-TEST_F(ClientServerTest, OfferedUpdateIsLoggedAndNotApplied) {
-    std::ofstream(Data.Path() + "/application.zip") << "not applied";
+TEST_F(ClientServerTest, OfferedUpdateThatIsNoArchiveIsNotStaged) {
+    std::ofstream(Data.Path() + "/application.zip") << "not a ZIP archive";
     Config.Updates.ApplicationFile = Data.Path() + "/application.zip";
     Config.Updates.NoUpdateRaises = false; // "no updater" as False, so the application question follows
     StartServer(false);
     WriteSettings(TChannel::TCP, false);
     StartClient();
     WaitRegistered();
-    EXPECT_TRUE(LogHas("Application update available... (not applied)")) << Log();
+    EXPECT_TRUE(LogHas("Application update available...")) << Log();
     EXPECT_TRUE(LogHas("No update to updater found.")) << Log();
-    EXPECT_EQ(Server->FinishedTransfers(), 0);
+    EXPECT_EQ(Server->FinishedTransfers(), 1); // downloaded, then refused by the extraction
     EXPECT_FALSE(std::filesystem::exists(Home.Path() + "/$APPUPDATE$"));
 }
 

@@ -5,11 +5,12 @@
 #include "client/EDIClientInstanceID.h"
 #include "client/EDIClientPersistedConfig.h"
 #include "client/ServiceDataModule.h"
-#include "foundation/text/HalvaneAllAppsConsts.h"
 #include "foundation/config/HalvaneEncryption.h"
 #include "foundation/config/Registry.h"
+#include "foundation/text/HalvaneAllAppsConsts.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace hv {
 namespace {
@@ -195,6 +196,64 @@ TEST_F(EDIClientSettingsTest, MigrationFromTheLegacyKeyWritesListsAndRemovesTheK
     auto again = MakeConfig();
     again->ReadAll();
     EXPECT_EQ(Value(*again, "Main", "ID"), "LEGACYID");
+}
+
+TEST_F(EDIClientSettingsTest, MigrationAlsoFindsTheKeyOfA32BitProgram) {
+    auto store = std::make_shared<TMemoryRegistryStore>();
+    TTarvikRegistry reg(store, "HKEY_LOCAL_MACHINE");
+    const std::string key = TEDIClientPersistedConfig::LegacyKeyWow64();
+    EXPECT_EQ(key, "\\SOFTWARE\\WOW6432Node\\KANDOR\\Halvane\\5.0\\EDIClient\\");
+    ASSERT_TRUE(reg.OpenKey(key, true));
+    reg.WriteString("ID", "WOWID");
+    ASSERT_TRUE(reg.OpenKey(key + "Comms\\", true));
+    reg.WriteInteger("TCPPort", 7002);
+    reg.CloseKey();
+    auto config = MakeConfig(store);
+    config->ReadAll();
+    EXPECT_EQ(Value(*config, "Main", "ID"), "WOWID");
+    EXPECT_EQ(Value(*config, "Comms", "TCPPort"), "7002");
+    EXPECT_FALSE(reg.KeyExists(key));
+    // the time-outs stay out of the file until someone sets them there
+    const std::string text = ReadText(FileName);
+    EXPECT_NE(text.find("<TCPPort>7002</TCPPort>"), std::string::npos);
+    EXPECT_EQ(text.find("Timeout"), std::string::npos) << text;
+}
+
+TEST_F(EDIClientSettingsTest, DamagedLegacyExportIsReadOnlyWhenMigrating) {
+    ::setenv("HVEDICLIENT_HOME", Dir.Path().c_str(), 1);
+    WriteText(Dir.Path() + "/LegacyRegistry.reg", "this is not a registry export\r\n[HKEY_");
+    auto store = TEDIClientPersistedConfig::LegacyRegistryStore();
+    ASSERT_TRUE(store);
+    WriteText(FileName, SettingsXml("<Comms><TCPPort>9001</TCPPort></Comms>"));
+    auto config = MakeConfig(store);
+    EXPECT_NO_THROW(config->ReadAll());
+    EXPECT_EQ(Value(*config, "Comms", "TCPPort"), "9001");
+    // without the settings file the export is needed, and its damage is reported
+    std::filesystem::remove(FileName);
+    auto migrating = MakeConfig(store);
+    EXPECT_THROW(migrating->ReadAll(), Exception);
+    ::unsetenv("HVEDICLIENT_HOME");
+}
+
+TEST_F(EDIClientSettingsTest, WriteBackLeavesTheTimeOutsOutAndAPublicFileIsMadePrivate) {
+    WriteText(FileName, SettingsXml("<Main><ID>X</ID></Main>"));
+    ::chmod(FileName.c_str(), 0644);
+    auto config = MakeConfig();
+    config->ReadAll();
+    struct stat st {};
+    ASSERT_EQ(::stat(FileName.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    config->WriteAll();
+    const std::string text = ReadText(FileName);
+    EXPECT_NE(text.find("<TCPPort>8090</TCPPort>"), std::string::npos); // what was missing is added
+    EXPECT_EQ(text.find("ConnectTimeout"), std::string::npos) << text;
+    EXPECT_EQ(text.find("RequestTimeout"), std::string::npos);
+    // one set by the administrator stays
+    WriteText(FileName, SettingsXml("<Comms><RequestTimeout>5000</RequestTimeout></Comms>"));
+    auto again = MakeConfig();
+    again->ReadAll();
+    again->WriteAll();
+    EXPECT_NE(ReadText(FileName).find("<RequestTimeout>5000</RequestTimeout>"), std::string::npos);
 }
 
 TEST_F(EDIClientSettingsTest, MissingLegacyKeyGivesDefaults) {

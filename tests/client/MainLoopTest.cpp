@@ -2,8 +2,8 @@
 // connection (the remote-call binding is tested with the practice server).
 #include "../foundation/ServiceTestSupport.h"
 #include "client/ServiceDataModule.h"
-#include "foundation/logging/CodeSite.h"
 #include "foundation/config/HalvaneEncryption.h"
+#include "foundation/logging/CodeSite.h"
 #include "rpc/ROTCPChannel.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +23,8 @@ struct TRecorder {
     std::atomic<bool> FailKeepAlive{false};
     std::atomic<bool> HangKeepAlive{false}; // a server that stopped answering
     std::atomic<bool> HangStarted{false};
+    std::atomic<int> ProfileCount{2};
+    std::atomic<bool> ScriptsBlocked{false}; // every profile run blocks in a plug-in call
     void Add(const std::string& call) {
         std::lock_guard<std::mutex> lock(Mutex);
         Calls.push_back(call);
@@ -50,8 +52,11 @@ public:
         R->Add("GetConfiguration");
         auto config = std::make_unique<TEDIClientConfig>();
         config->CloudSettings().Host = "cloud.invalid";
-        for (const char* id : {"P1", "P2"})
-            config->ProfileList().Add().EDIProfileID = id;
+        for (int i = 1; i <= R->ProfileCount; ++i) {
+            auto& profile = config->ProfileList().Add();
+            profile.EDIProfileID = "P" + std::to_string(i);
+            profile.EDIProfileName = "Profile " + std::to_string(i);
+        }
         return config;
     }
     void StillAlive() override {
@@ -93,6 +98,28 @@ public:
     bool HasCompileErrors() const override { return Profile().EDIProfileID == "P2"; }
 };
 
+// A runner that records how it is stopped; with ScriptsBlocked its run stays in a plug-in call
+// that nothing ends, and freeing it waits for that run the way freeing a thread does.
+class TRecordingSlot : public TProfileSlot {
+public:
+    TRecordingSlot(TProfileSlotArgs a, std::shared_ptr<TRecorder> r)
+        : TProfileSlot(std::move(a)), R(std::move(r)) {}
+    ~TRecordingSlot() override {
+        WaitUntil([&] { return !Running(); }, std::chrono::seconds(5));
+    }
+    void Fire() override {
+        TProfileSlot::Fire();
+        R->Add("Fire " + Profile().EDIProfileID);
+    }
+    void RequestStop() override {
+        TProfileSlot::RequestStop();
+        R->Add("RequestStop " + Profile().EDIProfileID);
+    }
+    bool Running() const override { return R->ScriptsBlocked; }
+    void CancelRun() override { R->Add("CancelRun " + Profile().EDIProfileID); }
+    std::shared_ptr<TRecorder> R;
+};
+
 class MainLoopTest : public ::testing::Test {
 protected:
     void SetUp() override { WriteSettings(""); }
@@ -101,7 +128,7 @@ protected:
             << "<EDIClientSettings><DataLists><Main><ID>C1</ID></Main><Comms>" << comms
             << "</Comms></DataLists></EDIClientSettings>";
     }
-    std::unique_ptr<TServiceDataModule> Make(uint32_t interval = 100000) {
+    std::unique_ptr<TServiceDataModule> Make(uint32_t interval = 100000, bool recordingSlots = false) {
         TServiceDataModuleOptions o;
         o.SettingsFileName = Dir.Path() + "/SETTINGS.XML";
         o.UseLegacyRegistry = true;
@@ -113,9 +140,13 @@ protected:
         o.ConnectionFactory = [r](const TChannelSettings&, TServiceDataModule&) {
             return std::make_unique<TRecordingConnection>(r);
         };
-        o.ProfileSlotFactory = [](TProfileSlotArgs a) {
+        o.ProfileSlotFactory = [r, recordingSlots](TProfileSlotArgs a) -> std::shared_ptr<TProfileSlot> {
+            if (recordingSlots)
+                return std::make_shared<TRecordingSlot>(std::move(a), r);
             return std::make_shared<TCompileFailedSlot>(std::move(a));
         };
+        o.ShutdownBoundInMS = 600;
+        o.ProfileStopWaitInMS = 100;
         return std::make_unique<TServiceDataModule>(o);
     }
     TTempDir Dir;
@@ -307,6 +338,69 @@ TEST_F(MainLoopTest, ShutdownLeavesAMainThreadHangingInACallAfterTheBoundedWaits
     EXPECT_EQ(R->Count("UnregisterClient"), 0u);
     R->HangKeepAlive = false; // the call ends: freeing the module can wait for it
     m.reset();
+}
+
+TEST_F(MainLoopTest, NoProfileRunsOnceTheUnregistrationHasBegun) {
+    auto m = Make(100000, true);
+    m->MainLoopTick();
+    R->Take();
+    // the server's "shut down now": the runners stop before the session is closed
+    m->ServerShutdownNow();
+    m->MainLoopTick();
+    EXPECT_EQ(R->Take(), (Calls{"RequestStop P1", "RequestStop P2", "UnhookEvents", "UnregisterClient"}));
+    // and at shutdown, before the unregistration is even asked for
+    m->MainLoopTick();
+    R->Take();
+    EXPECT_TRUE(m->Shutdown());
+    const Calls calls = R->Take();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(Calls(calls.begin(), calls.begin() + 2), (Calls{"RequestStop P1", "RequestStop P2"}));
+}
+
+TEST_F(MainLoopTest, ShutdownBoundHoldsWhateverTheNumberOfBlockedProfiles) {
+    // Five runs blocked in plug-in calls that nothing ends: the shutdown cancels them all at
+    // once, waits once, then writes the settings and leaves them behind.
+    auto memory = std::make_shared<TMemoryLogDestination>();
+    R->ProfileCount = 5;
+    auto m = Make(10, true);
+    TCodeSiteDispatcher::Instance().SetDestinations({memory});
+    TCodeSiteDispatcher::Instance().SetEnabled(true);
+    ASSERT_TRUE(WaitUntil([&] { return m->Profiles().size() == 5u; }));
+    R->ScriptsBlocked = true;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(m->Shutdown());
+    const auto took = std::chrono::steady_clock::now() - start;
+    // the bound is 600 ms; one runner freed after another would take 5 x 5 s
+    EXPECT_LT(took, std::chrono::seconds(4));
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(R->Count("CancelRun P" + std::to_string(i)), 1u);
+    EXPECT_EQ(R->Count("UnregisterClient"), 1u);
+    EXPECT_TRUE(memory->Contains("Profile scripts still running after the shutdown bound of 600 ms; leaving "
+                                 "without them: Profile 1, Profile 2, Profile 3, Profile 4, Profile 5"));
+    EXPECT_NE(test::ReadText(Dir.Path() + "/SETTINGS.XML").find("<Logging>"), std::string::npos);
+    const auto entries = memory->Entries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().Text, "Client stopped (threads left blocked)");
+    TCodeSiteDispatcher::Instance().SetDestinations({});
+    m.reset(); // the blocked runners are not freed: nothing waits for them
+}
+
+TEST_F(MainLoopTest, AFailedStartStopsItsThreadsWithoutAProgrammingError) {
+    TServiceDataModuleOptions o;
+    o.SettingsFileName = Dir.Path() + "/SETTINGS.XML";
+    o.UseLegacyRegistry = true;
+    o.MirrorLogToStderr = true; // the log, whatever the settings say
+    o.ConnectionFactory = [](const TChannelSettings&,
+                             TServiceDataModule&) -> std::unique_ptr<IClientServerConnection> {
+        throw Exception("no channel");
+    };
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(TServiceDataModule{o}, Exception);
+    TCodeSiteDispatcher::Instance().Flush();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("DataModuleCreate"), std::string::npos);
+    EXPECT_EQ(log.find("should NOT be explicitly freed"), std::string::npos) << log;
+    TCodeSiteDispatcher::Instance().SetDestinations({});
 }
 
 TEST(MainThreadQueueTest, AFailingJobDoesNotStopTheOthers) {

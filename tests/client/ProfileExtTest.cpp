@@ -169,7 +169,14 @@ TEST_F(ProfileRunner, IntervalIsSecondsAsUnsignedMilliseconds) {
     struct {
         int32_t Seconds;
         uint32_t Expected;
-    } cases[] = {{0, 0}, {30, 30000}, {-1, 4294966296u}, {5000000, 705032704u}};
+    } cases[] = {{0, 0},
+                 {30, 30000},
+                 {-1, 4294966296u}, // negative: the unsigned wrap, about 49.7 days
+                 {4294967, 4294967000u},
+                 // beyond 32 bits: the longest interval, not a wrap to a fraction of it
+                 {4294968, 4294967295u},
+                 {5000000, 4294967295u},
+                 {INT32_MAX, 4294967295u}};
     for (auto& c : cases)
         EXPECT_EQ(TProfileExt::IntervalInMS(c.Seconds), c.Expected) << c.Seconds;
 }

@@ -4,6 +4,7 @@
 // them; both have a long interval and run when the server sends FireAllProfilesNow.
 #include "../foundation/ServiceTestSupport.h"
 #include "foundation/config/HalvaneEncryption.h"
+#include "foundation/system/ServiceManagerLocal.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -154,10 +156,25 @@ protected:
         const fs::path config = Root / "config";
         WriteText(config / "server.ini",
                   "[Server]\nHost=127.0.0.1\nHTTPPort=0\nTCPPort=-1\nSuperTCPPort=-1\n");
-        WriteText(config / "clients.ini",
-                  "[C1]\nPassword=e2e-pw\nAccept=yes\nProfiles=SEND,RECV,BAD\nCloud=no\n"
-                  "[C2]\nPassword=e2e-pw\nAccept=yes\nProfiles=LOOP\nCloud=no\n"
-                  "[C3]\nPassword=e2e-pw\nAccept=yes\nProfiles=LSN\nCloud=no\n");
+        WriteText(
+            config / "clients.ini",
+            "[C1]\nPassword=e2e-pw\nAccept=yes\nProfiles=SEND,RECV,BAD\nCloud=no\n"
+            "[C2]\nPassword=e2e-pw\nAccept=yes\nProfiles=LOOP\nCloud=no\n"
+            "[C3]\nPassword=e2e-pw\nAccept=yes\nProfiles=LSN\nCloud=no\n"
+            "[C4]\nPassword=e2e-pw\nAccept=yes\nProfiles=LOOP1,LOOP2,LOOP3,LOOP4,LOOP5,FIFO\nCloud=no\n");
+        for (int i = 1; i <= 5; ++i)
+            WriteText(config / "profiles" / ("LOOP" + std::to_string(i) + ".ini"),
+                      "[Profile]\nName=Busy " + std::to_string(i) +
+                          "\nInterval=3600\nScript=begin LOG.Information('loop' + 'ing now'); "
+                          "while True do Sleep(50); end.\n");
+        // A read from a FIFO that no one writes: the thread blocks in the kernel, out of reach
+        // of any cancel.
+        WriteText(config / "profiles" / "FIFO.ini",
+                  "[Profile]\nName=Fifo reader\nInterval=3600\nScriptFile=FIFO.pas\n[Tokens]\nFifo=" +
+                      (Root / "fifo").string() + "\n");
+        WriteText(config / "profiles" / "FIFO.pas",
+                  "begin\r\n  LOG.Information('reading ' + 'the fifo');\r\n"
+                  "  LOG.Information(FILEIO.LoadStringFromFile('{Fifo}'));\r\nend.\r\n");
         ListenerPort = FreePort();
         WriteText(config / "profiles" / "LSN.ini",
                   "[Profile]\nName=Lab listener\nInterval=3600\nListenerPlugInID=HL7TCP\nListenerPlugInOptions=PORT=" +
@@ -198,16 +215,7 @@ protected:
     }
     // Writes the client's settings for clientId and starts hvediclient in terminal mode.
     void StartClient(const std::string& clientId, size_t profiles) {
-        // the password is stored encrypted with the client identifier as key
-        const std::string password = THalvaneEncryption().EncryptString("e2e-pw", clientId);
-        WriteText(
-            Home / "SETTINGS.XML",
-            "<?xml version=\"1.0\"?>\r\n<EDIClientSettings><DataLists><Main><ID><![CDATA[" + clientId +
-                "]]></ID><Password><![CDATA[" + password +
-                "]]></Password></Main><Comms><HTTPBinEnabled>1</HTTPBinEnabled><HTTPURL><![CDATA["
-                "http://127.0.0.1:" +
-                HTTPPort +
-                "/BIN]]></HTTPURL><TCPEnabled>0</TCPEnabled></Comms></DataLists></EDIClientSettings>\r\n");
+        WriteSettings(clientId, "");
         Client.Start({ClientBinary, "-Standalone"}, (Root / "client.out").string(), false);
         // registered and its profiles compiled (or not)
         ASSERT_TRUE(
@@ -215,8 +223,19 @@ protected:
                       std::chrono::seconds(30)))
             << ClientLog();
     }
+    void WriteSettings(const std::string& clientId, const std::string& lists) {
+        // the password is stored encrypted with the client identifier as key
+        const std::string password = THalvaneEncryption().EncryptString("e2e-pw", clientId);
+        WriteText(Home / "SETTINGS.XML",
+                  "<?xml version=\"1.0\"?>\r\n<EDIClientSettings><DataLists><Main><ID><![CDATA[" + clientId +
+                      "]]></ID><Password><![CDATA[" + password +
+                      "]]></Password></Main><Comms><HTTPBinEnabled>1</HTTPBinEnabled><HTTPURL><![CDATA["
+                      "http://127.0.0.1:" +
+                      HTTPPort + "/BIN]]></HTTPURL><TCPEnabled>0</TCPEnabled></Comms>" + lists +
+                      "</DataLists></EDIClientSettings>\r\n");
+    }
     size_t Count(const std::string& text) const {
-        const std::string log = ClientLog();
+        const std::string log = ClientLog() + (ServiceLogged ? test::ReadText(ServiceLogFile()) : "");
         size_t n = 0;
         for (size_t at = 0; (at = log.find(text, at)) != std::string::npos; ++at)
             ++n;
@@ -232,6 +251,14 @@ protected:
     fs::path Inbox = Root / "inbox";
     fs::path Outbox = Root / "outbox";
     std::string HTTPPort;
+    bool ServiceLogged = false; // the client runs as a service and logs to its file
+    // The client's log file as a service (one day; the test does not run across midnight).
+    std::string ServiceLogFile() const {
+        for (const auto& e : fs::directory_iterator(Home))
+            if (e.path().filename().string().rfind("client-", 0) == 0)
+                return e.path().string();
+        return {};
+    }
     int ListenerPort = 0;
     TChild Server;
     TChild Client;
@@ -293,6 +320,40 @@ TEST_F(ProfilesEndToEnd, ScriptThatNeverEndsDoesNotKeepTheClientFromStopping) {
     EXPECT_EQ(Count("Profile script still running after 10000 ms - cancelling it: Endless"), 1u)
         << ClientLog();
     EXPECT_EQ(Count("Finished firing profile"), 1u);
+}
+
+TEST_F(ProfilesEndToEnd, InstalledClientStopsWithinItsBoundWithBusyAndBlockedProfiles) {
+    ASSERT_EQ(::mkfifo((Root / "fifo").c_str(), 0600), 0);
+    WriteSettings("C4", "<Logging><FileLog>1</FileLog><FileLogFileName><![CDATA[" +
+                            (Home / "client.log").string() + "]]></FileLogFileName></Logging>");
+    ServiceLogged = true;
+    Client.Start({ClientBinary, "/install", "/silent"}, (Root / "install.out").string(), false);
+    ASSERT_EQ(Client.Stop(0), 0) << ReadText((Root / "install.out").string());
+    TLocalServiceManager manager(TLocalServiceOptions{(Root / "state").string()});
+    TServiceConfig registration;
+    ASSERT_TRUE(manager.ReadRegistration("HVEDIClient", registration));
+    TServiceStatus status;
+    ASSERT_TRUE(manager.StartService("HVEDIClient", status));
+    ASSERT_TRUE(WaitUntil([&] { return Count("Compiled successfully") >= 6; }, std::chrono::seconds(30)));
+
+    Server.Send("event C4 FireAllProfilesNow");
+    ASSERT_TRUE(WaitUntil([&] { return Count("looping now") >= 5 && Count("reading the fifo") >= 1; },
+                          std::chrono::seconds(30)));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(manager.StopService("HVEDIClient", status), TStopRequestResult::Accepted);
+    EXPECT_EQ(status.CurrentState, ssStopped);
+    // stopped by itself, before the service manager's time-out (which would kill it)
+    EXPECT_LT(std::chrono::steady_clock::now() - start, registration.StopTimeout);
+    const std::string log = ReadText(ServiceLogFile());
+    EXPECT_EQ(Count("- cancelling it: Busy"), 5u);
+    EXPECT_NE(log.find("leaving without them: Fifo reader"), std::string::npos) << log;
+    // the last line, and the settings written back (the items the file lacked are added)
+    EXPECT_NE(log.rfind("Client stopped (threads left blocked)\n"), std::string::npos);
+    EXPECT_EQ(log.size(), log.rfind("Client stopped (threads left blocked)\n") + 38);
+    EXPECT_NE(ReadText((Home / "SETTINGS.XML").string()).find("<TCPPort>"), std::string::npos);
+    EXPECT_NE(Calls().find("UnregisterClient"), std::string::npos);
+    Client.Start({ClientBinary, "/uninstall", "/silent"}, (Root / "install.out").string(), false);
+    EXPECT_EQ(Client.Stop(0), 0);
 }
 
 // A laboratory sends results with python3-hl7's mllp_send to the listener a profile names; each is

@@ -2,6 +2,7 @@
 #include "foundation/logging/CodeSiteManager.h"
 
 #include "LoopbackPeer.h"
+#include "ServiceTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,46 @@ TEST_F(CodeSiteDestinations, UnwritableFolderDropsEntriesQuietly) {
     for (int i = 0; i < 100; ++i)
         EXPECT_NO_THROW(file.Write(Entry("lost")));
     EXPECT_NO_THROW(file.Flush());
+}
+
+TEST_F(CodeSiteDestinations, FullDiskNeverReachesTheProgramAndWritingResumesLater) {
+    // The day's file is a full device: every flush fails with "No space left on device".
+    fs::create_directories(FDir);
+    const fs::path day = FDir / "client-2026-03-01.log";
+    fs::create_symlink("/dev/full", day);
+    auto file = std::make_shared<TFileLogDestination>(FDir.string(), "client.log");
+    file->SetRetryPause(0ms); // every write tries the file again
+    auto& dispatcher = TCodeSiteDispatcher::Instance();
+    dispatcher.SetDestinations({file});
+    dispatcher.SetEnabled(true);
+    ::testing::internal::CaptureStderr();
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 20; ++i)
+            dispatcher.Dispatch(Entry("lost " + std::to_string(i)));
+        EXPECT_NO_THROW(dispatcher.Flush());
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_GT(file->FailedLines(), 0u);
+    // reported once for the whole run of failures
+    size_t reports = 0;
+    for (size_t at = 0; (at = err.find("Log file cannot be written", at)) != std::string::npos; ++at)
+        ++reports;
+    EXPECT_EQ(reports, 1u) << err;
+    EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+
+    // Space again: after the pause the file is written, and the gap is told in it.
+    fs::remove(day);
+    ASSERT_TRUE(test::WaitUntil([&] {
+        dispatcher.Dispatch(Entry("back"));
+        dispatcher.Flush();
+        return fs::exists(day) && fs::file_size(day) > 0;
+    }));
+    const auto lines = ReadLines(day);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("log lines could not be written (Failed"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("back"), std::string::npos);
+    // The log can hold patient data: only its owner reads it.
+    EXPECT_EQ(fs::status(day).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(CodeSiteDestinations, TcpStreamDeliversLinesAndReconnectsAfterThePeerGoes) {

@@ -131,7 +131,7 @@ TEST(HalvaneEncryption, ReducedTransformEqualsTheStepwiseOne) {
                 w = rng();
         const auto key = THalvaneEncryption::MakeCipherKey(keyText);
         literal.Schedule(key);
-        const auto ctx = TCipherContext::Init(key);
+        const auto ctx = TCipherContext::InitCipherContext(key);
         EXPECT_EQ(ctx.P, literal.P) << keyText;
         for (int i = 0; i < 100; ++i) {
             const uint32_t L = rng(), R = rng();

@@ -7,9 +7,14 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace hv {
 namespace {
@@ -121,8 +126,11 @@ TEST_F(LocalServiceTest, NamesMatchIgnoringCaseButDisplayNamesDoNot) {
 }
 
 TEST_F(LocalServiceTest, ServiceIgnoringSigtermIsKilledAfterItsStopTimeout) {
-    Install("StubbornSvc", {"/bin/sh", "-c", "trap '' TERM; exec /bin/sleep 30"}, 300ms);
+    // The stop may only come once the shell ignores SIGTERM: it says so with a file.
+    const std::string ready = FDir.Path() + "/ready";
+    Install("StubbornSvc", {"/bin/sh", "-c", "trap '' TERM; : > '" + ready + "'; exec /bin/sleep 30"}, 300ms);
     ASSERT_TRUE(TarvikServicesLib::StartLocalService("StubbornSvc"));
+    ASSERT_TRUE(test::WaitUntil([&] { return ::access(ready.c_str(), F_OK) == 0; }));
     pid_t pid = PidOf("StubbornSvc");
     EXPECT_TRUE(TarvikServicesLib::StopLocalService("StubbornSvc"));
     EXPECT_FALSE(ProcessAlive(pid));
@@ -148,6 +156,47 @@ TEST_F(LocalServiceTest, CrashedServiceShowsStoppedAndCanBeStartedAgain) {
     ASSERT_TRUE(TarvikServicesLib::StartLocalService("CrashSvc"));
     EXPECT_NE(PidOf("CrashSvc"), pid);
     EXPECT_TRUE(TarvikServicesLib::StopLocalService("CrashSvc"));
+}
+
+TEST_F(LocalServiceTest, StopSignalsOnlyProcessesHoldingTheLockNeverAStalePid) {
+    // The service's first process ends and leaves a child holding the lock; its number is then
+    // taken by an unrelated process, which leads a process group of its own.
+    const std::string ready = FDir.Path() + "/child-ready";
+    Install("OrphanSvc",
+            {"/bin/sh", "-c", "/bin/sh -c \": > '" + ready + "'; exec /bin/sleep 30\" & exit 0"});
+    ASSERT_TRUE(TarvikServicesLib::StartLocalService("OrphanSvc"));
+    ASSERT_TRUE(test::WaitUntil([&] { return ::access(ready.c_str(), F_OK) == 0; }));
+    ASSERT_TRUE(TarvikServicesLib::IsLocalServiceRunning("OrphanSvc"));
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    pid_t unrelated = 0;
+    char* argv[] = {const_cast<char*>("/bin/sleep"), const_cast<char*>("30"), nullptr};
+    ASSERT_EQ(posix_spawn(&unrelated, "/bin/sleep", nullptr, &attr, argv, environ), 0);
+    posix_spawnattr_destroy(&attr);
+    { std::ofstream(FManager->PidPath("OrphanSvc"), std::ios::trunc) << unrelated << "\n"; }
+    EXPECT_TRUE(TarvikServicesLib::StopLocalService("OrphanSvc"));
+    EXPECT_FALSE(TarvikServicesLib::IsLocalServiceRunning("OrphanSvc"));
+    EXPECT_EQ(::waitpid(unrelated, nullptr, WNOHANG), 0) << "the unrelated process was signalled";
+    ::kill(unrelated, SIGKILL);
+    ::waitpid(unrelated, nullptr, 0);
+}
+
+TEST_F(LocalServiceTest, PidFileGoesAfterAStopOrAFailedStart) {
+    Install("PidSvc", {"/bin/sleep", "30"});
+    ASSERT_TRUE(TarvikServicesLib::StartLocalService("PidSvc"));
+    EXPECT_TRUE(TarvikServicesLib::StopLocalService("PidSvc"));
+    EXPECT_NE(::access(FManager->PidPath("PidSvc").c_str(), F_OK), 0);
+
+    Install("BrokenSvc", {"/nonexistent/program"});
+    for (int i = 0; i < 20; ++i) {
+        std::ofstream(FManager->PidPath("BrokenSvc"), std::ios::trunc) << "4242\n"; // from an earlier run
+        EXPECT_FALSE(TarvikServicesLib::StartLocalService("BrokenSvc"));
+        // never running, not even while the failed child ends
+        EXPECT_FALSE(TarvikServicesLib::IsLocalServiceRunning("BrokenSvc"));
+        EXPECT_NE(::access(FManager->PidPath("BrokenSvc").c_str(), F_OK), 0);
+    }
 }
 
 TEST_F(LocalServiceTest, ServiceThatDiesAtOnceOrCannotRunDoesNotCountAsStarted) {

@@ -117,6 +117,27 @@ TEST_F(SystemdServiceTest, UnitFileOfAnAutomaticNotifyingService) {
               "WantedBy=multi-user.target\n");
 }
 
+TEST_F(SystemdServiceTest, UnitFileOfAServiceRestartedOnFailure) {
+    TServiceConfig c = ClientConfig();
+    c.RestartOnFailure = true;
+    c.StopTimeout = 25s;
+    EXPECT_EQ(TSystemdServiceManager::UnitFileText(c), "[Unit]\n"
+                                                       "Description=Halvane EDI Client_B\n"
+                                                       "StartLimitIntervalSec=0\n"
+                                                       "\n[Service]\n"
+                                                       "Type=notify\n"
+                                                       "NotifyAccess=main\n"
+                                                       "ExecStart=/opt/hv/hvediclient\n"
+                                                       "Environment=HV_SERVICE_NAME=HVEDIClient_B\n"
+                                                       "TimeoutStopSec=25s\n"
+                                                       "Restart=on-failure\n"
+                                                       "RestartSec=5s\n"
+                                                       "RestartSteps=6\n"
+                                                       "RestartMaxDelaySec=5min\n"
+                                                       "\n[Install]\n"
+                                                       "WantedBy=multi-user.target\n");
+}
+
 TEST_F(SystemdServiceTest, UnitFileOfAManualPlainService) {
     TServiceConfig c = ClientConfig();
     c.Name = "HVEDIClientUpd";

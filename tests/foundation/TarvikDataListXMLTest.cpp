@@ -324,6 +324,27 @@ TEST(TarvikDataListXML, FailedWriteLeavesTheOldFileIntact) {
     EXPECT_THROW(lost->WriteConfigToStorage(), EDataListFileError);
 }
 
+TEST(TarvikDataListXML, ValueWithAControlCharacterIsRefusedAndTheFileStaysWellFormed) {
+    TTempFolder dir;
+    const std::string file = dir / "SETTINGS.XML";
+    auto list = MainList(file);
+    list->LookUp("ID")->SetValue("tab\tand\r\nbreaks");
+    list->WriteConfigToStorage(); // the three XML allows
+    ExpectWellFormed(file);
+    const std::string before = ReadAll(file);
+    for (const char* bad : {"bell\a", "nul-free \x01", "esc\x1b[0m", "\x1f"}) {
+        list->LookUp("ID")->SetValue(bad);
+        try {
+            list->WriteConfigToStorage();
+            ADD_FAILURE() << "accepted";
+        } catch (const ETarvikDataListError& e) {
+            EXPECT_NE(e.Message().find("Main/ID"), std::string::npos) << e.Message();
+        }
+        EXPECT_EQ(ReadAll(file), before);
+        ExpectWellFormed(file);
+    }
+}
+
 TEST(TarvikDataListXML, UnreadableFileIsNotReplaced) {
     TTempFolder dir;
     const std::string file = dir / "SETTINGS.XML";

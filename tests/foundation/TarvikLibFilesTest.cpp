@@ -1,7 +1,7 @@
 #include "FileTestSupport.h"
+#include "foundation/TarvikLib.h"
 #include "foundation/logging/CodeSite.h"
 #include "foundation/text/Codec.h"
-#include "foundation/TarvikLib.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +41,45 @@ void KillAndReap(pid_t pid) {
 } // namespace
 
 // ---- CopyFile
+
+TEST(TarvikLibCopyFile, PartialFilesAreJournalledWhileWrittenAndRemovedAfterAKill) {
+    TTempFolder dir;
+    fs::create_directory(dir / "journal");
+    fs::create_directory(dir / "out");
+    TarvikLib::SetPartialFileJournal(dir / "journal");
+    // The source is a FIFO: the copy waits in the middle, as a copy does when the program is killed.
+    ASSERT_EQ(::mkfifo((dir / "source").c_str(), 0600), 0);
+    std::thread copy([&] { TarvikLib::CopyFile(dir / "source", dir / "out/result.hl7", false); });
+    const int writer = ::open((dir / "source").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "MSH|", 4), 4);
+    std::string noted;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const auto& e : fs::directory_iterator(dir / "journal"))
+            noted = ReadFile(e.path().string());
+        return !noted.empty();
+    }));
+    EXPECT_EQ(fs::path(noted).parent_path(), fs::path(dir / "out"));
+    EXPECT_EQ(fs::path(noted).filename().string().rfind(".result.hl7.", 0), 0u) << noted;
+    EXPECT_TRUE(fs::exists(noted));
+    ::close(writer);
+    copy.join();
+    EXPECT_EQ(ReadFile(dir / "out/result.hl7"), "MSH|");
+    EXPECT_TRUE(fs::is_empty(dir / "journal")); // a finished copy leaves no note
+    TarvikLib::SetPartialFileJournal("");
+
+    // The next start: what the notes name is removed when it is a hidden regular file, nothing else.
+    WriteFile(dir / "out/.result2.hl7.AbC123", "half");
+    WriteFile(dir / "journal/partial000001", dir / "out/.result2.hl7.AbC123");
+    WriteFile(dir / "journal/partial000002", dir / "out/result.hl7");
+    fs::create_symlink(dir / "out/result.hl7", dir / "out/.link");
+    WriteFile(dir / "journal/partial000003", dir / "out/.link");
+    EXPECT_EQ(TarvikLib::RemoveJournalledPartialFiles(dir / "journal"), 1);
+    EXPECT_FALSE(fs::exists(dir / "out/.result2.hl7.AbC123"));
+    EXPECT_TRUE(fs::exists(dir / "out/result.hl7"));
+    EXPECT_TRUE(fs::is_symlink(dir / "out/.link"));
+    EXPECT_TRUE(fs::is_empty(dir / "journal"));
+}
 
 TEST(TarvikLibCopyFile, CopyOntoItselfRaisesAndKeepsTheBytesWhateverThePath) {
     TTempFolder dir;
@@ -373,8 +412,15 @@ TEST(TarvikLibCommandLine, ParamPosAndParamVal) {
     }
     EXPECT_EQ(TarvikLib::AppParamStr({"/install", "C:/My Folder", ""}), " /install \"C:/My Folder\" ");
     EXPECT_EQ(TarvikLib::AppParamStr({}), "");
-    // This process's own parameters come from the kernel.
-    EXPECT_FALSE(TarvikLib::ParamList().empty());
+    // This process's own parameters come from the kernel (the program itself not among them;
+    // there may be none, when the test program runs without arguments).
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> own;
+    for (std::string arg; std::getline(in, arg, '\0');)
+        own.push_back(arg);
+    ASSERT_FALSE(own.empty());
+    own.erase(own.begin());
+    EXPECT_EQ(TarvikLib::ParamList(), own);
 }
 
 TEST(TarvikLibSystem, ProgramFolderAndSystemFigures) {

@@ -1,6 +1,6 @@
 // libFuzzer target for the script lexer, parser and compiler, and for the run time of whatever
 // compiles: no input may crash, hang or exhaust the process.
-#include "script/ScriptEngine.h"
+#include "FuzzRun.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,14 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<TScriptMessage> msgs;
     if (!engine.Compile(source, &msgs))
         return 0;
-    engine.Limits().MaxDepth = 64;
-    engine.Limits().MaxMemory = 32ll * 1024 * 1024;
-    engine.Limits().MaxStringLength = 1 << 20;
-    int lines = 0;
-    engine.SetLineHook([&] {
-        if (++lines > 20000)
-            engine.Cancel();
-    });
-    engine.Run();
+    hv::script::fuzz::RunLimited(engine);
     return 0;
 }

@@ -153,6 +153,11 @@ TEST_F(HVCloud, NoHostMeansAClearErrorAndNoConnection) {
     }
     Settings.Host = "";
     EXPECT_EQ(Run("HVCloud.DataAggList('SVC', 'P1');").rfind("error: The cloud connection is not set up", 0), 0u);
+    // A port the settings cannot mean: the profile is built all the same, the call says why it cannot go.
+    Settings.Host = "127.0.0.1";
+    Settings.Port = 0;
+    EXPECT_EQ(Run("HVCloud.DataAggList('SVC', 'P1');"),
+              "error: The cloud connection is not set up: the cloud port is out of range: 0");
     EXPECT_TRUE(Sim.Calls().empty());
 }
 

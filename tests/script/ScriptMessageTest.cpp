@@ -55,6 +55,19 @@ const TMsgCase GMessages[] = {
     {"var i: Integer;\nbegin\n  i := 99999999999999999999;\nend.",
      "[Error] (3:8): Integer constant too large"},
     {"begin\n  Out([1 ? 2]);\nend.", "[Error] (2:10): Invalid character '?'"},
+    // case labels: each value in one label only, ranges low to high (Delphi refuses both)
+    {"var i: Integer;\nbegin\n  case i of\n    1: ;\n    2, 1: ;\n  end;\nend.",
+     "[Error] (5:8): Duplicate case label"},
+    {"var i: Integer;\nbegin\n  case i of\n    1..5: ;\n    6, 3: ;\n  end;\nend.",
+     "[Error] (5:8): Duplicate case label"},
+    {"var i: Integer;\nbegin\n  case i of\n    7: ;\n    0..9: ;\n  end;\nend.",
+     "[Error] (5:5): Duplicate case label"},
+    {"var i: Integer;\nbegin\n  case i of\n    5..1: ;\n  end;\nend.",
+     "[Error] (4:8): Low bound exceeds high bound"},
+    {"var c: Char;\nbegin\n  case c of\n    'a'..'c': ;\n    'b': ;\n  end;\nend.",
+     "[Error] (5:5): Duplicate case label"},
+    {"var s: string;\nbegin\n  case s of\n    'a': ;\n    'b', 'a': ;\n  end;\nend.",
+     "[Error] (5:10): Duplicate case label"},
 };
 INSTANTIATE_TEST_SUITE_P(Table, ScriptCompileMessages, ::testing::ValuesIn(GMessages));
 

@@ -51,7 +51,7 @@ const std::array<uint32_t, 18> TCipherContext::InitialP = {
     0x082EFA98, 0xEC4E6C89, 0x452821E6, 0x38D01377, 0xBE5466CF, 0x34E90C6C,
     0xC0AC29B7, 0xC97C50DD, 0x3F84D5B5, 0xB5470917, 0x9216D5D9, 0x8979FB1B};
 
-TCipherContext TCipherContext::Init(const std::array<uint8_t, 16>& key) {
+TCipherContext TCipherContext::InitCipherContext(const std::array<uint8_t, 16>& key) {
     TCipherContext ctx;
     ctx.P = InitialP;
     for (int k = 0; k < 18; ++k) {
@@ -98,7 +98,7 @@ std::array<uint8_t, 16> THalvaneEncryption::MakeCipherKey(const std::string& key
 
 std::string THalvaneEncryption::CipherStreamCBC(const std::string& input, const std::array<uint8_t, 16>& key,
                                                 bool encrypt, std::pair<uint32_t, uint32_t> startingBlock) {
-    const TCipherContext ctx = TCipherContext::Init(key);
+    const TCipherContext ctx = TCipherContext::InitCipherContext(key);
     const auto* in = reinterpret_cast<const uint8_t*>(input.data());
     std::string out;
     if (encrypt) {

@@ -27,7 +27,8 @@ struct TCipherContext {
     // Blowfish's initial P-array (fractional hexadecimal digits of pi).
     static const std::array<uint32_t, 18> InitialP;
 
-    static TCipherContext Init(const std::array<uint8_t, 16>& key);
+    // The key schedule.
+    static TCipherContext InitCipherContext(const std::array<uint8_t, 16>& key);
     // Same in both directions: the transform is its own inverse.
     void BlockTransform(uint32_t& L, uint32_t& R) const {
         L ^= E;

@@ -212,6 +212,14 @@ void TTarvikDataListXML::WriteConfigToStorage() {
                   IsValidElementName(ConfigName()),
               "Settings node names must be XML element names");
 
+    // XML 1.0 has no way to hold the other control characters, not even as a reference: a file
+    // holding one would not be read again. Such a value is refused before anything is written.
+    for (const auto& item : Items)
+        for (unsigned char ch : item->Value())
+            if (ch < 0x20 && ch != '\t' && ch != '\n' && ch != '\r')
+                throw ETarvikDataListError("Settings value holds control character " + std::to_string(ch) +
+                                           " and cannot be saved: " + ConfigName() + "/" + item->ItemName);
+
     pugi::xml_document doc;
     mode_t mode = 0600; // a new file: it holds the client password and the envelope passphrase
     std::string content;

@@ -1,8 +1,8 @@
 #include "foundation/io/TarvikLibFiles.h"
 
 #include "foundation/logging/CodeSite.h"
-#include "foundation/text/Codec.h"
 #include "foundation/system/ProcessesLib.h"
+#include "foundation/text/Codec.h"
 #include "foundation/text/TarvikLibText.h"
 #include "foundation/text/TarvikSharedResourceConsts.h"
 
@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <locale.h>
+#include <mutex>
 #include <set>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
@@ -289,6 +290,79 @@ std::string ParamVal(const std::vector<std::string>& params, std::string_view sw
 
 // ---- Files and folders
 
+namespace {
+
+std::mutex partialJournalMutex;
+std::string partialJournal;
+
+// A note naming one partial file; removed again once the file is renamed or deleted.
+class TPartialFileNote {
+public:
+    explicit TPartialFileNote(const std::string& partialFile) {
+        std::string folder;
+        {
+            std::lock_guard lock(partialJournalMutex);
+            folder = partialJournal;
+        }
+        if (folder.empty())
+            return;
+        FNote = folder + "/partialXXXXXX";
+        const int fd = ::mkostemp(FNote.data(), O_CLOEXEC);
+        if (fd < 0) {
+            FNote.clear();
+            return;
+        }
+        const bool written =
+            ::write(fd, partialFile.data(), partialFile.size()) == static_cast<ssize_t>(partialFile.size());
+        ::close(fd);
+        if (!written) {
+            ::unlink(FNote.c_str());
+            FNote.clear();
+        }
+    }
+    ~TPartialFileNote() {
+        if (!FNote.empty())
+            ::unlink(FNote.c_str());
+    }
+    TPartialFileNote(const TPartialFileNote&) = delete;
+    TPartialFileNote& operator=(const TPartialFileNote&) = delete;
+
+private:
+    std::string FNote;
+};
+
+} // namespace
+
+void SetPartialFileJournal(const std::string& folder) {
+    std::lock_guard lock(partialJournalMutex);
+    partialJournal = folder;
+}
+
+int RemoveJournalledPartialFiles(const std::string& folder) {
+    int removed = 0;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return 0;
+    std::vector<std::string> notes;
+    while (const dirent* e = ::readdir(dir))
+        if (std::string_view(e->d_name).starts_with("partial"))
+            notes.push_back(folder + "/" + e->d_name);
+    ::closedir(dir);
+    for (const auto& note : notes) {
+        std::string partial;
+        {
+            std::ifstream in(note, std::ios::binary);
+            std::getline(in, partial, '\0');
+        }
+        struct stat st {};
+        if (!partial.empty() && partial.size() < PATH_MAX && BaseName(partial).starts_with(".") &&
+            ::lstat(partial.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(partial.c_str()) == 0)
+            ++removed;
+        ::unlink(note.c_str());
+    }
+    return removed;
+}
+
 void CopyFile(const std::string& fromFile, const std::string& toFile, bool keepOrigFileDate) {
     CodeSite().Send("TarvikLib.CopyFile: Copying from " + fromFile + " to " + toFile);
     TFileStream source(fromFile, fmOpenRead);
@@ -317,6 +391,7 @@ void CopyFile(const std::string& fromFile, const std::string& toFile, bool keepO
         const int error = errno;
         throw EFCreateError("Cannot create file \"" + toFile + "\". " + std::strerror(error), error);
     }
+    const TPartialFileNote note(tempName);
     try {
         std::vector<char> buffer(256 * 1024);
         for (;;) {

@@ -8,9 +8,9 @@
 // Linux differences: names are case-sensitive and compared exactly (only search masks ignore
 // case); files have no share modes, so nothing here refuses a file because another program has it
 // open; links are never followed into another folder when deleting.
-#include "foundation/text/DateTime.h"
 #include "foundation/Exception.h"
 #include "foundation/io/Stream.h"
+#include "foundation/text/DateTime.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -70,6 +70,12 @@ std::string ParamVal(const std::vector<std::string>& params, std::string_view sw
 // device and inode, through any path or link) raises EOSError and leaves it untouched. Failures to
 // open or create raise EFOpenError or EFCreateError with the OS error.
 void CopyFile(const std::string& fromFile, const std::string& toFile, bool keepOrigFileDate);
+// Where CopyFile notes each hidden partial file while it writes one (empty: nowhere), so that a
+// program killed in the middle of a copy removes them at its next start.
+void SetPartialFileJournal(const std::string& folder);
+// Removes the partial files noted in the journal folder, and the notes; answers how many partial
+// files were removed. Only hidden regular files are removed, never a link.
+int RemoveJournalledPartialFiles(const std::string& folder);
 // Every file of srcDir matching fileMask, copied into destDir under its name, keeping its date.
 void CopyFiles(const std::string& fileMask, const std::string& srcDir, const std::string& destDir);
 

@@ -71,8 +71,13 @@ void TCodeSiteDispatcher::Dispatch(const TLogEntry& entry) {
 }
 
 void TCodeSiteDispatcher::Flush() {
-    for (const auto& d : Destinations())
-        d->Flush();
+    for (const auto& d : Destinations()) {
+        try {
+            d->Flush();
+        } catch (...) {
+            // Logging never takes the program down.
+        }
+    }
 }
 
 void TMemoryLogDestination::Write(const TLogEntry& entry) {

@@ -7,8 +7,10 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -124,28 +126,49 @@ protected:
         size_t lineSize = msg.payload.size() + 1;
         if (day != FDay) {
             if (!OpenDay(local, day))
-                return;
+                return Dropped();
         } else if (!FOpen) {
             if (std::chrono::steady_clock::now() < FRetryAfter || !OpenPart())
-                return;
+                return Dropped();
         } else if (FMaxBytes > 0 && FSize > 0 && FSize + lineSize > FMaxBytes) {
             FFile.close();
             FOpen = false;
             ++FPart;
             if (!OpenPart())
-                return;
+                return Dropped();
         }
         spdlog::memory_buf_t buf;
+        if (FDropped > 0) {
+            // The gap is told where it happened.
+            const std::string gap =
+                std::to_string(FDropped) + " log lines could not be written (" + FFailure + ")\n";
+            buf.append(gap.data(), gap.data() + gap.size());
+        }
         buf.append(msg.payload.data(), msg.payload.data() + msg.payload.size());
         buf.push_back('\n');
-        FFile.write(buf);
+        try {
+            FFile.write(buf);
+        } catch (const std::exception& e) {
+            return Failed(e.what());
+        }
         FSize += buf.size();
+        FDropped = 0;
     }
 
     void flush_() override {
-        if (FOpen)
+        if (!FOpen)
+            return;
+        try {
             FFile.flush();
+            FReported = false; // on the disk: a later failure is news again
+        } catch (const std::exception& e) {
+            Failed(e.what());
+        }
     }
+
+public:
+    std::atomic<uint64_t> FailedLines{0};
+    std::atomic<int64_t> RetryPauseInMS{5000};
 
 private:
     bool OpenDay(const tm& local, int day) {
@@ -169,15 +192,42 @@ private:
 
     bool OpenPart() {
         FPath = FOwner.PathFor(FYear, FMonth, FDayOfMonth, FPart);
+        // The log can hold patient data: a new file is for its owner only.
+        const int fd = ::open(FPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
         try {
             FFile.open(FPath, false);
             FSize = FFile.size(); // nothing buffered yet; afterwards counted here, as writes are buffered
             FOpen = true;
             return true;
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             // An unwritable folder must not slow every log call down: try again a little later.
-            FRetryAfter = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            Failed(e.what());
             return false;
+        }
+    }
+
+    void Dropped() {
+        ++FDropped;
+        ++FailedLines;
+    }
+
+    // A full disk or a vanished folder never reaches the program: the file is closed (what its
+    // buffer held is lost), lines are counted until a later attempt succeeds, and the first
+    // failure of a run of them is reported on standard error, the one place left to tell.
+    void Failed(const std::string& reason) {
+        Dropped();
+        if (FOpen)
+            FFile.close();
+        FOpen = false;
+        FFailure = reason;
+        FRetryAfter = std::chrono::steady_clock::now() + std::chrono::milliseconds(RetryPauseInMS.load());
+        if (!FReported) {
+            FReported = true;
+            std::fprintf(stderr, "Log file cannot be written, log lines are dropped until it can: %s\n",
+                         reason.c_str());
+            std::fflush(stderr);
         }
     }
 
@@ -189,6 +239,9 @@ private:
     int FDay = 0, FYear = 0, FMonth = 0, FDayOfMonth = 0, FPart = 1;
     std::string FPath;
     std::chrono::steady_clock::time_point FRetryAfter{};
+    uint64_t FDropped = 0; // lines lost since the last one written
+    bool FReported = false;
+    std::string FFailure;
 };
 
 } // namespace
@@ -225,6 +278,14 @@ void TFileLogDestination::Write(const TLogEntry& entry) {
 
 void TFileLogDestination::Flush() {
     FSink->flush();
+}
+
+uint64_t TFileLogDestination::FailedLines() const {
+    return static_cast<TDailyPartFileSink&>(*FSink).FailedLines;
+}
+
+void TFileLogDestination::SetRetryPause(std::chrono::milliseconds pause) {
+    static_cast<TDailyPartFileSink&>(*FSink).RetryPauseInMS = pause.count();
 }
 
 // ---- live TCP stream ----

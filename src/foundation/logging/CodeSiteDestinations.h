@@ -40,6 +40,10 @@ public:
     std::string CurrentFilePath() const;
     // The path of a day's part (part 1 is the plain dated name).
     std::string PathFor(int year, int month, int day, int part) const;
+    // Lines lost because the file could not be written (full disk, vanished folder); the
+    // destination tries the file again after the retry pause (5 s) and never raises.
+    uint64_t FailedLines() const;
+    void SetRetryPause(std::chrono::milliseconds pause);
 
 private:
     std::string FFolder;

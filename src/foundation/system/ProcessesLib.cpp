@@ -226,8 +226,13 @@ std::vector<std::string> SplitCommandLine(std::string_view cmdLine) {
     return args;
 }
 
-bool CreateProcessAndWait(std::string_view cmdLine, int /*visibility*/, int& retVal,
-                          std::optional<std::chrono::milliseconds> timeout) {
+namespace {
+
+// Starts the command line and waits for it: until it ends, the time-out runs out (ETIMEDOUT) or
+// cancelled() answers true (ECANCELED, asked every 100 ms); in the last two cases the process is
+// killed and reaped.
+bool SpawnAndWait(std::string_view cmdLine, int& retVal, std::optional<std::chrono::milliseconds> timeout,
+                  const std::function<bool()>& cancelled) {
     std::vector<std::string> args;
     try {
         args = SplitCommandLine(cmdLine);
@@ -240,17 +245,39 @@ bool CreateProcessAndWait(std::string_view cmdLine, int /*visibility*/, int& ret
         retVal = rc;
         return false;
     }
-    if (timeout) {
-        const int pidfd = PidfdOpen(pid);
-        const int waited = pidfd >= 0 ? WaitPidfd(pidfd, timeout) : 1;
-        if (pidfd >= 0)
+    if (timeout || cancelled) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + timeout.value_or(std::chrono::milliseconds(0));
+        int stopCode = 0;
+        if (const int pidfd = PidfdOpen(pid); pidfd >= 0) {
+            for (;;) {
+                std::optional<std::chrono::milliseconds> slice;
+                if (cancelled)
+                    slice = std::chrono::milliseconds(100);
+                if (timeout) {
+                    const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   deadline - std::chrono::steady_clock::now()),
+                                               std::chrono::milliseconds(0));
+                    slice = slice ? std::min(*slice, left) : left;
+                }
+                if (WaitPidfd(pidfd, slice) != 0)
+                    break;
+                if (timeout && std::chrono::steady_clock::now() >= deadline)
+                    stopCode = ETIMEDOUT;
+                else if (cancelled && cancelled())
+                    stopCode = ECANCELED;
+                if (stopCode != 0) {
+                    PidfdSendSignal(pidfd, SIGKILL);
+                    break;
+                }
+            }
             ::close(pidfd);
-        if (waited == 0) {
-            ::kill(pid, SIGKILL);
+        }
+        if (stopCode != 0) {
             int status = 0;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
-            retVal = ETIMEDOUT;
+            retVal = stopCode;
             return false;
         }
     }
@@ -265,6 +292,18 @@ bool CreateProcessAndWait(std::string_view cmdLine, int /*visibility*/, int& ret
     }
     retVal = ExitCodeOf(status);
     return true;
+}
+
+} // namespace
+
+bool CreateProcessAndWait(std::string_view cmdLine, int /*visibility*/, int& retVal,
+                          std::optional<std::chrono::milliseconds> timeout) {
+    return SpawnAndWait(cmdLine, retVal, timeout, {});
+}
+
+bool CreateProcessAndWaitCancellable(std::string_view cmdLine, int /*visibility*/, int& retVal,
+                                     const std::function<bool()>& cancelled) {
+    return SpawnAndWait(cmdLine, retVal, std::nullopt, cancelled);
 }
 
 bool RunExecutable(long /*handle*/, const std::string& exeName, std::string_view params,

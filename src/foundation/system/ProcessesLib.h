@@ -7,6 +7,7 @@
 #include "foundation/Exception.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,11 @@ std::vector<std::string> SplitCommandLine(std::string_view cmdLine);
 // result is false with retVal ETIMEDOUT. No handle of this process is inherited.
 bool CreateProcessAndWait(std::string_view cmdLine, int visibility, int& retVal,
                           std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+// As CreateProcessAndWait without a time-out, asking cancelled() every 100 ms while the process
+// runs: when it answers true the process is killed and reaped, and the result is false with
+// retVal ECANCELED (a stopped profile must not wait for a program that never ends).
+bool CreateProcessAndWaitCancellable(std::string_view cmdLine, int visibility, int& retVal,
+                                     const std::function<bool()>& cancelled);
 
 // Starts a program (params split as a command line, in startDir when not empty) without waiting;
 // a name that is not an executable file (a document, an address) is handed to the desktop's

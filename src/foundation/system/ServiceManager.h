@@ -64,6 +64,9 @@ struct TServiceConfig {
     std::chrono::milliseconds StopTimeout{30000};
     // The program reports readiness with SystemdNotifyReady() (systemd waits for it on start).
     bool NotifiesReady = true;
+    // The service manager starts the program again when it ends by a failure (an exit code other
+    // than 0, a fatal signal), after a growing pause; a stop request is never undone.
+    bool RestartOnFailure = false;
 
     // The running program itself (its path from /proc/self/exe) with no arguments.
     static TServiceConfig ForThisProgram(std::string name, std::string displayName,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -162,10 +164,65 @@ bool ReadPid(const std::string& path, pid_t& pid) {
     }
 }
 
-// Signals the service's process group (it leads its own), or the process alone if the group is gone.
-void SignalService(pid_t pid, int sig) {
-    if (kill(-pid, sig) != 0)
-        kill(pid, sig);
+// Whether the process holds the flock of that file: one of its descriptors is the file and the
+// kernel lists the lock on it (fdinfo shows only the locks of that very open file).
+bool HoldsLock(pid_t pid, dev_t dev, ino_t ino) {
+    const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = opendir(fdDir.c_str());
+    if (!dir)
+        return false;
+    bool holds = false;
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        struct stat st {};
+        if (stat((fdDir + "/" + e->d_name).c_str(), &st) != 0 || st.st_dev != dev || st.st_ino != ino)
+            continue;
+        std::string info;
+        if (ReadSmallFile("/proc/" + std::to_string(pid) + "/fdinfo/" + e->d_name, 64 * 1024, info) &&
+            info.find("FLOCK") != std::string::npos) {
+            holds = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return holds;
+}
+
+// Every process that holds the service's lock (the service and children that inherited it).
+std::vector<pid_t> LockHolders(const std::string& lockPath) {
+    std::vector<pid_t> holders;
+    struct stat lockStat {};
+    if (stat(lockPath.c_str(), &lockStat) != 0)
+        return holders;
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return holders;
+    while (dirent* e = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 1 || *end != '\0' || pid == getpid())
+            continue;
+        if (HoldsLock(static_cast<pid_t>(pid), lockStat.st_dev, lockStat.st_ino))
+            holders.push_back(static_cast<pid_t>(pid));
+    }
+    closedir(proc);
+    return holders;
+}
+
+// Signals only processes that hold the service's lock, never a process id from the pid file as
+// such (the service may be gone and its number reused by an unrelated process): the service's
+// process group when its leader holds the lock, else each holder on its own. False: no holder.
+bool SignalService(const std::string& lockPath, pid_t pid, int sig) {
+    const std::vector<pid_t> holders = LockHolders(lockPath);
+    if (holders.empty())
+        return false;
+    if (pid > 1 && std::find(holders.begin(), holders.end(), pid) != holders.end() && getpgid(pid) == pid &&
+        kill(-pid, sig) == 0)
+        return true;
+    for (pid_t holder : holders)
+        kill(holder, sig);
+    return true;
 }
 
 // Writes in the child between fork and exec: only async-signal-safe calls from here on.
@@ -242,6 +299,10 @@ void CloseFrom(int first) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     execve(argv[0], argv, envp);
     int e = errno;
+    // The lock goes before the report: once the starter hears of the failure, nothing may show
+    // the service running.
+    flock(3, LOCK_UN);
+    close(3);
     WriteAll(4, &e, sizeof e);
     _exit(127);
 }
@@ -453,6 +514,7 @@ bool TLocalServiceManager::StartService(const std::string& serviceName, TService
             ReadAll(statusRead.Get(), &execError, sizeof execError);
         CodeSite().SendError("Cannot start service " + config.Name + " (" + config.CommandLine[0] +
                              "): " + ErrnoText(execError));
+        unlink(PidPath(serviceName).c_str()); // a pid file from an earlier run names nothing now
         return false;
     }
     lock.Reset(); // the service holds the lock from here on
@@ -474,10 +536,6 @@ TStopRequestResult TLocalServiceManager::StopService(const std::string& serviceN
         FillStatus(false, status);
         return TStopRequestResult::FailedWithStatus;
     }
-    if (probe.Pid <= 1) {
-        CodeSite().SendError("Service runs but its process id is unknown: " + probe.Config.Name);
-        return TStopRequestResult::Failed;
-    }
     const pid_t pid = probe.Pid;
     auto waitStopped = [&](std::chrono::milliseconds bound) {
         const auto deadline = std::chrono::steady_clock::now() + bound;
@@ -490,13 +548,19 @@ TStopRequestResult TLocalServiceManager::StopService(const std::string& serviceN
             std::this_thread::sleep_for(FOptions.PollPause);
         }
     };
-    SignalService(pid, SIGTERM);
+    const std::string lockPath = LockPath(serviceName);
+    if (!SignalService(lockPath, pid, SIGTERM) && !waitStopped(FOptions.PollPause)) {
+        CodeSite().SendError("Service runs but no process holding its lock was found: " + probe.Config.Name);
+        return TStopRequestResult::Failed;
+    }
     bool stopped = waitStopped(probe.Config.StopTimeout);
     if (!stopped) {
         CodeSite().SendWarning("Service did not stop in time, killing it: " + probe.Config.Name);
-        SignalService(pid, SIGKILL);
+        SignalService(lockPath, pid, SIGKILL);
         stopped = waitStopped(FOptions.KillWait);
     }
+    if (stopped)
+        unlink(PidPath(serviceName).c_str());
     FillStatus(false, status);
     if (!stopped)
         status.CurrentState = ssStopPending;

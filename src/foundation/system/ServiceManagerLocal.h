@@ -4,13 +4,16 @@
 // Everything lives in one state folder:
 //   <key>.service  the registration (key=value lines), written atomically
 //   <key>.lock     held (flock) by the running service for as long as it lives
-//   <key>.pid      the service's process id (its process group too), written at start
+//   <key>.pid      the service's process id (its process group too), written at start, removed
+//                  after a stop or a failed start
 //   <key>.log      the service's standard output and error
 //   .registry.lock serialises starts, removals and status probes
 // where <key> is the service name in lower case. A service runs exactly while its lock is held,
-// so a crashed service shows stopped even though its pid file remains, and a stale pid is never
-// signalled. Services start detached (own session and process group, parent is init) with the
-// environment of the starter plus HV_SERVICE_NAME; automatic start at boot is not provided.
+// so a crashed service shows stopped even though its pid file remains. A stop signals only
+// processes that hold the lock (the pid file's process group when its leader is one of them), so
+// a stale or reused process id is never signalled. Services start detached (own session and process group,
+// parent is init) with the environment of the starter plus HV_SERVICE_NAME; automatic start at boot is not
+// provided.
 #include "foundation/system/ServiceManager.h"
 
 #include <chrono>

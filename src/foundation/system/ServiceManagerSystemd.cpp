@@ -145,6 +145,8 @@ std::string TSystemdServiceManager::UnitFileText(const TServiceConfig& config) {
     std::string t;
     t += "[Unit]\n";
     t += "Description=" + UnitValue(config.DisplayName.empty() ? config.Name : config.DisplayName) + "\n";
+    if (config.RestartOnFailure)
+        t += "StartLimitIntervalSec=0\n"; // never give up restarting
     t += "\n[Service]\n";
     if (config.NotifiesReady) {
         t += "Type=notify\n";
@@ -155,6 +157,14 @@ std::string TSystemdServiceManager::UnitFileText(const TServiceConfig& config) {
     t += "ExecStart=" + exec + "\n";
     t += std::string("Environment=") + SERVICE_NAME_ENV + "=" + config.Name + "\n";
     t += "TimeoutStopSec=" + TimeSpan(config.StopTimeout) + "\n";
+    if (config.RestartOnFailure) {
+        // 5 s after the first failure, growing to 5 minutes (systemd before 254 ignores the steps
+        // and keeps 5 s).
+        t += "Restart=on-failure\n";
+        t += "RestartSec=5s\n";
+        t += "RestartSteps=6\n";
+        t += "RestartMaxDelaySec=5min\n";
+    }
     if (config.StartType == TServiceStartType::Automatic)
         t += "\n[Install]\nWantedBy=multi-user.target\n";
     return t;

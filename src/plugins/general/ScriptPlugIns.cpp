@@ -1,10 +1,15 @@
 #include "plugins/general/ScriptPlugIns.h"
 
 #include "plugins/fileio/EDIClientScriptPlugInFileIO.h"
+#include "plugins/general/EDIClientScriptPlugInFTP.h"
 #include "plugins/general/EDIClientScriptPlugInFormatConsts.h"
 #include "plugins/general/EDIClientScriptPlugInHL7AckLib.h"
+#include "plugins/general/EDIClientScriptPlugInHashLib.h"
 #include "plugins/general/EDIClientScriptPlugInLog.h"
+#include "plugins/general/EDIClientScriptPlugInProcess.h"
+#include "plugins/general/EDIClientScriptPlugInSFTP.h"
 #include "plugins/general/EDIClientScriptPlugInStrUtils.h"
+#include "plugins/general/EDIClientScriptPlugInTCP.h"
 #include "plugins/partners/bcbsal/EDIClientScriptPlugInBCBSALRealtime.h"
 #include "plugins/partners/bold/EDIClientScriptPlugInBOLD.h"
 #include "plugins/partners/cloud/EDIClientScriptPlugInHVCloud.h"
@@ -26,15 +31,19 @@ void RegisterCompileSide() {
     RegisterFileIOCompileWrapper(); //  2 FILEIO
     RegisterServerCompileWrapper(); //  3 SERVER
     RegisterBOLDCompileWrapper();   //  4 BOLD
-    //  5 FTP, 6 RASDialer, 7 ASync, 8 PROCESSES, 9 TCP,
+    RegisterFTPCompileWrapper(); //  5 FTP
+    //  6 RASDialer, 7 ASync
+    RegisterProcessCompileWrapper();        //  8 PROCESSES
+    RegisterTCPCompileWrapper();            //  9 TCP
     RegisterHL7ConstsCompileWrapper();      // 10 HL7 constants
     RegisterANSIX12ConstsCompileWrappers(); // 11 X12 common constants, 12 X12 billing constants
-    RegisterQuestCompileWrapper(); // 13 QuestCare360
-    // 14 SFTP, 15 HashLib
+    RegisterQuestCompileWrapper();          // 13 QuestCare360
+    RegisterSFTPCompileWrapper();    // 14 SFTP
+    RegisterHashLibCompileWrapper(); // 15 HashLib
     RegisterHVCloudCompileWrapper(); // 16 HVCloud
     RegisterBCBSALRealtimeCompileWrapper(); // 17 BCBSALRealtime
     RegisterHL7AckLibCompileWrapper(); // 18 HL7AckLib
-    RegisterStrUtilsCompileWrapper(); // 19 ReplaceStr
+    RegisterStrUtilsCompileWrapper();  // 19 ReplaceStr
     RegisterRelayHealthATSCompileWrapper(); // 20 RelayHealthATS
 }
 
@@ -44,13 +53,17 @@ void RegisterExecuteSide() {
     RegisterFileIOExecuteWrapper(); //  2 FILEIO
     RegisterServerExecuteWrapper(); //  3 SERVER
     RegisterBOLDExecuteWrapper();   //  4 BOLD
-    //  5 FTP, 6 RASDialer, 7 ASync, 8 PROCESSES, 9 TCP,
-    RegisterQuestExecuteWrapper(); // 10 QuestCare360
-    // 11 SFTP, 12 HashLib
+    RegisterFTPExecuteWrapper(); //  5 FTP
+    //  6 RASDialer, 7 ASync
+    RegisterProcessExecuteWrapper(); //  8 PROCESSES
+    RegisterTCPExecuteWrapper();     //  9 TCP
+    RegisterQuestExecuteWrapper();   // 10 QuestCare360
+    RegisterSFTPExecuteWrapper();    // 11 SFTP
+    RegisterHashLibExecuteWrapper(); // 12 HashLib
     RegisterHVCloudExecuteWrapper(); // 13 HVCloud
     RegisterBCBSALRealtimeExecuteWrapper(); // 14 BCBSALRealtime
     RegisterHL7AckLibExecuteWrapper(); // 15 HL7AckLib
-    RegisterStrUtilsExecuteWrapper(); // 16 ReplaceStr
+    RegisterStrUtilsExecuteWrapper();  // 16 ReplaceStr
     RegisterRelayHealthATSExecuteWrapper(); // 17 RelayHealthATS
     RegisterANSIX12ConstsExecuteWrappers(); // 18 X12 common constants, 19 X12 billing constants
 }
@@ -77,9 +90,14 @@ void UnregisterScriptPlugIns() {
     UnregisterHL7AckLibCompileWrapper();
     UnregisterBCBSALRealtimeCompileWrapper();
     UnregisterHVCloudCompileWrapper();
+    UnregisterHashLibCompileWrapper();
+    UnregisterSFTPCompileWrapper();
     UnregisterQuestCompileWrapper();
     UnregisterANSIX12ConstsCompileWrappers();
     UnregisterHL7ConstsCompileWrapper();
+    UnregisterTCPCompileWrapper();
+    UnregisterProcessCompileWrapper();
+    UnregisterFTPCompileWrapper();
     UnregisterBOLDCompileWrapper();
     UnregisterServerCompileWrapper();
     UnregisterFileIOCompileWrapper();

@@ -96,6 +96,11 @@ void TTarvikScript::Cancel() {
         FEngine->Cancel();
 }
 
+bool TTarvikScript::CancelRequested() const {
+    std::lock_guard lock(FCancelMutex);
+    return FCancelRequested;
+}
+
 void TTarvikScript::SetLineHook(std::function<void()> hook) {
     FLineHook = std::move(hook);
     if (FEngine)

@@ -48,6 +48,9 @@ public:
     // Ends the current run before its next statement; callable from any thread. A request
     // made while no run is going on ends the next run at its first statement.
     void Cancel();
+    // Whether a cancel request waits to be served: plug-ins that block (a network wait, a child
+    // process) ask it while they wait, so that a stopped profile ends at once.
+    bool CancelRequested() const;
     void SetLineHook(std::function<void()> hook);
 
 private:

@@ -8,6 +8,7 @@
 #include "script/rtl/ScriptStreams.h"
 #include "script/rtl/TList.h"
 #include "script/rtl/TStringList.h"
+#include <filesystem>
 
 namespace hv::rtl {
 
@@ -226,14 +227,26 @@ void DeclareStreams(TScriptHost& host) {
                      [](S fileName, int64_t mode) { return CreateFileStream(fileName, mode).release(); });
 
     auto& memory = host.AddClass<TMemoryStream, TStream>("TMemoryStream", "TStream");
-    memory.Constructor("constructor Create;", [] { return new TMemoryStream; });
-    memory.Method("procedure Clear;", &TMemoryStream::Clear);
+    memory.Constructor("constructor Create;", [] { return new TChargedStream<TMemoryStream>; });
+    memory.Method("procedure Clear;", [](TMemoryStream& self) {
+        self.Clear();
+        SyncCharge(self);
+    });
     memory.Method("procedure LoadFromFile(const FileName: string);",
-                  [](TMemoryStream& self, const std::string& f) { self.LoadFromFile(f); });
+                  [](TMemoryStream& self, const std::string& f) {
+                      std::error_code ec;
+                      if (auto size = std::filesystem::file_size(f, ec); !ec)
+                          SyncCharge(self, int64_t(size));
+                      self.LoadFromFile(f);
+                      SyncCharge(self);
+                  });
     memory.Method("procedure SaveToFile(const FileName: string);",
                   [](TMemoryStream& self, const std::string& f) { self.SaveToFile(f); });
     memory.Method("procedure LoadFromStream(Stream: TStream);", [](TMemoryStream& self, TStream* s) {
-        self.LoadFromStream(StreamArg(s, "LoadFromStream"));
+        TStream& source = StreamArg(s, "LoadFromStream");
+        SyncCharge(self, source.Size());
+        self.LoadFromStream(source);
+        SyncCharge(self);
     });
     memory.Method("procedure SaveToStream(Stream: TStream);",
                   [](TMemoryStream& self, TStream* s) { self.SaveToStream(StreamArg(s, "SaveToStream")); });

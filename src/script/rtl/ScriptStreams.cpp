@@ -54,7 +54,15 @@ std::unique_ptr<TFileStream> CreateFileStream(const TStr& fileName, int64_t mode
 }
 
 std::unique_ptr<TStringStream> CreateStringStream(const TStr& dataString) {
-    return std::make_unique<TStringStream>(Utf16ToCp1252(dataString));
+    return std::make_unique<TChargedStream<TStringStream>>(Utf16ToCp1252(dataString));
+}
+
+void SyncCharge(TMemoryStream& stream, int64_t expected) {
+    auto apply = [expected](auto* s) { expected >= 0 ? s->Reserve(expected) : s->Sync(); };
+    if (auto* m = dynamic_cast<TChargedStream<TMemoryStream>*>(&stream))
+        apply(m);
+    else if (auto* s = dynamic_cast<TChargedStream<TStringStream>*>(&stream))
+        apply(s);
 }
 
 TStr DataString(const TStringStream& stream) {

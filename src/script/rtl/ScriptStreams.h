@@ -6,6 +6,7 @@
 // written as "?"). Scripts' TStream, TFileStream, TMemoryStream and TStringStream are the
 // foundation's objects themselves: a plug-in that receives a script's stream gets the native one.
 #include "foundation/io/Stream.h"
+#include "script/ScriptValue.h"
 #include "script/rtl/SysStrings.h"
 
 #include <cstdint>
@@ -22,6 +23,36 @@ int64_t StreamWrite(TStream& stream, const TStr& buffer, int64_t count);
 int64_t StreamSeek(TStream& stream, int64_t offset, int origin);
 // The bytes from the position to the end, as text (at most maxBytes, else raises).
 TStr StreamReadRest(TStream& stream, int64_t maxBytes);
+
+// A memory stream that a script makes (TMemoryStream, TStringStream): what it holds is charged to
+// the run (see TMemoryCharge), before a write or a new size takes the memory.
+template <class Base> class TChargedStream final : public Base {
+public:
+    template <class... A> explicit TChargedStream(A&&... args) : Base(std::forward<A>(args)...) { Sync(); }
+    int64_t Write(const void* buffer, int64_t count) override {
+        if (count > 0)
+            Reserve(this->Position() + count);
+        return Base::Write(buffer, count);
+    }
+    void SetSize(int64_t newSize) override {
+        Reserve(newSize);
+        Base::SetSize(newSize);
+        Sync();
+    }
+    // After what replaces or empties the content (Clear, LoadFromFile, LoadFromStream).
+    void Sync() { FCharge.Set(this->Size()); }
+    // Before content of `end` bytes comes in.
+    void Reserve(int64_t end) {
+        if (end > FCharge.Bytes())
+            FCharge.Set(end);
+    }
+
+private:
+    script::TMemoryCharge FCharge;
+};
+// Brings the charge of a script's memory stream up to date, or with `expected` >= 0 charges it for
+// that many bytes before they come in (nothing for a plug-in's own stream).
+void SyncCharge(TMemoryStream& stream, int64_t expected = -1);
 
 // fmCreate, or an fmOpen mode or-ed with one fmShare flag; anything else raises EStreamError.
 std::unique_ptr<TFileStream> CreateFileStream(const TStr& fileName, int64_t mode);

@@ -57,7 +57,8 @@ std::string GeneralText(double value, int precision, int expDigits) {
     if (rec.Digits.empty())
         return "0";
     std::string out = rec.Negative ? "-" : "";
-    if (rec.Exponent <= precision && rec.Exponent >= -4) {
+    // fixed from 1E-4 up (Delphi's behaviour; its help text, and Free Pascal, say from 1E-5)
+    if (rec.Exponent <= precision && rec.Exponent >= -3) {
         if (rec.Exponent <= 0) {
             out += "0.";
             out.append(size_t(-rec.Exponent), '0');

@@ -20,12 +20,14 @@ void TList::SetCount(int count) {
         throw EListError("List count out of bounds (" + std::to_string(count) + ")");
     while (Count() > count)
         Delete(Count() - 1);
+    Charge(size_t(count));
     FItems.resize(size_t(count), nullptr);
 }
 
 void TList::Clear() {
     std::vector<void*> items;
     items.swap(FItems);
+    Charge(0);
     for (void* item : items)
         if (item)
             Notify(item, lnDeleted);
@@ -49,6 +51,7 @@ void TList::Put(int index, void* item) {
 }
 
 int TList::Add(void* item) {
+    Charge(FItems.size() + 1);
     FItems.push_back(item);
     if (item)
         Notify(item, lnAdded);
@@ -58,6 +61,7 @@ int TList::Add(void* item) {
 void TList::Insert(int index, void* item) {
     if (index < 0 || index > Count())
         throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+    Charge(FItems.size() + 1);
     FItems.insert(FItems.begin() + index, item);
     if (item)
         Notify(item, lnAdded);
@@ -67,6 +71,7 @@ void TList::Delete(int index) {
     Check(index);
     void* item = FItems[size_t(index)];
     FItems.erase(FItems.begin() + index);
+    Charge(FItems.size());
     if (item)
         Notify(item, lnDeleted);
 }
@@ -83,6 +88,7 @@ void* TList::Extract(void* item) {
     if (i < 0)
         return nullptr;
     FItems.erase(FItems.begin() + i);
+    Charge(FItems.size());
     if (item)
         Notify(item, lnExtracted);
     return item;
@@ -111,6 +117,7 @@ void TList::Move(int curIndex, int newIndex) {
 
 void TList::Pack() {
     FItems.erase(std::remove(FItems.begin(), FItems.end(), nullptr), FItems.end());
+    Charge(FItems.size());
 }
 
 } // namespace hv::rtl

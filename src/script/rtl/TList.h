@@ -4,6 +4,7 @@
 // alive, for instance) overrides Notify, which hears of every non-nil item that comes and goes.
 // A descendant that overrides Notify calls Clear in its own destructor.
 #include "foundation/Exception.h"
+#include "script/ScriptValue.h"
 
 #include <vector>
 
@@ -47,6 +48,8 @@ protected:
 private:
     void Check(int index) const;
     std::vector<void*> FItems;
+    script::TMemoryCharge FCharge; // the item slots, charged before they are made
+    void Charge(size_t count) { FCharge.Set(int64_t(count * sizeof(void*))); }
 };
 
 } // namespace hv::rtl

@@ -270,6 +270,7 @@ void TStringList::Put(int index, const TStr& s) {
         throw EStringListError("Operation not allowed on sorted list");
     if (index < 0 || index >= Count())
         IndexError(index);
+    FCharge.Add(EntryBytes(s) - EntryBytes(FList[size_t(index)]));
     FList[size_t(index)] = s;
 }
 
@@ -278,17 +279,20 @@ void TStringList::Insert(int index, const TStr& s) {
         throw EStringListError("Operation not allowed on sorted list");
     if (index < 0 || index > Count())
         IndexError(index);
+    FCharge.Add(EntryBytes(s));
     FList.insert(FList.begin() + index, s);
 }
 
 void TStringList::Delete(int index) {
     if (index < 0 || index >= Count())
         IndexError(index);
+    FCharge.Add(-EntryBytes(FList[size_t(index)]));
     FList.erase(FList.begin() + index);
 }
 
 int TStringList::Add(const TStr& s) {
     if (!FSorted) {
+        FCharge.Add(EntryBytes(s));
         FList.push_back(s);
         return Count() - 1;
     }
@@ -299,6 +303,7 @@ int TStringList::Add(const TStr& s) {
         if (FDuplicates == dupError)
             throw EStringListError("String list does not allow duplicates");
     }
+    FCharge.Add(EntryBytes(s));
     FList.insert(FList.begin() + index, s);
     return index;
 }

@@ -4,6 +4,7 @@
 //
 // Text written uses CR LF after every line; text read accepts CR LF, LF and CR. Files and streams
 // hold single-byte Windows-1252 text, so every byte 0x00-0xFF survives a load and save.
+#include "script/ScriptValue.h"
 #include "script/rtl/SysStrings.h"
 #include "script/rtl/TPersistent.h"
 
@@ -111,7 +112,10 @@ public:
     void Put(int index, const TStr& s) override;
     void Insert(int index, const TStr& s) override;
     void Delete(int index) override;
-    void Clear() override { FList.clear(); }
+    void Clear() override {
+        FList.clear();
+        FCharge.Set(0);
+    }
     int Add(const TStr& s) override;
     void Exchange(int index1, int index2) override;
     int IndexOf(const TStr& s) const override;
@@ -131,7 +135,10 @@ public:
     void SetCaseSensitive(bool value);
 
 private:
+    // What one entry holds: its slot in the list and its characters.
+    static int64_t EntryBytes(const TStr& s) { return int64_t(sizeof(TStr) + s.size() * sizeof(char16_t)); }
     std::vector<TStr> FList;
+    script::TMemoryCharge FCharge; // charged before an entry is stored
     bool FSorted = false;
     TDuplicates FDuplicates = dupIgnore;
     bool FCaseSensitive = false;

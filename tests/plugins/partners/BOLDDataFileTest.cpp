@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <type_traits>
 
 namespace hv {
 namespace {
@@ -46,6 +47,68 @@ TBOLDStreamableOutgoingData FullRequest() {
     r.SaveSelfReportedVisitRequests.Add().Record.ID = "S";
     r.SaveOtherVisitRequests.Add().Record.VisitDate.Value = 1;
     return r;
+}
+
+// Sets every property of a record, through the same property list the writer uses: texts of
+// every class (long, quoted, accented), every variant kind, two entries in every list.
+struct TFillEverything {
+    int N = 0;
+    template <class T> void Fill(T& obj) { obj.VisitProps(*this); }
+    void operator()(const char*, bool& v) { v = ++N % 2 == 0; }
+    void operator()(const char*, int32_t& v) { v = -(++N * 1000); }
+    void operator()(const char* name, std::string& v) {
+        ++N;
+        v = std::string(name) + (N % 3 == 0 ? "'\r\n\xC3\xA9" : "") +
+            (N % 4 == 0 ? std::string(70, 'x') : "");
+    }
+    void operator()(const char*, TBOLDDateTime& v) { v.Value = 45000 + ++N / 7.0; }
+    void operator()(const char*, TBOLDVariant& v) {
+        switch (++N % 5) {
+        case 0:
+            v = TBOLDVariant::OfInteger(N);
+            break;
+        case 1:
+            v = TBOLDVariant::OfFloat(N / 3.0);
+            break;
+        case 2:
+            v = TBOLDVariant::OfText("t" + std::to_string(N));
+            break;
+        case 3:
+            v.Kind = TBOLDVariant::TKind::Null;
+            break;
+        default:
+            v.Kind = TBOLDVariant::TKind::Boolean;
+            v.Bool = true;
+        }
+    }
+    void operator()(const char* name, TBOLDStrings& v) { v.Strings = {name, ""}; }
+    template <class T> void operator()(const char*, TBOLDCollection<T>& c) {
+        for (int i = 0; i < 2; ++i)
+            Fill(c.Add());
+    }
+    template <class E>
+    requires std::is_enum_v<E>
+    void operator()(const char*, E& v) { v = E(++N % TBOLDEnumNames<E>::Names.size()); }
+    template <class T>
+    requires requires(T& t, TFillEverything& f) { t.VisitProps(f); }
+    void operator()(const char*, T& sub) { Fill(sub); }
+};
+
+TEST(BOLDDataFile, EveryPropertySetWritesReadsAndWritesTheSameBytes) {
+    TBOLDStreamableOutgoingData request;
+    TFillEverything().Fill(request);
+    TBOLDStreamableIncomingData response;
+    TFillEverything().Fill(response);
+    const std::string texts[] = {request.AsString(), response.AsString()};
+    TBOLDStreamableOutgoingData requestBack;
+    requestBack.SetAsString(texts[0]);
+    EXPECT_EQ(requestBack.AsString(), texts[0]);
+    TBOLDStreamableIncomingData responseBack;
+    responseBack.SetAsString(texts[1]);
+    EXPECT_EQ(responseBack.AsString(), texts[1]);
+    EXPECT_NE(texts[0].find("Patient.ConsentRecieved = "), std::string::npos);
+    EXPECT_NE(texts[0].find("HospitalVisit.SurgicalFellowParticiated = "), std::string::npos);
+    EXPECT_NE(texts[0].find("OriginalWeight.MetricValue = "), std::string::npos);
 }
 
 TEST(BOLDDataFile, EmptyRootsAreTheObjectLineEightEmptyCollectionsAndEnd) {

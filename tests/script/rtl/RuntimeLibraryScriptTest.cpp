@@ -266,3 +266,77 @@ end.)",
 }
 
 } // namespace
+
+namespace {
+
+int64_t ResidentBytes() {
+    std::ifstream in("/proc/self/statm");
+    int64_t pages = 0, resident = 0;
+    in >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// What the class library's objects hold counts against the run's memory limit: a script that
+// fills one ends with the limit's error (which it cannot catch) long before its loop ends.
+TEST(RuntimeLibraryScript, ObjectsCountAgainstTheMemoryLimit) {
+    const char* const fillers[] = {
+        "sl := TStringList.Create;\n    for i := 1 to 100000 do sl.Add(s);",
+        "sl := TStringList.Create;\n    for i := 1 to 100000 do sl.Insert(0, s);",
+        "sl := TStringList.Create;\n    sl.Sorted := True; sl.Duplicates := dupAccept;\n"
+        "    for i := 1 to 100000 do sl.Add(s);",
+        "ms := TMemoryStream.Create;\n    for i := 1 to 100000 do ms.Write(s, Length(s));",
+        "ss := TStringStream.Create('');\n    for i := 1 to 100000 do ss.WriteString(s);",
+        "ms := TMemoryStream.Create;\n    for i := 1 to 100000 do ms.Size := ms.Size + 2000;",
+        "l := TList.Create;\n    for i := 1 to 100000 do l.Count := l.Count + 250;",
+    };
+    for (const char* filler : fillers) {
+        std::string src =
+            "var sl: TStringList; ms: TMemoryStream; ss: TStringStream; l: TList; i: Integer; s: "
+            "string;\nbegin\n  s := StringOfChar('x', 1000);\n  try\n    " +
+            std::string(filler) + "\n  except\n    Out(['caught']);\n  end;\nend.";
+        TScriptEngine engine(RtlHost());
+        std::vector<TScriptMessage> msgs;
+        ASSERT_TRUE(engine.Compile(src, &msgs)) << src << "\n" << (msgs.empty() ? "" : msgs[0].AsString());
+        engine.Limits().MaxMemory = 4 << 20;
+        const int64_t before = ResidentBytes();
+        TestOutput().clear();
+        EXPECT_FALSE(engine.Run()) << filler;
+        EXPECT_EQ(engine.LastError().Message, "Script run exceeds its memory limit") << filler;
+        EXPECT_EQ(TestOutput(), "") << filler;
+        // stopped early: about 4 MB in steps of 1,000 bytes (streams) or more
+        EXPECT_LT(engine.Global("i").AsInteger(), 5000) << filler;
+        EXPECT_LT(ResidentBytes() - before, int64_t(96) << 20) << filler;
+    }
+}
+
+// What an object gives back (Delete, Clear, Free) is the run's again.
+TEST(RuntimeLibraryScript, ObjectsGiveTheirMemoryBack) {
+    TScriptEngine engine(RtlHost());
+    std::vector<TScriptMessage> msgs;
+    ASSERT_TRUE(engine.Compile(R"(var sl: TStringList; ms: TMemoryStream; s: string; i, k: Integer;
+begin
+  s := StringOfChar('x', 1000);
+  for k := 1 to 10 do begin
+    sl := TStringList.Create;
+    for i := 1 to 1200 do sl.Add(s);
+    if k mod 2 = 0 then sl.Free
+    else begin
+      while sl.Count > 0 do sl.Delete(sl.Count - 1);
+      for i := 1 to 1200 do sl.Add(s);
+      sl.Clear;
+      sl.Free;
+    end;
+    ms := TMemoryStream.Create;
+    for i := 1 to 1200 do ms.Write(s, Length(s));
+    ms.Clear;
+    for i := 1 to 1200 do ms.Write(s, Length(s));
+    ms.Free;
+  end;
+  Out([k]);
+end.)",
+                               &msgs));
+    engine.Limits().MaxMemory = 4 << 20;
+    EXPECT_TRUE(engine.Run()) << engine.LastError().Message;
+}
+
+} // namespace

@@ -24,11 +24,7 @@ std::shared_ptr<TTCPChannel> NewChannel(const std::string& host, const THVCloudE
     return channel;
 }
 
-uint16_t PortOf(int port) {
-    if (port < 1 || port > 65535)
-        throw Exception("Cloud port out of range: " + std::to_string(port));
-    return static_cast<uint16_t>(port);
-}
+bool IsUsablePort(int port) { return port >= 1 && port <= 65535; }
 
 // On Linux an empty host or 0.0.0.0 reaches this machine, never the cloud.
 bool IsUsableHost(const std::string& host) { return !host.empty() && host != "0.0.0.0"; }
@@ -76,8 +72,11 @@ void TEDIClientScriptPlugInHVCloudServicesClient::SetupComms(const std::string& 
     CodeSite().Send("Hostname", Hostname);
     CodeSite().Send("Port", std::to_string(Port));
     CodeSite().Send("CustomerID", CustomerID);
+    // Settings are taken as they come (the profile is built whatever the server sent); a call with a
+    // host or port that cannot be used raises a clear error instead of connecting.
     FTCPChannel->SetHost(Hostname);
-    FTCPChannel->SetPort(PortOf(Port));
+    FTCPChannel->SetPort(IsUsablePort(Port) ? static_cast<uint16_t>(Port) : 0);
+    FPort = Port;
     FBinMessage->SetEnvelope(std::make_shared<TROAESEnvelope>(
         CloudCommunicationEndpointIncludeSharedConsts().AESEnvelopeMarker, EncryptionPassphrase));
     FHostname = Hostname;
@@ -90,6 +89,8 @@ void TEDIClientScriptPlugInHVCloudServicesClient::CheckHost() const {
     if (!IsUsableHost(FHostname))
         throw Exception("The cloud connection is not set up: the profile's configuration has no cloud host (\"" +
                         FHostname + "\")");
+    if (!IsUsablePort(FPort))
+        throw Exception("The cloud connection is not set up: the cloud port is out of range: " + std::to_string(FPort));
 }
 
 ICloudLoginSvc& TEDIClientScriptPlugInHVCloudServicesClient::CloudLoginSvc() {
@@ -130,8 +131,10 @@ void TEDIClientScriptPlugInHVCloudServicesClientLegacy::SetupComms(const std::st
     HV_TRACE_METHOD("SetupComms");
     CodeSite().Send("Hostname", Hostname);
     CodeSite().Send("Port", std::to_string(Port));
+    if (!IsUsablePort(Port))
+        throw Exception("Port out of range: " + std::to_string(Port));
     FChannel->SetHost(Hostname);
-    FChannel->SetPort(PortOf(Port));
+    FChannel->SetPort(static_cast<uint16_t>(Port));
     FHostname = Hostname;
 }
 

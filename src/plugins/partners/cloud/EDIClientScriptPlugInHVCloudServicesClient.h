@@ -51,6 +51,7 @@ private:
     std::shared_ptr<ICloudLoginSvc> FCloudLoginSvc;
     std::shared_ptr<ICloudDataAggregatorSvc> FCloudDataAggregatorSvc;
     std::string FHostname;
+    int FPort = 0;
     std::string FCustomerID;
     std::string FPassword;
     std::string FVerificationID;

@@ -21,6 +21,8 @@ struct TArgSpec {
     if (a.Mode == TParamMode::Var || a.Mode == TParamMode::Out) {
         TRef<THeap> keep;
         TValue* p = a.E->Ref(c, keep);
+        if (a.Mode == TParamMode::Out)
+            ClearOut(*p, a.Type);
         slot.I = int64_t(reinterpret_cast<intptr_t>(p));
         slot.P = std::move(keep);
         return;

@@ -1,0 +1,560 @@
+#include "updater/AppUpdateService.h"
+
+#include "client/AppUpdateConsts.h"
+#include "client/EDIClientInstanceID.h"
+#include "foundation/io/TarvikLibFiles.h"
+#include "foundation/logging/CodeSite.h"
+#include "foundation/system/ProcessesLib.h"
+#include "foundation/system/ServicesLib.h"
+#include "foundation/text/TarvikLibText.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace hv {
+
+namespace {
+
+constexpr off_t kMaxManifestSize = 1024 * 1024;
+constexpr const char* kTempPrefix = ".hvupd-";
+
+bool LExists(const std::string& path, struct stat* out = nullptr) {
+    struct stat st {};
+    const bool ok = ::lstat(path.c_str(), &st) == 0;
+    if (ok && out)
+        *out = st;
+    return ok;
+}
+
+bool SameTextAscii(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower((unsigned char)x) == std::tolower((unsigned char)y);
+           });
+}
+
+// The entries of a folder (names only, "." and ".." left out), sorted.
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(folder.c_str());
+    if (!d)
+        return names;
+    while (dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n != "." && n != "..")
+            names.push_back(n);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string FolderOf(const std::string& path) {
+    return path.substr(0, path.find_last_of('/') + 1);
+}
+
+void CopyBytesSynced(const std::string& source, const std::string& tmp) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0)
+        TarvikLib::RaiseLastOSError("Could not open " + source, errno);
+    struct stat st {};
+    ::fstat(in, &st);
+    ::unlink(tmp.c_str());
+    const int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        TarvikLib::RaiseLastOSError("Could not create " + tmp, err);
+    }
+    std::string buf(1 << 20, '\0');
+    int err = 0;
+    for (;;) {
+        const ssize_t n = ::read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            err = errno;
+            break;
+        }
+        if (n == 0)
+            break;
+        ssize_t done = 0;
+        while (done < n) {
+            const ssize_t w = ::write(out, buf.data() + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0) {
+                err = errno;
+                break;
+            }
+            done += w;
+        }
+        if (err)
+            break;
+    }
+    if (!err) {
+        ::fchmod(out, st.st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID));
+        const timespec times[2] = {st.st_atim, st.st_mtim}; // the target takes the source's file date
+        ::futimens(out, times);
+        if (::fsync(out) != 0)
+            err = errno;
+    }
+    ::close(in);
+    if (::close(out) != 0 && !err)
+        err = errno;
+    if (err) {
+        ::unlink(tmp.c_str());
+        TarvikLib::RaiseLastOSError("Could not write " + tmp, err);
+    }
+}
+
+} // namespace
+
+TTarvikAppUpdateService::TTarvikAppUpdateService(TAppUpdateServiceOptions options)
+    : FOptions(std::move(options)),
+      FFileLog((FOptions.ProgramFolder.empty()
+                    ? EDIClientSettingsFolder()
+                    : FOptions.ProgramFolder + (FOptions.ProgramFolder.back() == '/' ? "" : "/")) +
+               "AUTOUPDATE.LOG") {
+    FFileLog.IncDateTime = true;
+    FTargetDir = FolderOf(FFileLog.LogFileName());
+}
+
+TTarvikAppUpdateService::~TTarvikAppUpdateService() = default;
+
+std::string TTarvikAppUpdateService::ServiceNameForInstance(const std::string& Name,
+                                                            const std::string& InstanceID) {
+    return InstanceID.empty() ? Name : Name + "_" + InstanceID;
+}
+
+void TTarvikAppUpdateService::LogMsg(const std::string& Msg, const std::string& Value) {
+    if (!Value.empty()) {
+        UpdateCodeSite().Send(Msg, Value);
+        FFileLog.WriteToLogFile(Msg + ": " + Value);
+    } else {
+        UpdateCodeSite().Send(Msg);
+        FFileLog.WriteToLogFile(Msg);
+    }
+}
+
+void TTarvikAppUpdateService::SafeLog(const std::string& Msg, const std::string& Value) noexcept {
+    try {
+        LogMsg(Msg, Value);
+    } catch (...) {
+        // A rollback goes on whether or not its record can be written.
+    }
+}
+
+void TTarvikAppUpdateService::Step(const char* name) {
+    LogMsg(name);
+}
+
+std::string TTarvikAppUpdateService::QualifiedService(const std::string& name) const {
+    return ServiceNameForInstance(name, FInstanceID);
+}
+
+void TTarvikAppUpdateService::BeginUpdate(const std::string& InstanceID,
+                                          ITarvikAppUpdateServiceCallback* Callback) {
+    HV_TRACE_METHOD_ON(UpdateCodeSite(), "BeginUpdate");
+    LogMsg("BeginUpdate");
+    FCallback = Callback;
+    FInstanceID = InstanceID;
+    FJournal.reset();
+    try {
+        if (RecoverUnfinishedUpdate())
+            return;
+        InitVars();
+        ReadXML();
+        CheckUpdate();
+        InternalStopServices();
+        InternalKillProcesses();
+        InternalDeleteFiles();
+        InternalUpdateFiles();
+        CommitUpdate();
+        DeleteUpdateFiles();
+        InternalRestartServices();
+        InternalRestartProcesses();
+    } catch (const std::exception& e) {
+        try {
+            UpdateCodeSite().SendException(e);
+        } catch (...) {
+        }
+        const auto* ex = dynamic_cast<const Exception*>(&e);
+        SafeLog(std::string("EXCEPTION: ") + (ex ? ex->ClassName() : "Exception") + " - " + e.what());
+        if (FJournal) {
+            std::vector<TUpdateJournalEntry> entries;
+            try {
+                entries = TUpdateJournal::Read(FJournal->BackupDir());
+            } catch (const std::exception& re) {
+                SafeLog("Rollback failed", re.what());
+            }
+            SafeLog("Rolling back update");
+            FJournal.reset();
+            Rollback(entries);
+        }
+        throw;
+    }
+}
+
+bool TTarvikAppUpdateService::RecoverUnfinishedUpdate() {
+    if (!TUpdateJournal::Exists(BackupDir()))
+        return false;
+    LogMsg("Rolling back unfinished update", BackupDir());
+    std::vector<TUpdateJournalEntry> entries;
+    try {
+        entries = TUpdateJournal::Read(BackupDir());
+    } catch (const std::exception& e) {
+        SafeLog("Rollback failed", e.what());
+        throw;
+    }
+    if (!Rollback(entries))
+        throw EAppUpdateError("Unfinished update could not be rolled back: " + BackupDir());
+    LogMsg("Staged update not applied", FTargetDir + AppUpdateConsts().Client.TempUpdDirName);
+    return true;
+}
+
+bool TTarvikAppUpdateService::Rollback(const std::vector<TUpdateJournalEntry>& entries) {
+    const std::string backup = BackupDir();
+    bool ok = true;
+    std::vector<std::string> services;
+    std::vector<std::string> processes;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        const auto& e = *it;
+        const auto arg = [&](size_t i) { return i < e.Args.size() ? e.Args[i] : std::string(); };
+        if (e.Kind == "SERVICE") {
+            services.insert(services.begin(), arg(0));
+        } else if (e.Kind == "PROCESS") {
+            processes.insert(processes.begin(), arg(0));
+        } else if (e.Kind == "REPLACE" || e.Kind == "DELETE" || e.Kind == "CREATE") {
+            const std::string target = FTargetDir + arg(0);
+            if (e.Kind != "DELETE" && !arg(e.Kind == "CREATE" ? 1 : 2).empty())
+                ::unlink((FolderOf(target) + arg(e.Kind == "CREATE" ? 1 : 2)).c_str());
+            if (e.Kind == "CREATE") {
+                if (LExists(target)) {
+                    SafeLog("Removing new file", target);
+                    if (::unlink(target.c_str()) != 0) {
+                        ok = false;
+                        SafeLog("Could not remove new file", target + " (" + std::strerror(errno) + ")");
+                    }
+                }
+                continue;
+            }
+            const std::string saved = backup + arg(1);
+            if (!LExists(saved))
+                continue; // the step never got as far as moving the file
+            SafeLog("Restoring file", target);
+            if (::rename(saved.c_str(), target.c_str()) != 0) {
+                ok = false;
+                SafeLog("Could not restore file", target + " (" + std::strerror(errno) + ")");
+            }
+            TUpdateJournal::SyncFolder(FolderOf(target));
+        }
+    }
+    for (const auto& name : services) {
+        SafeLog("Restarting service", name);
+        TarvikServicesLib::StartLocalService(name);
+    }
+    for (const auto& rel : processes) {
+        const std::string path = FTargetDir + rel;
+        SafeLog("Restarting process", path);
+        TarvikProcessesLib::RunExecutable(0, path, "", "", SW_SHOWNORMAL);
+    }
+    if (ok) {
+        try {
+            TUpdateJournal journal(backup);
+            journal.Finish();
+        } catch (const std::exception& e) {
+            SafeLog("Rollback failed", e.what());
+            ok = false;
+        }
+        SafeLog("Rollback finished");
+    } else {
+        SafeLog("Rollback incomplete - journal kept", backup);
+    }
+    return ok;
+}
+
+void TTarvikAppUpdateService::InitVars() {
+    HV_TRACE_METHOD_ON(UpdateCodeSite(), "InitVars");
+    Step("InitVars");
+    FSourceDir = FTargetDir + AppUpdateConsts().Client.TempUpdDirName + "/";
+    LogMsg("FSourceDir", FSourceDir);
+    LogMsg("FTargetDir", FTargetDir);
+    struct stat st {};
+    if (!LExists(FSourceDir.substr(0, FSourceDir.size() - 1), &st) || !S_ISDIR(st.st_mode))
+        throw EAppUpdateError("Source directory not found: " + FSourceDir);
+}
+
+void TTarvikAppUpdateService::ReadXML() {
+    HV_TRACE_METHOD_ON(UpdateCodeSite(), "ReadXML");
+    Step("ReadXML");
+    const std::string& manifestName = AppUpdateConsts().Manifest.FileName;
+    FStagedManifest.clear();
+    for (const auto& n : FolderEntries(FSourceDir))
+        if (n == manifestName || (FStagedManifest.empty() && SameTextAscii(n, manifestName)))
+            FStagedManifest = FSourceDir + n;
+    struct stat st {};
+    if (FStagedManifest.empty() || !LExists(FStagedManifest, &st))
+        throw EAppUpdateError("Source manifest file missing");
+    if (!S_ISREG(st.st_mode))
+        throw EAppUpdateError("Staged file is not a regular file: " + FStagedManifest);
+    if (st.st_size > kMaxManifestSize)
+        throw EAppUpdateError("Source manifest file too large: " + FStagedManifest);
+    TStringStream text;
+    text.LoadFromFile(FStagedManifest);
+    FManifestData.ClearAll();
+    std::string error;
+    if (!ParseManifestText(text.DataString(), FManifestData, &error))
+        throw EAppUpdateError("Source manifest file is not well-formed XML: " + error);
+}
+
+std::string TTarvikAppUpdateService::CheckedRelativeName(const std::string& kind,
+                                                         const std::string& name) const {
+    std::string n = name;
+    for (char& c : n)
+        if (c == '\\')
+            c = '/';
+    for (unsigned char c : n)
+        if (c < 0x20 || c == 0x7F)
+            throw EAppUpdateError(kind + " has a control character: " + name);
+    if (n.empty() || n.front() == '/' || (n.size() >= 2 && n[1] == ':'))
+        throw EAppUpdateError(kind + " is not a name inside the program folder: " + name);
+    std::string out;
+    size_t start = 0;
+    while (start <= n.size()) {
+        size_t slash = n.find('/', start);
+        if (slash == std::string::npos)
+            slash = n.size();
+        const std::string part = n.substr(start, slash - start);
+        start = slash + 1;
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..")
+            throw EAppUpdateError(kind + " leaves the program folder: " + name);
+        out += (out.empty() ? "" : "/") + part;
+    }
+    if (out.empty())
+        throw EAppUpdateError(kind + " is not a name inside the program folder: " + name);
+    return out;
+}
+
+std::string TTarvikAppUpdateService::ResolveInstalled(const std::string& rel) const {
+    std::string path = FTargetDir;
+    size_t start = 0;
+    while (start < rel.size()) {
+        size_t slash = rel.find('/', start);
+        if (slash == std::string::npos)
+            slash = rel.size();
+        std::string part = rel.substr(start, slash - start);
+        start = slash + 1;
+        if (!LExists(path + part)) {
+            // Names written for another file system may differ in letter case from what is installed.
+            for (const auto& n : FolderEntries(path))
+                if (SameTextAscii(n, part)) {
+                    part = n;
+                    break;
+                }
+        }
+        path += part;
+        struct stat st {};
+        if (LExists(path, &st) && S_ISLNK(st.st_mode))
+            throw EAppUpdateError("Installed name is a link: " + path);
+        if (start < rel.size() || slash < rel.size())
+            path += "/";
+    }
+    return path;
+}
+
+std::string TTarvikAppUpdateService::RelativeToTarget(const std::string& path) const {
+    return path.substr(FTargetDir.size());
+}
+
+void TTarvikAppUpdateService::CheckUpdate() {
+    HV_TRACE_METHOD_ON(UpdateCodeSite(), "CheckUpdate");
+    Step("CheckUpdate");
+    for (const auto* list : {&FManifestData.StopServices, &FManifestData.RestartServices})
+        for (const auto& s : *list)
+            if (!IsValidServiceName(QualifiedService(s)))
+                throw EAppUpdateError("Invalid service name in manifest: " + s);
+    for (const auto& f : FManifestData.DeleteFiles)
+        ResolveInstalled(CheckedRelativeName("File name in manifest", f));
+    for (const auto* list : {&FManifestData.KillProcesses, &FManifestData.RestartProcesses})
+        for (const auto& p : *list)
+            ResolveInstalled(CheckedRelativeName("Process name in manifest", p));
+    struct stat st {};
+    if (!LExists(FTargetDir + AppUpdateConsts().Client.TempUpdDirName, &st) || !S_ISDIR(st.st_mode))
+        throw EAppUpdateError("Source directory not found: " + FSourceDir);
+    for (const auto& n : FolderEntries(FSourceDir)) {
+        const std::string staged = FSourceDir + n;
+        LExists(staged, &st);
+        if (S_ISDIR(st.st_mode))
+            continue; // subfolders are not part of an update
+        if (!S_ISREG(st.st_mode))
+            throw EAppUpdateError("Staged file is not a regular file: " + staged);
+        ResolveInstalled(CheckedRelativeName("Staged file name", n));
+    }
+    if (LExists(BackupDir().substr(0, BackupDir().size() - 1)))
+        TarvikLib::DeleteDir(BackupDir()); // left by a finished update that was killed while cleaning up
+}
+
+void TTarvikAppUpdateService::InternalStopServices() {
+    HV_TRACE_METHOD_ON(UpdateCodeSite(), "InternalStopServices");
+    Step("InternalStopServices");
+    FJournal = std::make_unique<TUpdateJournal>(BackupDir());
+    FJournal->Begin();
+    for (const auto& s : FManifestData.StopServices) {
+        const std::string name = QualifiedService(s);
+        if (FCallback)
+            FCallback->UpdateProgress(0, "Stopping service: " + name);
+        LogMsg("Stopping service", name);
+        if (TarvikServicesLib::IsLocalServiceRunning(name))
+            FJournal->Append({"SERVICE", {name}});
+        TarvikServicesLib::StopLocalService(name);
+    }
+}
+
+void TTarvikAppUpdateService::InternalKillProcesses() {
+    HV_TRACE_METHOD_ON(UpdateCodeSite(), "InternalKillProcesses");
+    Step("InternalKillProcesses");
+    for (const auto& p : FManifestData.KillProcesses) {
+        const std::string path = ResolveInstalled(CheckedRelativeName("Process name in manifest", p));
+        LogMsg("Killing process", path);
+        if (TarvikProcessesLib::IsProcessRunning(path, true))
+            FJournal->Append({"PROCESS", {RelativeToTarget(path)}});
+        TarvikProcessesLib::TerminateProcess(path, true, FOptions.TerminateWait);
+    }
+}
+
+void TTarvikAppUpdateService::InternalDeleteFiles() {
+    HV_TRACE_METHOD_ON(UpdateCodeSite(), "InternalDeleteFiles");
+    Step("InternalDeleteFiles");
+    for (const auto& f : FManifestData.DeleteFiles) {
+        const std::string path = ResolveInstalled(CheckedRelativeName("File name in manifest", f));
+        LogMsg("Deleting file", path);
+        if (!LExists(path)) {
+            LogMsg("File not found", path);
+            continue;
+        }
+        LogMsg("File found - deleting");
+        const std::string bk = FJournal->NextBackupName();
+        FJournal->Append({"DELETE", {RelativeToTarget(path), bk}});
+        // Deleting is moving into the backup folder, so a rollback can bring the file back.
+        if (::rename(path.c_str(), (FJournal->BackupDir() + bk).c_str()) != 0)
+            throw EAppUpdateError("Could not delete file: " + path + " (" + std::strerror(errno) + ")");
+        TUpdateJournal::SyncFolder(FolderOf(path));
+    }
+}
+
+void TTarvikAppUpdateService::InstallFile(const std::string& source, const std::string& target) {
+    const std::string bk = FJournal->NextBackupName();
+    const std::string tmpName = kTempPrefix + bk;
+    const std::string tmp = FolderOf(target) + tmpName;
+    struct stat st {};
+    const bool exists = LExists(target, &st);
+    if (exists && S_ISDIR(st.st_mode))
+        throw EAppUpdateError("A folder is in the way of " + target);
+    if (exists)
+        FJournal->Append({"REPLACE", {RelativeToTarget(target), bk, tmpName}});
+    else
+        FJournal->Append({"CREATE", {RelativeToTarget(target), tmpName}});
+    CopyBytesSynced(source, tmp);
+    if (exists) {
+        // The backup is a second name of the installed file, so the file stays in place until
+        // the new one replaces it in one step.
+        const std::string saved = FJournal->BackupDir() + bk;
+        if (::link(target.c_str(), saved.c_str()) != 0) {
+            const int err = errno;
+            ::unlink(tmp.c_str());
+            throw EAppUpdateError("Could not keep a backup of " + target + " (" + std::strerror(err) + ")");
+        }
+        TUpdateJournal::SyncFolder(FJournal->BackupDir());
+    }
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        throw EAppUpdateError("Could not replace file: " + target + " (" + std::strerror(err) + ")");
+    }
+    TUpdateJournal::SyncFolder(FolderOf(target));
+}
+
+void TTarvikAppUpdateService::InternalUpdateFiles() {
+    HV_TRACE_METHOD_ON(UpdateCodeSite(), "InternalUpdateFiles");
+    Step("InternalUpdateFiles");
+    std::vector<std::string> files;
+    TarvikLib::FilesInDirectory(files, FSourceDir, "*.*");
+    const std::string& manifestName = AppUpdateConsts().Manifest.FileName;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string& name = files[i];
+        if (SameTextAscii(name, manifestName))
+            continue;
+        const std::string target = ResolveInstalled(CheckedRelativeName("Staged file name", name));
+        LogMsg("Checking if file is in use", target);
+        for (int waits = 0; LExists(target) && TarvikLib::IsFileInUse(target); ++waits) {
+            if (waits >= FOptions.InUseWaits)
+                throw EAppUpdateError("File is still locked and cannot be updated: " + target);
+            LogMsg("File in use - waiting", target);
+            std::this_thread::sleep_for(FOptions.InUsePause);
+        }
+        if (FCallback)
+            FCallback->UpdateProgress(TarvikLib::CalcPercent(uint32_t(i), uint32_t(files.size())),
+                                      "Copying file: " + name);
+        LogMsg("Copying file", FSourceDir + name);
+        InstallFile(FSourceDir + name, target);
+    }
+    LogMsg("Copying manifest file", FSourceDir + manifestName);
+    InstallFile(FStagedManifest, ResolveInstalled(manifestName));
+}
+
+void TTarvikAppUpdateService::CommitUpdate() {
+    FJournal->Finish();
+    FJournal.reset();
+}
+
+void TTarvikAppUpdateService::DeleteUpdateFiles() {
+    HV_TRACE_METHOD_ON(UpdateCodeSite(), "DeleteUpdateFiles");
+    Step("DeleteUpdateFiles");
+    LogMsg("Preparing to remove source dir", FSourceDir);
+    bool removed = false;
+    try {
+        removed = TarvikLib::DeleteDir(FSourceDir);
+    } catch (const std::exception&) {
+    }
+    if (removed)
+        UpdateCodeSite().Send("Source dir successfully removed");
+    else
+        UpdateCodeSite().SendError("Source dir DeleteDir failed");
+}
+
+void TTarvikAppUpdateService::InternalRestartServices() {
+    HV_TRACE_METHOD_ON(UpdateCodeSite(), "InternalRestartServices");
+    Step("InternalRestartServices");
+    for (const auto& s : FManifestData.RestartServices) {
+        const std::string name = QualifiedService(s);
+        if (FCallback)
+            FCallback->UpdateProgress(0, "Restarting service: " + name);
+        LogMsg("Restarting service", name);
+        TarvikServicesLib::StartLocalService(name);
+    }
+}
+
+void TTarvikAppUpdateService::InternalRestartProcesses() {
+    HV_TRACE_METHOD_ON(UpdateCodeSite(), "InternalRestartProcesses");
+    Step("InternalRestartProcesses");
+    for (const auto& p : FManifestData.RestartProcesses) {
+        const std::string path = ResolveInstalled(CheckedRelativeName("Process name in manifest", p));
+        LogMsg("Restarting process", path);
+        if (LExists(path)) {
+            LogMsg("Process found - running");
+            TarvikProcessesLib::RunExecutable(0, path, "", "", SW_SHOWNORMAL);
+        } else {
+            LogMsg("Process not found", path);
+        }
+    }
+}
+
+} // namespace hv

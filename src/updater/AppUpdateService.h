@@ -1,0 +1,98 @@
+#pragma once
+// The update engine of the updater: applies the update staged in "$APPUPDATE$" of the program
+// folder as one transaction, writing every step to "AUTOUPDATE.LOG".
+//
+// Nothing is touched until the staged manifest has parsed and every name in it, and every staged
+// file, has been found to stay inside the program folder. From the first service stopped on, each
+// step is journaled first (AppUpdateJournal.h); when a step fails, the journal is undone in
+// reverse, the services that were running are started again and the staging folder is kept. A
+// journal left by a killed updater is undone the next time an update begins.
+#include "updater/AppUpdateJournal.h"
+#include "updater/AppUpdateManifest.h"
+#include "updater/TarvikLogFile.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace hv {
+
+HV_DECLARE_EXCEPTION(EAppUpdateError, Exception);
+
+class ITarvikAppUpdateServiceCallback {
+public:
+    virtual ~ITarvikAppUpdateServiceCallback() = default;
+    virtual void UpdateProgress(int Percent, const std::string& Msg) = 0;
+};
+
+struct TAppUpdateServiceOptions {
+    // The program folder (trailing "/" optional); empty: the client's folder (EDIClientSettingsFolder).
+    std::string ProgramFolder;
+    // A file that some process holds open is waited for: this many pauses of this length.
+    int InUseWaits = 60;
+    std::chrono::milliseconds InUsePause{500};
+    // How long an ended process may take to go away.
+    std::chrono::milliseconds TerminateWait{60000};
+};
+
+class TTarvikAppUpdateService {
+public:
+    explicit TTarvikAppUpdateService(TAppUpdateServiceOptions options = {});
+    ~TTarvikAppUpdateService();
+
+    // The whole update. With an instance identifier the manifest's service names are qualified
+    // with it. Raises after logging (and rolling back) when a step fails. When an unfinished
+    // update's journal is found, that update is rolled back instead and nothing new is applied.
+    void BeginUpdate(const std::string& InstanceID, ITarvikAppUpdateServiceCallback* Callback);
+
+    static std::string ServiceNameForInstance(const std::string& Name, const std::string& InstanceID);
+    // The pair to the "Update" logger and "Msg: Value" (or Msg alone) to the log file.
+    void LogMsg(const std::string& Msg, const std::string& Value = "");
+
+    const TManifestData& ManifestData() const { return FManifestData; }
+    const std::string& SourceDir() const { return FSourceDir; }
+    const std::string& TargetDir() const { return FTargetDir; }
+    std::string BackupDir() const { return FTargetDir + "$APPUPDATEBACKUP$/"; }
+    std::string LogFileName() const { return FFileLog.LogFileName(); }
+
+private:
+    void InitVars();
+    void ReadXML();
+    void CheckUpdate();
+    void InternalStopServices();
+    void InternalKillProcesses();
+    void InternalDeleteFiles();
+    void InternalUpdateFiles();
+    void CommitUpdate();
+    void DeleteUpdateFiles();
+    void InternalRestartServices();
+    void InternalRestartProcesses();
+    // Undoes a journal (this run's or a killed run's); never raises. False when something could not
+    // be restored (the journal then stays for the next start).
+    bool Rollback(const std::vector<TUpdateJournalEntry>& entries);
+    bool RecoverUnfinishedUpdate();
+
+    void Step(const char* name);
+    void SafeLog(const std::string& Msg, const std::string& Value = "") noexcept;
+    // A manifest or staged name as a path relative to the program folder ("\" read as "/"); raises
+    // for names that leave it.
+    std::string CheckedRelativeName(const std::string& kind, const std::string& name) const;
+    // The installed path for a relative name: each part matched without regard to letter case
+    // when the exact name does not exist. Raises when a part is a link.
+    std::string ResolveInstalled(const std::string& rel) const;
+    std::string RelativeToTarget(const std::string& path) const;
+    void InstallFile(const std::string& source, const std::string& target);
+    std::string QualifiedService(const std::string& name) const;
+
+    TAppUpdateServiceOptions FOptions;
+    TTarvikLogFile FFileLog;
+    TManifestData FManifestData;
+    ITarvikAppUpdateServiceCallback* FCallback = nullptr;
+    std::string FSourceDir;
+    std::string FTargetDir;
+    std::string FInstanceID;
+    std::string FStagedManifest;
+    std::unique_ptr<TUpdateJournal> FJournal;
+};
+
+} // namespace hv

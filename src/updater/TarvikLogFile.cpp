@@ -1,0 +1,73 @@
+#include "updater/TarvikLogFile.h"
+
+#include "foundation/Exception.h"
+#include "foundation/io/TarvikLibFiles.h"
+#include "foundation/text/Codec.h"
+
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace hv {
+
+TTarvikLogFile::TTarvikLogFile(std::string FileName) : FLogFileName(std::move(FileName)) {}
+
+std::string TTarvikLogFile::FormatDateTimeForLog(const std::string& format, long long unixSeconds) {
+    const time_t t = static_cast<time_t>(unixSeconds);
+    struct tm lt {};
+    ::localtime_r(&t, &lt);
+    char buf[128];
+    if (!format.empty() && format != "c") {
+        const size_t n = ::strftime(buf, sizeof buf, format.c_str(), &lt);
+        return std::string(buf, n);
+    }
+    std::string out = std::to_string(lt.tm_mon + 1) + "/" + std::to_string(lt.tm_mday) + "/" +
+                      std::to_string(lt.tm_year + 1900);
+    if (lt.tm_hour == 0 && lt.tm_min == 0 && lt.tm_sec == 0)
+        return out;
+    const int h12 = lt.tm_hour % 12 == 0 ? 12 : lt.tm_hour % 12;
+    std::snprintf(buf, sizeof buf, " %d:%02d:%02d %s", h12, lt.tm_min, lt.tm_sec,
+                  lt.tm_hour < 12 ? "AM" : "PM");
+    return out + buf;
+}
+
+void TTarvikLogFile::WriteToLogFile(const std::string& NewText, int SpaceBefore, int SpaceAfter) {
+    HV_ASSERT(!FLogFileName.empty(),
+              "Log file name is empty (Source\\TarvikSrc\\TarvikShared\\uTarvikLogFile)");
+    std::string line;
+    if (IncPrefix)
+        line += Prefix;
+    if (IncDateTime) {
+        if (DateTimeFormatStr.empty())
+            DateTimeFormatStr = "c";
+        line += FormatDateTimeForLog(DateTimeFormatStr, static_cast<long long>(::time(nullptr))) + " - ";
+    }
+    line += NewText;
+    if (IncSuffix)
+        line += Suffix;
+    std::string text;
+    for (int i = 0; i < SpaceBefore; ++i)
+        text += "\r\n";
+    text += Utf8ToCp1252(line) + "\r\n";
+    for (int i = 0; i < SpaceAfter; ++i)
+        text += "\r\n";
+    const int fd = ::open(FLogFileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        TarvikLib::RaiseLastOSError("Could not open log file " + FLogFileName, errno);
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0) {
+            const int err = errno;
+            ::close(fd);
+            TarvikLib::RaiseLastOSError("Could not write log file " + FLogFileName, err);
+        }
+        done += size_t(w);
+    }
+    ::close(fd);
+}
+
+} // namespace hv

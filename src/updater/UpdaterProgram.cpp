@@ -1,0 +1,102 @@
+#include "updater/UpdaterProgram.h"
+
+#include "client/EDIClientConsts.h"
+#include "client/EDIClientInstanceID.h"
+#include "foundation/logging/CodeSite.h"
+#include "foundation/logging/CodeSiteManager.h"
+#include "foundation/system/ServiceInstall.h"
+#include "foundation/system/ServicesLib.h"
+#include "foundation/system/SystemdNotify.h"
+#include "foundation/text/CommandLineSwitches.h"
+#include "foundation/text/HalvaneAllAppsConsts.h"
+#include "updater/AppUpdateService.h"
+
+#include <csignal>
+#include <ctime>
+#include <iostream>
+#include <pthread.h>
+
+namespace hv {
+
+std::string UpdaterServiceName() {
+    std::string name = AppendInstanceID(EDIClientConsts().Updater.ServiceName);
+    for (char& ch : name)
+        if (ch == ' ')
+            ch = '_';
+    return name;
+}
+
+TServiceConfig UpdaterServiceConfig() {
+    TServiceConfig config = TServiceConfig::ForThisProgram(
+        UpdaterServiceName(), AppendInstanceID(EDIClientConsts().Updater.DisplayName),
+        TServiceStartType::Manual);
+    config.Description = EDIClientConsts().Updater.Description;
+    return config;
+}
+
+namespace {
+
+// Waits for a stop signal; false when the time ran out first.
+bool WaitForStop(const sigset_t& stopSignals, long ms) {
+    timespec step{ms / 1000, (ms % 1000) * 1000 * 1000};
+    const int sig =
+        ms < 0 ? ::sigwaitinfo(&stopSignals, nullptr) : ::sigtimedwait(&stopSignals, nullptr, &step);
+    return sig == SIGTERM || sig == SIGINT;
+}
+
+} // namespace
+
+int RunUpdaterProgram(int argc, const char* const* argv) {
+    const TServiceSwitches switches = TServiceSwitches::Parse(TCommandLineSwitches(argc, argv));
+    if (switches.Install || switches.Uninstall) {
+        try {
+            auto manager = ActiveServiceManager();
+            if (auto code = RunServiceInstallSwitches(switches, UpdaterServiceConfig(), *manager, std::cout,
+                                                      std::cerr))
+                return *code;
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << "\n";
+            return 1;
+        }
+    }
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    const std::string startedAs = ServiceNameOfThisProcess();
+    const bool isService = !switches.Standalone && !startedAs.empty() &&
+                           ServiceNameKey(startedAs) == ServiceNameKey(UpdaterServiceName());
+
+    // The diagnostic log stays off: AUTOUPDATE.LOG is the updater's record.
+    TCodeSiteDispatcher::Instance().SetEnabled(false);
+    CodeSite().SetCategory(HalvaneAllAppsConsts().CodeSite.Categories.Updater);
+    if (isService)
+        SystemdNotifyReady();
+    else
+        std::cerr << "Halvane EDI Client Updater\n" << std::flush;
+
+    // The update begins half a second after the start; a stop request meanwhile ends the program.
+    if (WaitForStop(stopSignals, 500))
+        return 0;
+    bool failed = false;
+    try {
+        TTarvikAppUpdateService engine;
+        // Installations with an instance identifier run their services under qualified names.
+        engine.BeginUpdate(GetInstanceID(), nullptr);
+    } catch (const std::exception& e) {
+        failed = true;
+        if (!isService)
+            std::cerr << "The update failed: " << e.what() << "\n";
+    }
+    // Also after a failure (which was rolled back): an idle updater would only hold the service.
+    if (isService) {
+        SystemdNotifyStopping();
+        TarvikServicesLib::StopService();
+        WaitForStop(stopSignals, 30000);
+    }
+    return failed ? 1 : 0;
+}
+
+} // namespace hv

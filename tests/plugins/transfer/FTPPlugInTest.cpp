@@ -1,0 +1,270 @@
+// The FTP object against a real FTP server (pyftpdlib, started on 127.0.0.1 by the test): the
+// session across calls, addresses, passive and active binary transfers, name listings, and the
+// safe forms (no command injection, no name leaving its folder, no local file lost).
+#include "PlugInTestSupport.h"
+#include "net/Socket.h"
+#include "plugins/general/EDIClientScriptPlugInFTP.h"
+
+#include <csignal>
+#include <filesystem>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace hv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::WaitUntil;
+
+const char* const Python = "/usr/bin/python3";
+
+std::string AllBytes(int copies) {
+    std::string s;
+    for (int n = 0; n < copies; ++n)
+        for (int i = 0; i < 256; ++i)
+            s += char(i);
+    return s;
+}
+
+bool CanConnect(int port) {
+    try {
+        return TSocket::Connect("127.0.0.1", uint16_t(port), 1000).Valid();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The FTP server of one test (pyftpdlib, or vsftpd when it can run here): its root folder, its
+// port and login, stopped by pid.
+class TFTPServer {
+public:
+    explicit TFTPServer(const std::string& kind) : Kind(kind) {
+        if (kind == "pyftpdlib")
+            StartPyftpdlib();
+        else
+            StartVsftpd();
+    }
+    ~TFTPServer() {
+        if (FPid > 0) {
+            ::kill(FPid, SIGTERM);
+            int status = 0;
+            ::waitpid(FPid, &status, 0);
+        }
+    }
+    std::string Dir(const std::string& name = "") const { return Root / ("root/" + name); }
+    // Makes what the test wrote in the server's folder belong to the login user.
+    void GiveToUser() const {
+        if (const passwd* pw = ::getpwnam(VsftpdUser); pw && Kind == "vsftpd")
+            for (auto& e : fs::recursive_directory_iterator(Dir()))
+                ::lchown(e.path().c_str(), pw->pw_uid, pw->pw_gid);
+    }
+    std::string Kind;
+    test::TTempFolder Root{"ftpserver"};
+    int Port = 0;
+    std::string User = "edi", Password = "S3cr3t-Pw19";
+
+private:
+    static constexpr const char* VsftpdUser = "hvsftptest";
+    void StartPyftpdlib() {
+        fs::create_directory(Root / "root");
+        if (::access(Python, X_OK) != 0)
+            return;
+        FPid = test::SpawnChild({Python, std::string(HV_SOURCE_DIR) + "/scripts/ftp-test-server.py",
+                                 Root / "root", User, Password, Root / "port"});
+        if (WaitUntil([&] { return fs::exists(Root / "port"); }, test::PeerStartLimit))
+            Port = std::stoi(test::ReadFile(Root / "port"));
+    }
+    void StartVsftpd() {
+        if (::geteuid() != 0 || ::access("/usr/sbin/vsftpd", X_OK) != 0)
+            return;
+        User = VsftpdUser;
+        Password = "hv-Sftp-Test-19";
+        int port = 0;
+        ::close(test::ListenLoopback(port));
+        int status = 0;
+        const pid_t helper =
+            test::SpawnChild({"/bin/bash", std::string(HV_SOURCE_DIR) + "/scripts/ftp-test-vsftpd.sh",
+                              Root.Path(), std::to_string(port)});
+        if (helper <= 0 || ::waitpid(helper, &status, 0) != helper || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0)
+            return;
+        FPid = test::SpawnChild({"/usr/sbin/vsftpd", Root / "vsftpd.conf"});
+        if (WaitUntil([&] { return CanConnect(port); }, test::PeerStartLimit))
+            Port = port;
+    }
+    pid_t FPid = -1;
+};
+
+class FTP : public test::TPlugInScriptTest, public ::testing::WithParamInterface<std::string> {
+protected:
+    void SetUp() override {
+        TPlugInScriptTest::SetUp();
+        HV_REQUIRE_PEER(Server.Port > 0, GetParam() == "pyftpdlib"
+                                             ? "python3-pyftpdlib (scripts/ftp-test-server.py)"
+                                             : "vsftpd run as root (scripts/ftp-test-vsftpd.sh)");
+    }
+    std::string Addr() const { return "127.0.0.1:" + std::to_string(Server.Port); }
+    // Runs statements with %A the server's address, %U/%P the login, %D the local folder.
+    std::string Script(const std::string& body) {
+        std::string b = body;
+        test::ReplaceAll(b, "%A", Addr());
+        test::ReplaceAll(b, "%U", Server.User);
+        test::ReplaceAll(b, "%P", Server.Password);
+        return Run("var r: string; L: TStringList; i: Integer;\n"
+                   "function B(x: Boolean): string; begin if x then Result := 'T' else Result := 'F'; end;\n"
+                   "function Sorted(l: TStringList): string; begin l.Sort; Result := l.CommaText; end;\n"
+                   "begin\n  L := TStringList.Create;\n" +
+                   b + "\n  L.Free;\nend.");
+    }
+    TFTPServer Server{GetParam()};
+};
+
+TEST(FTPAddress, HostAndPort) {
+    struct {
+        const char* Addr;
+        const char* Host;
+        int Port;
+    } cases[] = {{"ftp.example.org:2121", "ftp.example.org", 2121},
+                 {"ftp.example.org:abc", "ftp.example.org", 21},
+                 {"ftp.example.org", "ftp.example.org", 21},
+                 {"ftp.example.org:", "ftp.example.org", 21},
+                 {"h:21:x", "h", 21},
+                 {"h:70000", "h", 70000}};
+    for (auto& c : cases) {
+        std::string host;
+        int port = 0;
+        SplitFTPAddress(c.Addr, host, port);
+        EXPECT_EQ(host, c.Host) << c.Addr;
+        EXPECT_EQ(port, c.Port) << c.Addr;
+    }
+}
+
+TEST_P(FTP, ConnectLoginAndSession) {
+    EXPECT_EQ(Script("  r := B(FTP.Connect('%A', '%U', 'wrong', True)) + B(FTP.Connected);"), "FF");
+    EXPECT_TRUE(Logged(TLogKind::Error, "530"));
+    EXPECT_EQ(Script("  r := B(FTP.Connect('127.0.0.1:70000', '%U', '%P', True));"), "F");
+    EXPECT_EQ(Script("  r := B(FTP.Connect('%A', '%U', '%P', True)) + B(FTP.Connected);"), "TT");
+    // the session outlives the run; a second Connect fails and leaves the first open
+    fs::create_directory(Server.Dir("sub"));
+    test::WriteFile(Server.Dir("sub/in.txt"), "x");
+    Server.GiveToUser();
+    EXPECT_EQ(Script("  r := B(FTP.Connected) + B(FTP.Connect('%A', '%U', '%P', True)) + B(FTP.Connected);"),
+              "TFT");
+    EXPECT_TRUE(Logged(TLogKind::Error, "Already connected."));
+    // ChDir works on the server's working directory, which later calls use
+    EXPECT_EQ(Script("  r := B(FTP.ChDir('missing')) + B(FTP.ChDir('sub')) + B(FTP.List(L, '')) + L.Text;"),
+              "FTTin.txt\r\n");
+    EXPECT_EQ(Script("  FTP.Disconnect;\n  r := B(FTP.Connected);"), "F");
+    // a host name (its IPv4 address is used), active mode
+    EXPECT_EQ(Script("  FTP.Disconnect;\n  r := B(FTP.Connect('localhost:" + std::to_string(Server.Port) +
+                     "', '%U', '%P', False)) + B(FTP.List(L, ''));\n  FTP.Disconnect;"),
+              "TT");
+    EXPECT_EQ(AllLogText().find(Server.Password), std::string::npos) << AllLogText();
+}
+
+TEST_P(FTP, BinaryTransfersPassiveAndActive) {
+    const std::string content = AllBytes(4099); // about 1 MiB, every byte value
+    fs::create_directories(D / "out/deeper");
+    fs::create_directory(D / "in");
+    test::WriteFile(D / "out/deeper/all.bin", content);
+    for (const char* passive : {"True", "False"}) {
+        SCOPED_TRACE(passive);
+        fs::remove(Server.Dir("all.bin"));
+        fs::remove(D / "in/all.bin");
+        test::WriteFile(D / "in/old.bin", "old");
+        EXPECT_EQ(Script(std::string("  r := B(FTP.Connect('%A', '%U', '%P', ") + passive +
+                         "));\n"
+                         "  r := r + B(FTP.Put('%D/out/deeper/all.bin'));\n" // stored under its bare name
+                         "  r := r + B(FTP.Get('all.bin', '%D/in'));\n"      // into the folder
+                         "  r := r + B(FTP.Put('%D/in/old.bin'));\n"
+                         "  r := r + B(FTP.Get('old.bin', '%D/in/'));\n"
+                         "  FTP.Disconnect;"),
+                  "TTTTT");
+        EXPECT_EQ(test::ReadFile(Server.Dir("all.bin")), content);
+        EXPECT_EQ(test::ReadFile(D / "in/all.bin"), content);
+        EXPECT_EQ(test::ReadFile(D / "in/old.bin"), "old");
+        EXPECT_FALSE(fs::exists(D / "in.all.bin")); // not a sibling file
+    }
+    // Put replaces, never appends
+    test::WriteFile(D / "out/all.bin", "short");
+    EXPECT_EQ(Script("  r := B(FTP.Connect('%A', '%U', '%P', True)) + B(FTP.Put('%D/out/all.bin'));\n  "
+                     "FTP.Disconnect;"),
+              "TT");
+    EXPECT_EQ(test::ReadFile(Server.Dir("all.bin")), "short");
+}
+
+TEST_P(FTP, NameListings) {
+    for (const char* name : {"a.dat", "b.dat", "c.txt"})
+        test::WriteFile(Server.Dir(name), name);
+    Server.GiveToUser();
+    EXPECT_EQ(Script("  FTP.Connect('%A', '%U', '%P', True);\n"
+                     "  L.Add('stale');\n"
+                     "  r := B(FTP.List(L, '*.dat')) + ' ' + Sorted(L);\n"
+                     "  r := r + ' | ' + B(FTP.List(L, '*.xyz')) + IntToStr(L.Count);\n"
+                     "  r := r + ' | ' + B(FTP.List(L, '')) + ' ' + Sorted(L);\n"
+                     "  FTP.Disconnect;"),
+              "T a.dat,b.dat | T0 | T a.dat,b.dat,c.txt");
+}
+
+TEST_P(FTP, SafeForms) {
+    test::WriteFile(Server.Dir("a.txt"), "keep me");
+    test::WriteFile(Server.Dir("x"), "x");
+    test::WriteFile(D / "a.txt", "local copy");
+    Server.GiveToUser();
+    fs::create_directory(D / "inner");
+    EXPECT_EQ(Script("  FTP.Connect('%A', '%U', '%P', True);\n"
+                     "  r := B(FTP.Get('x'#13#10'DELE a.txt', '%D'));\n"
+                     "  r := r + B(FTP.ChDir('.'#13#10'DELE a.txt')) + B(FTP.List(L, 'x'#10'DELE a.txt'));\n"
+                     "  r := r + B(FTP.Get('../a.txt', '%D/inner')) + B(FTP.Get('/a.txt', '%D/inner'));\n"
+                     "  r := r + B(FTP.Get('missing.txt', '%D')) + B(FTP.Connected);\n"
+                     "  FTP.Disconnect;"),
+              "FFFFFFT");
+    EXPECT_EQ(test::ReadFile(Server.Dir("a.txt")), "keep me"); // no DELE reached the server
+    EXPECT_TRUE(Logged(TLogKind::Error, "line break"));
+    EXPECT_TRUE(Logged(TLogKind::Error, "would leave the folder"));
+    // a failed Get keeps the local file and leaves no partial one
+    EXPECT_EQ(test::ReadFile(D / "a.txt"), "local copy");
+    for (auto& e : fs::directory_iterator(D.Path()))
+        EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+}
+
+TEST_P(FTP, StoppedProfileEndsAStalledTransfer) {
+    // a server that never answers the greeting: the reply wait ends with the profile's stop
+    int port = 0;
+    const int s = test::ListenLoopback(port);
+    const std::string addr = "127.0.0.1:" + std::to_string(port);
+    std::thread stopper([&] {
+        pollfd p{s, POLLIN, 0};
+        if (::poll(&p, 1, 20000) > 0) // the client connected (the kernel accepted for us)
+            Engine->Cancel();
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_NE(Script("  r := B(FTP.Connect('" + addr + "', '%U', '%P', True));"), "T");
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    ::close(s);
+}
+
+TEST_P(FTP, FromRunScript) {
+    test::WriteFile(Server.Dir("r.txt"), "remote");
+    Server.GiveToUser();
+    test::TTempFolder dir;
+    std::string script =
+        "var L: TStringList;\nbegin\n  L := TStringList.Create;\n"
+        "  if FTP.Connect('%A', '%U', '%P', True) and FTP.List(L, '') and FTP.Get('r.txt', '" +
+        dir.Path() + "') then LOG.Information(L.Text + 'got');\n  FTP.Disconnect;\n  L.Free;\nend.";
+    test::ReplaceAll(script, "%A", Addr());
+    test::ReplaceAll(script, "%U", Server.User);
+    test::ReplaceAll(script, "%P", Server.Password);
+    test::TToolRun r = test::RunScriptTool(dir, script);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Out, "r.txt\r\ngot\n");
+    EXPECT_EQ(test::ReadFile(dir / "r.txt"), "remote");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, FTP, ::testing::Values("pyftpdlib", "vsftpd"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+} // namespace
+} // namespace hv

@@ -1,0 +1,237 @@
+// The update engine on a real program folder: the steps and their log lines, names matched
+// without regard to case, refusals that leave everything untouched, and rollback.
+#include "UpdaterTestSupport.h"
+
+#include "foundation/system/ServicesLib.h"
+#include "updater/AppUpdateService.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace hv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::WriteFile;
+using V = std::vector<std::string>;
+
+class AppUpdateServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Services named by manifests here are unknown to this private registry.
+        ::setenv("HV_SERVICE_MANAGER", "local", 1);
+        ::setenv("HV_SERVICE_STATE_DIR", (Dir / "state").c_str(), 1);
+        SetActiveServiceManager(nullptr);
+        Prog = Dir / "prog";
+        Stage = Prog + "/$APPUPDATE$";
+        fs::create_directories(Stage);
+        fs::create_directories(Prog + "/data");
+        WriteFile(Prog + "/hvediclient", "client v1");
+        WriteFile(Prog + "/B.DLL", "library v1");
+        WriteFile(Prog + "/old.txt", "to be deleted");
+        WriteFile(Prog + "/manifest.xml", test::Manifest("", "1"));
+        WriteFile(Prog + "/data/keep.dat", "data");
+        WriteFile(Dir / "outside.txt", "outside");
+    }
+    void TearDown() override {
+        ::unsetenv("HV_SERVICE_MANAGER");
+        ::unsetenv("HV_SERVICE_STATE_DIR");
+        SetActiveServiceManager(nullptr);
+    }
+    void StageUpdate(const std::string& manifestBody) {
+        WriteFile(Stage + "/hvediclient", "client v2");
+        WriteFile(Stage + "/b.dll", "library v2");
+        WriteFile(Stage + "/new.txt", "brand new");
+        fs::create_directories(Stage + "/subfolder");
+        WriteFile(Stage + "/subfolder/ignored", "x");
+        WriteFile(Stage + "/manifest.xml", test::Manifest(manifestBody));
+    }
+    TAppUpdateServiceOptions Options() {
+        TAppUpdateServiceOptions o;
+        o.ProgramFolder = Prog;
+        o.InUseWaits = 2;
+        o.InUsePause = std::chrono::milliseconds(10);
+        return o;
+    }
+
+    test::TTempFolder Dir{"hvupd"};
+    std::string Prog, Stage;
+};
+
+TEST_F(AppUpdateServiceTest, AppliesTheUpdateWithEveryLogLineInOrder) {
+    StageUpdate("<DeleteFiles><FileName>OLD.TXT</FileName><FileName>gone.txt</FileName></DeleteFiles>"
+                "<StopServices><ServiceName>HVEDIClient</ServiceName></StopServices>"
+                "<RestartServices><ServiceName>HVEDIClient</ServiceName></RestartServices>");
+    TTarvikAppUpdateService engine(Options());
+    engine.BeginUpdate("", nullptr);
+    const auto tree = test::InstalledTree(Prog);
+    EXPECT_EQ(
+        tree,
+        (std::map<std::string, std::string>{
+            {"hvediclient", "client v2"},
+            {"B.DLL", "library v2"}, // replaced, not duplicated
+            {"new.txt", "brand new"},
+            {"manifest.xml",
+             test::Fingerprint(test::Manifest(
+                 "<DeleteFiles><FileName>OLD.TXT</FileName><FileName>gone.txt</FileName></"
+                 "DeleteFiles><StopServices><ServiceName>HVEDIClient</ServiceName></"
+                 "StopServices><RestartServices><ServiceName>HVEDIClient</ServiceName></RestartServices>"))},
+            {"data", "<dir>"},
+            {"data/keep.dat", "data"}}));
+    EXPECT_FALSE(fs::exists(Stage));
+    EXPECT_FALSE(fs::exists(engine.BackupDir()));
+    const std::string p = Prog + "/";
+    const std::string s = p + "$APPUPDATE$/";
+    EXPECT_EQ(test::UpdateLogLines(Prog), (V{"BeginUpdate",
+                                             "InitVars",
+                                             "FSourceDir: " + s,
+                                             "FTargetDir: " + p,
+                                             "ReadXML",
+                                             "CheckUpdate",
+                                             "InternalStopServices",
+                                             "Stopping service: HVEDIClient",
+                                             "InternalKillProcesses",
+                                             "InternalDeleteFiles",
+                                             "Deleting file: " + p + "old.txt",
+                                             "File found - deleting",
+                                             "Deleting file: " + p + "gone.txt",
+                                             "File not found: " + p + "gone.txt",
+                                             "InternalUpdateFiles",
+                                             "Checking if file is in use: " + p + "B.DLL",
+                                             "Copying file: " + s + "b.dll",
+                                             "Checking if file is in use: " + p + "hvediclient",
+                                             "Copying file: " + s + "hvediclient",
+                                             "Checking if file is in use: " + p + "new.txt",
+                                             "Copying file: " + s + "new.txt",
+                                             "Copying manifest file: " + s + "manifest.xml",
+                                             "DeleteUpdateFiles",
+                                             "Preparing to remove source dir: " + s,
+                                             "InternalRestartServices",
+                                             "Restarting service: HVEDIClient",
+                                             "InternalRestartProcesses"}));
+}
+
+TEST_F(AppUpdateServiceTest, InstanceIdentifierQualifiesTheManifestsServices) {
+    EXPECT_EQ(TTarvikAppUpdateService::ServiceNameForInstance("HVEDIClient", ""), "HVEDIClient");
+    StageUpdate("<StopServices><ServiceName>HVEDIClient</ServiceName></StopServices>");
+    TTarvikAppUpdateService engine(Options());
+    engine.BeginUpdate("SITE2", nullptr);
+    const auto lines = test::UpdateLogLines(Prog);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Stopping service: HVEDIClient_SITE2"), lines.end());
+}
+
+// Each of these is refused before anything is touched: the program folder is as it was, the
+// staging folder stays, nothing outside changes.
+TEST_F(AppUpdateServiceTest, RefusesUnsafeOrBrokenUpdatesBeforeTouchingAnything) {
+    struct TCase {
+        const char* Label;
+        std::string Body;
+        std::function<void(const std::string& prog, const std::string& stage)> Extra;
+        const char* Message;
+    };
+    const std::vector<TCase> cases = {
+        {"dot-dot delete", "<DeleteFiles><FileName>../outside.txt</FileName></DeleteFiles>", nullptr,
+         "File name in manifest leaves the program folder: ../outside.txt"},
+        {"backslash dot-dot", "<DeleteFiles><FileName>data\\..\\..\\outside.txt</FileName></DeleteFiles>",
+         nullptr, "leaves the program folder"},
+        {"absolute delete", "<DeleteFiles><FileName>/etc/passwd</FileName></DeleteFiles>", nullptr,
+         "is not a name inside the program folder"},
+        {"dot-dot process", "<KillProcesses><ProcName>../../bin/sh</ProcName></KillProcesses>", nullptr,
+         "Process name in manifest leaves the program folder"},
+        {"restart process outside", "<RestartProcesses><ProcName>/bin/sh</ProcName></RestartProcesses>",
+         nullptr, "is not a name inside the program folder"},
+        {"service name", "<StopServices><ServiceName>bad name;x</ServiceName></StopServices>", nullptr,
+         "Invalid service name in manifest: bad name;x"},
+        {"through an installed link", "<DeleteFiles><FileName>lnk/outside.txt</FileName></DeleteFiles>",
+         [](const std::string& prog, const std::string&) {
+             fs::create_directory_symlink(fs::path(prog).parent_path(), prog + "/lnk");
+         },
+         "Installed name is a link"},
+        {"staged link", "",
+         [](const std::string&, const std::string& stage) {
+             fs::create_symlink("/etc/passwd", stage + "/passwd");
+         },
+         "Staged file is not a regular file"},
+        {"staged fifo", "",
+         [](const std::string&, const std::string& stage) { ::mkfifo((stage + "/pipe").c_str(), 0600); },
+         "Staged file is not a regular file"},
+        {"not well-formed manifest", "<DeleteFiles><FileName>old.txt</FileName></Oops>", nullptr,
+         "Source manifest file is not well-formed XML"},
+        {"missing manifest", "",
+         [](const std::string&, const std::string& stage) { fs::remove(stage + "/manifest.xml"); },
+         "Source manifest file missing"},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.Label);
+        fs::remove_all(Stage);
+        fs::remove(Prog + "/lnk");
+        fs::create_directories(Stage);
+        StageUpdate(tc.Body);
+        if (tc.Extra)
+            tc.Extra(Prog, Stage);
+        const auto before = test::InstalledTree(Prog);
+        const auto staged = test::InstalledTree(Stage);
+        TTarvikAppUpdateService engine(Options());
+        try {
+            engine.BeginUpdate("", nullptr);
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find(tc.Message), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(test::InstalledTree(Prog), before);
+        EXPECT_EQ(test::InstalledTree(Stage), staged);
+        EXPECT_EQ(ReadFile(Dir / "outside.txt"), "outside");
+        EXPECT_FALSE(fs::exists(engine.BackupDir()));
+        const auto lines = test::UpdateLogLines(Prog);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().rfind("EXCEPTION: EAppUpdateError - ", 0), 0u) << lines.back();
+        fs::remove(Prog + "/AUTOUPDATE.LOG");
+    }
+}
+
+TEST_F(AppUpdateServiceTest, FailurePartWayRollsEverythingBack) {
+    StageUpdate("<DeleteFiles><FileName>old.txt</FileName></DeleteFiles>");
+    // The third staged file cannot be put in place: a folder of its name is in the way.
+    fs::create_directories(Prog + "/new.txt/x");
+    const auto before = test::InstalledTree(Prog);
+    TTarvikAppUpdateService engine(Options());
+    EXPECT_THROW(engine.BeginUpdate("", nullptr), EAppUpdateError);
+    EXPECT_EQ(test::InstalledTree(Prog), before);
+    EXPECT_TRUE(fs::exists(Stage + "/hvediclient"));
+    EXPECT_FALSE(fs::exists(engine.BackupDir()));
+    const std::string p = Prog + "/";
+    const auto lines = test::UpdateLogLines(Prog);
+    const V tail(lines.end() - 6, lines.end());
+    EXPECT_EQ(tail,
+              (V{"EXCEPTION: EAppUpdateError - A folder is in the way of " + p + "new.txt",
+                 "Rolling back update", "Restoring file: " + p + "hvediclient",
+                 "Restoring file: " + p + "B.DLL", "Restoring file: " + p + "old.txt", "Rollback finished"}));
+}
+
+TEST_F(AppUpdateServiceTest, FileHeldOpenIsWaitedForThenRolledBack) {
+    StageUpdate("");
+    const int fd = ::open((Prog + "/hvediclient").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const auto before = test::InstalledTree(Prog);
+    TTarvikAppUpdateService engine(Options());
+    try {
+        engine.BeginUpdate("", nullptr);
+        ADD_FAILURE();
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "File is still locked and cannot be updated: " + Prog + "/hvediclient");
+    }
+    ::close(fd);
+    EXPECT_EQ(test::InstalledTree(Prog), before);
+    const auto lines = test::UpdateLogLines(Prog);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "File in use - waiting: " + Prog + "/hvediclient"), 2);
+}
+
+} // namespace
+} // namespace hv

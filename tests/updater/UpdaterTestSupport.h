@@ -1,0 +1,94 @@
+#pragma once
+// A program folder with a staged update, and snapshots of what is installed.
+#include "../foundation/FileTestSupport.h"
+
+#include <cctype>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace hv::test {
+
+// Small files as they are; large ones (programs) by size and hash, so a failed comparison stays
+// readable.
+inline std::string Fingerprint(const std::string& bytes) {
+    if (bytes.size() <= 256)
+        return bytes;
+    return "<" + std::to_string(bytes.size()) + " bytes, hash " +
+           std::to_string(std::hash<std::string>()(bytes)) + ">";
+}
+
+// Every entry below the folder: files with their bytes, folders and links marked; the update's
+// own record and staging folder left out.
+inline std::map<std::string, std::string> InstalledTree(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string rel = it->path().lexically_relative(folder).string();
+        if (rel == "AUTOUPDATE.LOG" || rel.rfind("$APPUPDATE$", 0) == 0) {
+            if (it->is_directory())
+                it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_symlink())
+            out[rel] = "<link " + fs::read_symlink(it->path()).string() + ">";
+        else if (it->is_directory())
+            out[rel] = "<dir>";
+        else if (it->is_regular_file())
+            out[rel] = Fingerprint(ReadFile(it->path().string()));
+        else
+            out[rel] = "<special>";
+    }
+    return out;
+}
+
+// Length of the date prefix "M/D/YYYY[ h:mm:ss AM] - " at the start of a line, or 0.
+inline size_t DatePrefixLength(const std::string& line) {
+    size_t i = 0;
+    auto digits = [&](size_t min, size_t max) {
+        size_t n = 0;
+        while (i < line.size() && n < max && std::isdigit((unsigned char)line[i]))
+            ++i, ++n;
+        return n >= min;
+    };
+    auto lit = [&](const char* t) {
+        const size_t n = std::char_traits<char>::length(t);
+        if (line.compare(i, n, t) != 0)
+            return false;
+        i += n;
+        return true;
+    };
+    if (!(digits(1, 2) && lit("/") && digits(1, 2) && lit("/") && digits(4, 4)))
+        return 0;
+    const size_t afterDate = i;
+    if (!(lit(" ") && digits(1, 2) && lit(":") && digits(2, 2) && lit(":") && digits(2, 2) &&
+          (lit(" AM") || lit(" PM"))))
+        i = afterDate;
+    return lit(" - ") ? i : 0;
+}
+
+// The lines of AUTOUPDATE.LOG without their date prefix; each must have one.
+inline std::vector<std::string> UpdateLogLines(const std::string& folder) {
+    const std::string text = ReadFile(folder + "/AUTOUPDATE.LOG");
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 2;
+        const size_t n = DatePrefixLength(line);
+        lines.push_back(n ? line.substr(n) : "<no date prefix> " + line);
+    }
+    return lines;
+}
+
+inline std::string Manifest(const std::string& body, const std::string& appVersion = "2") {
+    return "<?xml version=\"1.0\"?>\r\n<ManifestData><Version>1</Version><AppVersion>" + appVersion +
+           "</AppVersion>" + body + "</ManifestData>\r\n";
+}
+
+} // namespace hv::test
