@@ -1,0 +1,172 @@
+#!/usr/bin/python3
+"""A fake of the RelayHealth eligibility web service (SOAP 1.1, document/literal) on loopback.
+
+A request without credentials is answered 401 with a Basic challenge. Then it checks: the path, the
+content type, the quoted SOAPAction, the SOAP 1.1 envelope, the operation element GetEligibilityEDI
+in the namespace given with --namespace followed by "/", its children UserID, Password, SubmitterID,
+ClientInfo, EDI in that order and namespace, the Basic credentials against --account USER:PASSWORD
+and against UserID and Password in the body, and the captured body with `xmllint --noout`.
+It logs one JSON object a line: {"event": "challenge"} or {"event": "request", "errors": [...],
+"submitter": ..., "clientinfo": ..., "edi": ..., "authorization_seen": ...}.
+The EDI text picks the answer:
+  FAULT      a SOAP fault "Payer not available"
+  NORESULT   an answer element without GetEligibilityResult
+  NOELIG     GetEligibilityResult without EligResponse
+  HTTP404    a 404 without envelope
+  STALL      half an answer, then nothing
+  anything else: EligResponse "271*" followed by the EDI text as received
+
+usage: fake_relayhealth_eligibility.py --port-file F --log F --namespace URI --account USER:PASSWORD
+"""
+import argparse
+import base64
+import http.server
+import json
+import os
+import subprocess
+import tempfile
+import threading
+import time
+import xml.etree.ElementTree as ET
+from xml.sax.saxutils import escape
+
+SOAP11 = "http://schemas.xmlsoap.org/soap/envelope/"
+PATH = "/Interfaces/EligibilityService/Eligibility.serviceagent/EligibilityEndpoint"
+ACTION = '"' + PATH + '/GetEligibilityEDI"'
+MAX_BODY = 16 * 1024 * 1024
+LOCK = threading.Lock()
+
+
+def envelope(inner):
+    return ('<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:soap="%s"><soap:Body>%s'
+            '</soap:Body></soap:Envelope>' % (SOAP11, inner)).encode("utf-8")
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def record(self, entry):
+        with LOCK:
+            with open(self.server.log_path, "a", encoding="utf-8") as f:
+                f.write(json.dumps(entry) + "\n")
+
+    def answer(self, status, body, content_type="text/xml; charset=utf-8", extra=None):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        for k, v in (extra or {}).items():
+            self.send_header(k, v)
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        if length > MAX_BODY:
+            self.answer(413, b"")
+            return
+        body = self.rfile.read(length)
+        auth = self.headers.get("Authorization")
+        if not auth:
+            self.record({"event": "challenge"})
+            self.answer(401, b"", "text/plain", {"WWW-Authenticate": 'Basic realm="eligibility"'})
+            return
+        errors = []
+        if self.path != PATH:
+            errors.append("path " + self.path)
+        if self.headers.get("Content-Type") != "text/xml; charset=utf-8":
+            errors.append("content type " + str(self.headers.get("Content-Type")))
+        if self.headers.get("SOAPAction") != ACTION:
+            errors.append("SOAPAction " + str(self.headers.get("SOAPAction")))
+        user, password = self.server.account
+        expected = "Basic " + base64.b64encode(("%s:%s" % (user, password)).encode()).decode()
+        if auth != expected:
+            errors.append("credentials")
+        with tempfile.NamedTemporaryFile(suffix=".xml", delete=False) as f:
+            f.write(body)
+            captured = f.name
+        lint = subprocess.run(["/usr/bin/xmllint", "--noout", captured], capture_output=True)
+        os.unlink(captured)
+        if lint.returncode != 0:
+            errors.append("xmllint: " + lint.stderr.decode("utf-8", "replace"))
+        values = {}
+        ns = "{" + self.server.namespace + "/}"
+        try:
+            root = ET.fromstring(body)
+            if root.tag != "{%s}Envelope" % SOAP11:
+                errors.append("envelope " + root.tag)
+            bodies = [c for c in root if c.tag == "{%s}Body" % SOAP11]
+            op = bodies[0][0] if bodies and len(bodies[0]) else None
+            if op is None or op.tag != ns + "GetEligibilityEDI":
+                errors.append("operation " + (op.tag if op is not None else "missing"))
+            else:
+                names = [c.tag for c in op]
+                want = [ns + n for n in ("UserID", "Password", "SubmitterID", "ClientInfo", "EDI")]
+                if names != want:
+                    errors.append("elements " + ",".join(names))
+                for c in op:
+                    values[c.tag[len(ns):] if c.tag.startswith(ns) else c.tag] = c.text or ""
+                if values.get("UserID") != user or values.get("Password") != password:
+                    errors.append("account in the body")
+        except ET.ParseError as e:
+            errors.append("not XML: %s" % e)
+        edi = values.get("EDI", "")
+        self.record({"event": "request", "errors": errors, "submitter": values.get("SubmitterID"),
+                     "clientinfo": values.get("ClientInfo"), "edi": edi})
+        if errors:
+            self.answer(400, b"")
+            return
+        resp_ns = self.server.namespace + "/"
+        if edi == "FAULT":
+            self.answer(500, envelope("<soap:Fault><faultcode>soap:Server</faultcode>"
+                                      "<faultstring>Payer not available</faultstring></soap:Fault>"))
+        elif edi == "NORESULT":
+            self.answer(200, envelope('<GetEligibilityEDIResponse xmlns="%s"/>' % resp_ns))
+        elif edi == "NOELIG":
+            self.answer(200, envelope('<GetEligibilityEDIResponse xmlns="%s"><GetEligibilityResult>'
+                                      '<ClientInfo>c</ClientInfo></GetEligibilityResult>'
+                                      '</GetEligibilityEDIResponse>' % resp_ns))
+        elif edi == "HTTP404":
+            self.answer(404, b"not here", "text/plain")
+        elif edi == "STALL":
+            whole = envelope("<x/>")
+            self.send_response(200)
+            self.send_header("Content-Type", "text/xml; charset=utf-8")
+            self.send_header("Content-Length", str(len(whole)))
+            self.end_headers()
+            self.wfile.write(whole[:20])
+            self.wfile.flush()
+            time.sleep(120)
+        else:
+            self.answer(200, envelope('<GetEligibilityEDIResponse xmlns="%s"><GetEligibilityResult>'
+                                      '<ClientInfo></ClientInfo><EligResponse>%s</EligResponse>'
+                                      '</GetEligibilityResult></GetEligibilityEDIResponse>'
+                                      % (resp_ns, escape("271*" + edi, {"\r": "&#13;"}))))
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port-file", required=True)
+    parser.add_argument("--log", required=True)
+    parser.add_argument("--namespace", required=True)
+    parser.add_argument("--account", required=True)
+    args = parser.parse_args()
+    server = Server(("127.0.0.1", 0), Handler)
+    server.log_path = args.log
+    server.namespace = args.namespace
+    server.account = tuple(args.account.split(":", 1))
+    tmp = args.port_file + ".tmp"
+    with open(tmp, "w") as f:
+        f.write(str(server.server_address[1]))
+    os.replace(tmp, args.port_file)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,195 @@
+// QuestCare360 against the fake results hub (testing/partners/quest/fake_results_hub.py) on
+// loopback: batches inline and as multiRef with the 2001 and 1999 schema-instance namespaces, the
+// acknowledgements, hostile and repeated control IDs, and the object in a profile script through
+// run_script.
+#include "PartnerFakePeer.h"
+#include "foundation/logging/CodeSite.h"
+#include "plugins/general/ScriptPlugIns.h"
+#include "plugins/partners/quest/EDIClientScriptPlugInQuest.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <set>
+
+namespace hv {
+namespace {
+
+const std::string Ns = "http://hub.fake.test/resultsHub/observations";
+const std::string Secret = "Qc&pw<3>!";
+
+std::set<std::string> FilesIn(const std::string& dir) {
+    std::set<std::string> out;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.' || std::string(e->d_name).size() > 2)
+                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                    out.insert(e->d_name);
+        ::closedir(d);
+    }
+    return out;
+}
+
+std::string Message(const std::string& control) {
+    return "MSH|^~\\&|LAB|HUB|PM|PRACTICE|20261214120000||ORU^R01|" + control +
+           "|P|2.3\rPID|1||4711||M\xFCller^Anna\rOBX|1|ST|GLU^Glucose||5.4 <&>|mmol/L\r";
+}
+
+TEST(QuestCare360ControlId, WhatCanNameAFile) {
+    for (const std::string& bad :
+         std::vector<std::string>{"", "..", "a/b", "a\\b", "x..y", std::string("a\0b", 3), "t\t", "d\x7F"})
+        EXPECT_FALSE(TEDIClientScriptPlugInQuestExecute::IsSafeControlId(bad)) << bad;
+    for (const std::string& good :
+         std::vector<std::string>{"R1", "20261214.0001", "a.b", "M\xC3\xBCller", "x-y_z"})
+        EXPECT_TRUE(TEDIClientScriptPlugInQuestExecute::IsSafeControlId(good)) << good;
+}
+
+class QuestCare360 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::PartnerPeersPresent({test::PartnerPython}))
+            GTEST_SKIP() << "python3 is needed for the fake results hub";
+        Fake = std::make_unique<test::TPartnerFakePeer>(
+            Dir, "quest/fake_results_hub.py",
+            std::vector<std::string>{"--namespace", Ns, "--password", Secret});
+        Settings.ProductionUrl = "http://127.0.0.1:" + Fake->Port() + "/resultsHub/observations/hl7";
+        Settings.CertificationUrl = "http://localhost:" + Fake->Port() + "/resultsHub/observations/hl7";
+        Settings.Namespace = Ns;
+        FLog = std::make_shared<TMemoryLogDestination>();
+        TCodeSiteDispatcher::Instance().SetDestinations({FLog});
+        ::mkdir((Dir / "out").c_str(), 0700);
+    }
+    void TearDown() override { TCodeSiteDispatcher::Instance().SetDestinations({}); }
+
+    // One GetResults for the scenario; "" or "error: " and the message.
+    std::string Run(const std::string& scenario, bool testMode = false) {
+        TEDIClientScriptPlugInQuestExecute plugIn(nullptr, Settings);
+        EXPECT_EQ(plugIn.Client().Url(), Settings.ProductionUrl);
+        plugIn.SetLogin(scenario, Secret);
+        if (testMode)
+            plugIn.SetTestMode(true);
+        try {
+            plugIn.GetResults(Dir / "out");
+        } catch (const std::exception& e) {
+            return std::string("error: ") + e.what();
+        }
+        return "";
+    }
+    std::vector<std::string> Ops() const {
+        std::vector<std::string> ops;
+        for (const auto& e : Fake->Entries()) {
+            EXPECT_TRUE(test::FakeSawNoErrors(e)) << e;
+            ops.push_back(test::FakeField(e, "op"));
+        }
+        return ops;
+    }
+
+    test::TTempFolder Dir;
+    std::unique_ptr<test::TPartnerFakePeer> Fake;
+    TQuestSettings Settings;
+    std::shared_ptr<TMemoryLogDestination> FLog;
+};
+
+TEST_F(QuestCare360, BatchesFilesAndAcknowledgements) {
+    struct TRow {
+        std::string Scenario;
+        std::vector<std::string> Ops;
+        std::set<std::string> Files;
+        std::vector<std::string> AckedPerCall; // the "acks" field of each acknowledgement as logged
+    };
+    const std::vector<TRow> rows = {
+        {"inline2001",
+         {"getHL7Results", "acknowledgeHL7Results"},
+         {"R1.lab", "R2.lab", "R3.lab"},
+         {"[\"R1\", \"R2\", \"R3\"]"}},
+        {"multiref1999",
+         {"getHL7Results", "acknowledgeHL7Results", "getMoreHL7Results", "acknowledgeHL7Results"},
+         {"M1.lab", "M2.lab", "M3.lab"},
+         {"[\"M1\", \"M2\"]", "[\"M3\"]"}},
+        {"empty", {"getHL7Results"}, {}, {}},
+        {"duplicate",
+         {"getHL7Results", "acknowledgeHL7Results"},
+         {"dup.lab", "dup_1.lab", "dup_2.lab"},
+         {"[\"dup\", \"dup\", \"dup\"]"}},
+        {"hostile", {"getHL7Results", "acknowledgeHL7Results"}, {"good.lab"}, {"[\"good\"]"}},
+        {"junk", {"getHL7Results", "acknowledgeHL7Results"}, {"ok.lab"}, {"[\"ok\"]"}},
+    };
+    for (const auto& r : rows) {
+        std::filesystem::remove_all(Dir / "out");
+        ::mkdir((Dir / "out").c_str(), 0700);
+        const size_t before = Fake->Entries().size();
+        EXPECT_EQ(Run(r.Scenario), "") << r.Scenario;
+        auto ops = Ops();
+        ops.erase(ops.begin(), ops.begin() + long(before));
+        EXPECT_EQ(ops, r.Ops) << r.Scenario;
+        EXPECT_EQ(FilesIn(Dir / "out"), r.Files) << r.Scenario;
+        std::vector<std::string> acked;
+        const auto entries = Fake->Entries();
+        for (size_t i = before; i < entries.size(); ++i)
+            if (test::FakeField(entries[i], "op") == "acknowledgeHL7Results") {
+                const size_t at = entries[i].find("\"acks\": ");
+                acked.push_back(entries[i].substr(at + 8, entries[i].find(']', at) - at - 7));
+            }
+        EXPECT_EQ(acked, r.AckedPerCall) << r.Scenario;
+        for (const auto& f : r.Files) {
+            const std::string control = f.substr(0, f.find_first_of("_."));
+            EXPECT_EQ(test::ReadFile(Dir / ("out/" + f)), Message(control)) << f;
+        }
+    }
+    // the hostile IDs were logged, as printable text, and never became paths
+    EXPECT_TRUE(FLog->Contains("its control ID cannot name a file: ../up"));
+    EXPECT_TRUE(FLog->Contains("its control ID cannot name a file: ctl?1"));
+    EXPECT_FALSE(std::filesystem::exists(Dir / "up.lab"));
+    EXPECT_TRUE(FLog->Contains("Result junk1 not saved nor acknowledged"));
+    for (const auto& e : FLog->Entries()) {
+        EXPECT_EQ(e.Text.find(Secret), std::string::npos);
+        EXPECT_EQ(e.Value.find(Secret), std::string::npos);
+        EXPECT_EQ(e.Value.find("Authorization"), std::string::npos);
+    }
+}
+
+TEST_F(QuestCare360, FailuresAndModes) {
+    EXPECT_EQ(Run("fault").rfind("error: Hub is down", 0), 0u);
+    EXPECT_TRUE(FilesIn(Dir / "out").empty());
+    EXPECT_EQ(Run("wrong-user").rfind("error: ", 0), 0u);
+    TEDIClientScriptPlugInQuestExecute plugIn(nullptr, Settings);
+    try {
+        plugIn.GetResults(Dir / "missing");
+        ADD_FAILURE() << "a missing folder was taken";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), "DestDir does not exist: " + Dir / "missing/");
+    }
+    plugIn.SetTestMode(true);
+    EXPECT_EQ(plugIn.Client().Url(), Settings.CertificationUrl);
+    plugIn.SetTestMode(false);
+    EXPECT_EQ(plugIn.Client().Url(), Settings.ProductionUrl);
+    // certification mode reaches the hub through the other address
+    EXPECT_EQ(Run("inline2001", true), "");
+    EXPECT_EQ(FilesIn(Dir / "out").size(), 3u);
+}
+
+#ifdef HV_RUN_SCRIPT
+TEST_F(QuestCare360, AProfileScriptThroughRunScript) {
+    test::WriteFile(Dir / "script.pas", "begin\n"
+                                        "  QuestCare360.SetLogin('multiref1999', '{Pw}');\n"
+                                        "  QuestCare360.GetResults('" +
+                                            Dir / "out" +
+                                            "');\n"
+                                            "  LOG.Information('done');\n"
+                                            "end.\n");
+    test::WriteFile(Dir / "tokens.txt", "Pw=" + Secret + "\n");
+    const test::TScriptRun run = test::RunScriptTool(
+        Dir, HV_RUN_SCRIPT, {Dir / "script.pas", Dir / "tokens.txt"},
+        {{"HVEDICLIENT_QUEST_PRODUCTION_URL", Settings.ProductionUrl}, {"HVEDICLIENT_QUEST_NAMESPACE", Ns}});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Out, "done\n");
+    EXPECT_EQ(run.Err.find(Secret), std::string::npos);
+    EXPECT_EQ(FilesIn(Dir / "out"), (std::set<std::string>{"M1.lab", "M2.lab", "M3.lab"}));
+    EXPECT_EQ(Ops(), (std::vector<std::string>{"getHL7Results", "acknowledgeHL7Results", "getMoreHL7Results",
+                                               "acknowledgeHL7Results"}));
+}
+#endif
+
+} // namespace
+} // namespace hv
