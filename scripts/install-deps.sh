@@ -18,6 +18,8 @@ PACKAGES=(
 PACKAGES+=(
   # FTP server the FTP plug-in tests and benchmark run against (scripts/ftp-test-server.py)
   python3-pyftpdlib
+  # vsftpd: the second FTP server every FTP plug-in case also runs against (scripts/ftp-test-vsftpd.sh)
+  vsftpd
   # OpenSSH server and client: the SFTP plug-in tests and benchmark start their own sshd
   openssh-server
   openssh-client
