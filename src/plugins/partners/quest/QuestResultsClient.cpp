@@ -1,5 +1,7 @@
 #include "plugins/partners/quest/QuestResultsClient.h"
 
+#include "soap/SoapSettings.h"
+
 #include "foundation/logging/CodeSite.h"
 
 #include <charconv>
@@ -18,23 +20,6 @@ constexpr const char* XsiNamespaces[] = {"http://www.w3.org/2001/XMLSchema-insta
                                          "http://www.w3.org/1999/XMLSchema-instance"};
 // A reference chain longer than this is a loop.
 constexpr int MaxReferenceDepth = 32;
-
-void FromEnv(const char* name, std::string& value) {
-    if (const char* v = std::getenv(name); v && *v)
-        value = v;
-}
-
-int SecondsFromEnv(const char* name, int seconds) {
-    const char* v = std::getenv(name);
-    if (!v || !*v)
-        return seconds;
-    const char* end = v + std::strlen(v);
-    const auto r = std::from_chars(v, end, seconds);
-    if (r.ec != std::errc() || r.ptr != end || seconds < 1 || seconds > 3600)
-        throw Exception(std::string("Invalid ") + name + " '" + v +
-                        "': whole seconds from 1 to 3600 expected");
-    return seconds;
-}
 
 std::string Attr(const xmlNode* node, const char* name) {
     xmlChar* v = xmlGetNoNsProp(node, BAD_CAST name);
@@ -174,15 +159,15 @@ xmlNode* AddTyped(xmlNode* parent, const char* name, const std::string& value, c
 
 TQuestSettings TQuestSettings::FromEnvironment() {
     TQuestSettings s;
-    FromEnv("HVEDICLIENT_QUEST_PRODUCTION_URL", s.ProductionUrl);
-    FromEnv("HVEDICLIENT_QUEST_CERTIFICATION_URL", s.CertificationUrl);
-    FromEnv("HVEDICLIENT_QUEST_NAMESPACE", s.Namespace);
-    FromEnv("HVEDICLIENT_QUEST_TYPE_NAMESPACE", s.TypeNamespace);
-    FromEnv("HVEDICLIENT_QUEST_CA_FILE", s.Transport.CAFile);
+    soap::SettingFromEnv("HVEDICLIENT_QUEST_PRODUCTION_URL", s.ProductionUrl);
+    soap::SettingFromEnv("HVEDICLIENT_QUEST_CERTIFICATION_URL", s.CertificationUrl);
+    soap::SettingFromEnv("HVEDICLIENT_QUEST_NAMESPACE", s.Namespace);
+    soap::SettingFromEnv("HVEDICLIENT_QUEST_TYPE_NAMESPACE", s.TypeNamespace);
+    soap::SettingFromEnv("HVEDICLIENT_QUEST_CA_FILE", s.Transport.CAFile);
     s.Transport.ConnectTimeoutMs =
-        SecondsFromEnv("HVEDICLIENT_QUEST_CONNECT_TIMEOUT", s.Transport.ConnectTimeoutMs / 1000) * 1000;
+        soap::SecondsFromEnv("HVEDICLIENT_QUEST_CONNECT_TIMEOUT", s.Transport.ConnectTimeoutMs / 1000) * 1000;
     s.Transport.LowSpeedTimeSec =
-        SecondsFromEnv("HVEDICLIENT_QUEST_STALL_TIMEOUT", s.Transport.LowSpeedTimeSec);
+        soap::SecondsFromEnv("HVEDICLIENT_QUEST_STALL_TIMEOUT", s.Transport.LowSpeedTimeSec);
     return s;
 }
 

@@ -1,40 +1,20 @@
 #include "plugins/partners/relayhealth/RelayHealthEligibility.h"
 
-#include <charconv>
+#include "soap/SoapSettings.h"
+
 #include <cstdlib>
 
 namespace hv {
 
-namespace {
-
-void FromEnv(const char* name, std::string& value) {
-    if (const char* v = std::getenv(name); v && *v)
-        value = v;
-}
-
-int SecondsFromEnv(const char* name, int seconds) {
-    const char* v = std::getenv(name);
-    if (!v || !*v)
-        return seconds;
-    const char* end = v + std::char_traits<char>::length(v);
-    const auto r = std::from_chars(v, end, seconds);
-    if (r.ec != std::errc() || r.ptr != end || seconds < 1 || seconds > 3600)
-        throw Exception(std::string("Invalid ") + name + " '" + v +
-                        "': whole seconds from 1 to 3600 expected");
-    return seconds;
-}
-
-} // namespace
-
 TRelayHealthSettings TRelayHealthSettings::FromEnvironment() {
     TRelayHealthSettings s;
-    FromEnv("HVEDICLIENT_RELAYHEALTH_URL", s.Url);
-    FromEnv("HVEDICLIENT_RELAYHEALTH_NAMESPACE", s.Namespace);
-    FromEnv("HVEDICLIENT_RELAYHEALTH_CA_FILE", s.Transport.CAFile);
+    soap::SettingFromEnv("HVEDICLIENT_RELAYHEALTH_URL", s.Url);
+    soap::SettingFromEnv("HVEDICLIENT_RELAYHEALTH_NAMESPACE", s.Namespace);
+    soap::SettingFromEnv("HVEDICLIENT_RELAYHEALTH_CA_FILE", s.Transport.CAFile);
     s.Transport.ConnectTimeoutMs =
-        SecondsFromEnv("HVEDICLIENT_RELAYHEALTH_CONNECT_TIMEOUT", s.Transport.ConnectTimeoutMs / 1000) * 1000;
+        soap::SecondsFromEnv("HVEDICLIENT_RELAYHEALTH_CONNECT_TIMEOUT", s.Transport.ConnectTimeoutMs / 1000) * 1000;
     s.Transport.LowSpeedTimeSec =
-        SecondsFromEnv("HVEDICLIENT_RELAYHEALTH_STALL_TIMEOUT", s.Transport.LowSpeedTimeSec);
+        soap::SecondsFromEnv("HVEDICLIENT_RELAYHEALTH_STALL_TIMEOUT", s.Transport.LowSpeedTimeSec);
     return s;
 }
 
