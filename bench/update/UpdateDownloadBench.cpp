@@ -1,7 +1,8 @@
-// update_download_bench [MB] [CHUNK_KB...]: downloads an update of MB megabytes (default 100) from
-// the practice-server simulator with the client's chunked download helper over the TCP and HTTP
-// channels, and copies the same bytes over a plain loopback TCP connection into a file, in one run.
-// Prints MB/s of each and the ratio to the raw copy.
+// update_download_bench [MB] [ROUNDS] [CHUNK_KB...]: downloads an update of MB megabytes (default 100)
+// from the practice-server simulator with the client's chunked download helper over the TCP and HTTP
+// channels, and copies the same bytes over a plain loopback TCP connection into a file. The paths take
+// turns, round after round (default 7 rounds), so a change of the machine's load touches all of them;
+// prints the median MB/s of each and its ratio to the raw copy's median.
 #include "PracticeServer.h"
 #include "client/AppUpdateHelper.h"
 #include "contract/ServerContract.h"
@@ -9,6 +10,7 @@
 #include "rpc/ROHTTPChannel.h"
 #include "rpc/ROTCPChannel.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
@@ -95,12 +97,19 @@ double Download(TPracticeServer& server, bool http, const std::string& target) {
     return Seconds(start);
 }
 
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const size_t mb = argc > 1 ? size_t(std::atoi(argv[1])) : 100;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
     std::vector<int> chunksKB;
-    for (int i = 2; i < argc; ++i)
+    for (int i = 3; i < argc; ++i)
         chunksKB.push_back(std::atoi(argv[i]));
     if (chunksKB.empty())
         chunksKB = {64, 1024};
@@ -115,33 +124,49 @@ int main(int argc, char** argv) {
     fs::create_directories(dir / "updates");
     std::ofstream(dir / "updates/application.zip", std::ios::binary) << data;
     RegisterServerContract();
-    const double mbs = double(mb);
-    const double raw = mbs / RawLoopbackCopy(data, dir / "raw.out");
-    std::printf("update download of %zu MB (best of 3)\n", mb);
-    std::printf("%-28s %10s %10s\n", "path", "MB/s", "of raw");
-    std::printf("%-28s %10.1f %10s\n", "raw loopback copy", raw, "1.00");
-    for (int kb : chunksKB) {
-        TPracticeServerConfig config;
-        config.DataFolder = dir / "data";
-        config.Server.ChunkSize = kb * 1024;
-        config.Server.SuperTCPPort = -1;
-        config.Updates.ApplicationFile = dir / "updates/application.zip";
-        TPracticeServer server(config);
-        server.Start();
-        for (bool http : {false, true}) {
-            double best = 1e9;
-            for (int run = 0; run < 3; ++run)
-                best = std::min(best, Download(server, http, dir / "dl.out"));
+    TPracticeServerConfig config;
+    config.DataFolder = dir / "data";
+    config.Server.SuperTCPPort = -1;
+    config.Updates.ApplicationFile = dir / "updates/application.zip";
+    TPracticeServer server(config);
+    server.Start();
+
+    struct TPath {
+        std::string Label;
+        int ChunkKB = 0; // 0: the raw copy
+        bool HTTP = false;
+        std::vector<double> Seconds;
+    };
+    std::vector<TPath> paths{{"raw loopback copy", 0, false, {}}};
+    for (int kb : chunksKB)
+        for (bool http : {false, true})
+            paths.push_back({std::string(http ? "HTTP" : "TCP") + ", " + std::to_string(kb) + " KiB chunks",
+                             kb,
+                             http,
+                             {}});
+    for (int round = 0; round < rounds; ++round)
+        for (TPath& path : paths) {
+            if (path.ChunkKB == 0) {
+                path.Seconds.push_back(RawLoopbackCopy(data, dir / "raw.out"));
+                continue;
+            }
+            server.SetChunkSize(path.ChunkKB * 1024);
+            path.Seconds.push_back(Download(server, path.HTTP, dir / "dl.out"));
             if (fs::file_size(dir / "dl.out") != data.size()) {
                 std::fprintf(stderr, "size mismatch\n");
                 return 1;
             }
-            const double rate = mbs / best;
-            char label[64];
-            std::snprintf(label, sizeof label, "%s, %d KiB chunks", http ? "HTTP" : "TCP", kb);
-            std::printf("%-28s %10.1f %10.2f\n", label, rate, rate / raw);
         }
-        server.Stop();
+    server.Stop();
+
+    const double mbs = double(mb);
+    const double raw = mbs / Median(paths[0].Seconds);
+    std::printf("update download of %zu MB, median of %d interleaved rounds\n", mb, rounds);
+    std::printf("%-28s %10s %10s %10s\n", "path", "MB/s", "of raw", "best MB/s");
+    for (const TPath& path : paths) {
+        const double rate = mbs / Median(path.Seconds);
+        const double best = mbs / *std::min_element(path.Seconds.begin(), path.Seconds.end());
+        std::printf("%-28s %10.1f %10.2f %10.1f\n", path.Label.c_str(), rate, rate / raw, best);
     }
     UnregisterServerContract();
     fs::remove_all(dir);

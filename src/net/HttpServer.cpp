@@ -169,10 +169,10 @@ void THttpServer::Serve(TSocket& socket) {
                               "\r\nContent-Type: " + reply.ContentType +
                               "\r\nContent-Length: " + std::to_string(reply.Body.size()) +
                               (keepAlive && !reply.CutOff ? "\r\n" : "\r\nConnection: close\r\n") + "\r\n";
-            // Head and body in one write: with a separate head, the peer's delayed acknowledgement would hold
-            // the body back.
-            out += reply.CutOff ? reply.Body.substr(0, reply.Body.size() / 2) : reply.Body;
-            socket.SendAll(out, WriteTimeoutMs);
+            // Head and body in one gathered write: with a separate head, the peer's delayed acknowledgement
+            // would hold the body back; gathered, the body is not copied behind the head.
+            std::string_view body = reply.Body;
+            socket.SendAll(out, reply.CutOff ? body.substr(0, body.size() / 2) : body, WriteTimeoutMs);
             if (!keepAlive || reply.CutOff)
                 break;
         }

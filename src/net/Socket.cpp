@@ -12,6 +12,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace hv {
@@ -123,14 +124,29 @@ TSocket TSocket::Connect(const std::string& host, uint16_t port, int timeoutMs) 
 }
 
 void TSocket::SendAll(std::string_view data, int timeoutMs, size_t* written) {
+    SendAll(data, std::string_view(), timeoutMs, written);
+}
+
+void TSocket::SendAll(std::string_view head, std::string_view body, int timeoutMs, size_t* written) {
     if (written)
         *written = 0;
     if (FFd < 0)
         throw ENetError("Send on a closed socket");
     const auto deadline = TClock::now() + std::chrono::milliseconds(timeoutMs);
+    const size_t total = head.size() + body.size();
     size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::send(FFd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+    while (done < total) {
+        iovec parts[2];
+        size_t count = 0;
+        if (done < head.size())
+            parts[count++] = {const_cast<char*>(head.data() + done), head.size() - done};
+        const size_t inBody = done > head.size() ? done - head.size() : 0;
+        if (inBody < body.size())
+            parts[count++] = {const_cast<char*>(body.data() + inBody), body.size() - inBody};
+        msghdr msg{};
+        msg.msg_iov = parts;
+        msg.msg_iovlen = count;
+        ssize_t n = ::sendmsg(FFd, &msg, MSG_NOSIGNAL);
         if (n > 0) {
             done += static_cast<size_t>(n);
             if (written)
@@ -142,8 +158,7 @@ void TSocket::SendAll(std::string_view data, int timeoutMs, size_t* written) {
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (!WaitFor(FFd, POLLOUT, deadline))
                 throw ENetTimeout("Send timed out after " + std::to_string(timeoutMs) + " ms (" +
-                                  std::to_string(done) + " of " + std::to_string(data.size()) +
-                                  " bytes sent)");
+                                  std::to_string(done) + " of " + std::to_string(total) + " bytes sent)");
             continue;
         }
         throw ENetError(std::string("Send failed: ") + std::strerror(errno));

@@ -28,6 +28,9 @@ public:
 
     // Writes all of data; *written (when given) counts the bytes that left, also when it fails.
     void SendAll(std::string_view data, int timeoutMs, size_t* written = nullptr);
+    // Writes head, then body, as one stream without joining them in memory first (a frame header before a
+    // large payload): the kernel gets both in one call, so no small segment waits for an acknowledgement.
+    void SendAll(std::string_view head, std::string_view body, int timeoutMs, size_t* written = nullptr);
     // Reads exactly size bytes; fails on time-out or when the peer closes first.
     void RecvExact(char* buffer, size_t size, int timeoutMs);
     // Waits until data (or the peer's close) can be read; False on time-out.

@@ -2,6 +2,7 @@
 
 #include "rpc/ROException.h"
 
+#include <cmath>
 #include <cstring>
 #include <zlib.h>
 
@@ -12,6 +13,13 @@ namespace {
 constexpr char kMagic[4] = {'H', 'V', 'R', 'F'};
 constexpr unsigned char kVersion = 1;
 constexpr uint16_t kFlagDeflated = 1;
+
+// The sample of ROWorthDeflating: this many slices of this many bytes, evenly spread over the body.
+constexpr size_t kSampleSlices = 16;
+constexpr size_t kSampleSliceSize = 256;
+// Above this many bits a byte (order-0 entropy of the sample) even a perfect byte coder gains less than
+// about 6 %; random bytes estimate at about 7.95 from a 4 KiB sample, text at 4 to 5.
+constexpr double kMaxSampleBitsPerByte = 7.5;
 
 void PutU32(std::string& out, uint32_t v) {
     for (int i = 0; i < 4; ++i)
@@ -79,11 +87,44 @@ std::string ROInflate(std::string_view data, size_t expectedSize, size_t maxSize
     return out;
 }
 
+bool ROWorthDeflating(std::string_view body) {
+    uint32_t counts[256] = {};
+    auto count = [&counts](std::string_view bytes) {
+        for (unsigned char c : bytes)
+            ++counts[c];
+    };
+    size_t sampled = 0;
+    if (body.size() <= kSampleSlices * kSampleSliceSize) {
+        count(body);
+        sampled = body.size();
+    } else {
+        const size_t step = (body.size() - kSampleSliceSize) / (kSampleSlices - 1);
+        for (size_t i = 0; i < kSampleSlices; ++i)
+            count(body.substr(i * step, kSampleSliceSize));
+        sampled = kSampleSlices * kSampleSliceSize;
+    }
+    if (sampled == 0)
+        return false;
+    double bits = 0;
+    for (uint32_t c : counts)
+        if (c != 0)
+            bits -= double(c) * std::log2(double(c) / double(sampled));
+    return bits <= kMaxSampleBitsPerByte * double(sampled);
+}
+
 std::string ROEncodeFrame(TROFrameKind kind, const TGUID& clientId, std::string_view body,
                           size_t compressThreshold) {
-    bool deflate = body.size() >= compressThreshold;
-    std::string stored = deflate ? RODeflate(body) : std::string(body);
-    std::string out(kMagic, 4);
+    std::string deflated;
+    bool deflate = body.size() >= compressThreshold && ROWorthDeflating(body);
+    if (deflate) {
+        deflated = RODeflate(body);
+        // A few percent are not worth the receiver's inflate; the body goes as it is.
+        deflate = deflated.size() <= body.size() - body.size() / 32;
+    }
+    std::string_view stored = deflate ? std::string_view(deflated) : body;
+    std::string out;
+    out.reserve(kROFrameHeaderSize + stored.size());
+    out.append(kMagic, 4);
     out.push_back(static_cast<char>(kVersion));
     out.push_back(static_cast<char>(kind));
     uint16_t flags = deflate ? kFlagDeflated : 0;
@@ -96,7 +137,11 @@ std::string ROEncodeFrame(TROFrameKind kind, const TGUID& clientId, std::string_
     return out;
 }
 
-TROFrame RODecodeFrame(std::string_view data, const TROLimits& limits) {
+namespace {
+
+// Checks the header of a whole frame and fills in everything but a stored body; True when the body is
+// stored as it is (it is then the bytes after the header).
+bool DecodeFrameHead(std::string_view data, const TROLimits& limits, TROFrame& frame) {
     if (data.size() < kROFrameHeaderSize)
         RORaiseCannotRead("frame of " + std::to_string(data.size()) + " bytes is shorter than its header");
     if (std::memcmp(data.data(), kMagic, 4) != 0)
@@ -119,17 +164,32 @@ TROFrame RODecodeFrame(std::string_view data, const TROLimits& limits) {
     if (length > limits.MaxBodySize)
         RORaiseCannotRead("body length " + std::to_string(length) + " exceeds the limit of " +
                           std::to_string(limits.MaxBodySize));
-    TROFrame frame;
     frame.Kind = static_cast<TROFrameKind>(kind);
     frame.ClientID = GetGuid(data, 8);
-    std::string_view body = data.substr(kROFrameHeaderSize);
     if (flags & kFlagDeflated) {
-        frame.Body = ROInflate(body, length, limits.MaxBodySize);
-    } else {
-        if (length != stored)
-            RORaiseCannotRead("body length " + std::to_string(length) + " differs from the stored length " +
-                              std::to_string(stored) + " of a body that is not deflated");
-        frame.Body = std::string(body);
+        frame.Body = ROInflate(data.substr(kROFrameHeaderSize), length, limits.MaxBodySize);
+        return false;
+    }
+    if (length != stored)
+        RORaiseCannotRead("body length " + std::to_string(length) + " differs from the stored length " +
+                          std::to_string(stored) + " of a body that is not deflated");
+    return true;
+}
+
+} // namespace
+
+TROFrame RODecodeFrame(std::string_view data, const TROLimits& limits) {
+    TROFrame frame;
+    if (DecodeFrameHead(data, limits, frame))
+        frame.Body = std::string(data.substr(kROFrameHeaderSize));
+    return frame;
+}
+
+TROFrame RODecodeFrame(std::string&& data, const TROLimits& limits) {
+    TROFrame frame;
+    if (DecodeFrameHead(data, limits, frame)) {
+        data.erase(0, kROFrameHeaderSize);
+        frame.Body = std::move(data);
     }
     return frame;
 }
@@ -194,6 +254,15 @@ TROFrame TROBinMessage::Unpack(std::string_view payload) const {
         throw EROEnvelopeError("Enveloped message received, but no envelope is configured (marker " +
                                TROAESEnvelope::PeekMarker(payload).substr(0, 64) + ")");
     return RODecodeFrame(payload, limits);
+}
+
+TROFrame TROBinMessage::Unpack(std::string&& payload) const {
+    std::shared_ptr<TROAESEnvelope> envelope = Envelope();
+    if (envelope)
+        return Unpack(std::string_view(payload));
+    if (TROAESEnvelope::IsEnvelope(payload))
+        return Unpack(std::string_view(payload)); // refused there, with the marker named
+    return RODecodeFrame(std::move(payload), Limits());
 }
 
 } // namespace hv

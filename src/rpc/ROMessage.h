@@ -33,11 +33,20 @@ struct TROFrame {
 constexpr size_t kROFrameHeaderSize = 32;
 constexpr size_t kROCompressThreshold = 4096;
 
-// A frame of the given kind; bodies of compressThreshold bytes or more are deflated.
+// A frame of the given kind. A body of compressThreshold bytes or more is deflated when it pays:
+// ROWorthDeflating must expect a gain, and the deflated body must be at least 1/32 smaller than the body;
+// otherwise the body is stored as it is (flag clear). Receivers take either form at any size.
 std::string ROEncodeFrame(TROFrameKind kind, const TGUID& clientId, std::string_view body,
                           size_t compressThreshold = kROCompressThreshold);
+// The cheap first look before deflating: False when a sample spread over the body looks random byte by
+// byte (an archive, an image, encrypted data), where deflate costs about a hundred instructions a byte
+// and gains nothing.
+bool ROWorthDeflating(std::string_view body);
 // Decodes and checks a whole frame; raises EROMessageError ("Cannot read message: ...").
 TROFrame RODecodeFrame(std::string_view data, const TROLimits& limits = {});
+// The same for a frame the caller gives up: a stored body keeps the frame's buffer (no second copy of a
+// large answer).
+TROFrame RODecodeFrame(std::string&& data, const TROLimits& limits = {});
 
 std::string RODeflate(std::string_view data);
 // Inflates exactly expectedSize bytes (never more than maxSize).
@@ -61,6 +70,7 @@ public:
     std::string Pack(TROFrameKind kind, std::string_view body) const;
     // Opens the envelope (refusing a payload that does not match the setting) and decodes the frame.
     TROFrame Unpack(std::string_view payload) const;
+    TROFrame Unpack(std::string&& payload) const;
 
 private:
     mutable std::mutex FLock;

@@ -7,21 +7,26 @@
 
 namespace hv {
 
+namespace {
+std::string PacketHeader(uint32_t requestId, size_t payloadSize) {
+    std::string head;
+    uint32_t len = static_cast<uint32_t>(payloadSize);
+    for (int i = 0; i < 4; ++i)
+        head.push_back(static_cast<char>((len >> (8 * i)) & 0xFF));
+    for (int i = 0; i < 4; ++i)
+        head.push_back(static_cast<char>((requestId >> (8 * i)) & 0xFF));
+    return head;
+}
+} // namespace
+
 std::string ROPacketBytes(uint32_t requestId, std::string_view payload) {
-    std::string packet;
-    packet.reserve(8 + payload.size());
-    uint32_t len = static_cast<uint32_t>(payload.size());
-    for (int i = 0; i < 4; ++i)
-        packet.push_back(static_cast<char>((len >> (8 * i)) & 0xFF));
-    for (int i = 0; i < 4; ++i)
-        packet.push_back(static_cast<char>((requestId >> (8 * i)) & 0xFF));
-    packet.append(payload);
-    return packet;
+    return PacketHeader(requestId, payload.size()).append(payload);
 }
 
 void ROWritePacket(TSocket& socket, uint32_t requestId, const std::string& payload, int timeoutMs,
                    size_t* written) {
-    socket.SendAll(ROPacketBytes(requestId, payload), timeoutMs, written);
+    // Header and payload leave in one gathered write: the payload is not copied behind its header.
+    socket.SendAll(PacketHeader(requestId, payload.size()), payload, timeoutMs, written);
 }
 
 TROPacket ROReadPacket(TSocket& socket, int timeoutMs, size_t maxPayload) {

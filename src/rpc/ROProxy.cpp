@@ -25,7 +25,7 @@ TROCall::TROCall(const TROProxy& proxy, std::string methodName)
 
 TROSerializer& TROCall::Dispatch() {
     FAnswer = FProxy.Channel().Call(FProxy.Message(), TROFrameKind::Request, FRequest.Data());
-    FResponse = std::make_unique<TROSerializer>(FAnswer.Body, FProxy.Message().Limits());
+    FResponse = std::make_unique<TROSerializer>(std::move(FAnswer.Body), FProxy.Message().Limits());
     FResponse->ReadName();
     FResponse->ReadName();
     return *FResponse;

@@ -32,6 +32,10 @@ TROSerializer::TROSerializer(bool strictOrder) : FStrictOrder(strictOrder) {}
 TROSerializer::TROSerializer(std::string_view data, TROLimits limits, bool strictOrder)
     : FStrictOrder(strictOrder), FReading(true), FInStorage(data), FIn(FInStorage), FLimits(limits) {}
 
+TROSerializer::TROSerializer(std::string&& data, TROLimits limits, bool strictOrder)
+    : FStrictOrder(strictOrder), FReading(true), FInStorage(std::move(data)), FIn(FInStorage),
+      FLimits(limits) {}
+
 void TROSerializer::ExpectEnd() const {
     if (FPos != FIn.size())
         RORaiseCannotRead(std::to_string(FIn.size() - FPos) +

@@ -21,6 +21,8 @@ public:
     explicit TROSerializer(bool strictOrder = false);
     // A reader over a copy of data.
     TROSerializer(std::string_view data, TROLimits limits, bool strictOrder = false);
+    // A reader that takes over data (no copy of a large body).
+    TROSerializer(std::string&& data, TROLimits limits, bool strictOrder = false);
     TROSerializer(const TROSerializer&) = delete;
     TROSerializer& operator=(const TROSerializer&) = delete;
 

@@ -153,7 +153,8 @@ private:
     };
     std::vector<TPendingEvent> FPending;
     TPracticeChunkMode FChunkMode = TPracticeChunkMode::Normal;
-    std::map<std::string, std::shared_ptr<const std::string>> FTransfers; // FileID -> content
+    struct TTransferFile;
+    std::map<std::string, std::shared_ptr<TTransferFile>> FTransfers; // FileID -> the open file
     int FFinished = 0;
     int FCancelled = 0;
     struct TUpload {

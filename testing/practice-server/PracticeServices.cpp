@@ -1,8 +1,9 @@
 // The services the simulator serves, method by method, and the fault switches that apply to them.
 #include "PracticeServer.h"
-#include "PracticeUpdateOffer.h"
 #include "PracticeTransports.h"
+#include "PracticeUpdateOffer.h"
 #include "contract/ServerContract.h"
+#include "foundation/io/Stream.h"
 #include "rpc/RO.h"
 
 #include <algorithm>
@@ -146,6 +147,27 @@ void RaiseFault(const TPracticeFault& f) {
 }
 
 } // namespace
+
+// An offered file under transfer, kept open and read chunk by chunk as the client asks: the transfer
+// serves the file it started with even when the folder's file is replaced meanwhile, and a large update
+// is never held in memory as a whole.
+struct TPracticeServer::TTransferFile {
+    explicit TTransferFile(const fs::path& file) : Stream(file.string(), fmOpenRead), Size(Stream.Size()) {
+        if (uintmax_t(Size) > kMaxUpdateFile)
+            throw EPracticeConfigError("File too large: " + file.string());
+    }
+    std::string Read(int64_t from, int64_t count) {
+        std::string bytes(size_t(count), '\0');
+        std::lock_guard lock(Lock);
+        Stream.Seek(from, TSeekOrigin::soBeginning);
+        Stream.ReadBuffer(bytes.data(), count);
+        return bytes;
+    }
+
+    std::mutex Lock;
+    TFileStream Stream; // under Lock
+    const int64_t Size;
+};
 
 // One call being served: reads parameters and remembers them for the call record.
 struct TPracticeServer::TCallContext {
@@ -495,8 +517,9 @@ void TPracticeServer::RegisterServices() {
             file = updater ? FConfig.Updates.UpdaterFile : FConfig.Updates.ApplicationFile;
             if (!FConfig.Updates.AppID.empty() && !ROSameText(FConfig.Updates.AppID, appId))
                 file.clear();
-            if (!PracticeOffersUpdate(file, updater ? FConfig.Updates.UpdaterVersion : FConfig.Updates.ApplicationVersion,
-                                      manifest))
+            if (!PracticeOffersUpdate(
+                    file, updater ? FConfig.Updates.UpdaterVersion : FConfig.Updates.ApplicationVersion,
+                    manifest))
                 file.clear();
             raises = FConfig.Updates.NoUpdateRaises;
         }
@@ -518,7 +541,7 @@ void TPracticeServer::RegisterServices() {
     FServer->RegisterService(upd);
 
     // ---- file transfer (server to client) ----
-    auto content = [this](const std::string& fileId) -> std::shared_ptr<const std::string> {
+    auto content = [this](const std::string& fileId) -> std::shared_ptr<TTransferFile> {
         std::lock_guard lock(FLock);
         auto it = FTransfers.find(fileId);
         if (it != FTransfers.end())
@@ -532,7 +555,7 @@ void TPracticeServer::RegisterServices() {
             file = FConfig.Updates.ApplicationFile.parent_path() / fileId;
         if (file.empty() || !fs::is_regular_file(file))
             throw ETarvikServerUnavailable("Unknown file: " + fileId, fileId);
-        auto data = std::make_shared<const std::string>(ReadPracticeFile(file, kMaxUpdateFile));
+        auto data = std::make_shared<TTransferFile>(file);
         FTransfers[fileId] = data;
         return data;
     };
@@ -541,7 +564,7 @@ void TPracticeServer::RegisterServices() {
         add(ft, "TransferFileStart", [content](TCallContext& x) {
             std::string id = x.Ansi("FileID");
             x.Begin();
-            int64_t size = static_cast<int64_t>(content(id)->size());
+            int64_t size = content(id)->Size;
             x.C.Response().WriteInt64("TotalSize", size);
             x.Rec.Outcome = "TotalSize=" + std::to_string(size);
         });
@@ -559,10 +582,10 @@ void TPracticeServer::RegisterServices() {
                 mode = FChunkMode;
                 chunk = FConfig.Server.ChunkSize;
             }
-            int64_t size = static_cast<int64_t>(data->size());
+            int64_t size = data->Size;
             int64_t from = (int64_t(seq) - 1) * chunk;
             int64_t to = std::min(size, from + chunk);
-            std::string bytes = from < size ? data->substr(size_t(from), size_t(to - from)) : std::string();
+            std::string bytes = from < size ? data->Read(from, to - from) : std::string();
             bool last = from < size && to == size;
             if (mode == TPracticeChunkMode::EmptyEarly && seq == 2)
                 bytes.clear();

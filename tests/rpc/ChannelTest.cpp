@@ -10,6 +10,8 @@
 #include "rpc/ROTCPChannel.h"
 
 #include <gtest/gtest.h>
+#include <limits>
+#include <random>
 #include <thread>
 
 using namespace hv;
@@ -258,4 +260,156 @@ TEST(ROChannel, ServersRefuseOversizedPackets) {
     TROFrame f = RODecodeFrame(answer.Payload);
     EXPECT_EQ(f.Kind, TROFrameKind::Exception);
     EXPECT_THROW(ROCreateServerException(f.Body, TROLimits{})->Raise(), EROMessageError);
+}
+
+namespace {
+
+// Taps a real channel: notes the flags of the request frame as it leaves and of the answer frame as it
+// arrives. With OldStyleAnswers it hands the caller every answer deflated, whatever it holds, as a
+// sender that deflates each large body would.
+class TFrameTap : public TROTransportChannel {
+public:
+    explicit TFrameTap(std::shared_ptr<TROTransportChannel> inner) : FInner(std::move(inner)) {}
+    std::string Exchange(const std::string& payload) override {
+        RequestFlags = FlagsOf(payload);
+        std::string answer = FInner->Exchange(payload);
+        AnswerFlags = FlagsOf(answer);
+        if (OldStyleAnswers) {
+            TROFrame frame = RODecodeFrame(answer);
+            answer = OldStyleFrame(frame.Kind, frame.ClientID, frame.Body);
+        }
+        return answer;
+    }
+    std::string Description() const override { return "tap on " + FInner->Description(); }
+    static int FlagsOf(const std::string& frame) {
+        return frame.size() < 8
+                   ? -1
+                   : static_cast<unsigned char>(frame[6]) | static_cast<unsigned char>(frame[7]) << 8;
+    }
+    // A frame whose body is deflated no matter what it gains.
+    static std::string OldStyleFrame(TROFrameKind kind, const TGUID& client, const std::string& body) {
+        std::string stored = ROEncodeFrame(kind, client, body, std::numeric_limits<size_t>::max());
+        std::string deflated = RODeflate(body);
+        stored[6] = 1;
+        const uint32_t size = static_cast<uint32_t>(deflated.size());
+        for (int i = 0; i < 4; ++i)
+            stored[28 + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+        return stored.substr(0, kROFrameHeaderSize) + deflated;
+    }
+
+    int RequestFlags = -1;
+    int AnswerFlags = -1;
+    bool OldStyleAnswers = false;
+
+private:
+    std::shared_ptr<TROTransportChannel> FInner;
+};
+
+// A service that answers a binary with the same binary: request and answer bodies have the same layout
+// and length (service name, method name, one Binary).
+class TBinEchoProxy : public TROProxy {
+public:
+    using TROProxy::TROProxy;
+    std::string GetDefaultInterfaceName() const override { return "BinEcho"; }
+    std::string Echo(const std::string& bytes) {
+        TROCall call(*this, "Echo");
+        TROBinaryMemoryStream data(bytes);
+        call.Request().WriteBinary("Data", &data);
+        auto result = call.Dispatch().ReadBinary("Result");
+        return result ? result->Bytes() : std::string("(none)");
+    }
+};
+constexpr size_t kBinEchoOverhead = 1 + 7 + 1 + 4 + 1 + 4; // two names, presence, count
+
+void AddBinEcho(TROServer& server) {
+    auto svc = std::make_shared<TROServiceImplementation>("BinEcho");
+    svc->Method("Echo", [](TROServerCall& c) {
+        auto data = c.Request().ReadBinary("Data");
+        c.Response().WriteBinary("Result", data.get());
+    });
+    server.RegisterService(svc);
+}
+
+std::string RandomBytes(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (char& c : s)
+        c = static_cast<char>(rng());
+    return s;
+}
+
+std::string Text(size_t n) {
+    std::string s;
+    while (s.size() < n)
+        s += "Claim 4711 for patient 0815 accepted; remittance follows. ";
+    s.resize(n);
+    return s;
+}
+
+} // namespace
+
+// Which bodies travel deflated: only those of 4096 bytes or more where deflate pays. Each kind of body
+// crossed with each channel, in both directions (the answer has the request's layout and length).
+TEST(ROChannel, BodiesAreDeflatedOnlyWhereItPays) {
+    TLoopback loop;
+    AddBinEcho(loop.Server);
+    const size_t atThreshold = kROCompressThreshold - kBinEchoOverhead;
+    struct TCase {
+        const char* Name;
+        std::string Payload;
+        int Flags; // 1: deflated
+    } cases[] = {
+        {"small", RandomBytes(100, 1), 0},
+        {"one byte below the threshold, compressible", std::string(atThreshold - 1, '\0'), 0},
+        {"at the threshold, compressible", std::string(atThreshold, '\0'), 1},
+        {"at the threshold, random", RandomBytes(atThreshold, 2), 0},
+        {"text", Text(64 * 1024), 1},
+        {"random, as an archive chunk", RandomBytes(64 * 1024, 3), 0},
+        {"random, a megabyte", RandomBytes(1024 * 1024, 4), 0},
+        {"half random, half text", RandomBytes(32 * 1024, 5) + Text(32 * 1024), 1},
+        {"random with a little text in the middle",
+         RandomBytes(40 * 1024, 6) + Text(1024) + RandomBytes(40 * 1024, 7), 0},
+        {"text with a random block at the end", Text(60 * 1024) + RandomBytes(4 * 1024, 8), 1},
+    };
+    for (TKind kind : {TKind::HTTP, TKind::TCP, TKind::SuperTCP}) {
+        auto tap = std::make_shared<TFrameTap>(loop.Channel(kind));
+        TBinEchoProxy proxy(std::make_shared<TROBinMessage>(), tap);
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(Name(kind)) + ": " + c.Name);
+            EXPECT_EQ(proxy.Echo(c.Payload), c.Payload);
+            EXPECT_EQ(tap->RequestFlags, c.Flags);
+            EXPECT_EQ(tap->AnswerFlags, c.Flags);
+        }
+    }
+}
+
+// A peer that deflates every large body, gain or not (older senders do), is still understood both ways.
+TEST(ROChannel, DeflatedRandomBodiesAreStillAccepted) {
+    TLoopback loop;
+    AddBinEcho(loop.Server);
+    const std::string payload = RandomBytes(64 * 1024, 9);
+    for (TKind kind : {TKind::HTTP, TKind::TCP, TKind::SuperTCP}) {
+        SCOPED_TRACE(Name(kind));
+        auto channel = loop.Channel(kind);
+        auto message = std::make_shared<TROBinMessage>();
+        // Server side: a request deflated by hand.
+        TROSerializer request;
+        request.WriteName("BinEcho");
+        request.WriteName("Echo");
+        TROBinaryMemoryStream data(payload);
+        request.WriteBinary("Data", &data);
+        const std::string frame =
+            TFrameTap::OldStyleFrame(TROFrameKind::Request, message->ClientID(), request.Data());
+        ASSERT_EQ(TFrameTap::FlagsOf(frame), 1);
+        TROFrame answer = RODecodeFrame(channel->Exchange(frame));
+        ASSERT_EQ(answer.Kind, TROFrameKind::Response);
+        TROSerializer reader(answer.Body, TROLimits{});
+        reader.ReadName();
+        reader.ReadName();
+        EXPECT_EQ(reader.ReadBinary("Result")->Bytes(), payload);
+        // Client side: the server's answer handed over deflated.
+        auto tap = std::make_shared<TFrameTap>(channel);
+        tap->OldStyleAnswers = true;
+        EXPECT_EQ(TBinEchoProxy(message, tap).Echo(payload), payload);
+    }
 }
