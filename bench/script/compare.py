@@ -13,7 +13,7 @@ import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "..", "build-bench")
-runner = os.path.join(build, "bench", "script", "script_bench")
+runner = os.path.join(build, "apps", "run_script")
 progs = os.path.join(here, "programs")
 only = sys.argv[2] if len(sys.argv) > 2 else None
 sizes = [50000, 100000, 200000]
@@ -36,7 +36,7 @@ def timed(cmd):
 def all_three(base):
     ours, o1 = timed([runner, base + ".pas"])
     lua, o2 = timed(["lua5.4", base + ".lua"])
-    py, o3 = timed(["python3", base + ".py"])
+    py, o3 = timed([sys.executable, base + ".py"])
     if not (o1 == o2 == o3):
         raise SystemExit(f"{base}: results differ: ours '{o1}', lua '{o2}', python '{o3}'")
     return ours, lua, py
