@@ -173,8 +173,12 @@ def print_start_up():
             with open(base + ext, "w") as f:
                 f.write(text)
         w = wall_medians(base, args.runs)
-    print(f"start-up (an empty program): ours {w['ours'] * 1000:.1f} ms, Lua 5.4 {w['lua'] * 1000:.1f} ms, "
-          f"Python 3 {w['python'] * 1000:.1f} ms")
+        print(f"start-up (an empty program): ours {w['ours'] * 1000:.1f} ms, Lua 5.4 {w['lua'] * 1000:.1f} ms, "
+              f"Python 3 {w['python'] * 1000:.1f} ms")
+        if args.callgrind:
+            cmds = commands(base)
+            ours, lua = (instructions(cmds[k], f"empty.{k}.out") for k in ("ours", "lua"))
+            print(f"start-up instructions: ours {ours / 1e6:.1f} million, Lua 5.4 {lua / 1e6:.1f} million")
 
 
 def print_verdict(names, walls, counts):
