@@ -257,11 +257,9 @@ TROFrame TROBinMessage::Unpack(std::string_view payload) const {
 }
 
 TROFrame TROBinMessage::Unpack(std::string&& payload) const {
-    std::shared_ptr<TROAESEnvelope> envelope = Envelope();
-    if (envelope)
+    // An envelope is opened into a new buffer anyway (or refused, with its marker named).
+    if (Envelope() || TROAESEnvelope::IsEnvelope(payload))
         return Unpack(std::string_view(payload));
-    if (TROAESEnvelope::IsEnvelope(payload))
-        return Unpack(std::string_view(payload)); // refused there, with the marker named
     return RODecodeFrame(std::move(payload), Limits());
 }
 
