@@ -1,5 +1,7 @@
 #include "script/rtl/DateUtils.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <mutex>
 
@@ -62,10 +64,13 @@ TDateTime Shift(TDateTime value, int64_t count, int64_t unitMs) {
 }
 
 void AppendNumber(TStr& out, int value, int digits) {
-    std::string n = std::to_string(value);
-    if (int(n.size()) < digits)
-        n.insert(0, size_t(digits) - n.size(), '0');
-    out.append(n.begin(), n.end());
+    char buf[16];
+    const char* end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+    const size_t len = size_t(end - buf);
+    if (len < size_t(std::max(digits, 0)))
+        out.append(size_t(digits) - len, u'0');
+    for (const char* p = buf; p != end; ++p)
+        out += char16_t(*p);
 }
 
 bool StartsWithNoCase(TStrView s, size_t pos, TStrView what) {

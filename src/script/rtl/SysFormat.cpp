@@ -62,7 +62,13 @@ TStr Format(TStrView format, const std::vector<TFormatArg>& args) {
     while (i < format.size()) {
         char16_t c = format[i++];
         if (c != u'%') {
+            // the text up to the next '%' in one piece
+            size_t end = format.find(u'%', i);
+            if (end == TStrView::npos)
+                end = format.size();
             out += c;
+            out.append(format.substr(i, end - i));
+            i = end;
             continue;
         }
         if (i < format.size() && format[i] == u'%') {
