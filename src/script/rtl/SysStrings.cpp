@@ -297,6 +297,21 @@ bool SameText(TStrView a, TStrView b) {
     return a.size() == b.size() && CompareText(a, b) == 0;
 }
 
+namespace {
+
+// The rest of a list comparison from a unit beyond ASCII on, every unit through the case tables;
+// apart, so that the common path saves no registers for the calls.
+[[gnu::noinline]] int AnsiCompareTextFrom(TStrView a, TStrView b, size_t i) {
+    for (const size_t n = std::min(a.size(), b.size()); i < n; ++i) {
+        const char16_t x = AnsiLowerChar(a[i]), y = AnsiLowerChar(b[i]);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+} // namespace
+
 int AnsiCompareText(TStrView a, TStrView b) {
     const size_t n = std::min(a.size(), b.size());
     const char16_t* x = a.data();
@@ -321,14 +336,11 @@ int AnsiCompareText(TStrView a, TStrView b) {
         if (i == n)
             break;
         char16_t p = x[i], q = y[i];
-        if ((p | q) < 0x80) {
-            // ASCII folds inline; only other characters go through the case tables
-            p = char16_t(p + (unsigned(p - u'A') < 26u ? 32 : 0));
-            q = char16_t(q + (unsigned(q - u'A') < 26u ? 32 : 0));
-        } else {
-            p = AnsiLowerChar(p);
-            q = AnsiLowerChar(q);
-        }
+        // ASCII folds inline; only other characters go through the case tables
+        if ((p | q) >= 0x80)
+            return AnsiCompareTextFrom(a, b, i);
+        p = char16_t(p + (unsigned(p - u'A') < 26u ? 32 : 0));
+        q = char16_t(q + (unsigned(q - u'A') < 26u ? 32 : 0));
         if (p != q)
             return p < q ? -1 : 1;
         ++i;
