@@ -64,13 +64,15 @@ TDateTime Shift(TDateTime value, int64_t count, int64_t unitMs) {
 }
 
 void AppendNumber(TStr& out, int value, int digits) {
-    char buf[16];
-    const char* end = std::to_chars(buf, buf + sizeof buf, value).ptr;
-    const size_t len = size_t(end - buf);
-    if (len < size_t(std::max(digits, 0)))
-        out.append(size_t(digits) - len, u'0');
-    for (const char* p = buf; p != end; ++p)
-        out += char16_t(*p);
+    // zeros to the width, then the digits, in one append
+    char text[16];
+    const char* end = std::to_chars(text, text + sizeof text, value).ptr;
+    const size_t len = size_t(end - text);
+    const size_t zeros = len < size_t(std::clamp(digits, 0, 8)) ? size_t(std::clamp(digits, 0, 8)) - len : 0;
+    char16_t buf[24];
+    std::fill(buf, buf + zeros, u'0');
+    std::copy(static_cast<const char*>(text), end, buf + zeros);
+    out.append(buf, zeros + len);
 }
 
 bool StartsWithNoCase(TStrView s, size_t pos, TStrView what) {
