@@ -243,7 +243,9 @@ TEST_F(LocalServiceTest, PidFileGoesAfterAStopOrAFailedStart) {
 
         const std::string broken = "BrokenSvc" + suffix;
         Install(broken, {"/nonexistent/program"});
-        for (int i = 0; i < 20; ++i) {
+        // Repeated: the failure report once raced with the lock's release (fewer rounds under a
+        // supervisor, whose start forks once more).
+        for (int i = 0; i < (supervised ? 6 : 20); ++i) {
             std::ofstream(FManager->PidPath(broken), std::ios::trunc) << "4242\n"; // from an earlier run
             EXPECT_FALSE(TarvikServicesLib::StartLocalService(broken));
             // never running, not even while the failed child ends
@@ -401,15 +403,15 @@ TEST_F(LocalServiceTest, SupervisorStartsTheProgramAgainOnlyAfterAFailure) {
                                    (c.Signal != 0 ? "by signal " + std::to_string(c.Signal)
                                                   : "with exit code " + std::to_string(c.ExitCode));
         if (c.Restarted) {
+            // The supervisor logs the restart once the new process runs and its pid file is written.
             EXPECT_TRUE(test::WaitUntil([&] {
                 const pid_t now = CurrentPid(name);
-                return now > 0 && now != first && ProcessAlive(now) && StateOf(name) == ssRunning;
+                return now > 0 && now != first && ProcessAlive(now) && StateOf(name) == ssRunning &&
+                       ServiceLog(name).find("started again (pid " + std::to_string(now) + ")") !=
+                           std::string::npos;
             })) << ServiceLog(name);
             EXPECT_EQ(StatFields(CurrentPid(name))[1], supervisor) << "the same supervisor";
             EXPECT_NE(ServiceLog(name).find(ending + "; starting it again in 50 ms"), std::string::npos)
-                << ServiceLog(name);
-            EXPECT_NE(ServiceLog(name).find("started again (pid " + std::to_string(CurrentPid(name)) + ")"),
-                      std::string::npos)
                 << ServiceLog(name);
             EXPECT_TRUE(TarvikServicesLib::StopLocalService(name));
             EXPECT_TRUE(LockFree(name));
