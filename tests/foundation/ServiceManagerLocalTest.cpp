@@ -542,6 +542,15 @@ TEST(RestartPolicy, PausesGrowFromTheFirstToTheLongestOverTheSteps) {
     EXPECT_EQ((TRestartPolicy{50ms, 50ms}).DelayAfter(5), 50ms);
     EXPECT_EQ((TRestartPolicy{50ms, 10ms}).DelayAfter(5), 50ms);
     EXPECT_EQ((TRestartPolicy{50ms, 800ms, 0}).DelayAfter(5), 50ms);
+    // The supervisor's table of pauses ends at the longest, however many steps there are.
+    for (unsigned steps : {6u, 100u}) {
+        TSupervisorPlan plan;
+        plan.SetPolicy({5000ms, 300000ms, steps});
+        ASSERT_GT(plan.DelayCount, 1u);
+        EXPECT_EQ(plan.DelaysMs[0], 5000);
+        EXPECT_EQ(plan.DelaysMs[plan.DelayCount - 1], 300000) << steps;
+        EXPECT_LT(plan.DelaysMs[plan.DelayCount - 2], 300000) << steps;
+    }
 }
 
 TEST(RestartPolicy, EnvironmentSetsThePausesOnlyWithSensibleValues) {

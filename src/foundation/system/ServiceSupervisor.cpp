@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <string>
+#include <limits>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -71,6 +71,8 @@ void TSupervisorPlan::SetPolicy(const TRestartPolicy& policy) {
     DelayCount = steps + 1;
     for (size_t i = 0; i < DelayCount; ++i)
         DelaysMs[i] = policy.DelayAfter(static_cast<unsigned>(i + 1)).count();
+    // More steps than the table holds: the series still ends at the longest pause.
+    DelaysMs[DelayCount - 1] = policy.DelayAfter(std::numeric_limits<unsigned>::max()).count();
     RecoveredAfterMs = policy.Recovered.count() > 0 ? policy.Recovered.count()
                                                     : std::max(policy.MaxDelay, policy.Delay).count();
 }

@@ -73,4 +73,5 @@ constexpr int SERVICE_STATUS_FD = 4;
 // failure; ends when the program ends cleanly, or on SIGTERM or SIGINT (passed on to the program,
 // which it then awaits). Never returns.
 [[noreturn]] void RunServiceSupervisor(const TSupervisorPlan& plan);
+
 } // namespace hv
