@@ -185,7 +185,8 @@ struct TCallStmt final : TStmt {
     std::unique_ptr<TCallScript> Call;
     TFlow Exec(TCtx& c) override {
         bool raised = false;
-        Call->Call(c, [](TValue*, int) { return 0; }, &raised);
+        Call->Call(
+            c, [](TValue*, int) { return 0; }, &raised);
         return raised ? TFlow::Raise : TFlow::Normal;
     }
 };

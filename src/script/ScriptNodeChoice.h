@@ -288,8 +288,7 @@ template <class F> auto WithRealOp(TROp op, F make) {
 }
 
 // A real operation on two real operands: N<RA, RB> has A, SA, KA, B, SB, KB.
-template <template <TRd, TRd> class N>
-TExprP RealOperands(TType* rt, const TToken& at, TExprP a, TExprP b) {
+template <template <TRd, TRd> class N> TExprP RealOperands(TType* rt, const TToken& at, TExprP a, TExprP b) {
     int sa, sb;
     double ka, kb;
     TRd ra = RealOperandKind(a.get(), sa, ka), rb = RealOperandKind(b.get(), sb, kb);
@@ -306,12 +305,8 @@ TExprP RealOperands(TType* rt, const TToken& at, TExprP a, TExprP b) {
         });
     });
 }
-template <TROp Op> struct TArithROf {
-    template <TRd RA, TRd RB> using T = TArithR<Op, RA, RB>;
-};
-template <TCmp C> struct TCmpROf {
-    template <TRd RA, TRd RB> using T = TCmpR<C, RA, RB>;
-};
+template <TROp Op> struct TArithROf { template <TRd RA, TRd RB> using T = TArithR<Op, RA, RB>; };
+template <TCmp C> struct TCmpROf { template <TRd RA, TRd RB> using T = TCmpR<C, RA, RB>; };
 inline TExprP RealArith(TROp op, TType* rt, const TToken& at, TExprP a, TExprP b) {
     return WithRealOp(op, [&](auto Op) {
         return RealOperands<TArithROf<Op.value>::template T>(rt, at, std::move(a), std::move(b));
@@ -365,7 +360,8 @@ inline TStmtP UpdateVarR(TOpd k, int slot, const TType* t, TExprP& value) {
     auto* ar = dynamic_cast<TArithRShape*>(value.get());
     int sa;
     double ka;
-    if (!ar || RealOperandKind(ar->A.get(), sa, ka) != (k == TOpd::Local ? TRd::Local : TRd::Global) || sa != slot)
+    if (!ar || RealOperandKind(ar->A.get(), sa, ka) != (k == TOpd::Local ? TRd::Local : TRd::Global) ||
+        sa != slot)
         return nullptr;
     bool round = t->SinglePrec || t->Currency;
     return WithRealOp(ar->Op, [&](auto Op) {
