@@ -6,5 +6,5 @@ begin
     Result := Fib(n - 1) + Fib(n - 2);
 end;
 begin
-  Out([Fib(30)]);
+  LOG.Information(IntToStr(Fib(30)));
 end.

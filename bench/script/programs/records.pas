@@ -24,5 +24,5 @@ begin
     end;
   sum := 0;
   for i := 0 to High(p) do sum := sum + p[i].X + p[i].Y;
-  Out([sum]);
+  LOG.Information(IntToStr(sum));
 end.

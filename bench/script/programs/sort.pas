@@ -42,5 +42,5 @@ begin
   ok := True;
   for i := 1 to High(a) do
     if a[i - 1] > a[i] then ok := False;
-  Out([ok, a[0], a[High(a)]]);
+  LOG.Information(BoolToStr(ok, True) + ' ' + a[0] + ' ' + a[High(a)]);
 end.

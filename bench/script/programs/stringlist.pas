@@ -15,7 +15,7 @@ begin
     L.Sort;
     s := L.Text;
     L.SaveToFile(OutFile);
-    Out([L.Count, Length(s), L[0], L[L.Count - 1]]);
+    LOG.Information(IntToStr(L.Count) + ' ' + IntToStr(Length(s)) + ' ' + L[0] + ' ' + L[L.Count - 1]);
   finally
     L.Free;
   end;

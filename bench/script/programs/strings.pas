@@ -12,5 +12,5 @@ begin
     t := Copy(s, i * 5, 4);
     if Pos('7', t) > 0 then Inc(n);
   end;
-  Out([Length(s), n]);
+  LOG.Information(IntToStr(Length(s)) + ' ' + IntToStr(n));
 end.

@@ -1,0 +1,125 @@
+// The benchmark programs of bench/script, made small, through the profile engine (run_script) and
+// through Lua 5.4: both must print the same. The programs cross what the engine's fast paths touch
+// (integer and real arithmetic, Double arrays, Pos/Copy, sorted string lists with Find and Values,
+// Format and FormatDateTime, exceptions through finally and re-raise), and Lua is an independent
+// judge of their results, so a fast path that changes a result fails here, not only in a
+// benchmark run.
+#include "ModemTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fcntl.h>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace hv {
+namespace {
+
+#ifdef HV_RUN_SCRIPT
+
+struct TSizeChange {
+    std::string From, To; // found without regard to case, in the Pascal and in the Lua text
+};
+
+struct TBenchProgram {
+    const char* Name;
+    std::vector<TSizeChange> Changes;
+};
+
+// Each program's size constants and the smaller values the test runs them with (the sanitizers
+// make the engine several times slower than in a benchmark build).
+const std::vector<TBenchProgram>& Programs() {
+    static const std::vector<TBenchProgram> programs{
+        {"calls", {{"fib(30)", "fib(18)"}}},
+        {"intloop", {{"30000000", "200000"}}},
+        {"strings", {{"1000000 do", "100000 do"}, {"200000 do", "20000 do"}}},
+        {"sort", {{"200000", "4000"}}},
+        {"records", {{"2000 do", "20 do"}}},
+        {"stringlist", {{"lines = 100000", "lines = 2000"}}},
+        {"parse", {{"lines = 100000", "lines = 3000"}}},
+        {"wordcount", {{"words = 100000", "words = 6000"}}},
+        {"format", {{"lines = 50000", "lines = 3000"}}},
+        {"realarith", {{"fib(27", "fib(15"}, {"n = 120", "n = 24"}}},
+        {"exceptions", {{"rounds = 40000", "rounds = 3000"}}},
+    };
+    return programs;
+}
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+// Every occurrence of change.From replaced; false when there was none (the program changed and
+// the table no longer fits it).
+bool Apply(std::string& text, const TSizeChange& change) {
+    const std::string from = Lower(change.From);
+    bool found = false;
+    for (size_t at = Lower(text).find(from); at != std::string::npos;
+         at = Lower(text).find(from, at + change.To.size())) {
+        text.replace(at, from.size(), change.To);
+        found = true;
+    }
+    return found;
+}
+
+// Runs args with standard output into a file; answers the output with its blanks folded to one.
+std::string RunFolded(test::TTempFolder& dir, std::vector<std::string> args, int& exitCode) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string out = dir / "out.txt", err = dir / "err.txt";
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const pid_t pid = test::SpawnChild(std::move(args), &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    exitCode = pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::istringstream words(test::ReadFile(out));
+    std::string folded, word;
+    while (words >> word)
+        folded += (folded.empty() ? "" : " ") + word;
+    if (exitCode != 0)
+        folded += " [stderr: " + test::ReadFile(err) + "]";
+    return folded;
+}
+
+// One test for all: each program costs two process starts, and a case of its own would add the
+// start of this test binary too.
+TEST(ScriptBenchPrograms, ProfileEnginePrintsWhatLuaPrints) {
+    const std::string lua = test::FindProgram({"/usr/bin/lua5.4"});
+    HV_REQUIRE_PEER(lua, "lua5.4");
+    const std::string source = std::string(HV_SOURCE_DIR) + "/bench/script/programs/";
+    for (const auto& program : Programs()) {
+        SCOPED_TRACE(program.Name);
+        test::TTempFolder dir;
+        std::string pas = test::ReadFile(source + program.Name + ".pas");
+        std::string luaText = test::ReadFile(source + program.Name + ".lua");
+        ASSERT_FALSE(pas.empty());
+        ASSERT_FALSE(luaText.empty());
+        for (const auto& change : program.Changes) {
+            EXPECT_TRUE(Apply(pas, change)) << "'" << change.From << "' not in " << program.Name << ".pas";
+            EXPECT_TRUE(Apply(luaText, change))
+                << "'" << change.From << "' not in " << program.Name << ".lua";
+        }
+        // the files a program writes go into the test's folder
+        Apply(pas, {"/tmp/hv_bench_", dir / "out_"});
+        Apply(luaText, {"/tmp/hv_bench_", dir / "out_"});
+        test::WriteFile(dir / "program.pas", pas);
+        test::WriteFile(dir / "program.lua", luaText);
+
+        int oursCode = -1, luaCode = -1;
+        const std::string ours = RunFolded(dir, {HV_RUN_SCRIPT, dir / "program.pas"}, oursCode);
+        const std::string theirs = RunFolded(dir, {lua, dir / "program.lua"}, luaCode);
+        EXPECT_EQ(oursCode, 0) << ours;
+        EXPECT_EQ(luaCode, 0) << theirs;
+        EXPECT_FALSE(theirs.empty());
+        EXPECT_EQ(ours, theirs);
+    }
+}
+
+#endif
+
+} // namespace
+} // namespace hv
