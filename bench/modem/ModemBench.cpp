@@ -1,12 +1,14 @@
 // One end of a transfer over a serial line, for compare.py:
 //   modem_bench send zmodem|ymodem|ymodem-g LINE FILE...
 //   modem_bench receive zmodem|ymodem|ymodem-g LINE DEST
-// Exit code 0 when the transfer ended well.
+// Exit code 0 when the transfer ended well. HV_YMODEM_ANSWER_GAP_US sets the Ymodem sender's
+// starting answer gap (TTransferOptions::AnswerGapUs), for trying other values against rz.
 #include "plugins/async/SerialPort.h"
 #include "plugins/async/Ymodem.h"
 #include "plugins/async/Zmodem.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,8 @@ int main(int argc, char** argv) {
         hv::TSerialPort port;
         port.Open(argv[3]);
         hv::TTransferOptions o;
+        if (const char* gap = std::getenv("HV_YMODEM_ANSWER_GAP_US"))
+            o.AnswerGapUs = std::atoi(gap);
         bool ok;
         std::string error;
         if (dir == "send") {

@@ -7,6 +7,7 @@ received file is compared with the sent one every time."""
 import filecmp
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -14,9 +15,10 @@ import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "..", "build-bench")
+ROWS = sys.argv[2:]  # e.g. ymodem-up: only these rows
 ours = os.path.join(build, "bench", "modem", "modem_bench")
 SIZE = int(os.environ.get("HV_MODEM_BENCH_KB", "1024")) * 1024
-RUNS = 3
+RUNS = int(os.environ.get("HV_MODEM_BENCH_RUNS", "5"))
 
 for prog in ("socat", "sz", "rz"):
     if not shutil.which(prog):
@@ -65,7 +67,7 @@ def once(proto, direction, mine, tmp, src):
             else:
                 end = lrzsz_end(["sz", "-q"] + flags + [src], line, os.path.dirname(src))
         try:
-            rc_end = end.wait(timeout=120)
+            rc_end = end.wait(timeout=60)
             rc_peer = peer.wait(timeout=30)
         except subprocess.TimeoutExpired:
             rc_end = rc_peer = -1
@@ -84,9 +86,17 @@ def once(proto, direction, mine, tmp, src):
     return dt
 
 
-def best(proto, direction, mine, tmp, src):
-    times = [t for t in (once(proto, direction, mine, tmp, src) for _ in range(RUNS)) if t is not None]
-    return min(times) if times else None
+def medians(proto, direction, tmp, src):
+    """Interleaved runs of ours and lrzsz's; the median time of each, None when no run ended well."""
+    times = {True: [], False: []}
+    for _ in range(RUNS):
+        for mine in (True, False):
+            t = once(proto, direction, mine, tmp, src)
+            if t is not None:
+                times[mine].append(t)
+    return [statistics.median(times[m]) if times[m] else None for m in (True, False)] + [
+        f"{len(times[True])}/{RUNS} {len(times[False])}/{RUNS}"
+    ]
 
 
 def main():
@@ -97,14 +107,15 @@ def main():
         os.makedirs(os.path.dirname(src))
         with open(src, "wb") as f:
             f.write(bytes(range(256)) * 1024 + os.urandom(SIZE - 256 * 1024))
-        print(f"{'transfer':<22}{'ours KB/s':>12}{'lrzsz KB/s':>12}{'ratio':>8}")
+        print(f"{'transfer':<22}{'ours KB/s':>12}{'lrzsz KB/s':>12}{'ratio':>8}  ended well (ours lrzsz)")
         kb = SIZE / 1024
         for proto, direction in (("zmodem", "down"), ("zmodem", "up"), ("ymodem", "down"), ("ymodem", "up")):
-            t_ours = best(proto, direction, True, tmp, src)
-            t_lrzsz = best(proto, direction, False, tmp, src)
+            if ROWS and f"{proto}-{direction}" not in ROWS:
+                continue
+            t_ours, t_lrzsz, ended = medians(proto, direction, tmp, src)
             rate = lambda t: f"{kb / t:>12.0f}" if t else f"{'n/a':>12}"
             ratio = f"{t_lrzsz / t_ours:>8.2f}" if t_ours and t_lrzsz else f"{'n/a':>8}"
-            print(f"{proto + ' ' + direction:<22}{rate(t_ours)}{rate(t_lrzsz)}{ratio}", flush=True)
+            print(f"{proto + ' ' + direction:<22}{rate(t_ours)}{rate(t_lrzsz)}{ratio}  {ended}", flush=True)
 
 
 main()

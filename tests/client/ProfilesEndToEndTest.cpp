@@ -8,14 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -156,12 +157,12 @@ protected:
         const fs::path config = Root / "config";
         WriteText(config / "server.ini",
                   "[Server]\nHost=127.0.0.1\nHTTPPort=0\nTCPPort=-1\nSuperTCPPort=-1\n");
-        WriteText(
-            config / "clients.ini",
-            "[C1]\nPassword=e2e-pw\nAccept=yes\nProfiles=SEND,RECV,BAD\nCloud=no\n"
-            "[C2]\nPassword=e2e-pw\nAccept=yes\nProfiles=LOOP\nCloud=no\n"
-            "[C3]\nPassword=e2e-pw\nAccept=yes\nProfiles=LSN\nCloud=no\n"
-            "[C4]\nPassword=e2e-pw\nAccept=yes\nProfiles=LOOP1,LOOP2,LOOP3,LOOP4,LOOP5,FIFO\nCloud=no\n");
+        WriteText(config / "clients.ini",
+                  "[C1]\nPassword=e2e-pw\nAccept=yes\nProfiles=SEND,RECV,BAD\nCloud=no\n"
+                  "[C2]\nPassword=e2e-pw\nAccept=yes\nProfiles=LOOP\nCloud=no\n"
+                  "[C3]\nPassword=e2e-pw\nAccept=yes\nProfiles=LSN\nCloud=no\n"
+                  "[C4]\nPassword=e2e-pw\nAccept=yes\nProfiles=LOOP1,LOOP2,LOOP3,LOOP4,LOOP5,FIFO\nCloud=no\n"
+                  "[C5]\nPassword=e2e-pw\nAccept=yes\nProfiles=\nCloud=no\n");
         for (int i = 1; i <= 5; ++i)
             WriteText(config / "profiles" / ("LOOP" + std::to_string(i) + ".ini"),
                       "[Profile]\nName=Busy " + std::to_string(i) +
@@ -177,7 +178,8 @@ protected:
                   "  LOG.Information(FILEIO.LoadStringFromFile('{Fifo}'));\r\nend.\r\n");
         ListenerPort = FreePort();
         WriteText(config / "profiles" / "LSN.ini",
-                  "[Profile]\nName=Lab listener\nInterval=3600\nListenerPlugInID=HL7TCP\nListenerPlugInOptions=PORT=" +
+                  "[Profile]\nName=Lab "
+                  "listener\nInterval=3600\nListenerPlugInID=HL7TCP\nListenerPlugInOptions=PORT=" +
                       std::to_string(ListenerPort) + "\\nSAVEPATH=" + (Root / "lab-in").string() +
                       "\nScript=begin LOG.Information('listener profile'); end.\n");
         WriteText(
@@ -356,6 +358,94 @@ TEST_F(ProfilesEndToEnd, InstalledClientStopsWithinItsBoundWithBusyAndBlockedPro
     EXPECT_EQ(Client.Stop(0), 0);
 }
 
+// No process of the service is left: no supervisor that could start the client again.
+bool ServiceLockFree(const TLocalServiceManager& manager, const std::string& name) {
+    const int fd = ::open(manager.LockPath(name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+// The installed client runs under the local registry's supervisor: killed, it comes back by itself
+// and registers again; ended cleanly (exit 0) or stopped through the registry, it stays stopped.
+TEST_F(ProfilesEndToEnd, InstalledClientComesBackAfterItIsKilledButNotAfterAStop) {
+    WriteSettings("C5", "<Logging><FileLog>1</FileLog><FileLogFileName><![CDATA[" +
+                            (Home / "client.log").string() + "]]></FileLogFileName></Logging>");
+    ServiceLogged = true;
+    Client.Start({ClientBinary, "/install", "/silent"}, (Root / "install.out").string(), false);
+    ASSERT_EQ(Client.Stop(0), 0) << ReadText((Root / "install.out").string());
+    TLocalServiceOptions options{(Root / "state").string()};
+    options.Restart = {std::chrono::milliseconds(300), std::chrono::milliseconds(300)};
+    TLocalServiceManager manager(options);
+    TServiceConfig registration;
+    ASSERT_TRUE(manager.ReadRegistration("HVEDIClient", registration));
+    ASSERT_TRUE(registration.RestartOnFailure);
+    const std::string serviceLog = (Root / "state" / "hvediclient.log").string();
+    auto registrations = [&] {
+        const std::string calls = Calls();
+        size_t n = 0;
+        for (size_t at = 0; (at = calls.find("EDIClientRegisterSvc.RegisterClient", at)) != std::string::npos;
+             ++at)
+            ++n;
+        return n;
+    };
+    auto currentPid = [&] { return std::atoi(ReadText(manager.PidPath("HVEDIClient")).c_str()); };
+    auto alive = [](pid_t pid) {
+        return pid > 0 && ::kill(pid, 0) == 0 &&
+               ReadText("/proc/" + std::to_string(pid) + "/stat").find(") Z") == std::string::npos;
+    };
+    auto state = [&] {
+        TServiceStatus status;
+        return manager.QueryStatus("HVEDIClient", status) ? status.CurrentState : 0;
+    };
+
+    TServiceStatus status;
+    ASSERT_TRUE(manager.StartService("HVEDIClient", status));
+    ASSERT_TRUE(WaitUntil([&] { return registrations() >= 1; }, std::chrono::seconds(30))) << Calls();
+    const pid_t first = currentPid();
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    pid_t second = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            second = currentPid();
+            return second != first && alive(second) && registrations() >= 2 && state() == ssRunning;
+        },
+        std::chrono::seconds(30)))
+        << ReadText(serviceLog);
+    EXPECT_NE(ReadText(serviceLog)
+                  .find("(pid " + std::to_string(first) + ") ended by signal 9; starting it again in 300 ms"),
+              std::string::npos)
+        << ReadText(serviceLog);
+
+    // SIGTERM to the client alone: a clean end (exit 0), which its supervisor does not undo.
+    ASSERT_EQ(::kill(second, SIGTERM), 0);
+    ASSERT_TRUE(WaitUntil([&] { return ServiceLockFree(manager, "HVEDIClient"); }, std::chrono::seconds(30)));
+    EXPECT_EQ(state(), ssStopped);
+    EXPECT_NE(ReadText(serviceLog)
+                  .find("(pid " + std::to_string(second) + ") ended with exit code 0; not started again"),
+              std::string::npos)
+        << ReadText(serviceLog);
+
+    // A stop through the registry: within the stop time-out, by the client itself, nothing started again.
+    ASSERT_TRUE(manager.StartService("HVEDIClient", status));
+    ASSERT_TRUE(WaitUntil([&] { return registrations() >= 3; }, std::chrono::seconds(30))) << Calls();
+    const pid_t third = currentPid();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(manager.StopService("HVEDIClient", status), TStopRequestResult::Accepted);
+    EXPECT_EQ(status.CurrentState, ssStopped);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, registration.StopTimeout);
+    EXPECT_FALSE(alive(third));
+    EXPECT_TRUE(ServiceLockFree(manager, "HVEDIClient"));
+    EXPECT_EQ(ReadText(serviceLog).find("(pid " + std::to_string(third) + ") ended"), std::string::npos)
+        << "a stop is no failure: " << ReadText(serviceLog);
+    EXPECT_NE(ReadText(ServiceLogFile()).rfind("Client stopped\n"), std::string::npos);
+    Client.Start({ClientBinary, "/uninstall", "/silent"}, (Root / "install.out").string(), false);
+    EXPECT_EQ(Client.Stop(0), 0);
+}
+
 // A laboratory sends results with python3-hl7's mllp_send to the listener a profile names; each is
 // saved for the profile's script and acknowledged with its control ID.
 TEST_F(ProfilesEndToEnd, ALaboratorySendsResultsToTheProfilesHL7Listener) {
@@ -364,12 +454,13 @@ TEST_F(ProfilesEndToEnd, ALaboratorySendsResultsToTheProfilesHL7Listener) {
                           std::chrono::seconds(30)))
         << ClientLog();
     const std::string id36 = "8d2c5e7a-1b3f-4c6d-9e0a-2f4b6d8e0a1c";
-    const std::string m1 = "MSH|^~\\&|LAB|LF|EMR|CL|20240101||ORU^R01|" + id36 + "|P|2.3\rPID|1||77\rOBX|1|NM|K||4.1";
+    const std::string m1 =
+        "MSH|^~\\&|LAB|LF|EMR|CL|20240101||ORU^R01|" + id36 + "|P|2.3\rPID|1||77\rOBX|1|NM|K||4.1";
     const std::string m2 = "MSH|^~\\&|LAB|LF|EMR|CL|20240101||ORU^R01|SECOND|P|2.3\rPID|1||78";
     WriteText(Root / "send.hl7", "\x0b" + m1 + "\x1c\r\x0b" + m2 + "\x1c\r");
     TChild sender;
-    sender.Start({"/usr/bin/mllp_send", "-p", std::to_string(ListenerPort), "-f", (Root / "send.hl7").string(),
-                  "127.0.0.1"},
+    sender.Start({"/usr/bin/mllp_send", "-p", std::to_string(ListenerPort), "-f",
+                  (Root / "send.hl7").string(), "127.0.0.1"},
                  (Root / "acks.out").string(), false);
     EXPECT_EQ(sender.Stop(0, std::chrono::seconds(30)), 0);
     const std::string acks = ReadText((Root / "acks.out").string());

@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <deque>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -143,8 +146,9 @@ TEST_F(ASyncPeerTest, SendAndWaitFor) {
 
 // Ymodem and Ymodem-G against lrzsz in both directions where lrzsz speaks them.
 TEST_F(ASyncPeerTest, YmodemWithLrzsz) {
-    // plain Ymodem waits for every block's ACK (lrzsz answers in about 10-25 ms): small files keep
-    // the test short; Ymodem-G streams a larger one
+    // plain Ymodem waits for every block's ACK (and rz now and then for six seconds, when it threw
+    // away a block that came in right after its answer): small files keep the test short;
+    // Ymodem-G streams a larger one
     const std::string big = test::TestBytes(2 * 1024 * 1024, 5), small = test::TestBytes(100 * 1024 + 77, 9),
                       odd = test::TestBytes(1025, 6);
     Make("out", "small.bin", small);
@@ -271,6 +275,95 @@ TEST_F(ProtocolPairTest, HostileNamesStayInDest) {
             EXPECT_EQ(entries, *c.Lands ? 2u : 1u);
         }
     }
+}
+
+// A receiver that, like lrzsz's rz, empties its input just after each answer: a block that
+// arrives before that is lost and asked for again. Our sender must then leave the receiver time
+// after its answers, or it loses every block and gives up.
+class TEmptyingReceiver : public ISerialLink {
+public:
+    // Blocks that come in sooner than this after the sender took an answer are thrown away.
+    static constexpr auto EmptyingTime = std::chrono::microseconds(500);
+
+    size_t Read(uint8_t* buf, size_t max, int timeoutMs) override {
+        std::unique_lock lock(FMutex);
+        if (!FCond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !FAnswers.empty(); }))
+            return 0;
+        size_t n = std::min(max, FAnswers.size());
+        std::copy_n(FAnswers.begin(), n, buf);
+        FAnswers.erase(FAnswers.begin(), FAnswers.begin() + long(n));
+        FAnswerTaken = std::chrono::steady_clock::now();
+        return n;
+    }
+    void Write(const uint8_t* data, size_t size, int) override {
+        std::lock_guard lock(FMutex);
+        if (std::chrono::steady_clock::now() - FAnswerTaken < EmptyingTime) {
+            Answer(NAK);
+            return;
+        }
+        if (size == 1 && data[0] == EOT) {
+            Answer(ACK);
+            Answer('C');
+            ++FEnded;
+        } else if (size == 1029 || size == 133) {
+            const int seq = data[1];
+            const size_t len = size - 5;
+            if (seq == 0) { // file header: the name, or nothing at the end of the batch
+                Answer(ACK);
+                if (data[3] != 0)
+                    Answer('C');
+                else
+                    FBatchEnded = true;
+            } else {
+                if (seq == (FExpected & 0xff)) {
+                    Received.append(reinterpret_cast<const char*>(data + 3), len);
+                    ++FExpected;
+                }
+                Answer(ACK);
+            }
+        }
+    }
+    void Purge() override {}
+    void Start() {
+        std::lock_guard lock(FMutex);
+        Answer('C');
+    }
+    bool BatchEnded() {
+        std::lock_guard lock(FMutex);
+        return FBatchEnded && FEnded == 1;
+    }
+    std::string Received;
+
+private:
+    static constexpr uint8_t EOT = 0x04, ACK = 0x06, NAK = 0x15;
+    void Answer(uint8_t c) {
+        FAnswers.push_back(c);
+        FCond.notify_all();
+    }
+    std::mutex FMutex;
+    std::condition_variable FCond;
+    std::deque<uint8_t> FAnswers;
+    std::chrono::steady_clock::time_point FAnswerTaken{};
+    int FExpected = 1;
+    int FEnded = 0;
+    bool FBatchEnded = false;
+};
+
+TEST(YmodemSender, LeavesTimeToAReceiverThatEmptiesItsInput) {
+    test::TTempFolder dir{"hvymodemgap"};
+    const std::string data = test::TestBytes(40 * 1024 + 300, 11);
+    test::WriteFile(dir / "f.bin", data);
+    TEmptyingReceiver link;
+    link.Start();
+    TTransferOptions o;
+    o.HandshakeTimeoutMs = 2000;
+    o.TimeoutMs = 2000;
+    o.MaxErrors = 3; // fewer than the blocks: a sender that never waits runs out of retries
+    TYmodem y(link, o, {}, false);
+    EXPECT_TRUE(y.Send({dir / "f.bin"})) << y.LastError();
+    EXPECT_TRUE(link.BatchEnded());
+    ASSERT_GE(link.Received.size(), data.size());
+    EXPECT_TRUE(link.Received.substr(0, data.size()) == data);
 }
 
 // A sender killed part way: the download answers False and keeps nothing half-written.

@@ -1,6 +1,7 @@
 #include "foundation/logging/CrashReporter.h"
 
 #include "foundation/Exception.h"
+#include "foundation/system/ForkSafe.h"
 
 #include <atomic>
 #include <cerrno>
@@ -36,16 +37,7 @@ const int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 // Async-signal-safe output helpers.
 void PutStr(int fd, const char* s) {
-    size_t len = std::strlen(s);
-    while (len > 0) {
-        ssize_t n = write(fd, s, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        s += n;
-        len -= static_cast<size_t>(n);
-    }
+    forksafe::WriteAll(fd, s, std::strlen(s));
 }
 
 void PutNum(int fd, unsigned long long v, int base = 10) {

@@ -154,6 +154,7 @@ std::shared_ptr<IServiceManager> ActiveServiceManager() {
         } else {
             TLocalServiceOptions options;
             options.StateDir = DefaultServiceStateDir();
+            options.Restart = TRestartPolicy::FromEnvironment();
             slot = std::make_shared<TLocalServiceManager>(options);
         }
     }

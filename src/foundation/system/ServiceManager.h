@@ -65,7 +65,9 @@ struct TServiceConfig {
     // The program reports readiness with SystemdNotifyReady() (systemd waits for it on start).
     bool NotifiesReady = true;
     // The service manager starts the program again when it ends by a failure (an exit code other
-    // than 0, a fatal signal), after a growing pause; a stop request is never undone.
+    // than 0, a signal other than SIGHUP, SIGINT, SIGTERM, SIGPIPE), after a pause of 5 s growing to
+    // 5 minutes, never giving up; a stop request is never undone. The local registry does it with
+    // a supervisor (ServiceSupervisor.h).
     bool RestartOnFailure = false;
 
     // The running program itself (its path from /proc/self/exe) with no arguments.
@@ -122,7 +124,8 @@ std::string ServiceNameOfThisProcess();
 // The process-wide active back end. Chosen on first use: HV_SERVICE_MANAGER=systemd|local forces
 // one; otherwise systemd when it runs (/run/systemd/system exists), else the local registry in
 // HV_SERVICE_STATE_DIR, or /var/lib/hvediclient/services for root and
-// $XDG_STATE_HOME (or ~/.local/state)/hvediclient/services for other users.
+// $XDG_STATE_HOME (or ~/.local/state)/hvediclient/services for other users, with the restart
+// pauses of HV_SERVICE_RESTART_DELAY_MS / HV_SERVICE_RESTART_MAX_DELAY_MS when set.
 std::shared_ptr<IServiceManager> ActiveServiceManager();
 // Replaces the active back end (tests, or a program that chose its own); null restores the default.
 void SetActiveServiceManager(std::shared_ptr<IServiceManager> manager);

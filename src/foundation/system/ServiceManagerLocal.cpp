@@ -1,6 +1,8 @@
 #include "foundation/system/ServiceManagerLocal.h"
 
 #include "foundation/logging/CodeSite.h"
+#include "foundation/system/ForkSafe.h"
+#include "foundation/system/ServiceSupervisor.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +14,6 @@
 #include <filesystem>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -108,6 +109,7 @@ std::string RegistrationText(const TServiceConfig& c) {
          "\n";
     t += "StopTimeoutMs=" + std::to_string(c.StopTimeout.count()) + "\n";
     t += std::string("NotifiesReady=") + (c.NotifiesReady ? "1" : "0") + "\n";
+    t += std::string("RestartOnFailure=") + (c.RestartOnFailure ? "1" : "0") + "\n";
     for (const auto& a : c.CommandLine)
         t += "Arg=" + a + "\n";
     return t;
@@ -143,6 +145,8 @@ bool ParseRegistration(const std::string& text, TServiceConfig& c) {
             }
         } else if (key == "NotifiesReady")
             c.NotifiesReady = value == "1";
+        else if (key == "RestartOnFailure")
+            c.RestartOnFailure = value == "1";
         else if (key == "Arg")
             c.CommandLine.push_back(value);
     }
@@ -211,67 +215,45 @@ std::vector<pid_t> LockHolders(const std::string& lockPath) {
 }
 
 // Signals only processes that hold the service's lock, never a process id from the pid file as
-// such (the service may be gone and its number reused by an unrelated process): the service's
-// process group when its leader holds the lock, else each holder on its own. False: no holder.
+// such (the service may be gone and its number reused by an unrelated process): the process group
+// of the pid file's process when both it and the group's leader hold the lock (the service leads
+// its group, or its supervisor does), else each holder on its own. False: no holder.
 bool SignalService(const std::string& lockPath, pid_t pid, int sig) {
     const std::vector<pid_t> holders = LockHolders(lockPath);
     if (holders.empty())
         return false;
-    if (pid > 1 && std::find(holders.begin(), holders.end(), pid) != holders.end() && getpgid(pid) == pid &&
-        kill(-pid, sig) == 0)
-        return true;
+    auto holds = [&](pid_t p) {
+        return p > 1 && std::find(holders.begin(), holders.end(), p) != holders.end();
+    };
+    if (holds(pid)) {
+        const pid_t group = getpgid(pid);
+        if (holds(group) && kill(-group, sig) == 0)
+            return true;
+    }
     for (pid_t holder : holders)
         kill(holder, sig);
     return true;
 }
 
-// Writes in the child between fork and exec: only async-signal-safe calls from here on.
-void WriteAll(int fd, const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = write(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        p += n;
-        size -= static_cast<size_t>(n);
+using forksafe::ReadAll;
+using forksafe::WriteAll;
+
+// Whether a process holds the flock of that file (a missing file is held by nobody).
+bool HeldElsewhere(const std::string& path) {
+    TFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid())
+        return false;
+    if (flock(fd.Get(), LOCK_SH | LOCK_NB) == 0) {
+        flock(fd.Get(), LOCK_UN);
+        return false;
     }
+    return errno == EWOULDBLOCK;
 }
 
-// Reads exactly size bytes; false at end of file or error.
-bool ReadAll(int fd, void* data, size_t size) {
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-        ssize_t n = read(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-void CloseFrom(int first) {
-#ifdef SYS_close_range
-    if (syscall(SYS_close_range, static_cast<unsigned>(first), ~0U, 0U) == 0)
-        return;
-#endif
-    long maxFd = sysconf(_SC_OPEN_MAX);
-    if (maxFd < 0 || maxFd > 65536)
-        maxFd = 65536;
-    for (int fd = first; fd < maxFd; ++fd)
-        close(fd);
-}
-
-// The grandchild: becomes the service. Never returns.
-[[noreturn]] void ExecService(char* const* argv, char* const* envp, int nullFd, int logFd, int lockFd,
-                              int statusFd) {
+// The process forked for the service (after fork: only async-signal-safe calls): its own session,
+// the root folder, and the descriptors the service runs with.
+void PrepareServiceProcess(int nullFd, int logFd, int lockFd, int statusFd) {
     setsid();
-    pid_t self = getpid();
-    WriteAll(statusFd, &self, sizeof self);
     // Everything is moved above the low numbers first: a starter without standard streams may have
     // any of these on 0 to 4. The lock then goes to 3 and stays open across exec (the service holds
     // it while it lives); the status pipe goes to 4 and closes on exec, which tells the starter that
@@ -283,27 +265,26 @@ void CloseFrom(int first) {
     dup2(nullHigh, 0);
     dup2(logHigh, 1);
     dup2(logHigh, 2);
-    dup2(lockHigh, 3);
-    dup2(statusHigh, 4);
-    fcntl(4, F_SETFD, FD_CLOEXEC);
-    CloseFrom(5);
+    dup2(lockHigh, SERVICE_LOCK_FD);
+    dup2(statusHigh, SERVICE_STATUS_FD);
+    fcntl(SERVICE_STATUS_FD, F_SETFD, FD_CLOEXEC);
+    forksafe::CloseFrom(SERVICE_STATUS_FD + 1);
     if (chdir("/") != 0) {
         // The root folder always exists; nothing to do otherwise.
     }
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig)
-        sigaction(sig, &dfl, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execve(argv[0], argv, envp);
+}
+
+// The service started directly: becomes the program. Never returns.
+[[noreturn]] void ExecService(char* const* argv, char* const* envp) {
+    pid_t self = getpid();
+    WriteAll(SERVICE_STATUS_FD, &self, sizeof self);
+    forksafe::ExecWithDefaultSignals(argv, envp);
     int e = errno;
     // The lock goes before the report: once the starter hears of the failure, nothing may show
     // the service running.
-    flock(3, LOCK_UN);
-    close(3);
-    WriteAll(4, &e, sizeof e);
+    flock(SERVICE_LOCK_FD, LOCK_UN);
+    close(SERVICE_LOCK_FD);
+    WriteAll(SERVICE_STATUS_FD, &e, sizeof e);
     _exit(127);
 }
 
@@ -311,7 +292,8 @@ void CloseFrom(int first) {
 
 struct TLocalServiceManager::TProbe {
     bool Registered = false;
-    bool Running = false;
+    bool Running = false; // the lock is held: running, or waiting to be started again
+    bool Pending = false; // its supervisor waits to start the program again
     pid_t Pid = 0;
     TServiceConfig Config;
 };
@@ -332,6 +314,9 @@ std::string TLocalServiceManager::LockPath(const std::string& serviceName) const
 }
 std::string TLocalServiceManager::LogPath(const std::string& serviceName) const {
     return FOptions.StateDir + "/" + ServiceNameKey(serviceName) + ".log";
+}
+std::string TLocalServiceManager::RestartLockPath(const std::string& serviceName) const {
+    return FOptions.StateDir + "/" + ServiceNameKey(serviceName) + ".restart.lock";
 }
 
 void TLocalServiceManager::EnsureStateDir() const {
@@ -363,22 +348,21 @@ bool TLocalServiceManager::Probe(const std::string& serviceName, TProbe& probe) 
     probe.Registered = ReadRegistration(serviceName, probe.Config);
     if (!probe.Registered)
         return true;
-    TFd lock(open(LockPath(serviceName).c_str(), O_RDONLY | O_CLOEXEC));
-    if (lock.Valid()) {
-        if (flock(lock.Get(), LOCK_SH | LOCK_NB) == 0)
-            flock(lock.Get(), LOCK_UN);
-        else if (errno == EWOULDBLOCK)
-            probe.Running = true;
-    }
+    probe.Running = HeldElsewhere(LockPath(serviceName));
     if (probe.Running && !ReadPid(PidPath(serviceName), probe.Pid))
         probe.Pid = 0;
+    // The supervisor holds the restart lock while it waits to start the program again.
+    probe.Pending =
+        probe.Running && probe.Config.RestartOnFailure && HeldElsewhere(RestartLockPath(serviceName));
     return true;
 }
 
 namespace {
-void FillStatus(bool running, TServiceStatus& status) {
+// A supervised service waiting to start its program again is start pending (systemd's
+// "activating (auto-restart)"), and accepts a stop, which ends the wait.
+void FillStatus(bool running, TServiceStatus& status, bool pending = false) {
     status = TServiceStatus{};
-    status.CurrentState = running ? ssRunning : ssStopped;
+    status.CurrentState = !running ? ssStopped : pending ? ssStartPending : ssRunning;
     status.ControlsAccepted = running ? SERVICE_ACCEPTS_STOP : 0;
 }
 } // namespace
@@ -410,7 +394,7 @@ std::vector<TTarvikService> TLocalServiceManager::ListServices() {
         TTarvikService s;
         s.ServiceName = probe.Config.Name;
         s.DisplayName = probe.Config.DisplayName;
-        FillStatus(probe.Running, s.ServiceStatus);
+        FillStatus(probe.Running, s.ServiceStatus, probe.Pending);
         services.push_back(std::move(s));
     }
     return services;
@@ -420,7 +404,7 @@ bool TLocalServiceManager::QueryStatus(const std::string& serviceName, TServiceS
     TProbe probe;
     if (!Probe(serviceName, probe) || !probe.Registered)
         return false;
-    FillStatus(probe.Running, status);
+    FillStatus(probe.Running, status, probe.Pending);
     return true;
 }
 
@@ -478,6 +462,20 @@ bool TLocalServiceManager::StartService(const std::string& serviceName, TService
     }
     envp.push_back(nameEnv.data());
     envp.push_back(nullptr);
+    // A service restarted on failure runs under a supervisor, which writes the pid file itself
+    // (it names the program's current process).
+    const bool supervised = config.RestartOnFailure;
+    const std::string pidPath = PidPath(serviceName);
+    const std::string pidTempPath = pidPath + ".tmp-supervisor";
+    const std::string restartLockPath = RestartLockPath(serviceName);
+    TSupervisorPlan plan;
+    plan.Argv = argv.data();
+    plan.Envp = envp.data();
+    plan.ServiceName = config.Name.c_str();
+    plan.PidPath = pidPath.c_str();
+    plan.PidTempPath = pidTempPath.c_str();
+    plan.RestartLockPath = restartLockPath.c_str();
+    plan.SetPolicy(FOptions.Restart);
 
     // Started twice removed, so that init, not this process, reaps the service.
     pid_t middle = fork();
@@ -496,7 +494,10 @@ bool TLocalServiceManager::StartService(const std::string& serviceName, TService
         }
         if (service > 0)
             _exit(0);
-        ExecService(argv.data(), envp.data(), devNull.Get(), log.Get(), lock.Get(), statusWrite.Get());
+        PrepareServiceProcess(devNull.Get(), log.Get(), lock.Get(), statusWrite.Get());
+        if (supervised)
+            RunServiceSupervisor(plan);
+        ExecService(argv.data(), envp.data());
     }
     statusWrite.Reset();
     int middleStatus = 0;
@@ -514,12 +515,13 @@ bool TLocalServiceManager::StartService(const std::string& serviceName, TService
             ReadAll(statusRead.Get(), &execError, sizeof execError);
         CodeSite().SendError("Cannot start service " + config.Name + " (" + config.CommandLine[0] +
                              "): " + ErrnoText(execError));
-        unlink(PidPath(serviceName).c_str()); // a pid file from an earlier run names nothing now
+        unlink(pidPath.c_str()); // a pid file from an earlier run names nothing now
         return false;
     }
     lock.Reset(); // the service holds the lock from here on
     try {
-        WriteServiceFileAtomic(PidPath(serviceName), std::to_string(servicePid) + "\n", 0644);
+        if (!supervised)
+            WriteServiceFileAtomic(pidPath, std::to_string(servicePid) + "\n", 0644);
     } catch (const EServiceManagerError& e) {
         // Still running and stoppable later only by its lock; say so.
         CodeSite().SendError(e.Message());
@@ -600,6 +602,7 @@ void TLocalServiceManager::Uninstall(const std::string& serviceName) {
     // Nobody can start it any more (the registration is gone), so its lock file may go too.
     unlink(PidPath(serviceName).c_str());
     unlink(LockPath(serviceName).c_str());
+    unlink(RestartLockPath(serviceName).c_str());
 }
 
 } // namespace hv

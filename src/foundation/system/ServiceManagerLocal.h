@@ -5,16 +5,20 @@
 //   <key>.service  the registration (key=value lines), written atomically
 //   <key>.lock     held (flock) by the running service for as long as it lives
 //   <key>.pid      the service's process id (its process group too), written at start, removed
-//                  after a stop or a failed start
-//   <key>.log      the service's standard output and error
+//                  after a stop or a failed start; for a supervised service the program's
+//                  current process (the group is the supervisor's), absent while it is restarted
+//   <key>.log      the service's standard output and error (and its supervisor's lines)
+//   <key>.restart.lock  held by the supervisor of a service while it waits to start it again
 //   .registry.lock serialises starts, removals and status probes
 // where <key> is the service name in lower case. A service runs exactly while its lock is held,
 // so a crashed service shows stopped even though its pid file remains. A stop signals only
 // processes that hold the lock (the pid file's process group when its leader is one of them), so
 // a stale or reused process id is never signalled. Services start detached (own session and process group,
 // parent is init) with the environment of the starter plus HV_SERVICE_NAME; automatic start at boot is not
-// provided.
+// provided. A service registered with RestartOnFailure runs under a supervisor (ServiceSupervisor.h)
+// that starts it again after a failure; while it waits to, the service is start pending.
 #include "foundation/system/ServiceManager.h"
+#include "foundation/system/ServiceSupervisor.h"
 
 #include <chrono>
 #include <string>
@@ -29,6 +33,8 @@ struct TLocalServiceOptions {
     std::chrono::milliseconds KillWait{5000};
     // How long a status probe or start waits for the registry lock.
     std::chrono::milliseconds RegistryLockWait{5000};
+    // Pauses before a supervised service is started again (the systemd unit's by default).
+    TRestartPolicy Restart{};
 };
 
 class TLocalServiceManager : public IServiceManager {
@@ -49,6 +55,7 @@ public:
     std::string PidPath(const std::string& serviceName) const;
     std::string LockPath(const std::string& serviceName) const;
     std::string LogPath(const std::string& serviceName) const;
+    std::string RestartLockPath(const std::string& serviceName) const;
     // Reads a registration; false when there is none or it is unreadable.
     bool ReadRegistration(const std::string& serviceName, TServiceConfig& config) const;
 

@@ -22,6 +22,14 @@ struct TTransferOptions {
     // Ymodem receiver: pause after acknowledging the end of a file before asking for the next one
     // (lrzsz's sz misses a request that comes sooner after its EOT).
     int TurnaroundMs = 1000;
+    // Ymodem sender: least time between the receiver's answer (ACK, NAK, 'C', 'G') and what we
+    // send next. lrzsz's rz empties its input just after it answers; a block that arrives before
+    // that is thrown away and rz asks for it again only after six seconds. That happens when the
+    // receiver loses the processor between its answer and the emptying (a busy machine, a
+    // pseudo-terminal with no line delay), so the gap starts here and doubles, from 1 ms up to
+    // MaxAnswerGapUs, each time the receiver asks for something again.
+    int AnswerGapUs = 0;
+    int MaxAnswerGapUs = 4000;
 };
 
 struct TTransferEvents {

@@ -1,9 +1,11 @@
 #include "plugins/async/Ymodem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace hv {
@@ -13,6 +15,7 @@ namespace {
 constexpr uint8_t SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18, CPMEOF = 0x1a;
 constexpr int WriteTimeoutMs = 30000;
 constexpr int PollMs = 3000; // the receiver asks again this often while it waits for a block
+constexpr int MinWidenedGapUs = 1000;
 
 using TClock = std::chrono::steady_clock;
 int MsLeft(TClock::time_point until) {
@@ -60,9 +63,20 @@ int TYmodem::WaitAnswer(int timeoutMs, bool start) {
         }
         can = false;
         // a request to start that comes late (the receiver repeats it) is no answer to a block
-        if (start ? (c == 'C' || c == 'G') : (c == ACK || c == NAK))
+        if (start ? (c == 'C' || c == 'G') : (c == ACK || c == NAK)) {
+            FAnswered = TClock::now();
             return c;
+        }
     }
+}
+
+void TYmodem::AfterAnswer() {
+    if (FGapUs > 0)
+        std::this_thread::sleep_until(FAnswered + std::chrono::microseconds(FGapUs));
+}
+
+void TYmodem::AskedAgain() {
+    FGapUs = std::min(std::max(2 * FGapUs, MinWidenedGapUs), std::max(FOptions.MaxAnswerGapUs, FGapUs));
 }
 
 void TYmodem::SendBlock(int seq, const uint8_t* data, size_t size, size_t blockSize) {
@@ -76,6 +90,7 @@ void TYmodem::SendBlock(int seq, const uint8_t* data, size_t size, size_t blockS
     const uint16_t crc = Crc16Xmodem(reinterpret_cast<const uint8_t*>(out.data()) + 3, blockSize);
     out += char(crc >> 8);
     out += char(crc & 0xff);
+    AfterAnswer();
     FLink.Write(reinterpret_cast<const uint8_t*>(out.data()), out.size(), WriteTimeoutMs);
 }
 
@@ -105,6 +120,7 @@ bool TYmodem::SendHeader(const std::string& header) {
             return true;
         if (a == CAN)
             return Fail("Cancelled by the receiver");
+        AskedAgain();
     }
     return Fail("The receiver did not take the file header");
 }
@@ -154,6 +170,7 @@ bool TYmodem::SendFile(const TOutgoingFile& f, size_t filesLeft) {
                     return Fail("Cancelled by the receiver");
                 if (++errors > FOptions.MaxErrors)
                     return Fail("Too many errors sending " + f.Name);
+                AskedAgain();
             }
         }
         done += n;
@@ -164,17 +181,20 @@ bool TYmodem::SendFile(const TOutgoingFile& f, size_t filesLeft) {
     for (int errors = 0;; ++errors) {
         if (errors > FOptions.MaxErrors)
             return Fail("The receiver did not confirm the end of " + f.Name);
+        AfterAnswer();
         Put(EOT);
         int a = WaitAnswer(FOptions.TimeoutMs, false);
         if (a == ACK)
             return true;
         if (a == CAN)
             return Fail("Cancelled by the receiver");
+        AskedAgain();
     }
 }
 
 bool TYmodem::Send(const std::vector<std::string>& Files, const std::vector<std::string>& OfferedNames) {
     FError.clear();
+    FGapUs = FOptions.AnswerGapUs;
     try {
         std::vector<TOutgoingFile> files;
         for (size_t i = 0; i < Files.size(); ++i) {

@@ -5,6 +5,7 @@
 // that replaces an existing one when the file arrived whole.
 #include "plugins/async/TransferCommon.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ private:
     // start: 'C' or 'G'; else ACK or NAK; or CAN (two of them) or Timeout.
     int WaitAnswer(int timeoutMs, bool start);
     void Put(uint8_t c);
+    // Lets the answer gap pass since the receiver's last answer.
+    void AfterAnswer();
+    // The receiver asked for a block again: it gets more time after each answer from now on.
+    void AskedAgain();
     void Abort();
     bool Fail(const std::string& why);
     bool SendFile(const TOutgoingFile& f, size_t filesLeft);
@@ -39,6 +44,8 @@ private:
     TTransferEvents FEvents;
     bool FG;
     bool FStreaming = false; // the receiver asked for G
+    std::chrono::steady_clock::time_point FAnswered{};
+    int FGapUs = 0;
     std::string FError;
 };
 

@@ -50,10 +50,6 @@ std::string TTarvikCompilerMessage::AsString() const {
 TdatTarvikScriptEngine::TdatTarvikScriptEngine() {
     FTokenReplace.SetTokenStart(u"{");
     FTokenReplace.SetTokenEnd(u"}");
-    FScript.SetLineHook([this] {
-        if (FCallAppProcMsgs)
-            ProcessMessages();
-    });
 }
 
 TdatTarvikScriptEngine::~TdatTarvikScriptEngine() {
@@ -160,6 +156,13 @@ bool TdatTarvikScriptEngine::ExecuteScript(bool CallAppProcMsgs) {
     HV_TRACE_METHOD("ExecuteScript");
     FExceptionInfo = {};
     FCallAppProcMsgs = CallAppProcMsgs;
+    // A line hook makes every statement leave its inlined path; only a run that asked for
+    // messages between statements has one (profiles run without, and then a statement tests
+    // the cancel flag alone).
+    if (CallAppProcMsgs)
+        FScript.SetLineHook([this] { ProcessMessages(); });
+    else
+        FScript.SetLineHook(nullptr);
     DataModuleCreate();
     if (FScript.Compiled())
         PSScriptExecute();

@@ -1,5 +1,7 @@
 #include "script/rtl/DateUtils.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <mutex>
 
@@ -62,10 +64,15 @@ TDateTime Shift(TDateTime value, int64_t count, int64_t unitMs) {
 }
 
 void AppendNumber(TStr& out, int value, int digits) {
-    std::string n = std::to_string(value);
-    if (int(n.size()) < digits)
-        n.insert(0, size_t(digits) - n.size(), '0');
-    out.append(n.begin(), n.end());
+    // zeros to the width, then the digits, in one append
+    char text[16];
+    const char* end = std::to_chars(text, text + sizeof text, value).ptr;
+    const size_t len = size_t(end - text);
+    const size_t zeros = len < size_t(std::clamp(digits, 0, 8)) ? size_t(std::clamp(digits, 0, 8)) - len : 0;
+    char16_t buf[24];
+    std::fill(buf, buf + zeros, u'0');
+    std::copy(static_cast<const char*>(text), end, buf + zeros);
+    out.append(buf, zeros + len);
 }
 
 bool StartsWithNoCase(TStrView s, size_t pos, TStrView what) {

@@ -62,7 +62,13 @@ TStr Format(TStrView format, const std::vector<TFormatArg>& args) {
     while (i < format.size()) {
         char16_t c = format[i++];
         if (c != u'%') {
+            // the text up to the next '%' in one piece
+            size_t end = format.find(u'%', i);
+            if (end == TStrView::npos)
+                end = format.size();
             out += c;
+            out.append(format.substr(i, end - i));
+            i = end;
             continue;
         }
         if (i < format.size() && format[i] == u'%') {
@@ -105,6 +111,7 @@ TStr Format(TStrView format, const std::vector<TFormatArg>& args) {
         if (type >= u'a' && type <= u'z')
             type = char16_t(type - 32);
         TStr text;
+        TStrView piece; // what the directive writes: text, or a string argument in place
         if (type == u'%') {
             text.assign(1, u'%');
         } else {
@@ -152,9 +159,9 @@ TStr Format(TStrView format, const std::vector<TFormatArg>& args) {
             case u'S':
                 if (a.Kind != K::String && a.Kind != K::Char)
                     Invalid(format);
-                text = a.Text;
-                if (precision >= 0 && size_t(precision) < text.size())
-                    text.resize(size_t(precision));
+                piece = a.Text;
+                if (precision >= 0 && size_t(precision) < piece.size())
+                    piece = piece.substr(0, size_t(precision));
                 break;
             case u'P': {
                 if (a.Kind != K::Pointer && a.Kind != K::Object)
@@ -166,13 +173,14 @@ TStr Format(TStrView format, const std::vector<TFormatArg>& args) {
                 Invalid(format);
             }
         }
-        if (int(text.size()) < width) {
-            if (left)
-                text.append(size_t(width) - text.size(), u' ');
-            else
-                text.insert(0, size_t(width) - text.size(), u' ');
-        }
-        out += text;
+        if (type != u'S')
+            piece = text;
+        const size_t pad = int64_t(piece.size()) < width ? size_t(width) - piece.size() : 0;
+        if (!left)
+            out.append(pad, u' ');
+        out += piece;
+        if (left)
+            out.append(pad, u' ');
     }
     return out;
 }

@@ -363,8 +363,13 @@ TFloatRec FloatToDecimal(double value, int precision, int decimals) {
     if (value == 0)
         return rec;
     precision = std::clamp(precision, 1, MaxDoubleDigits);
+    // the correctly rounded digits, as printf's %.14e gives them, without printf's big-number
+    // arithmetic
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*e", MaxDoubleDigits - 1, std::fabs(value));
+    char* end = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(value), std::chars_format::scientific,
+                              MaxDoubleDigits - 1)
+                    .ptr;
+    *end = '\0';
     std::string digits;
     const char* p = buf;
     for (; *p && *p != 'e'; ++p)

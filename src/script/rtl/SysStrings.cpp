@@ -4,7 +4,9 @@
 #include "script/rtl/SysNumbers.h"
 
 #include <algorithm>
+#include <bit>
 #include <clocale>
+#include <cstring>
 #include <cwctype>
 #include <limits>
 #include <locale.h>
@@ -295,12 +297,53 @@ bool SameText(TStrView a, TStrView b) {
     return a.size() == b.size() && CompareText(a, b) == 0;
 }
 
-int AnsiCompareText(TStrView a, TStrView b) {
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        char16_t x = AnsiLowerChar(a[i]), y = AnsiLowerChar(b[i]);
+namespace {
+
+// The rest of a list comparison from a unit beyond ASCII on, every unit through the case tables;
+// apart, so that the common path saves no registers for the calls.
+[[gnu::noinline]] int AnsiCompareTextFrom(TStrView a, TStrView b, size_t i) {
+    for (const size_t n = std::min(a.size(), b.size()); i < n; ++i) {
+        const char16_t x = AnsiLowerChar(a[i]), y = AnsiLowerChar(b[i]);
         if (x != y)
             return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+} // namespace
+
+int AnsiCompareText(TStrView a, TStrView b) {
+    const size_t n = std::min(a.size(), b.size());
+    const char16_t* x = a.data();
+    const char16_t* y = b.data();
+    size_t i = 0;
+    while (i < n) {
+        // Equal units need no folding: runs of four are passed eight bytes at a time, and the
+        // first unit that differs is found from the bits that differ.
+        while (i + 4 <= n) {
+            uint64_t u, v;
+            std::memcpy(&u, x + i, sizeof u);
+            std::memcpy(&v, y + i, sizeof v);
+            if (u != v) {
+                if constexpr (std::endian::native == std::endian::little)
+                    i += size_t(std::countr_zero(u ^ v) >> 4);
+                break;
+            }
+            i += 4;
+        }
+        while (i < n && x[i] == y[i])
+            ++i;
+        if (i == n)
+            break;
+        char16_t p = x[i], q = y[i];
+        // ASCII folds inline; only other characters go through the case tables
+        if ((p | q) >= 0x80)
+            return AnsiCompareTextFrom(a, b, i);
+        p = char16_t(p + (unsigned(p - u'A') < 26u ? 32 : 0));
+        q = char16_t(q + (unsigned(q - u'A') < 26u ? 32 : 0));
+        if (p != q)
+            return p < q ? -1 : 1;
+        ++i;
     }
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
@@ -308,14 +351,23 @@ int AnsiCompareText(TStrView a, TStrView b) {
 int AnsiCompareStr(TStrView a, TStrView b) {
     if (int r = AnsiCompareText(a, b))
         return r;
+    // The lower-case letter first; two that fold alike and are both not lower case (K and the
+    // Kelvin sign, I and the dotted capital I) by their code, so that the order stays one order
+    // and a sorted list's search finds what it holds.
     for (size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i])
-            return AnsiLowerChar(a[i]) == a[i] ? -1 : 1;
+        if (a[i] != b[i]) {
+            if (AnsiLowerChar(a[i]) == a[i])
+                return -1;
+            if (AnsiLowerChar(b[i]) == b[i])
+                return 1;
+            return a[i] < b[i] ? -1 : 1;
+        }
     return 0;
 }
 
 bool AnsiSameText(TStrView a, TStrView b) {
-    return AnsiCompareText(a, b) == 0;
+    // folding keeps the length, so texts of two lengths never match
+    return a.size() == b.size() && AnsiCompareText(a, b) == 0;
 }
 
 TStr BoolToStr(bool value, bool useBoolStrs) {

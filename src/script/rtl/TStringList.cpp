@@ -82,10 +82,15 @@ void TStrings::Move(int curIndex, int newIndex) {
 }
 
 int TStrings::IndexOfName(const TStr& name) const {
+    // Names of another length never compare equal (folding keeps the length): those entries
+    // are passed over without looking for their separator.
+    const size_t len = name.size();
     for (int i = 0, n = Count(); i < n; ++i) {
         const TStr& s = Get(i);
-        size_t p = s.find(FNameValueSeparator);
-        if (p != TStr::npos && CompareStrings(s.substr(0, p), name) == 0)
+        if (s.size() <= len || s[len] != FNameValueSeparator)
+            continue;
+        // the name is what stands before the first separator
+        if (CompareStrings(TStrView(s).substr(0, len), name) == 0 && s.find(FNameValueSeparator) == len)
             return i;
     }
     return -1;
@@ -280,20 +285,20 @@ void TStringList::Insert(int index, const TStr& s) {
     if (index < 0 || index > Count())
         IndexError(index);
     FCharge.Add(EntryBytes(s));
-    FList.insert(FList.begin() + index, s);
+    FList.Insert(size_t(index), s);
 }
 
 void TStringList::Delete(int index) {
     if (index < 0 || index >= Count())
         IndexError(index);
     FCharge.Add(-EntryBytes(FList[size_t(index)]));
-    FList.erase(FList.begin() + index);
+    FList.Erase(size_t(index));
 }
 
 int TStringList::Add(const TStr& s) {
     if (!FSorted) {
         FCharge.Add(EntryBytes(s));
-        FList.push_back(s);
+        FList.Insert(FList.Size(), s);
         return Count() - 1;
     }
     int index;
@@ -304,7 +309,7 @@ int TStringList::Add(const TStr& s) {
             throw EStringListError("String list does not allow duplicates");
     }
     FCharge.Add(EntryBytes(s));
-    FList.insert(FList.begin() + index, s);
+    FList.Insert(size_t(index), s);
     return index;
 }
 
@@ -313,7 +318,7 @@ void TStringList::Exchange(int index1, int index2) {
         IndexError(index1);
     if (index2 < 0 || index2 >= Count())
         IndexError(index2);
-    std::swap(FList[size_t(index1)], FList[size_t(index2)]);
+    FList.Swap(size_t(index1), size_t(index2));
 }
 
 int TStringList::IndexOf(const TStr& s) const {
@@ -323,16 +328,38 @@ int TStringList::IndexOf(const TStr& s) const {
     return Find(s, index) ? index : -1;
 }
 
-int TStringList::CompareStrings(const TStr& a, const TStr& b) const {
+int TStringList::IndexOfName(const TStr& name) const {
+    if (!FSorted)
+        return TStrings::IndexOfName(name);
+    // Both orders compare the folded text first, so the entries that start with the name and
+    // the separator (folded) stand in one run; a match is never before where name + separator
+    // would be inserted (an entry of that length before it differs in case).
+    const char16_t separator = NameValueSeparator();
+    const TStr key = name + separator;
+    int i;
+    Find(key, i);
+    for (const int n = Count(); i < n; ++i) {
+        const TStr& s = FList[size_t(i)];
+        if (s.size() < key.size() || AnsiCompareText(TStrView(s).substr(0, key.size()), key) != 0)
+            break;
+        if (s.find(separator) == name.size() && CompareStrings(TStrView(s).substr(0, name.size()), name) == 0)
+            return i;
+    }
+    return -1;
+}
+
+int TStringList::CompareStrings(TStrView a, TStrView b) const {
     return FCaseSensitive ? AnsiCompareStr(a, b) : AnsiCompareText(a, b);
 }
 
 bool TStringList::Find(const TStr& s, int& index) const {
     int lo = 0, hi = Count() - 1;
     bool found = false;
+    const bool caseSensitive = FCaseSensitive;
     while (lo <= hi) {
         int mid = lo + (hi - lo) / 2;
-        int c = CompareStrings(FList[size_t(mid)], s);
+        const TStr& e = FList[size_t(mid)];
+        int c = caseSensitive ? AnsiCompareStr(e, s) : AnsiCompareText(e, s);
         if (c < 0) {
             lo = mid + 1;
         } else {
@@ -346,10 +373,12 @@ bool TStringList::Find(const TStr& s, int& index) const {
 }
 
 void TStringList::Sort() {
-    if (FSorted || FList.size() < 2)
+    if (FSorted || FList.Size() < 2)
         return;
-    std::stable_sort(FList.begin(), FList.end(),
-                     [this](const TStr& a, const TStr& b) { return CompareStrings(a, b) < 0; });
+    if (FCaseSensitive)
+        FList.StableSort([](const TStr& a, const TStr& b) { return AnsiCompareStr(a, b) < 0; });
+    else
+        FList.StableSort([](const TStr& a, const TStr& b) { return AnsiCompareText(a, b) < 0; });
 }
 
 void TStringList::SetSorted(bool value) {

@@ -8,7 +8,9 @@
 #include "script/rtl/SysStrings.h"
 #include "script/rtl/TPersistent.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,7 +42,7 @@ public:
     virtual void Exchange(int index1, int index2);
     virtual int IndexOf(const TStr& s) const;
     // How two entries compare (Find, IndexOf, IndexOfName, Sort).
-    virtual int CompareStrings(const TStr& a, const TStr& b) const { return AnsiCompareText(a, b); }
+    virtual int CompareStrings(TStrView a, TStrView b) const { return AnsiCompareText(a, b); }
 
     void Append(const TStr& s) { Add(s); }
     void AddStrings(const TStrings& strings);
@@ -55,7 +57,7 @@ public:
     int UpdateCount() const { return FUpdateCount; }
 
     // "name=value" entries.
-    int IndexOfName(const TStr& name) const;
+    virtual int IndexOfName(const TStr& name) const;
     TStr Names(int index) const;
     TStr Values(const TStr& name) const;
     // An empty value deletes the entry; a new name adds one.
@@ -103,23 +105,60 @@ private:
     int FUpdateCount = 0;
 };
 
+// The entries of a string list, each in a cell of its own: inserting into or deleting from the
+// middle of a long sorted list then moves pointers with one memmove, not every string after it.
+class TStringCells {
+public:
+    TStringCells() = default;
+    TStringCells(const TStringCells&) = delete;
+    TStringCells& operator=(const TStringCells&) = delete;
+    ~TStringCells() { Clear(); }
+
+    size_t Size() const { return FCells.size(); }
+    TStr& operator[](size_t i) { return *FCells[i]; }
+    const TStr& operator[](size_t i) const { return *FCells[i]; }
+    void Insert(size_t i, const TStr& s) {
+        auto cell = std::make_unique<TStr>(s);
+        FCells.insert(FCells.begin() + ptrdiff_t(i), cell.get());
+        cell.release();
+    }
+    void Erase(size_t i) {
+        delete FCells[i];
+        FCells.erase(FCells.begin() + ptrdiff_t(i));
+    }
+    void Swap(size_t i, size_t j) { std::swap(FCells[i], FCells[j]); }
+    void Clear() {
+        for (TStr* p : FCells)
+            delete p;
+        FCells.clear();
+    }
+    template <class TLess> void StableSort(TLess less) {
+        std::stable_sort(FCells.begin(), FCells.end(),
+                         [&](const TStr* a, const TStr* b) { return less(*a, *b); });
+    }
+
+private:
+    std::vector<TStr*> FCells; // owned
+};
+
 class TStringList : public TStrings {
 public:
     const char* ClassName() const override { return "TStringList"; }
 
-    int Count() const override { return int(FList.size()); }
+    int Count() const override { return int(FList.Size()); }
     const TStr& Get(int index) const override;
     void Put(int index, const TStr& s) override;
     void Insert(int index, const TStr& s) override;
     void Delete(int index) override;
     void Clear() override {
-        FList.clear();
+        FList.Clear();
         FCharge.Set(0);
     }
     int Add(const TStr& s) override;
     void Exchange(int index1, int index2) override;
     int IndexOf(const TStr& s) const override;
-    int CompareStrings(const TStr& a, const TStr& b) const override;
+    int IndexOfName(const TStr& name) const override;
+    int CompareStrings(TStrView a, TStrView b) const override;
 
     // Binary search of a sorted list: true when found, index then the first match, otherwise
     // where s would be inserted.
@@ -137,7 +176,7 @@ public:
 private:
     // What one entry holds: its slot in the list and its characters.
     static int64_t EntryBytes(const TStr& s) { return int64_t(sizeof(TStr) + s.size() * sizeof(char16_t)); }
-    std::vector<TStr> FList;
+    TStringCells FList;
     script::TMemoryCharge FCharge; // charged before an entry is stored
     bool FSorted = false;
     TDuplicates FDuplicates = dupIgnore;

@@ -245,5 +245,39 @@ TEST(TarvikScriptEngine, CancelEndsTheRunAtTheNextStatement) {
     EXPECT_EQ(engine->PSScript().Engine()->Global("i").AsInteger(), 1);
 }
 
+// Messages between statements are served only for a run that asks for them; a run without them
+// has no line hook (each statement then tests the cancel flag alone), and both kinds of run can
+// be cancelled.
+class TMessageEngine : public TTestEngine {
+public:
+    int Messages = 0;
+
+protected:
+    void ProcessMessages() override { ++Messages; }
+};
+
+TEST(TarvikScriptEngine, MessagesBetweenStatementsOnlyWhenAsked) {
+    auto engine = TdatTarvikScriptEngine::New<TMessageEngine>();
+    std::vector<std::string> msgs;
+    ASSERT_TRUE(engine->CompileScript("var i, n: Integer; begin for i := 1 to 10 do n := n + i; end.", &msgs,
+                                      "", true))
+        << Join(msgs);
+    const std::pair<bool, bool> runs[] = {{false, false}, {true, true}, {false, false}};
+    for (auto [ask, served] : runs) {
+        engine->Messages = 0;
+        ASSERT_TRUE(engine->ExecuteScript(ask));
+        EXPECT_EQ(engine->PSScript().Engine()->Global("n").AsInteger(), 55);
+        if (served)
+            EXPECT_GE(engine->Messages, 10); // the loop's ten statements at least
+        else
+            EXPECT_EQ(engine->Messages, 0);
+    }
+    for (bool ask : {false, true}) {
+        engine->Cancel();
+        EXPECT_FALSE(engine->ExecuteScript(ask));
+        EXPECT_EQ(engine->ExceptionInfo().ExceptionMessage, "Script run cancelled");
+    }
+}
+
 } // namespace
 } // namespace hv

@@ -61,6 +61,9 @@ TEST(DateUtils, FormatDateTimeTokens) {
     // Dates before 1899-12-30: the whole part is the date, the fraction's magnitude the time.
     EXPECT_EQ(FD("yyyy-mm-dd hh:nn:ss", -1.25), "1899-12-29 06:00:00");
     EXPECT_EQ(FD("yyyy-mm-dd hh:nn:ss", -0.25), "1899-12-30 06:00:00");
+    // numbers are padded to their token's width, never cut
+    EXPECT_EQ(FD("yyyy yy m/d h:n:s z", EncodeDate(5, 1, 2)), "0005 05 1/2 0:0:0 0");
+    EXPECT_EQ(FD("yyyy yy mm", EncodeDate(9999, 12, 31) + EncodeTime(23, 59, 59, 999)), "9999 99 12");
 }
 
 TEST(DateUtils, ToStrAndBack) {

@@ -3,8 +3,11 @@
 #include "script/rtl/SysNumbers.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
+#include <random>
 
 using namespace hv::rtl;
 
@@ -41,6 +44,41 @@ TEST(SysNumbers, FloatToStr) {
     };
     for (const auto& [v, s] : cases)
         EXPECT_EQ(Utf8(FloatToStr(v)), s) << v;
+}
+
+// The fifteen significant digits every real text starts from: the correctly rounded digits of
+// the value, as the C library's %.14e prints them, over random bit patterns, fractions and
+// values that end in an exact half at the last digit.
+TEST(SysNumbers, DecimalDigitsAreTheCorrectlyRoundedOnes) {
+    auto check = [](double v) {
+        if (!std::isfinite(v) || v == 0)
+            return;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.14e", std::fabs(v));
+        std::string digits;
+        const char* p = buf;
+        for (; *p != 'e'; ++p)
+            if (*p != '.')
+                digits += *p;
+        while (!digits.empty() && digits.back() == '0')
+            digits.pop_back();
+        const TFloatRec rec = FloatToDecimal(v, 15, 9999);
+        ASSERT_EQ(rec.Digits, digits) << buf;
+        ASSERT_EQ(rec.Exponent, std::atoi(p + 1) + 1) << buf;
+        ASSERT_EQ(rec.Negative, v < 0);
+    };
+    std::mt19937_64 rng(26);
+    for (int i = 0; i < 20000; ++i) {
+        const uint64_t bits = rng();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        check(v);
+        check(double(int64_t(rng() % 2000001) - 1000000) / 7);
+        // an odd 53-bit mantissa over a power of two: fifteen-digit ties exist among these
+        check(std::ldexp(double((rng() >> 11) | 1), -int(rng() % 60)));
+    }
+    for (double v : {0.5, 1.0, 1e15, 123456789012345.5, 0.1, 1e-300, 5e-324, 1.7976931348623157e308})
+        check(v);
 }
 
 TEST(SysNumbers, StrToFloat) {

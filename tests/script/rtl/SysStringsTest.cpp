@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace hv::rtl;
 
 namespace {
@@ -87,6 +89,91 @@ TEST(SysStrings, Comparisons) {
     EXPECT_LT(AnsiCompareStr(u"a", u"A"), 0);
     EXPECT_LT(AnsiCompareStr(u"A", u"b"), 0);
     EXPECT_EQ(AnsiCompareText(Str("É"), Str("é")), 0);
+}
+
+// The list comparison passes equal units in blocks of four and folds ASCII inline; it must
+// order exactly as folding every unit through the case tables does. Crossed over strings built
+// from characters at the edge of each path: ASCII letters and their neighbours, Latin-1 and
+// other letters (some that fold to ASCII), surrogates, NUL and U+FFFF, with equal prefixes of
+// every length around the block size.
+int Sign(int v) {
+    return (v > 0) - (v < 0);
+}
+
+int FoldEveryUnit(TStrView a, TStrView b) {
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        const char16_t x = AnsiLowerChar(a[i]), y = AnsiLowerChar(b[i]);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+TEST(SysStrings, ListComparisonsFoldAsTheCaseTablesDo) {
+    const char16_t alphabet[] = {
+        u'A',  u'Z',  u'a',       u'z',       u'@', u'[',  u'`', u'{',  u'0',        u'k',  u'K',
+        0x7F,  0x80,  0xC9 /*É*/, 0xE9 /*é*/, 0xD7, 0xF7,  0xFF, 0x178, 0x130 /*İ*/, 0x131, 0x212A /*Kelvin*/,
+        0x3A3, 0x3C3, 0xD800,     0xDC00,     0,    0xFFFF};
+    const std::pair<const char16_t*, const char16_t*> cases[] = {
+        {u"", u""},
+        {u"", u"a"},
+        {u"abcd", u"ABCD"},
+        {u"abcdefgh", u"ABCDEFGI"},
+        {u"abcdefgH", u"abcdefgh"},
+        {u"abcde", u"abcd"},
+        {u"Word12345", u"word12399"},
+        {u"a[", u"A{"},
+        {u"a@", u"A`"},
+        {u"\u00e9t\u00e9", u"\u00c9T\u00c9"},
+        {u"k", u"\u212a"},
+        {u"K", u"\u212a"},
+        {u"I", u"\u0130"},
+        {u"abcd\u00ff", u"ABCD\u0178"},
+    };
+    auto check = [](const std::u16string& a, const std::u16string& b) {
+        const int expected = FoldEveryUnit(a, b);
+        ASSERT_EQ(Sign(AnsiCompareText(a, b)), expected) << Utf8(a) << " / " << Utf8(b);
+        ASSERT_EQ(AnsiSameText(a, b), expected == 0);
+        // the case-sensitive form orders by the folded text first, and is one order (two
+        // texts that differ only in case compare opposite ways round)
+        if (expected != 0)
+            ASSERT_EQ(Sign(AnsiCompareStr(a, b)), expected);
+        else
+            ASSERT_EQ(AnsiCompareStr(a, b) == 0, a == b);
+        ASSERT_EQ(Sign(AnsiCompareStr(a, b)), -Sign(AnsiCompareStr(b, a))) << Utf8(a) << " / " << Utf8(b);
+    };
+    for (const auto& [a, b] : cases) {
+        check(a, b);
+        check(b, a);
+    }
+    std::mt19937 rng(26);
+    auto pick = [&](size_t n) { return size_t(rng() % n); };
+    for (int round = 0; round < 40000; ++round) {
+        std::u16string a;
+        for (size_t n = pick(14); a.size() < n;)
+            a += alphabet[pick(std::size(alphabet))];
+        // the second string shares a prefix: mostly a copy with a case flip, one change or a cut
+        std::u16string b = a;
+        switch (pick(4)) {
+        case 0:
+            for (auto& c : b)
+                if (pick(3) == 0)
+                    c = AnsiUpperChar(c);
+            break;
+        case 1:
+            if (!b.empty())
+                b[pick(b.size())] = alphabet[pick(std::size(alphabet))];
+            break;
+        case 2:
+            b.resize(pick(b.size() + 1));
+            break;
+        default:
+            b += alphabet[pick(std::size(alphabet))];
+            break;
+        }
+        check(a, b);
+        check(b, a);
+    }
 }
 
 TEST(SysStrings, Booleans) {

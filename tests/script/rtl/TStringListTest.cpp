@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <random>
 #include <unistd.h>
 
 using namespace hv::rtl;
@@ -190,6 +191,152 @@ TEST(TStringList, SortedListsAndDuplicates) {
     l.SetCaseSensitive(true);
     EXPECT_EQ(Dump(l), "4:<a><x><x><X>");
     EXPECT_EQ(l.IndexOf(u"X"), 3);
+}
+
+// Sorted lists keep their entries by pointer and search with the fast comparison: a random run
+// of Add, Find, IndexOf, IndexOfName, Values and Delete against a plain model, for every
+// Sorted, CaseSensitive and Duplicates setting, over entries that differ in case, in letters
+// beyond ASCII and in where their separator stands.
+struct TListModel {
+    bool Sorted, CaseSensitive;
+    TDuplicates Duplicates;
+    std::vector<TStr> Items;
+
+    int Compare(TStrView a, TStrView b) const {
+        for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+            if (AnsiLowerChar(a[i]) != AnsiLowerChar(b[i]))
+                return AnsiLowerChar(a[i]) < AnsiLowerChar(b[i]) ? -1 : 1;
+        if (a.size() != b.size())
+            return a.size() < b.size() ? -1 : 1;
+        if (CaseSensitive)
+            for (size_t i = 0; i < a.size(); ++i)
+                if (a[i] != b[i]) {
+                    if (AnsiLowerChar(a[i]) == a[i] || AnsiLowerChar(b[i]) == b[i])
+                        return AnsiLowerChar(a[i]) == a[i] ? -1 : 1;
+                    return a[i] < b[i] ? -1 : 1;
+                }
+        return 0;
+    }
+    // the first entry not below s, and whether it equals s
+    std::pair<int, bool> LowerBound(const TStr& s) const {
+        int i = 0;
+        while (i < int(Items.size()) && Compare(Items[size_t(i)], s) < 0)
+            ++i;
+        return {i, i < int(Items.size()) && Compare(Items[size_t(i)], s) == 0};
+    }
+    int IndexOf(const TStr& s) const {
+        if (Sorted) {
+            auto [i, found] = LowerBound(s);
+            return found ? i : -1;
+        }
+        for (size_t i = 0; i < Items.size(); ++i)
+            if (Compare(Items[i], s) == 0)
+                return int(i);
+        return -1;
+    }
+    int IndexOfName(const TStr& name) const {
+        for (size_t i = 0; i < Items.size(); ++i) {
+            const size_t p = Items[i].find(u'=');
+            if (p != TStr::npos && Compare(TStrView(Items[i]).substr(0, p), name) == 0)
+                return int(i);
+        }
+        return -1;
+    }
+};
+
+TEST(TStringList, SearchesAndInsertsAsAPlainModelDoes) {
+    const TStr pieces[] = {u"a", u"A", u"b",  u"B", u"\u00e9", u"\u00c9",
+                           u"=", u"z", u"ab", u"K", u"\u212a", u"xyzw"};
+    std::mt19937 rng(2026);
+    auto pick = [&](size_t n) { return size_t(rng() % n); };
+    auto word = [&] {
+        TStr w;
+        for (size_t n = pick(5); n > 0; --n)
+            w += pieces[pick(std::size(pieces))];
+        return w;
+    };
+    for (bool sorted : {false, true})
+        for (bool caseSensitive : {false, true})
+            for (TDuplicates dup : {dupIgnore, dupAccept, dupError}) {
+                SCOPED_TRACE(std::string(sorted ? "sorted" : "unsorted") +
+                             (caseSensitive ? " case" : " nocase") + " dup" + std::to_string(int(dup)));
+                TStringList l;
+                l.SetCaseSensitive(caseSensitive);
+                l.SetSorted(sorted);
+                l.SetDuplicates(dup);
+                TListModel m{sorted, caseSensitive, dup, {}};
+                for (int step = 0; step < 3000; ++step) {
+                    const TStr w = word();
+                    switch (pick(6)) {
+                    case 0:
+                    case 1: { // Add
+                        if (!sorted) {
+                            ASSERT_EQ(l.Add(w), int(m.Items.size()));
+                            m.Items.push_back(w);
+                            break;
+                        }
+                        auto [at, found] = m.LowerBound(w);
+                        if (found && dup == dupError) {
+                            ASSERT_THROW(l.Add(w), EStringListError);
+                        } else {
+                            ASSERT_EQ(l.Add(w), at) << Utf8(w);
+                            if (!found || dup == dupAccept)
+                                m.Items.insert(m.Items.begin() + at, w);
+                        }
+                        break;
+                    }
+                    case 2: { // Find, IndexOf
+                        ASSERT_EQ(l.IndexOf(w), m.IndexOf(w)) << Utf8(w);
+                        if (sorted) {
+                            int index = -1;
+                            auto [at, found] = m.LowerBound(w);
+                            ASSERT_EQ(l.Find(w, index), found) << Utf8(w);
+                            ASSERT_EQ(index, at);
+                        }
+                        break;
+                    }
+                    case 3: { // IndexOfName, Values
+                        const int i = m.IndexOfName(w);
+                        ASSERT_EQ(l.IndexOfName(w), i) << Utf8(w);
+                        ASSERT_EQ(l.Values(w),
+                                  i < 0 ? TStr()
+                                        : m.Items[size_t(i)].substr(m.Items[size_t(i)].find(u'=') + 1));
+                        break;
+                    }
+                    case 4: // Delete
+                        if (!m.Items.empty()) {
+                            const size_t i = pick(m.Items.size());
+                            l.Delete(int(i));
+                            m.Items.erase(m.Items.begin() + ptrdiff_t(i));
+                        }
+                        break;
+                    default: // Put, Exchange (raise on a sorted list)
+                        if (sorted) {
+                            if (!m.Items.empty()) {
+                                ASSERT_THROW(l.Put(0, w), EStringListError);
+                            }
+                        } else if (!m.Items.empty()) {
+                            const size_t i = pick(m.Items.size()), j = pick(m.Items.size());
+                            l.Exchange(int(i), int(j));
+                            std::swap(m.Items[i], m.Items[j]);
+                            l.Put(int(i), w);
+                            m.Items[i] = w;
+                        }
+                        break;
+                    }
+                    ASSERT_EQ(l.Count(), int(m.Items.size()));
+                }
+                for (int i = 0; i < l.Count(); ++i)
+                    ASSERT_EQ(l.Get(i), m.Items[size_t(i)]) << i;
+                // an unsorted list sorts stably into the model's order
+                if (!sorted) {
+                    std::stable_sort(m.Items.begin(), m.Items.end(),
+                                     [&](const TStr& a, const TStr& b) { return m.Compare(a, b) < 0; });
+                    l.Sort();
+                    for (int i = 0; i < l.Count(); ++i)
+                        ASSERT_EQ(l.Get(i), m.Items[size_t(i)]) << i;
+                }
+            }
 }
 
 TEST(TStringList, AddAppendAssign) {
