@@ -57,7 +57,10 @@ TWrap TCompiler::WrapOf(TType* a, TType* b, TType** result) {
 TExprP TCompiler::ToReal(TExprP e, const TToken& at) {
     if (e->Type->Kind == TKind::Real)
         return e;
-    auto n = Mk<TIntToReal>(tExtended, at);
+    auto n = IntToRealNode(e.get());
+    n->Type = tExtended;
+    n->Row = at.Row;
+    n->Col = at.Col;
     n->IsConst = e->IsConst;
     n->A = std::move(e);
     return Fold(std::move(n));
@@ -160,11 +163,9 @@ TExprP TCompiler::Binary(TTok op, TExprP a, TExprP b, const TToken& at) {
             return done(std::move(n));
         }
         if (nums) {
-            auto n = Mk<TArithR>(tExtended, at);
-            n->Op = op == TTok::Plus ? TROp::Add : op == TTok::Minus ? TROp::Sub : TROp::Mul;
-            n->A = ToReal(std::move(a), at);
-            n->B = ToReal(std::move(b), at);
-            return done(std::move(n));
+            TROp rop = op == TTok::Plus ? TROp::Add : op == TTok::Minus ? TROp::Sub : TROp::Mul;
+            TExprP ra = ToReal(std::move(a), at);
+            return done(RealArith(rop, tExtended, at, std::move(ra), ToReal(std::move(b), at)));
         }
         if (op == TTok::Plus && strs) {
             // flatten a + b + c into one concatenation
@@ -191,11 +192,8 @@ TExprP TCompiler::Binary(TTok op, TExprP a, TExprP b, const TToken& at) {
     case TTok::Slash: {
         if (!nums)
             return bad();
-        auto n = Mk<TArithR>(tExtended, at);
-        n->Op = TROp::Div;
-        n->A = ToReal(std::move(a), at);
-        n->B = ToReal(std::move(b), at);
-        return done(std::move(n));
+        TExprP ra = ToReal(std::move(a), at);
+        return done(RealArith(TROp::Div, tExtended, at, std::move(ra), ToReal(std::move(b), at)));
     }
     case TTok::kDiv:
     case TTok::kMod: {
@@ -275,11 +273,8 @@ TExprP TCompiler::Binary(TTok op, TExprP a, TExprP b, const TToken& at) {
                  : op == TTok::Gt ? TCmp::Gt
                                   : TCmp::Ge;
         if (nums && (ta->Kind == TKind::Real || tb->Kind == TKind::Real)) {
-            auto n = Mk<TCmpR>(tBoolean, at);
-            n->Op = c;
-            n->A = ToReal(std::move(a), at);
-            n->B = ToReal(std::move(b), at);
-            return done(std::move(n));
+            TExprP ra = ToReal(std::move(a), at);
+            return done(RealCompare(c, tBoolean, at, std::move(ra), ToReal(std::move(b), at)));
         }
         bool ords = ints || bools || (ta->Kind == TKind::Char && tb->Kind == TKind::Char) ||
                     (ta->Kind == TKind::Enum && Assignable(ta, tb, nullptr));

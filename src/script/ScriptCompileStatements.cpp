@@ -422,6 +422,15 @@ TStmtP TCompiler::MakeAssign(TExprP target, TExprP value, const TToken& at) {
             return s;
     if (int slot; t->IsOrdinal() && OperandKind(target.get(), slot) != TOpd::Any)
         return AssignVar(NarrowOf(t), OperandKind(target.get(), slot), slot, std::move(value));
+    if (t->Kind == TKind::Real) {
+        int slot;
+        if (TOpd k = OperandKind(target.get(), slot); k != TOpd::Any) {
+            if (TStmtP s = UpdateVarR(k, slot, t, value))
+                return s;
+            return AssignVarR(k, slot, t, std::move(value));
+        }
+        return AssignR(t, std::move(target), std::move(value));
+    }
     if (t->Kind == TKind::String) {
         // s := s + x + y: append in place
         auto* cc = dynamic_cast<TConcat*>(value.get());
@@ -504,6 +513,11 @@ TStmtP TCompiler::ParseSimpleStatement() {
         !dynamic_cast<TIntrinsic*>(e.get()) && !dynamic_cast<TFreeNode*>(e.get()) &&
         !dynamic_cast<TFuncName*>(e.get()) && !dynamic_cast<TPropRead*>(e.get()))
         Error(at, "Statement expected but expression found");
+    if (dynamic_cast<TCallScript*>(e.get())) {
+        auto s = std::make_unique<TCallStmt>();
+        s->Call.reset(static_cast<TCallScript*>(e.release()));
+        return s;
+    }
     auto s = std::make_unique<TExprStmt>();
     s->E = std::move(e);
     return s;

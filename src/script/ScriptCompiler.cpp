@@ -108,7 +108,9 @@ void TCompiler::CompileProgram() {
                 {"Error", r->Row, r->Col, "Unsatisfied forward or external declaration: '" + r->Name + "'"});
     if (!Is(TTok::kBegin))
         Error(Tok(), "'begin' expected but " + Shown(Tok()) + " found");
-    FProg->Main = ParseCompound();
+    auto main = std::make_unique<TMainBlock>();
+    main->Body = ParseCompound();
+    FProg->Main = std::move(main);
     Expect(TTok::Dot);
 }
 

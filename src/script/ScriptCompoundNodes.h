@@ -99,8 +99,9 @@ struct TCallScript final : TExpr {
             --Run.Depth;
         }
     };
-    // Runs the routine; `take` reads the result from its frame before the frame goes.
-    template <class F> auto Call(TCtx& c, F take) {
+    // Runs the routine; `take` reads the result from its frame before the frame goes. An exception
+    // that ends the body is thrown, or with `raised` given (a call statement) reported there.
+    template <class F> auto Call(TCtx& c, F take, bool* raised = nullptr) {
         const TRoutine* r = R;
         TCallFrame g(*c.Run, r);
         TValue* slot = g.Slots;
@@ -157,10 +158,13 @@ struct TCallScript final : TExpr {
             f.Outer = o;
         }
         TCtx nc{&f, c.G, c.Run};
-        if (r->Single)
-            RunStmt(r->Single, nc); // what the body's block would do for its one statement
-        else
-            r->Body->Exec(nc);
+        // r->Single: what the body's block would do for its one statement
+        TFlow flow = r->Single ? RunStmt(r->Single, nc) : r->Body->Exec(nc);
+        if (flow == TFlow::Raise) [[unlikely]] {
+            if (!raised)
+                ThrowPending(*c.Run);
+            *raised = true;
+        }
         return take(g.Slots, r->ResultSlot);
     }
     // The result slot is -1 for a procedure.
@@ -172,6 +176,18 @@ struct TCallScript final : TExpr {
     }
     TValue EvalV(TCtx& c) override {
         return Call(c, [](TValue* s, int i) { return i >= 0 ? std::move(s[i]) : TValue(); });
+    }
+};
+
+// A call of a script routine as a statement: an exception that ends the routine goes on as the
+// statement's flow, without a C++ throw.
+struct TCallStmt final : TStmt {
+    std::unique_ptr<TCallScript> Call;
+    TFlow Exec(TCtx& c) override {
+        bool raised = false;
+        Call->Call(
+            c, [](TValue*, int) { return 0; }, &raised);
+        return raised ? TFlow::Raise : TFlow::Normal;
     }
 };
 
@@ -196,10 +212,12 @@ struct TIndexNode : TExpr {
         ArrSlot.Bind(Arr.get());
         IdxSlot.Bind(Idx.get());
     }
-    TValue* Elem(TCtx& c, const TValue* base, int64_t i) {
+    TValue* Elem(TCtx& c, const TValue* base, int64_t i) { return ElemAt(c, base, i, Low); }
+    // Element i of the array in `base` whose first index is `low`; a range error past its ends.
+    [[gnu::always_inline]] static TValue* ElemAt(TCtx& c, const TValue* base, int64_t i, int64_t low) {
         auto* a = static_cast<THeapArray*>(base->P.Get());
-        int64_t k = i - Low;
-        if (!a || k < 0 || k >= int64_t(a->F.size()))
+        uint64_t k = uint64_t(i) - uint64_t(low); // below low: past the size as unsigned
+        if (!a || k >= a->F.size()) [[unlikely]]
             c.Run->RangeError();
         return &a->F[size_t(k)];
     }
@@ -235,6 +253,25 @@ template <TOpd KA, TOpd KI> struct TIndexOf final : TIndexNode {
         int64_t i = ReadI<KI>(c, Idx.get(), SI);
         const TValue* base = KA == TOpd::Local ? &c.F->Slots[SA] : &c.G[SA];
         return Elem(c, base, i);
+    }
+    TValue* Addr(TCtx& c) override { return Fast(c); }
+    const TValue* Peek(TCtx& c) override { return Fast(c); }
+    TValue EvalV(TCtx& c) override { return *Fast(c); }
+    int64_t EvalI(TCtx& c) override { return Fast(c)->I; }
+    double EvalR(TCtx& c) override { return Fast(c)->R; }
+};
+
+// a[i][j] (and a[i, j]) where a is a plain variable holding arrays of arrays, static or dynamic:
+// both elements found in one call. Arr is the a[i] node, kept for the general paths (Ref).
+template <TOpd KA, TOpd KI, TOpd KJ> struct TIndex2Of final : TIndexNode {
+    int SA = -1, SI = -1, SJ = -1;
+    int64_t Low1 = 0; // a's first index (Low is the row's)
+    TExpr* I = nullptr;
+    [[gnu::always_inline]] TValue* Fast(TCtx& c) {
+        int64_t j = ReadI<KJ>(c, Idx.get(), SJ); // in the order of the general a[i][j]
+        int64_t i = ReadI<KI>(c, I, SI);
+        const TValue* base = KA == TOpd::Local ? &c.F->Slots[SA] : &c.G[SA];
+        return ElemAt(c, ElemAt(c, base, i, Low1), j, Low);
     }
     TValue* Addr(TCtx& c) override { return Fast(c); }
     const TValue* Peek(TCtx& c) override { return Fast(c); }
@@ -551,16 +588,16 @@ struct TTryExcept final : TStmt {
 };
 struct TTryFinally final : TStmt {
     TStmtP Body, Fin;
+    TFlow Exec(TCtx& c) override;
+};
+// The program's main block: an exception that nothing handled leaves the run as a C++ exception.
+struct TMainBlock final : TStmt {
+    TStmtP Body;
     TFlow Exec(TCtx& c) override {
-        TFlow f;
-        try {
-            f = Body->Exec(c);
-        } catch (EScriptRaise&) {
-            Fin->Exec(c);
-            throw;
-        }
-        TFlow g = Fin->Exec(c);
-        return g != TFlow::Normal ? g : f;
+        TFlow f = Body->Exec(c);
+        if (f == TFlow::Raise)
+            ThrowPending(*c.Run);
+        return f;
     }
 };
 struct TRaise final : TStmt {

@@ -198,9 +198,50 @@ TExprP ForArrayVariable(TExpr* arr, TExpr* idx, std::unique_ptr<Base> n, Init in
         });
     });
 }
+// a[i][j] on a plain variable a holding arrays (inner is the a[i] node): one TIndex2Of, or null.
+inline TExprP SpecialiseIndex2(std::unique_ptr<TIndexNode>& n) {
+    auto* inner = dynamic_cast<TIndexNode*>(n->Arr.get());
+    if (!inner || !inner->LV)
+        return nullptr;
+    int sa, si, sj;
+    TOpd ka = OperandKind(inner->Arr.get(), sa), ki = OperandKind(inner->Idx.get(), si),
+         kj = OperandKind(n->Idx.get(), sj);
+    if (ka == TOpd::Any)
+        return nullptr;
+    return WithOperand(ka, [&](auto KA) {
+        return WithOperand(ki, [&](auto KI) {
+            return WithOperand(kj, [&](auto KJ) -> TExprP {
+                if constexpr (KA.value == TOpd::Any) {
+                    return nullptr;
+                } else {
+                    auto f = std::make_unique<TIndex2Of<KA.value, KI.value, KJ.value>>();
+                    f->Type = n->Type;
+                    f->Row = n->Row;
+                    f->Col = n->Col;
+                    f->IsConst = n->IsConst;
+                    f->Simple = n->Simple;
+                    f->LV = n->LV;
+                    f->Low = n->Low;
+                    f->Low1 = inner->Low;
+                    f->I = inner->Idx.get();
+                    f->Arr = std::move(n->Arr);
+                    f->Idx = std::move(n->Idx);
+                    f->Bind();
+                    f->SA = sa;
+                    f->SI = si;
+                    f->SJ = sj;
+                    return f;
+                }
+            });
+        });
+    });
+}
+
 inline TExprP SpecialiseIndex(std::unique_ptr<TIndexNode> n) {
     if (!n->LV)
         return n;
+    if (TExprP two = SpecialiseIndex2(n))
+        return two;
     TExpr* arr = n->Arr.get();
     TExpr* idx = n->Idx.get();
     return ForArrayVariable<TIndexOf>(arr, idx, std::move(n), [](TIndexNode& f, TIndexNode& o) {
@@ -218,6 +259,139 @@ inline TExprP SpecialiseField(std::unique_ptr<TFieldNode> n) {
         f.Rec = std::move(o.Rec);
         f.Idx = o.Idx;
     });
+}
+
+// Calls make(K) with K a compile-time constant for the kind of a real operand (see TRd).
+template <class F> auto WithRealOperand(TRd k, F make) {
+    switch (k) {
+    case TRd::Local:
+        return make(std::integral_constant<TRd, TRd::Local>{});
+    case TRd::Global:
+        return make(std::integral_constant<TRd, TRd::Global>{});
+    case TRd::Const:
+        return make(std::integral_constant<TRd, TRd::Const>{});
+    default:
+        return make(std::integral_constant<TRd, TRd::Any>{});
+    }
+}
+template <class F> auto WithRealOp(TROp op, F make) {
+    switch (op) {
+    case TROp::Add:
+        return make(std::integral_constant<TROp, TROp::Add>{});
+    case TROp::Sub:
+        return make(std::integral_constant<TROp, TROp::Sub>{});
+    case TROp::Mul:
+        return make(std::integral_constant<TROp, TROp::Mul>{});
+    default:
+        return make(std::integral_constant<TROp, TROp::Div>{});
+    }
+}
+
+// A real operation on two real operands: N<RA, RB> has A, SA, KA, B, SB, KB.
+template <template <TRd, TRd> class N> TExprP RealOperands(TType* rt, const TToken& at, TExprP a, TExprP b) {
+    int sa, sb;
+    double ka, kb;
+    TRd ra = RealOperandKind(a.get(), sa, ka), rb = RealOperandKind(b.get(), sb, kb);
+    return WithRealOperand(ra, [&](auto RA) {
+        return WithRealOperand(rb, [&](auto RB) -> TExprP {
+            auto n = Mk<N<RA.value, RB.value>>(rt, at);
+            n->A = std::move(a);
+            n->B = std::move(b);
+            n->SA = sa;
+            n->SB = sb;
+            n->KA = ka;
+            n->KB = kb;
+            return n;
+        });
+    });
+}
+template <TROp Op> struct TArithROf { template <TRd RA, TRd RB> using T = TArithR<Op, RA, RB>; };
+template <TCmp C> struct TCmpROf { template <TRd RA, TRd RB> using T = TCmpR<C, RA, RB>; };
+inline TExprP RealArith(TROp op, TType* rt, const TToken& at, TExprP a, TExprP b) {
+    return WithRealOp(op, [&](auto Op) {
+        return RealOperands<TArithROf<Op.value>::template T>(rt, at, std::move(a), std::move(b));
+    });
+}
+inline TExprP RealCompare(TCmp cmp, TType* rt, const TToken& at, TExprP a, TExprP b) {
+    return WithCmp(cmp, [&](auto C) {
+        return RealOperands<TCmpROf<C.value>::template T>(rt, at, std::move(a), std::move(b));
+    });
+}
+
+// An integer read as a real: from its slot when it is a plain variable.
+inline std::unique_ptr<TIntToReal> IntToRealNode(TExpr* a) {
+    int sa;
+    return WithOperand(OperandKind(a, sa), [&](auto K) -> std::unique_ptr<TIntToReal> {
+        if constexpr (K.value == TOpd::Any) {
+            return std::make_unique<TIntToReal>();
+        } else {
+            auto n = std::make_unique<TIntToRealOf<K.value>>();
+            n->SA = sa;
+            return n;
+        }
+    });
+}
+
+// A real stored into a plain local or global variable (k is Local or Global).
+inline TStmtP AssignVarR(TOpd k, int slot, const TType* t, TExprP value) {
+    int sv;
+    double kv;
+    TRd rv = RealOperandKind(value.get(), sv, kv);
+    bool round = t->SinglePrec || t->Currency;
+    return WithRealOperand(rv, [&](auto KV) -> TStmtP {
+        auto make = [&](auto s) -> TStmtP {
+            s->Slot = slot;
+            s->SV = sv;
+            s->KK = kv;
+            s->T = t;
+            s->V = std::move(value);
+            return s;
+        };
+        if (k == TOpd::Local)
+            return round ? make(std::make_unique<TAssignVarR<TOpd::Local, KV.value, true>>())
+                         : make(std::make_unique<TAssignVarR<TOpd::Local, KV.value, false>>());
+        return round ? make(std::make_unique<TAssignVarR<TOpd::Global, KV.value, true>>())
+                     : make(std::make_unique<TAssignVarR<TOpd::Global, KV.value, false>>());
+    });
+}
+
+// x := x op y for a plain real variable x (k is Local or Global): one TUpdateVarR, or null.
+inline TStmtP UpdateVarR(TOpd k, int slot, const TType* t, TExprP& value) {
+    auto* ar = dynamic_cast<TArithRShape*>(value.get());
+    int sa;
+    double ka;
+    if (!ar || RealOperandKind(ar->A.get(), sa, ka) != (k == TOpd::Local ? TRd::Local : TRd::Global) ||
+        sa != slot)
+        return nullptr;
+    bool round = t->SinglePrec || t->Currency;
+    return WithRealOp(ar->Op, [&](auto Op) {
+        auto make = [&](auto s) -> TStmtP {
+            s->Row = ar->Row;
+            s->Col = ar->Col;
+            s->Slot = slot;
+            s->T = t;
+            s->B = std::move(ar->B);
+            return s;
+        };
+        if (k == TOpd::Local)
+            return round ? make(std::make_unique<TUpdateVarR<Op.value, TOpd::Local, true>>())
+                         : make(std::make_unique<TUpdateVarR<Op.value, TOpd::Local, false>>());
+        return round ? make(std::make_unique<TUpdateVarR<Op.value, TOpd::Global, true>>())
+                     : make(std::make_unique<TUpdateVarR<Op.value, TOpd::Global, false>>());
+    });
+}
+
+// A real stored into any other variable, field or element.
+inline TStmtP AssignR(const TType* t, TExprP target, TExprP value) {
+    auto make = [&](auto s) -> TStmtP {
+        s->T = t;
+        s->Target = std::move(target);
+        s->V = std::move(value);
+        return s;
+    };
+    if (t->SinglePrec || t->Currency)
+        return make(std::make_unique<TAssignR<true>>());
+    return make(std::make_unique<TAssignR<false>>());
 }
 
 } // namespace hv::script::compiler

@@ -14,6 +14,15 @@ namespace hv::script {
 
 struct TRoutine;
 
+// A script exception that reached a statement as a C++ exception (from an expression: a division
+// by zero, a range error, a host routine, a function call) goes on as TFlow::Raise from there, so
+// that it is thrown once, not again at every enclosing statement. Carries the statement's position
+// when it has none yet.
+[[gnu::noinline, gnu::cold]] TFlow PendRaise(TCtx& c, EScriptRaise& e, const TStmt* s);
+// The exception in flight thrown as a C++ exception: where a routine's body ended by a raise inside
+// an expression (a function call), which has no flow to return.
+[[noreturn, gnu::noinline, gnu::cold]] void ThrowPending(TRun& run);
+
 // Runs one child statement: the cancel hook, and the position of the statement for errors that
 // carry none yet. Always inlined: it is around every statement, and small.
 [[gnu::always_inline]] inline TFlow RunStmt(TStmt* s, TCtx& c) {
@@ -21,11 +30,7 @@ struct TRoutine;
         c.Run->Tick();
         return s->Exec(c);
     } catch (EScriptRaise& e) {
-        if (!e.Row) {
-            e.Row = s->Row;
-            e.Col = s->Col;
-        }
-        throw;
+        return PendRaise(c, e, s);
     } catch (EScriptAbort& e) {
         if (!e.Row) {
             e.Row = s->Row;
@@ -33,6 +38,15 @@ struct TRoutine;
         }
         throw;
     }
+}
+
+// What a loop does with its body's flow other than Normal: true to leave the loop with `out`
+// (Exit and Raise go on to the caller, Break ends the loop), false to go on (Continue).
+inline bool LeaveLoop(TFlow f, TFlow& out) {
+    if (f == TFlow::Continue)
+        return false;
+    out = f == TFlow::Break ? TFlow::Normal : f;
+    return true;
 }
 
 // ---- constants ---------------------------------------------------------------------------
@@ -379,15 +393,6 @@ template <TCmp Op, TOpd KA> struct TCmpIK final : TCmpKShape {
     }
     int64_t EvalI(TCtx& c) override { return Compare(Op, ReadI<KA>(c, A.get(), SA), K); }
 };
-struct TCmpR final : TExpr {
-    TExprP A, B;
-    TCmp Op;
-    int64_t EvalI(TCtx& c) override {
-        double a = A->EvalR(c);
-        double b = B->EvalR(c);
-        return Compare(Op, a, b);
-    }
-};
 template <TCmp Op> struct TCmpS final : TExpr {
     TExprP A, B;
     bool InPlace = false; // both sides are simple: nothing can run between the two reads
@@ -443,7 +448,7 @@ struct TNotB final : TExpr {
 
 // ---- reals ---------------------------------------------------------------------------------
 
-struct TIntToReal final : TExpr {
+struct TIntToReal : TExpr {
     TExprP A;
     double EvalR(TCtx& c) override { return double(A->EvalI(c)); }
     TValue EvalV(TCtx& c) override {
@@ -452,41 +457,96 @@ struct TIntToReal final : TExpr {
         return v;
     }
 };
+// The same of a plain integer variable, read from its slot (Result := n, x * i).
+template <TOpd K> struct TIntToRealOf final : TIntToReal {
+    int SA = -1;
+    double EvalR(TCtx& c) override { return double(ReadI<K>(c, A.get(), SA)); }
+};
+
+// Operands of real operations, as TOpd is for integers: a plain variable of a real type, or a
+// real constant, read without a virtual call.
+enum class TRd : uint8_t { Any, Local, Global, Const };
+inline TRd RealOperandKind(TExpr* e, int& slot, double& k) {
+    slot = -1;
+    k = 0;
+    if (auto* kr = dynamic_cast<TConstR*>(e)) {
+        k = kr->V;
+        return TRd::Const;
+    }
+    if (!e->Type || e->Type->Kind != TKind::Real)
+        return TRd::Any;
+    switch (OperandKind(e, slot)) {
+    case TOpd::Local:
+        return TRd::Local;
+    case TOpd::Global:
+        return TRd::Global;
+    default:
+        return TRd::Any;
+    }
+}
+template <TRd K> [[gnu::always_inline]] inline double ReadR(TCtx& c, TExpr* e, int slot, double k) {
+    if constexpr (K == TRd::Local)
+        return c.F->Slots[slot].R;
+    else if constexpr (K == TRd::Global)
+        return c.G[slot].R;
+    else if constexpr (K == TRd::Const)
+        return k;
+    else
+        return e->EvalR(c);
+}
 
 enum class TROp : uint8_t { Add, Sub, Mul, Div };
-struct TArithR final : TExpr {
-    TExprP A, B;
-    TROp Op;
-    double EvalR(TCtx& c) override {
-        double a = A->EvalR(c), b = B->EvalR(c);
-        double r = 0;
-        switch (Op) {
-        case TROp::Add:
-            r = a + b;
-            break;
-        case TROp::Sub:
-            r = a - b;
-            break;
-        case TROp::Mul:
-            r = a * b;
-            break;
-        case TROp::Div:
-            if (b == 0) {
-                if (a == 0 || std::isnan(a))
-                    c.Run->Raise(c.Run->Sys.InvalidOp, "Invalid floating point operation");
-                c.Run->Raise(c.Run->Sys.ZeroDivide, "Floating point division by zero");
-            }
-            r = a / b;
-            break;
-        }
-        if (std::isinf(r) && !std::isinf(a) && !std::isinf(b))
-            c.Run->Raise(c.Run->Sys.InvalidOp, "Floating point overflow");
-        return r;
+[[noreturn, gnu::noinline, gnu::cold]] void RealDivideByZero(TCtx& c, double a);
+[[noreturn, gnu::noinline, gnu::cold]] void RealOverflow(TCtx& c);
+// a op b with the checks of the language: x / 0 raises (EZeroDivide, or EInvalidOp for 0 / 0), and
+// a finite result that became infinite raises EInvalidOp; NaN and infinite operands go through.
+template <TROp Op> [[gnu::always_inline]] inline double RealOp(TCtx& c, double a, double b) {
+    double r;
+    if constexpr (Op == TROp::Add)
+        r = a + b;
+    else if constexpr (Op == TROp::Sub)
+        r = a - b;
+    else if constexpr (Op == TROp::Mul)
+        r = a * b;
+    else {
+        if (b == 0) [[unlikely]]
+            RealDivideByZero(c, a);
+        r = a / b;
     }
+    if (std::isinf(r) && !std::isinf(a) && !std::isinf(b)) [[unlikely]]
+        RealOverflow(c);
+    return r;
+}
+
+// What the compiler needs to know of a real +, -, * or / node (to turn x := x + y into one node).
+struct TArithRShape : TExpr {
+    TExprP A, B;
+    int SA = -1, SB = -1;
+    double KA = 0, KB = 0; // constant operands
+    TROp Op = TROp::Add;
     TValue EvalV(TCtx& c) override {
         TValue v;
         v.R = EvalR(c);
         return v;
+    }
+};
+template <TROp O, TRd RA, TRd RB> struct TArithR final : TArithRShape {
+    TArithR() { this->Op = O; }
+    double EvalR(TCtx& c) override {
+        double a = ReadR<RA>(c, A.get(), SA, KA); // left to right: the right side may be a call
+        double b = ReadR<RB>(c, B.get(), SB, KB);
+        return RealOp<O>(c, a, b);
+    }
+};
+
+template <TCmp Op, TRd RA, TRd RB> struct TCmpR final : TExpr {
+    TExprP A, B;
+    int SA = -1, SB = -1;
+    double KA = 0, KB = 0;
+    int64_t EvalI(TCtx& c) override {
+        double a = ReadR<RA>(c, A.get(), SA, KA);
+        double b = ReadR<RB>(c, B.get(), SB, KB);
+        return Compare(Op, a, b);
     }
 };
 struct TNegR final : TExpr {
@@ -652,6 +712,55 @@ template <class Op, TWrap W, TOpd KT, bool BK> struct TUpdateI final : TStmt {
 
 double StoreReal(double v, const TType* t);
 
+// Stores of reals. Round: the target is a Single or a Currency, rounded on store (StoreReal);
+// Double and Extended store as they are.
+template <bool Round> [[gnu::always_inline]] inline double StoreRealAs(double v, const TType* t) {
+    if constexpr (Round)
+        return StoreReal(v, t);
+    else
+        return v;
+}
+
+// A real stored into a plain local or global variable; KV: the value is a real variable or
+// constant, read from its slot.
+template <TOpd K, TRd KV, bool Round> struct TAssignVarR final : TStmt {
+    int Slot = -1, SV = -1;
+    double KK = 0;
+    const TType* T = nullptr;
+    TExprP V;
+    TFlow Exec(TCtx& c) override {
+        double v = StoreRealAs<Round>(ReadR<KV>(c, V.get(), SV, KK), T);
+        (K == TOpd::Local ? c.F->Slots[Slot] : c.G[Slot]).R = v;
+        return TFlow::Normal;
+    }
+};
+
+// A real stored into any other variable, field or element (the value first, then the place).
+template <bool Round> struct TAssignR final : TStmt {
+    TExprP Target, V;
+    const TType* T = nullptr;
+    TFlow Exec(TCtx& c) override {
+        double v = StoreRealAs<Round>(V->EvalR(c), T);
+        Target->Addr(c)->R = v;
+        return TFlow::Normal;
+    }
+};
+
+// x := x op y for a plain real variable x: x is read, then y evaluated (it may be a call that
+// changes x: the value read first counts, as in x + y), then the result stored.
+template <TROp Op, TOpd K, bool Round> struct TUpdateVarR final : TStmt {
+    int Slot = -1;
+    const TType* T = nullptr;
+    TExprP B;
+    TFlow Exec(TCtx& c) override {
+        double a = (K == TOpd::Local ? c.F->Slots[Slot] : c.G[Slot]).R;
+        double b = B->EvalR(c);
+        double v = StoreRealAs<Round>(RealOp<Op>(c, a, b), T);
+        (K == TOpd::Local ? c.F->Slots[Slot] : c.G[Slot]).R = v;
+        return TFlow::Normal;
+    }
+};
+
 struct TAssign final : TStmt {
     TExprP Target, V;
     TFlow Exec(TCtx& c) override {
@@ -716,11 +825,9 @@ struct TWhile final : TStmt {
     TStmtP Body;
     TFlow Exec(TCtx& c) override {
         while (Cond->EvalI(c)) {
-            TFlow f = RunStmt(Body.get(), c);
-            if (f == TFlow::Break)
-                break;
-            if (f == TFlow::Exit)
-                return f;
+            TFlow f = RunStmt(Body.get(), c), out;
+            if (f != TFlow::Normal && LeaveLoop(f, out))
+                return out;
         }
         return TFlow::Normal;
     }
@@ -731,11 +838,9 @@ struct TRepeat final : TStmt {
     TStmtP Body;
     TFlow Exec(TCtx& c) override {
         do {
-            TFlow f = RunStmt(Body.get(), c);
-            if (f == TFlow::Break)
-                break;
-            if (f == TFlow::Exit)
-                return f;
+            TFlow f = RunStmt(Body.get(), c), out;
+            if (f != TFlow::Normal && LeaveLoop(f, out))
+                return out;
         } while (!Cond->EvalI(c));
         return TFlow::Normal;
     }
@@ -753,11 +858,9 @@ struct TFor final : TStmt {
         TValue* v = Var->Ref(c, keep);
         for (int64_t i = lo;; Down ? --i : ++i) {
             v->I = i;
-            TFlow f = RunStmt(Body.get(), c);
-            if (f == TFlow::Break)
-                break;
-            if (f == TFlow::Exit)
-                return f;
+            TFlow f = RunStmt(Body.get(), c), out;
+            if (f != TFlow::Normal && LeaveLoop(f, out))
+                return out;
             if (i == hi)
                 break;
         }

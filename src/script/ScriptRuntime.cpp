@@ -432,55 +432,6 @@ TValue TCallHost::Call(TCtx& c) {
     return std::move(result);
 }
 
-// ---- exceptions ----------------------------------------------------------------------------
-
-TFlow TTryExcept::Exec(TCtx& c) {
-    try {
-        return Body->Exec(c);
-    } catch (EScriptRaise& e) {
-        TRef<THeap> obj = e.Obj;
-        auto* o = static_cast<THeapObject*>(obj.Get());
-        TRun& run = *c.Run;
-        struct THandling {
-            TRun& Run;
-            THandling(TRun& r, const EScriptRaise& e) : Run(r) { Run.Handling.push_back(e); }
-            ~THandling() { Run.Handling.pop_back(); }
-        };
-        for (auto& on : Ons) {
-            if (o && o->Class->InheritsFrom(on.Cls)) {
-                THandling h(run, e);
-                if (on.Var) {
-                    TRef<THeap> keep;
-                    on.Var->Ref(c, keep)->P = obj;
-                }
-                return RunStmt(on.Body.get(), c);
-            }
-        }
-        if (Else) {
-            THandling h(run, e);
-            return RunStmt(Else.get(), c);
-        }
-        if (Handler) {
-            THandling h(run, e);
-            return RunStmt(Handler.get(), c);
-        }
-        throw;
-    }
-}
-
-TFlow TRaise::Exec(TCtx& c) {
-    if (!E) {
-        if (c.Run->Handling.empty())
-            c.Run->Raise(c.Run->Sys.Exception, "No exception to raise again");
-        throw c.Run->Handling.back(); // keeps where it was first raised
-    }
-    TValue v = E->EvalV(c);
-    if (!v.P)
-        c.Run->Raise(c.Run->Sys.AccessViolation, "Access violation: raise of a nil object");
-    LiveObject(c, v);
-    throw EScriptRaise{v.P};
-}
-
 // ---- intrinsics ----------------------------------------------------------------------------
 
 int64_t TIntrinsic::EvalI(TCtx& c) {

@@ -134,6 +134,10 @@ public:
     TMemoryAccount Account;
     std::vector<TRef<THeap>> Owned;     // objects the script created; freed at the end of the run
     std::vector<EScriptRaise> Handling; // exceptions being handled, innermost last (for "raise;")
+    // The exception in flight while statements return TFlow::Raise (see RunStmt): a raise that is
+    // caught in the same routine, or by a caller through a procedure call statement, needs no C++
+    // throw, whose unwinding costs a hundred times the rest of a try block.
+    EScriptRaise Pending;
 
     // The cancel flag and the line hook of the run (set before it starts).
     void SetPolling(const std::atomic<bool>* cancelled, const std::function<void()>* hook) {
@@ -170,7 +174,7 @@ private:
 
 std::u16string ExceptionMessage(const TValue& obj);
 
-enum class TFlow : uint8_t { Normal, Break, Continue, Exit };
+enum class TFlow : uint8_t { Normal, Break, Continue, Exit, Raise }; // Raise: TRun::Pending is in flight
 
 struct TNode {
     int Row = 0, Col = 0;

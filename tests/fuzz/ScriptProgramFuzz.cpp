@@ -20,10 +20,26 @@ using namespace hv::script;
 namespace {
 
 // The kinds of type a program uses, each with one declared type.
-enum TK { kInt, kReal, kStr, kBool, kChar, kEnum, kSet, kRec, kArr, kDyn, kStrArr, kRecArr, kObj, kCount };
+enum TK {
+    kInt,
+    kReal,
+    kStr,
+    kBool,
+    kChar,
+    kEnum,
+    kSet,
+    kRec,
+    kArr,
+    kDyn,
+    kStrArr,
+    kRecArr,
+    kObj,
+    kMat,
+    kCount
+};
 
-const char* const TypeNames[kCount] = {"Integer", "Double", "string", "Boolean", "Char", "TColor",   "TSet",
-                                       "TR",      "TA",     "TD",     "TSA",     "TRA",  "Exception"};
+const char* const TypeNames[kCount] = {"Integer", "Double", "string", "Boolean", "Char", "TColor",    "TSet",
+                                       "TR",      "TA",     "TD",     "TSA",     "TRA",  "Exception", "TM"};
 
 const char* const Prelude = "program Fuzz;\n"
                             "type\n"
@@ -33,7 +49,8 @@ const char* const Prelude = "program Fuzz;\n"
                             "  TR = record A: Integer; S: string; D: TD; end;\n"
                             "  TA = array[0..3] of Integer;\n"
                             "  TSA = array[1..2] of string;\n"
-                            "  TRA = array[0..1] of TR;\n";
+                            "  TRA = array[0..1] of TR;\n"
+                            "  TM = array[0..2, 1..3] of Double;\n";
 
 struct TVar {
     std::string Name;
@@ -141,6 +158,15 @@ private:
             default:
                 return VarOf(kStr, writable);
             }
+        case kReal:
+            switch (Pick(0, 3)) {
+            case 1:
+                return VarOf(kMat, writable) + "[" + Index(0, 2) + ", " + Index(1, 3) + "]";
+            case 2:
+                return VarOf(kMat, writable) + "[" + Index(0, 2) + "][" + Index(1, 3) + "]";
+            default:
+                return VarOf(kReal, writable);
+            }
         case kDyn:
             return Chance(50) ? VarOf(kDyn, writable) : RecDesignator(writable) + ".D";
         case kRec:
@@ -217,9 +243,10 @@ private:
         case kReal:
             switch (choice) {
             case 0:
-                return Chance(50) ? std::to_string(Pick(0, 50)) + ".5" : VarOf(kReal, false);
+                return Chance(50) ? std::to_string(Pick(0, 50)) + ".5" : Designator(kReal, false);
             case 1:
-                return "(" + Expr(kReal, depth + 1) + " * " + Expr(kReal, depth + 1) + ")";
+                return "(" + Expr(kReal, depth + 1) + (Chance(50) ? " * " : " + ") + Expr(kReal, depth + 1) +
+                       ")";
             case 2:
                 return "(" + Expr(kReal, depth + 1) + " / " + VarOf(kReal, false) + ")";
             case 3:
@@ -393,6 +420,12 @@ private:
             return "SetLength(" + Designator(kDyn, true) + ", " +
                    (Chance(90) ? std::to_string(Pick(0, 6)) : Expr(kInt, 2)) + ")";
         case 12:
+            if (Chance(30)) {
+                // x := x op y on a real designator (an update in place)
+                std::string x = Designator(kReal, true);
+                static const char* const ops[] = {" + ", " - ", " * ", " / "};
+                return x + " := " + x + ops[Pick(0, 3)] + Expr(kReal, 2);
+            }
             return Chance(50) ? "Inc(" + Designator(kInt, true) + ", " + Expr(kInt, 2) + ")"
                               : "Include(" + VarOf(kSet, true) + ", " + std::to_string(Pick(0, 31)) + ")";
         case 13:
