@@ -399,8 +399,8 @@ TStmtP TCompiler::MakeAssign(TExprP target, TExprP value, const TToken& at) {
         if (call->Args.size() + 1 != p->Setter->Sig.Params.size())
             Error(at, "The property's write method does not take the index and the value");
         call->Args.push_back({Coerce(std::move(value), vp.Type, at), vp.Mode, vp.Type});
-        auto s = std::make_unique<TExprStmt>();
-        s->E = std::move(call);
+        auto s = std::make_unique<TFallibleCallStmt>();
+        s->Call = std::move(call);
         return s;
     }
     if (auto* si = dynamic_cast<TStrIndex*>(target.get())) {
@@ -416,6 +416,8 @@ TStmtP TCompiler::MakeAssign(TExprP target, TExprP value, const TToken& at) {
     if (dynamic_cast<TConstV*>(target.get()) || target->IsConst)
         Error(at, "Left side cannot be assigned to");
     value = Coerce(std::move(value), t, at);
+    if (TStmtP s = MakeAssignCall(target, value))
+        return s;
     // fast paths
     if (t->Kind == TKind::Integer)
         if (TStmtP s = MakeUpdate(target, value))
@@ -456,6 +458,26 @@ TStmtP TCompiler::MakeAssign(TExprP target, TExprP value, const TToken& at) {
     auto s = std::make_unique<TAssign>();
     s->Target = std::move(target);
     s->V = std::move(value);
+    return s;
+}
+
+// x := F(...) where F is a call that can fail: one TAssignCall node, or null.
+TStmtP TCompiler::MakeAssignCall(TExprP& target, TExprP& value) {
+    TExprP* call = &value;
+    auto* toReal = dynamic_cast<TIntToReal*>(value.get());
+    if (toReal && target->Type->Kind == TKind::Real && toReal->A)
+        call = &toReal->A;
+    else
+        toReal = nullptr;
+    auto* intr = dynamic_cast<TIntrinsic*>(call->get());
+    if (!dynamic_cast<TCallScript*>(call->get()) && !dynamic_cast<TCallHost*>(call->get()) &&
+        !(intr && intr->CanFail()))
+        return nullptr;
+    auto s = std::make_unique<TAssignCall>();
+    s->T = target->Type;
+    s->IntToReal = toReal != nullptr;
+    s->V = std::move(*call);
+    s->Target = std::move(target);
     return s;
 }
 
@@ -516,6 +538,12 @@ TStmtP TCompiler::ParseSimpleStatement() {
     if (dynamic_cast<TCallScript*>(e.get())) {
         auto s = std::make_unique<TCallStmt>();
         s->Call.reset(static_cast<TCallScript*>(e.release()));
+        return s;
+    }
+    if (auto* intr = dynamic_cast<TIntrinsic*>(e.get());
+        dynamic_cast<TCallHost*>(e.get()) || (intr && intr->CanFail())) {
+        auto s = std::make_unique<TFallibleCallStmt>();
+        s->Call = std::move(e);
         return s;
     }
     auto s = std::make_unique<TExprStmt>();

@@ -432,6 +432,7 @@ private:
     TStmtP ParseSimpleStatement();
     TStmtP MakeAssign(TExprP target, TExprP value, const TToken& at);
     TStmtP MakeUpdate(TExprP& target, TExprP& value);
+    TStmtP MakeAssignCall(TExprP& target, TExprP& value);
     TStmtP IfCmpK(TCmpKShape& k, std::unique_ptr<TIf> s);
 
     // ---- expressions ----

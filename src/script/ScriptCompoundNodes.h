@@ -177,6 +177,12 @@ struct TCallScript final : TExpr {
     TValue EvalV(TCtx& c) override {
         return Call(c, [](TValue* s, int i) { return i >= 0 ? std::move(s[i]) : TValue(); });
     }
+    bool TryEval(TCtx& c, TValue& out) override {
+        bool raised = false;
+        out = Call(
+            c, [](TValue* s, int i) { return i >= 0 ? std::move(s[i]) : TValue(); }, &raised);
+        return raised;
+    }
 };
 
 // A call of a script routine as a statement: an exception that ends the routine goes on as the
@@ -196,10 +202,16 @@ struct TCallHost final : TExpr {
     TExprP Self;                       // methods: the object
     TScriptClass* CtorClass = nullptr; // constructors: the class called
     std::vector<TArgSpec> Args;
-    TValue Call(TCtx& c);
+    // A failure of the routine is thrown, or with `raised` given left pending and reported there.
+    TValue Call(TCtx& c, bool* raised = nullptr);
     int64_t EvalI(TCtx& c) override { return Call(c).I; }
     double EvalR(TCtx& c) override { return Call(c).R; }
     TValue EvalV(TCtx& c) override { return Call(c); }
+    bool TryEval(TCtx& c, TValue& out) override {
+        bool raised = false;
+        out = Call(c, &raised);
+        return raised;
+    }
 };
 
 // Element of a static or dynamic array.
@@ -672,13 +684,25 @@ struct TIntrinsic final : TExpr {
     int64_t EvalI(TCtx& c) override;
     double EvalR(TCtx& c) override;
     TValue EvalV(TCtx& c) override;
+    bool TryEval(TCtx& c, TValue& out) override;
+    // StrToInt, Trunc, Round and Sqrt (the ones that can fail): the value, or false with the
+    // exception pending.
+    union TNum {
+        int64_t I;
+        double R;
+    };
+    bool Fallible(TCtx& c, TNum& out);
+    bool CanFail() const {
+        return Id == TIntr::StrToInt || Id == TIntr::Trunc || Id == TIntr::Round || Id == TIntr::Sqrt;
+    }
 };
 
 struct TExitStmt final : TStmt {
     TStmtP Assign; // Exit(value): the assignment to Result
     TFlow Exec(TCtx& c) override {
-        if (Assign)
-            Assign->Exec(c);
+        // the assignment has no position of its own: a call that fails there reports the Exit's
+        if (Assign && Assign->Exec(c) == TFlow::Raise) [[unlikely]]
+            return RaisedAt(c, this);
         return TFlow::Exit;
     }
 };

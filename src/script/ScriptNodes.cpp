@@ -27,9 +27,17 @@ TFlow PendRaise(TCtx& c, EScriptRaise& e, const TStmt* s) {
     return TFlow::Raise;
 }
 
+TFlow RaisedAt(TCtx& c, const TStmt* s) {
+    EScriptRaise& e = c.Run->Pending;
+    if (!e.Row) {
+        e.Row = s->Row;
+        e.Col = s->Col;
+    }
+    return TFlow::Raise;
+}
+
 void ThrowPending(TRun& run) {
-    EScriptRaise e = std::move(run.Pending);
-    throw e;
+    throw std::move(run.Pending); // (no local: nothing to clean up in this frame on the way out)
 }
 
 // The body's flow, with a script exception that still arrives as a C++ exception taken as a flow.

@@ -23,6 +23,10 @@ struct TRoutine;
 // an expression (a function call), which has no flow to return.
 [[noreturn, gnu::noinline, gnu::cold]] void ThrowPending(TRun& run);
 
+// Ends a statement by the exception in TRun::Pending (made where a call failed), with the statement's
+// position when it has none yet, as PendRaise gives one that was thrown.
+[[gnu::noinline, gnu::cold]] TFlow RaisedAt(TCtx& c, const TStmt* s);
+
 // Runs one child statement: the cancel hook, and the position of the statement for errors that
 // carry none yet. Always inlined: it is around every statement, and small.
 [[gnu::always_inline]] inline TFlow RunStmt(TStmt* s, TCtx& c) {
@@ -793,6 +797,57 @@ struct TAssign final : TStmt {
             break;
         }
         }
+        return TFlow::Normal;
+    }
+};
+
+// An assignment whose value is a call (of a script routine, a host routine, or a run-time library
+// routine that can fail): a failure of the call ends the statement as TFlow::Raise, with nothing
+// stored, instead of a C++ exception thrown through the statements up to the handler. As every
+// assignment: the value first, then the target's place. IntToReal: an integer call stored into a
+// real.
+struct TAssignCall final : TStmt {
+    TExprP Target, V;
+    const TType* T = nullptr;
+    bool IntToReal = false;
+    TFlow Exec(TCtx& c) override {
+        TValue v;
+        if (V->TryEval(c, v)) [[unlikely]]
+            return RaisedAt(c, this);
+        switch (T->Kind) {
+        case TKind::Boolean:
+        case TKind::Integer:
+        case TKind::Char:
+        case TKind::Enum:
+            Target->Addr(c)->I = Narrow(v.I, T);
+            break;
+        case TKind::Real: {
+            double r = StoreReal(IntToReal ? double(v.I) : v.R, T);
+            Target->Addr(c)->R = r;
+            break;
+        }
+        case TKind::Record:
+        case TKind::StaticArray:
+            if (v.P && v.P->RefCount > 1)
+                v = CopyAggregate(v, T);
+            Target->Addr(c)->P = std::move(v.P);
+            break;
+        default:
+            Target->Addr(c)->P = std::move(v.P);
+            break;
+        }
+        return TFlow::Normal;
+    }
+};
+
+// A call of a host routine, or of a run-time library routine that can fail, made as a statement:
+// a failure ends the statement as TFlow::Raise, as TAssignCall does.
+struct TFallibleCallStmt final : TStmt {
+    TExprP Call;
+    TFlow Exec(TCtx& c) override {
+        TValue v;
+        if (Call->TryEval(c, v)) [[unlikely]]
+            return RaisedAt(c, this);
         return TFlow::Normal;
     }
 };

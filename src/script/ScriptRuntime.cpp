@@ -177,17 +177,21 @@ void THeapObject::Destroy() {
         Alive = false;
 }
 
-TRef<THeap> TRun::NewException(TScriptClass* cls, const std::u16string& msg) {
+TRef<THeap> TRun::NewException(TScriptClass* cls, std::u16string msg) {
     auto* o = new THeapObject;
     TRef<THeap> r(o);
     o->Class = cls;
-    o->Ptr = new TScriptException{msg};
+    o->Ptr = new TScriptException{std::move(msg)};
     o->Deleter = [](void* p) { delete static_cast<TScriptException*>(p); };
     return r;
 }
 
-void TRun::Raise(TScriptClass* cls, const std::u16string& msg) {
-    throw EScriptRaise{NewException(cls, msg)};
+void TRun::Raise(TScriptClass* cls, std::u16string msg) {
+    throw EScriptRaise{NewException(cls, std::move(msg))};
+}
+
+void TRun::SetPending(TScriptClass* cls, std::u16string msg) {
+    Pending = EScriptRaise{NewException(cls, std::move(msg))};
 }
 
 void TRun::Raise(TScriptClass* cls, const std::string& msg) {
@@ -210,12 +214,19 @@ void TRun::TooDeep() {
     throw EScriptAbort{"Too many nested calls (limit " + std::to_string(MaxDepth) + ")"};
 }
 
+// A host exception whose class the script knows keeps its class.
+static TScriptClass* NativeClass(const TRun& run, const hv::Exception& e) {
+    if (TScriptClass* k = run.Host ? run.Host->FindClass(e.ClassName()) : nullptr; k && k->IsException)
+        return k;
+    return run.Sys.Exception;
+}
+
 void TRun::RaiseNative(const hv::Exception& e) {
-    // a host exception whose class the script knows keeps its class
-    TScriptClass* cls = Sys.Exception;
-    if (TScriptClass* k = Host ? Host->FindClass(e.ClassName()) : nullptr; k && k->IsException)
-        cls = k;
-    Raise(cls, e.Message());
+    Raise(NativeClass(*this, e), BindingUtf8ToUtf16(e.Message()));
+}
+
+void TRun::SetPendingNative(const hv::Exception& e) {
+    SetPending(NativeClass(*this, e), BindingUtf8ToUtf16(e.Message()));
 }
 
 std::u16string ExceptionMessage(const TValue& obj) {
@@ -325,6 +336,16 @@ double StoreReal(double v, const TType* t) {
     return v;
 }
 
+bool TExpr::TryEval(TCtx& c, TValue& out) {
+    if (Type && Type->IsOrdinal())
+        out.I = EvalI(c);
+    else if (Type && Type->Kind == TKind::Real)
+        out.R = EvalR(c);
+    else
+        out = EvalV(c);
+    return false;
+}
+
 TValue TExpr::EvalV(TCtx& c) {
     TValue v;
     if (Type && Type->Kind == TKind::Real)
@@ -396,7 +417,7 @@ void BindArgOutOfLine(TCtx& c, const TArgSpec& a, TValue& slot) {
     BindArg(c, a, slot);
 }
 
-TValue TCallHost::Call(TCtx& c) {
+TValue TCallHost::Call(TCtx& c, bool* raised) {
     TRun& run = *c.Run;
     if (!R)
         run.Raise(run.Sys.InvalidOp, "The property cannot be read");
@@ -425,14 +446,64 @@ TValue TCallHost::Call(TCtx& c) {
     } catch (std::bad_alloc&) {
         throw EScriptAbort{"Out of memory"};
     } catch (hv::Exception& e) {
-        run.RaiseNative(e);
+        if (!raised)
+            run.RaiseNative(e);
+        run.SetPendingNative(e);
+        *raised = true;
     } catch (std::exception& e) {
-        run.Raise(run.Sys.Exception, std::string(e.what()));
+        if (!raised)
+            run.Raise(run.Sys.Exception, std::string(e.what()));
+        run.SetPending(run.Sys.Exception, BindingUtf8ToUtf16(e.what()));
+        *raised = true;
     }
     return std::move(result);
 }
 
 // ---- intrinsics ----------------------------------------------------------------------------
+
+// The run-time library routines that can fail, in their Try form: the exception they would raise
+// (the class it maps to, its message) is made here, with no native throw and catch on the way.
+bool TIntrinsic::Fallible(TCtx& c, TNum& out) {
+    TRun& run = *c.Run;
+    switch (Id) {
+    case TIntr::StrToInt: {
+        TValue v = A[0]->EvalV(c);
+        int32_t r;
+        if (rtl::TryStrToInt(StrOf(v), r)) [[likely]] {
+            out.I = r;
+            return true;
+        }
+        run.SetPending(run.Sys.ConvertError, rtl::InvalidIntegerText(StrOf(v)));
+        return false;
+    }
+    case TIntr::Trunc:
+    case TIntr::Round: {
+        double v = A[0]->EvalR(c);
+        if (Id == TIntr::Trunc ? rtl::TryTrunc(v, out.I) : rtl::TryRound(v, out.I)) [[likely]]
+            return true;
+        break;
+    }
+    default: // Sqrt
+        if (rtl::TrySqrt(A[0]->EvalR(c), out.R)) [[likely]]
+            return true;
+        break;
+    }
+    run.SetPending(run.Sys.InvalidOp, rtl::InvalidOpText);
+    return false;
+}
+
+bool TIntrinsic::TryEval(TCtx& c, TValue& out) {
+    if (!CanFail())
+        return TExpr::TryEval(c, out);
+    TNum n;
+    if (!Fallible(c, n))
+        return true;
+    if (Id == TIntr::Sqrt)
+        out.R = n.R;
+    else
+        out.I = n.I;
+    return false;
+}
 
 int64_t TIntrinsic::EvalI(TCtx& c) {
     switch (Id) {
@@ -465,24 +536,15 @@ int64_t TIntrinsic::EvalI(TCtx& c) {
         return Bits64 ? int64_t(v * v) : int64_t(int32_t(uint32_t(v * v)));
     }
     case TIntr::Trunc:
-    case TIntr::Round: {
-        double v = A[0]->EvalR(c);
-        try {
-            return Id == TIntr::Trunc ? rtl::Trunc(v) : rtl::Round(v);
-        } catch (hv::Exception& e) {
-            c.Run->RaiseNative(e);
-        }
+    case TIntr::Round:
+    case TIntr::StrToInt: {
+        TNum n; // (nothing to destroy here when the exception leaves)
+        if (!Fallible(c, n)) [[unlikely]]
+            ThrowPending(*c.Run);
+        return n.I;
     }
     case TIntr::Odd:
         return A[0]->EvalI(c) & 1;
-    case TIntr::StrToInt: {
-        TValue v = A[0]->EvalV(c);
-        try {
-            return rtl::StrToInt(StrOf(v));
-        } catch (hv::Exception& e) {
-            c.Run->RaiseNative(e);
-        }
-    }
     case TIntr::StrToIntDef: {
         TValue v = A[0]->EvalV(c);
         int32_t r;
@@ -503,12 +565,10 @@ double TIntrinsic::EvalR(TCtx& c) {
         return v * v;
     }
     case TIntr::Sqrt: {
-        double v = A[0]->EvalR(c);
-        try {
-            return rtl::Sqrt(v);
-        } catch (hv::Exception& e) {
-            c.Run->RaiseNative(e);
-        }
+        TNum n;
+        if (!Fallible(c, n)) [[unlikely]]
+            ThrowPending(*c.Run);
+        return n.R;
     }
     case TIntr::Frac:
         return rtl::Frac(A[0]->EvalR(c));

@@ -154,14 +154,18 @@ public:
     }
     [[gnu::noinline]] void SlowTick();
     bool HasHook = false; // Hook set and not empty (fixed for the run)
-    [[noreturn]] void Raise(TScriptClass* cls, const std::u16string& msg);
+    [[noreturn]] void Raise(TScriptClass* cls, std::u16string msg);
     [[noreturn]] void Raise(TScriptClass* cls, const std::string& msg);
-    TRef<THeap> NewException(TScriptClass* cls, const std::u16string& msg);
+    TRef<THeap> NewException(TScriptClass* cls, std::u16string msg);
     [[noreturn]] void RangeError();
     // One call too many (Depth already counts it): undoes the count and ends the run.
     [[noreturn, gnu::cold, gnu::noinline]] void TooDeep();
     // A native exception (from a host routine or the run-time library) raised into the script.
     [[noreturn]] void RaiseNative(const hv::Exception& e);
+    // The same made Pending, for a caller that returns TFlow::Raise instead of throwing; the
+    // position is left to the statement.
+    [[gnu::cold, gnu::noinline]] void SetPending(TScriptClass* cls, std::u16string msg);
+    [[gnu::cold, gnu::noinline]] void SetPendingNative(const hv::Exception& e);
     void CheckString(size_t len) {
         if (int64_t(len) > Limits.MaxStringLength)
             throw EScriptAbort{"String exceeds the length limit of the script run"};
@@ -187,6 +191,11 @@ struct TExpr : TNode {
     virtual int64_t EvalI(TCtx& c) { return EvalV(c).I; }
     virtual double EvalR(TCtx& c) { return EvalV(c).R; }
     virtual TValue EvalV(TCtx& c);
+    // Evaluates as EvalI, EvalR or EvalV would for the node's type, into `out`; where the node is a
+    // call that fails (a run-time library or host routine raising, a script routine whose body
+    // ends by a raise), the exception is left in TRun::Pending and true returned instead of a C++
+    // throw. What fails inside the arguments is still thrown.
+    virtual bool TryEval(TCtx& c, TValue& out);
     bool Simple = false; // a variable or constant, or a field or element of one with simple indices
     // Lvalues: the slot, and a reference that keeps its container alive.
     virtual TValue* Ref(TCtx&, TRef<THeap>&) { return nullptr; }

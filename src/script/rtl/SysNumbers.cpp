@@ -23,7 +23,7 @@ TStr Ascii(const std::string& s) {
 }
 
 [[noreturn]] void InvalidOp() {
-    throw EInvalidOp("Invalid floating point operation");
+    throw EInvalidOp(Utf8(InvalidOpText));
 }
 
 std::string SpecialText(const TFloatRec& rec) {
@@ -526,24 +526,39 @@ double StrToFloatDef(TStrView s, double def) {
 namespace {
 
 // The whole numbers that an Int64 holds: -2^63 <= r < 2^63 (NaN fails both tests).
-int64_t ToInt64(double r) {
+bool ToInt64(double r, int64_t& result) {
     if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0))
-        InvalidOp();
-    return static_cast<int64_t>(r);
+        return false;
+    result = static_cast<int64_t>(r);
+    return true;
 }
 
 } // namespace
 
-int64_t Round(double value) {
+bool TryRound(double value, int64_t& result) {
     double f = std::floor(value);
     double diff = value - f;
     if (diff > 0.5 || (diff == 0.5 && std::fmod(f, 2.0) != 0))
         f += 1;
-    return ToInt64(f);
+    return ToInt64(f, result);
+}
+
+bool TryTrunc(double value, int64_t& result) {
+    return ToInt64(std::trunc(value), result);
+}
+
+int64_t Round(double value) {
+    int64_t r;
+    if (!TryRound(value, r))
+        InvalidOp();
+    return r;
 }
 
 int64_t Trunc(double value) {
-    return ToInt64(std::trunc(value));
+    int64_t r;
+    if (!TryTrunc(value, r))
+        InvalidOp();
+    return r;
 }
 
 double Int(double value) {
@@ -554,10 +569,18 @@ double Frac(double value) {
     return value - std::trunc(value);
 }
 
-double Sqrt(double value) {
+bool TrySqrt(double value, double& result) {
     if (value < 0)
+        return false;
+    result = std::sqrt(value);
+    return true;
+}
+
+double Sqrt(double value) {
+    double r;
+    if (!TrySqrt(value, r))
         InvalidOp();
-    return std::sqrt(value);
+    return r;
 }
 
 double Power(double base, double exponent) {

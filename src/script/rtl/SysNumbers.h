@@ -44,6 +44,12 @@ int64_t Trunc(double value);
 double Int(double value);
 double Frac(double value);
 double Sqrt(double value);
+// The same without raising: false where those raise EInvalidOp with InvalidOpText (the script
+// run time raises its own exception from there, without a native throw on the way).
+bool TryRound(double value, int64_t& result);
+bool TryTrunc(double value, int64_t& result);
+bool TrySqrt(double value, double& result);
+inline constexpr const char16_t* InvalidOpText = u"Invalid floating point operation";
 double Power(double base, double exponent);
 
 // The platform's linear congruential generator, so a seeded sequence repeats.

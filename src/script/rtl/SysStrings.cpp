@@ -36,7 +36,7 @@ bool IsBlank(char16_t c) {
 }
 
 [[noreturn]] void InvalidInteger(TStrView s) {
-    throw EConvertError("'" + Utf8(s) + "' is not a valid integer value");
+    throw EConvertError(Utf8(InvalidIntegerText(s)));
 }
 
 // Parses an integer as the platform's Val does. maxPositive/minNegative bound decimal input;
@@ -448,6 +448,10 @@ bool TryStrToInt(TStrView s, int32_t& value) {
 bool TryStrToInt64(TStrView s, int64_t& value) {
     return ParseInteger(s, 64, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(),
                         value);
+}
+
+TStr InvalidIntegerText(TStrView s) {
+    return u"'" + TStr(s) + u"' is not a valid integer value";
 }
 
 int32_t StrToInt(TStrView s) {

@@ -81,6 +81,8 @@ TStr IntToHex64(int64_t value, int digits);
 bool TryStrToInt(TStrView s, int32_t& value);
 bool TryStrToInt64(TStrView s, int64_t& value);
 int32_t StrToInt(TStrView s);
+// The message of the EConvertError that StrToInt and StrToInt64 raise for s.
+TStr InvalidIntegerText(TStrView s);
 int32_t StrToIntDef(TStrView s, int32_t def);
 int64_t StrToInt64(TStrView s);
 int64_t StrToInt64Def(TStrView s, int64_t def);
