@@ -100,7 +100,8 @@ struct TCallScript final : TExpr {
         }
     };
     // Runs the routine; `take` reads the result from its frame before the frame goes. An exception
-    // that ends the body is thrown, or with `raised` given (a call statement) reported there.
+    // that ends the body is thrown, or with `raised` given (a call statement, an assignment)
+    // reported there.
     template <class F> auto Call(TCtx& c, F take, bool* raised = nullptr) {
         const TRoutine* r = R;
         TCallFrame g(*c.Run, r);
@@ -177,11 +178,9 @@ struct TCallScript final : TExpr {
     TValue EvalV(TCtx& c) override {
         return Call(c, [](TValue* s, int i) { return i >= 0 ? std::move(s[i]) : TValue(); });
     }
-    bool TryEval(TCtx& c, TValue& out) override {
-        bool raised = false;
-        out = Call(
+    TValue TryEval(TCtx& c, bool& raised) override {
+        return Call(
             c, [](TValue* s, int i) { return i >= 0 ? std::move(s[i]) : TValue(); }, &raised);
-        return raised;
     }
 };
 
@@ -202,16 +201,31 @@ struct TCallHost final : TExpr {
     TExprP Self;                       // methods: the object
     TScriptClass* CtorClass = nullptr; // constructors: the class called
     std::vector<TArgSpec> Args;
-    // A failure of the routine is thrown, or with `raised` given left pending and reported there.
-    TValue Call(TCtx& c, bool* raised = nullptr);
-    int64_t EvalI(TCtx& c) override { return Call(c).I; }
-    double EvalR(TCtx& c) override { return Call(c).R; }
-    TValue EvalV(TCtx& c) override { return Call(c); }
-    bool TryEval(TCtx& c, TValue& out) override {
+    // A failure of the routine is left pending and reported in `raised`; inside an expression it is
+    // thrown once the call's frame is gone, as TCallScript does.
+    TValue Call(TCtx& c, bool& raised);
+    int64_t EvalI(TCtx& c) override {
         bool raised = false;
-        out = Call(c, &raised);
-        return raised;
+        int64_t v = Call(c, raised).I;
+        if (raised) [[unlikely]]
+            ThrowPending(*c.Run);
+        return v;
     }
+    double EvalR(TCtx& c) override {
+        bool raised = false;
+        double v = Call(c, raised).R;
+        if (raised) [[unlikely]]
+            ThrowPending(*c.Run);
+        return v;
+    }
+    TValue EvalV(TCtx& c) override {
+        bool raised = false;
+        TValue v = Call(c, raised);
+        if (raised) [[unlikely]]
+            ThrowPending(*c.Run);
+        return v;
+    }
+    TValue TryEval(TCtx& c, bool& raised) override { return Call(c, raised); }
 };
 
 // Element of a static or dynamic array.
@@ -684,14 +698,8 @@ struct TIntrinsic final : TExpr {
     int64_t EvalI(TCtx& c) override;
     double EvalR(TCtx& c) override;
     TValue EvalV(TCtx& c) override;
-    bool TryEval(TCtx& c, TValue& out) override;
-    // StrToInt, Trunc, Round and Sqrt (the ones that can fail): the value, or false with the
-    // exception pending.
-    union TNum {
-        int64_t I;
-        double R;
-    };
-    bool Fallible(TCtx& c, TNum& out);
+    TValue TryEval(TCtx& c, bool& raised) override;
+    // StrToInt, Trunc, Round and Sqrt: the ones that can fail.
     bool CanFail() const {
         return Id == TIntr::StrToInt || Id == TIntr::Trunc || Id == TIntr::Round || Id == TIntr::Sqrt;
     }

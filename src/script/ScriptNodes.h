@@ -811,8 +811,9 @@ struct TAssignCall final : TStmt {
     const TType* T = nullptr;
     bool IntToReal = false;
     TFlow Exec(TCtx& c) override {
-        TValue v;
-        if (V->TryEval(c, v)) [[unlikely]]
+        bool raised = false;
+        TValue v = V->TryEval(c, raised);
+        if (raised) [[unlikely]]
             return RaisedAt(c, this);
         switch (T->Kind) {
         case TKind::Boolean:
@@ -845,10 +846,9 @@ struct TAssignCall final : TStmt {
 struct TFallibleCallStmt final : TStmt {
     TExprP Call;
     TFlow Exec(TCtx& c) override {
-        TValue v;
-        if (Call->TryEval(c, v)) [[unlikely]]
-            return RaisedAt(c, this);
-        return TFlow::Normal;
+        bool raised = false;
+        (void)Call->TryEval(c, raised);
+        return raised ? RaisedAt(c, this) : TFlow::Normal;
     }
 };
 

@@ -221,10 +221,6 @@ static TScriptClass* NativeClass(const TRun& run, const hv::Exception& e) {
     return run.Sys.Exception;
 }
 
-void TRun::RaiseNative(const hv::Exception& e) {
-    Raise(NativeClass(*this, e), BindingUtf8ToUtf16(e.Message()));
-}
-
 void TRun::SetPendingNative(const hv::Exception& e) {
     SetPending(NativeClass(*this, e), BindingUtf8ToUtf16(e.Message()));
 }
@@ -336,14 +332,18 @@ double StoreReal(double v, const TType* t) {
     return v;
 }
 
-bool TExpr::TryEval(TCtx& c, TValue& out) {
-    if (Type && Type->IsOrdinal())
-        out.I = EvalI(c);
-    else if (Type && Type->Kind == TKind::Real)
-        out.R = EvalR(c);
-    else
-        out = EvalV(c);
-    return false;
+TValue TExpr::TryEval(TCtx& c, bool&) {
+    if (Type && Type->IsOrdinal()) {
+        TValue v;
+        v.I = EvalI(c);
+        return v;
+    }
+    if (Type && Type->Kind == TKind::Real) {
+        TValue v;
+        v.R = EvalR(c);
+        return v;
+    }
+    return EvalV(c);
 }
 
 TValue TExpr::EvalV(TCtx& c) {
@@ -417,7 +417,7 @@ void BindArgOutOfLine(TCtx& c, const TArgSpec& a, TValue& slot) {
     BindArg(c, a, slot);
 }
 
-TValue TCallHost::Call(TCtx& c, bool* raised) {
+TValue TCallHost::Call(TCtx& c, bool& raised) {
     TRun& run = *c.Run;
     if (!R)
         run.Raise(run.Sys.InvalidOp, "The property cannot be read");
@@ -446,15 +446,11 @@ TValue TCallHost::Call(TCtx& c, bool* raised) {
     } catch (std::bad_alloc&) {
         throw EScriptAbort{"Out of memory"};
     } catch (hv::Exception& e) {
-        if (!raised)
-            run.RaiseNative(e);
         run.SetPendingNative(e);
-        *raised = true;
+        raised = true;
     } catch (std::exception& e) {
-        if (!raised)
-            run.Raise(run.Sys.Exception, std::string(e.what()));
         run.SetPending(run.Sys.Exception, BindingUtf8ToUtf16(e.what()));
-        *raised = true;
+        raised = true;
     }
     return std::move(result);
 }
@@ -462,47 +458,57 @@ TValue TCallHost::Call(TCtx& c, bool* raised) {
 // ---- intrinsics ----------------------------------------------------------------------------
 
 // The run-time library routines that can fail, in their Try form: the exception they would raise
-// (the class it maps to, its message) is made here, with no native throw and catch on the way.
-bool TIntrinsic::Fallible(TCtx& c, TNum& out) {
-    TRun& run = *c.Run;
-    switch (Id) {
-    case TIntr::StrToInt: {
-        TValue v = A[0]->EvalV(c);
-        int32_t r;
-        if (rtl::TryStrToInt(StrOf(v), r)) [[likely]] {
-            out.I = r;
-            return true;
-        }
-        run.SetPending(run.Sys.ConvertError, rtl::InvalidIntegerText(StrOf(v)));
-        return false;
+// (the class it maps to, its message) is made here and left pending, with no native throw and
+// catch on the way. Each gives true with the value, or false with the exception pending.
+[[gnu::cold, gnu::noinline]] static void PendInvalidInteger(TCtx& c, std::u16string_view s) {
+    c.Run->SetPending(c.Run->Sys.ConvertError, rtl::InvalidIntegerText(s));
+}
+
+[[gnu::always_inline]] static inline bool StrToIntOf(TCtx& c, TExpr* a, int64_t& out) {
+    TValue v = a->EvalV(c);
+    int32_t r;
+    if (rtl::TryStrToInt(StrOf(v), r)) [[likely]] {
+        out = r;
+        return true;
     }
-    case TIntr::Trunc:
-    case TIntr::Round: {
-        double v = A[0]->EvalR(c);
-        if (Id == TIntr::Trunc ? rtl::TryTrunc(v, out.I) : rtl::TryRound(v, out.I)) [[likely]]
-            return true;
-        break;
-    }
-    default: // Sqrt
-        if (rtl::TrySqrt(A[0]->EvalR(c), out.R)) [[likely]]
-            return true;
-        break;
-    }
-    run.SetPending(run.Sys.InvalidOp, rtl::InvalidOpText);
+    PendInvalidInteger(c, StrOf(v));
     return false;
 }
 
-bool TIntrinsic::TryEval(TCtx& c, TValue& out) {
-    if (!CanFail())
-        return TExpr::TryEval(c, out);
-    TNum n;
-    if (!Fallible(c, n))
-        return true;
-    if (Id == TIntr::Sqrt)
-        out.R = n.R;
-    else
-        out.I = n.I;
+[[gnu::cold, gnu::noinline]] static bool PendInvalidOp(TCtx& c) {
+    c.Run->SetPending(c.Run->Sys.InvalidOp, rtl::InvalidOpText);
     return false;
+}
+
+[[gnu::always_inline]] static inline bool TruncRoundOf(TCtx& c, TExpr* a, bool trunc, int64_t& out) {
+    double v = a->EvalR(c);
+    if (trunc ? rtl::TryTrunc(v, out) : rtl::TryRound(v, out)) [[likely]]
+        return true;
+    return PendInvalidOp(c);
+}
+
+[[gnu::always_inline]] static inline bool SqrtOf(TCtx& c, TExpr* a, double& out) {
+    if (rtl::TrySqrt(a->EvalR(c), out)) [[likely]]
+        return true;
+    return PendInvalidOp(c);
+}
+
+TValue TIntrinsic::TryEval(TCtx& c, bool& raised) {
+    TValue v;
+    switch (Id) {
+    case TIntr::StrToInt:
+        raised = !StrToIntOf(c, A[0].get(), v.I);
+        return v;
+    case TIntr::Trunc:
+    case TIntr::Round:
+        raised = !TruncRoundOf(c, A[0].get(), Id == TIntr::Trunc, v.I);
+        return v;
+    case TIntr::Sqrt:
+        raised = !SqrtOf(c, A[0].get(), v.R);
+        return v;
+    default:
+        return TExpr::TryEval(c, raised);
+    }
 }
 
 int64_t TIntrinsic::EvalI(TCtx& c) {
@@ -535,13 +541,19 @@ int64_t TIntrinsic::EvalI(TCtx& c) {
         uint64_t v = uint64_t(A[0]->EvalI(c));
         return Bits64 ? int64_t(v * v) : int64_t(int32_t(uint32_t(v * v)));
     }
+    // (thrown with nothing to destroy in this frame on the way out)
     case TIntr::Trunc:
-    case TIntr::Round:
-    case TIntr::StrToInt: {
-        TNum n; // (nothing to destroy here when the exception leaves)
-        if (!Fallible(c, n)) [[unlikely]]
+    case TIntr::Round: {
+        int64_t r;
+        if (!TruncRoundOf(c, A[0].get(), Id == TIntr::Trunc, r)) [[unlikely]]
             ThrowPending(*c.Run);
-        return n.I;
+        return r;
+    }
+    case TIntr::StrToInt: {
+        int64_t r;
+        if (!StrToIntOf(c, A[0].get(), r)) [[unlikely]]
+            ThrowPending(*c.Run);
+        return r;
     }
     case TIntr::Odd:
         return A[0]->EvalI(c) & 1;
@@ -565,10 +577,10 @@ double TIntrinsic::EvalR(TCtx& c) {
         return v * v;
     }
     case TIntr::Sqrt: {
-        TNum n;
-        if (!Fallible(c, n)) [[unlikely]]
+        double r;
+        if (!SqrtOf(c, A[0].get(), r)) [[unlikely]]
             ThrowPending(*c.Run);
-        return n.R;
+        return r;
     }
     case TIntr::Frac:
         return rtl::Frac(A[0]->EvalR(c));

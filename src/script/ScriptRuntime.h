@@ -160,11 +160,10 @@ public:
     [[noreturn]] void RangeError();
     // One call too many (Depth already counts it): undoes the count and ends the run.
     [[noreturn, gnu::cold, gnu::noinline]] void TooDeep();
-    // A native exception (from a host routine or the run-time library) raised into the script.
-    [[noreturn]] void RaiseNative(const hv::Exception& e);
-    // The same made Pending, for a caller that returns TFlow::Raise instead of throwing; the
-    // position is left to the statement.
+    // A script exception made Pending instead of thrown, for a caller that returns TFlow::Raise
+    // (or throws once its frame is gone); the position is left to the statement.
     [[gnu::cold, gnu::noinline]] void SetPending(TScriptClass* cls, std::u16string msg);
+    // The same of a native exception (from a host routine or the run-time library).
     [[gnu::cold, gnu::noinline]] void SetPendingNative(const hv::Exception& e);
     void CheckString(size_t len) {
         if (int64_t(len) > Limits.MaxStringLength)
@@ -191,11 +190,11 @@ struct TExpr : TNode {
     virtual int64_t EvalI(TCtx& c) { return EvalV(c).I; }
     virtual double EvalR(TCtx& c) { return EvalV(c).R; }
     virtual TValue EvalV(TCtx& c);
-    // Evaluates as EvalI, EvalR or EvalV would for the node's type, into `out`; where the node is a
-    // call that fails (a run-time library or host routine raising, a script routine whose body
-    // ends by a raise), the exception is left in TRun::Pending and true returned instead of a C++
-    // throw. What fails inside the arguments is still thrown.
-    virtual bool TryEval(TCtx& c, TValue& out);
+    // Evaluates as EvalI, EvalR or EvalV would for the node's type; where the node is a call that
+    // fails (a run-time library or host routine raising, a script routine whose body ends by a
+    // raise), the exception is left in TRun::Pending and `raised` set instead of a C++ throw.
+    // What fails inside the arguments is still thrown.
+    virtual TValue TryEval(TCtx& c, bool& raised);
     bool Simple = false; // a variable or constant, or a field or element of one with simple indices
     // Lvalues: the slot, and a reference that keeps its container alive.
     virtual TValue* Ref(TCtx&, TRef<THeap>&) { return nullptr; }

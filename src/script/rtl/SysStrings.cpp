@@ -451,7 +451,13 @@ bool TryStrToInt64(TStrView s, int64_t& value) {
 }
 
 TStr InvalidIntegerText(TStrView s) {
-    return u"'" + TStr(s) + u"' is not a valid integer value";
+    static constexpr std::u16string_view tail = u"' is not a valid integer value";
+    TStr r;
+    r.reserve(s.size() + 1 + tail.size());
+    r += u'\'';
+    r += s;
+    r += tail;
+    return r;
 }
 
 int32_t StrToInt(TStrView s) {
