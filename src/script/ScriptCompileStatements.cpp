@@ -399,7 +399,7 @@ TStmtP TCompiler::MakeAssign(TExprP target, TExprP value, const TToken& at) {
         if (call->Args.size() + 1 != p->Setter->Sig.Params.size())
             Error(at, "The property's write method does not take the index and the value");
         call->Args.push_back({Coerce(std::move(value), vp.Type, at), vp.Mode, vp.Type});
-        auto s = std::make_unique<TFallibleCallStmt>();
+        auto s = std::make_unique<TCallHostStmt>();
         s->Call = std::move(call);
         return s;
     }
@@ -540,10 +540,9 @@ TStmtP TCompiler::ParseSimpleStatement() {
         s->Call.reset(static_cast<TCallScript*>(e.release()));
         return s;
     }
-    if (auto* intr = dynamic_cast<TIntrinsic*>(e.get());
-        dynamic_cast<TCallHost*>(e.get()) || (intr && intr->CanFail())) {
-        auto s = std::make_unique<TFallibleCallStmt>();
-        s->Call = std::move(e);
+    if (dynamic_cast<TCallHost*>(e.get())) {
+        auto s = std::make_unique<TCallHostStmt>();
+        s->Call.reset(static_cast<TCallHost*>(e.release()));
         return s;
     }
     auto s = std::make_unique<TExprStmt>();

@@ -228,6 +228,17 @@ struct TCallHost final : TExpr {
     TValue TryEval(TCtx& c, bool& raised) override { return Call(c, raised); }
 };
 
+// A call of a host routine as a statement (a property's write method too): a failure ends the
+// statement as TFlow::Raise, as TAssignCall does.
+struct TCallHostStmt final : TStmt {
+    std::unique_ptr<TCallHost> Call;
+    TFlow Exec(TCtx& c) override {
+        bool raised = false;
+        (void)Call->Call(c, raised);
+        return raised ? RaisedAt(c, this) : TFlow::Normal;
+    }
+};
+
 // Element of a static or dynamic array.
 struct TIndexNode : TExpr {
     TExprP Arr, Idx;

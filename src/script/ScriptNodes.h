@@ -841,17 +841,6 @@ struct TAssignCall final : TStmt {
     }
 };
 
-// A call of a host routine, or of a run-time library routine that can fail, made as a statement:
-// a failure ends the statement as TFlow::Raise, as TAssignCall does.
-struct TFallibleCallStmt final : TStmt {
-    TExprP Call;
-    TFlow Exec(TCtx& c) override {
-        bool raised = false;
-        (void)Call->TryEval(c, raised);
-        return raised ? RaisedAt(c, this) : TFlow::Normal;
-    }
-};
-
 struct TIf final : TStmt {
     TExprP Cond;
     TStmtP Then, Else;
