@@ -416,6 +416,7 @@ TValue TCallHost::Call(TCtx& c) {
     TScriptCall call(&run, &R->Sig, g.Slots, &result, self);
     call.CalledClass = CtorClass;
     call.DeclaringClass = R->Owner;
+    call.NativeOwner = R->NativeOwner;
     try {
         R->Proc(call);
     } catch (EScriptRaise&) {
