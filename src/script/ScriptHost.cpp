@@ -688,7 +688,11 @@ void* TScriptCall::SelfPtr() const {
     }
     if (FSelf->Class == target)
         return FSelf->Ptr;
-    return TScriptClass::Upcast(FSelf->Ptr, FSelf->Class, target);
+    if (FSelf->CastClass != target || !target) {
+        FSelf->CastPtr = TScriptClass::Upcast(FSelf->Ptr, FSelf->Class, target);
+        FSelf->CastClass = target;
+    }
+    return FSelf->CastPtr;
 }
 
 void TScriptCall::SetCreatedObject(void* p, void (*deleter)(void*)) {

@@ -68,6 +68,10 @@ public:
     void* Ptr = nullptr;
     void (*Deleter)(void*) = nullptr; // set when the script owns the instance
     bool Alive = true;
+    // The instance as the native type of the class a method was last called through (host calls
+    // on one object mostly go through one class).
+    const TScriptClass* CastClass = nullptr;
+    void* CastPtr = nullptr;
     void Destroy();
 };
 

@@ -404,7 +404,9 @@ TValue TCallHost::Call(TCtx& c) {
     THeapObject* self = nullptr;
     if (Self) {
         selfValue = Self->EvalV(c);
-        self = LiveObject(c, selfValue);
+        self = static_cast<THeapObject*>(selfValue.P.Get());
+        if (!self || !self->Alive) [[unlikely]]
+            LiveObject(c, selfValue); // raises
     }
     size_t n = Args.size();
     TStackGuard g(run, n + 1, false);

@@ -419,11 +419,14 @@ bool TStringList::Find(TStrView s, int& index) const {
             index = BinarySearch(s, found);
             return found;
         }
-        if (!FList.PosKnown(c) && FCredit >= FList.Size() - FList.ValidBelow()) {
+        size_t pos;
+        if (FList.Locate(c, pos)) {
+            index = int(pos);
+            return true;
+        }
+        if (FCredit >= FList.Size() - FList.ValidBelow()) {
             FList.Renumber();
             FCredit = 0;
-        }
-        if (FList.PosKnown(c)) {
             index = int(c->Pos);
             return true;
         }
@@ -485,7 +488,8 @@ uint64_t TStringList::HashOf(TStrView s) const {
 }
 
 bool TStringList::SameEntry(TStrView a, TStrView b) const {
-    return FCaseSensitive ? a == b : AnsiSameText(a, b);
+    // the same units are the common case under either comparison
+    return a.size() == b.size() && (a == b || (!FCaseSensitive && AnsiSameText(a, b)));
 }
 
 TStringCell* TStringList::IndexLookup(TStrView s, uint64_t hash) const {

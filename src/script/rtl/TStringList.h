@@ -133,41 +133,72 @@ public:
         FCells.insert(FCells.begin() + ptrdiff_t(i), cell.get());
         cell->Pos = uint32_t(i);
         // an append keeps every place known; anything else leaves the places from i on stale
-        FValidBelow = i == FCells.size() - 1 && FValidBelow == i ? i + 1 : std::min(FValidBelow, i);
+        if (i == FCells.size() - 1 && FValidBelow == i) {
+            FValidBelow = i + 1;
+        } else {
+            FValidBelow = std::min(FValidBelow, i);
+            ++FDrift;
+        }
         return cell.release();
     }
     void Erase(size_t i) {
         delete FCells[i];
         FCells.erase(FCells.begin() + ptrdiff_t(i));
         FValidBelow = std::min(FValidBelow, i);
+        ++FDrift;
     }
     void Swap(size_t i, size_t j) {
         std::swap(FCells[i], FCells[j]);
         FValidBelow = std::min(FValidBelow, std::min(i, j));
+        FDrift = MaxDrift + 1;
     }
     void Clear() {
         for (TStringCell* p : FCells)
             delete p;
         FCells.clear();
         FValidBelow = 0;
+        FDrift = 0;
     }
     template <class TLess> void StableSort(TLess less) {
         std::stable_sort(FCells.begin(), FCells.end(),
                          [&](const TStringCell* a, const TStringCell* b) { return less(a->S, b->S); });
         FValidBelow = 0;
+        FDrift = MaxDrift + 1;
     }
-    // Cells below this place know their place (Pos); Renumber makes every cell know it.
+    // Cells below ValidBelow know their place (Pos). Past it, a cell's Pos was its place after the
+    // last renumbering or when it was inserted, and every insert or delete since moved it by at
+    // most one: while those are few, the cell is looked for in that small window of pointers.
     size_t ValidBelow() const { return FValidBelow; }
-    bool PosKnown(const TStringCell* c) const { return c->Pos < FValidBelow; }
+    bool Locate(TStringCell* c, size_t& pos) const {
+        if (c->Pos < FValidBelow) {
+            pos = c->Pos;
+            return true;
+        }
+        if (FDrift > MaxDrift)
+            return false;
+        const size_t from = std::max(FValidBelow, c->Pos > FDrift ? c->Pos - FDrift : 0);
+        const size_t to = std::min(FCells.size(), size_t(c->Pos) + FDrift + 1);
+        for (size_t j = from; j < to; ++j)
+            if (FCells[j] == c) {
+                c->Pos = uint32_t(j);
+                pos = j;
+                return true;
+            }
+        return false;
+    }
     void Renumber() const {
         for (size_t i = FValidBelow, n = FCells.size(); i < n; ++i)
             FCells[i]->Pos = uint32_t(i);
         FValidBelow = FCells.size();
+        FDrift = 0;
     }
 
 private:
+    static constexpr size_t MaxDrift = 32;
     std::vector<TStringCell*> FCells; // owned
-    mutable size_t FValidBelow = 0;   // places are a cache: a const search may renumber
+    // places are a cache: a const search may renumber
+    mutable size_t FValidBelow = 0;
+    mutable size_t FDrift = 0; // inserts and deletes since the last renumbering
 };
 
 class TStringList : public TStrings {
