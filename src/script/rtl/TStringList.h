@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -129,8 +130,13 @@ public:
     const TStr& operator[](size_t i) const { return FCells[i]->S; }
     TStringCell* Cell(size_t i) const { return FCells[i]; }
     TStringCell* Insert(size_t i, TStrView s) {
-        auto cell = std::make_unique<TStringCell>(s);
-        FCells.insert(FCells.begin() + ptrdiff_t(i), cell.get());
+        TStringCell* cell = NewCell(s);
+        try {
+            FCells.insert(FCells.begin() + ptrdiff_t(i), cell);
+        } catch (...) {
+            FreeCell(cell);
+            throw;
+        }
         cell->Pos = uint32_t(i);
         // an append keeps every place known; anything else leaves the places from i on stale
         if (i == FCells.size() - 1 && FValidBelow == i) {
@@ -139,10 +145,10 @@ public:
             FValidBelow = std::min(FValidBelow, i);
             ++FDrift;
         }
-        return cell.release();
+        return cell;
     }
     void Erase(size_t i) {
-        delete FCells[i];
+        FreeCell(FCells[i]);
         FCells.erase(FCells.begin() + ptrdiff_t(i));
         FValidBelow = std::min(FValidBelow, i);
         ++FDrift;
@@ -154,10 +160,15 @@ public:
     }
     void Clear() {
         for (TStringCell* p : FCells)
-            delete p;
+            p->~TStringCell();
         FCells.clear();
         FValidBelow = 0;
         FDrift = 0;
+        FFree.clear();
+        FChunkUsed = 0;
+        for (const TChunk& c : FChunks)
+            std::allocator<TStringCell>().deallocate(c.P, c.N);
+        FChunks.clear();
     }
     template <class TLess> void StableSort(TLess less) {
         std::stable_sort(FCells.begin(), FCells.end(),
@@ -194,8 +205,52 @@ public:
     }
 
 private:
+    // Cells come from chunks of growing size and go back to a free list, so that a list of many short entries
+    // does not allocate and free every cell on its own; the chunks are given back by Clear and with the list.
+    struct TChunk {
+        TStringCell* P;
+        size_t N;
+    };
+    TStringCell* NewCell(TStrView s) {
+        const bool reused = !FFree.empty();
+        TStringCell* slot;
+        if (reused) {
+            slot = FFree.back();
+            FFree.pop_back();
+        } else {
+            if (FChunks.empty() || FChunkUsed == FChunks.back().N) {
+                const size_t n = FChunks.empty() ? 16 : std::min<size_t>(FChunks.back().N * 2, 4096);
+                FChunks.reserve(FChunks.size() + 1);
+                FChunks.push_back({std::allocator<TStringCell>().allocate(n), n});
+                FChunkUsed = 0;
+            }
+            slot = FChunks.back().P + FChunkUsed++;
+        }
+        try {
+            return new (slot) TStringCell(s);
+        } catch (...) {
+            // the slot goes back where it came from (the free list keeps its room)
+            if (reused)
+                FFree.push_back(slot);
+            else
+                --FChunkUsed;
+            throw;
+        }
+    }
+    void FreeCell(TStringCell* c) {
+        c->~TStringCell();
+        try {
+            FFree.push_back(c);
+        } catch (...) {
+            // without room to list it, the slot stays unused until Clear gives its chunk back
+        }
+    }
+
     static constexpr size_t MaxDrift = 32;
-    std::vector<TStringCell*> FCells; // owned
+    std::vector<TStringCell*> FCells; // from the chunks below
+    std::vector<TChunk> FChunks;
+    size_t FChunkUsed = 0;           // cells taken from the last chunk
+    std::vector<TStringCell*> FFree; // slots of cells given back
     // places are a cache: a const search may renumber
     mutable size_t FValidBelow = 0;
     mutable size_t FDrift = 0; // inserts and deletes since the last renumbering
@@ -239,7 +294,8 @@ private:
     // (equal as the list compares), so that Find of an entry it holds costs one hash and one
     // comparison instead of a binary search. It is built once enough binary searches have paid
     // for it, kept up to date by Add and Delete, and dropped by anything that reorders the list;
-    // the cells' places are renumbered lazily, also only once searches have paid for it.
+    // the cells' places are renumbered lazily, also only once searches have paid for it. A const
+    // search may therefore change these caches: a list is used by one thread at a time.
     bool IndexReady() const;
     void DropIndex() const;
     void BuildIndex() const;
