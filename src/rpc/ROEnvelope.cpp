@@ -37,7 +37,11 @@ TROAESEnvelope::TROAESEnvelope(std::string marker, std::string passphrase)
                                std::to_string(FMarker.size()));
     if (FPassphrase.empty())
         throw EROEnvelopeError("Envelope passphrase cannot be blank (marker " + FMarker + ")");
-    RandomBytes(FSalt.data(), FSalt.size());
+}
+
+const unsigned char* TROAESEnvelope::Salt() const {
+    std::call_once(FSaltOnce, [this] { RandomBytes(FSalt.data(), FSalt.size()); });
+    return FSalt.data();
 }
 
 TROAESEnvelope::TKey TROAESEnvelope::KeyFor(const unsigned char* salt) const {
@@ -77,13 +81,14 @@ std::string TROAESEnvelope::Wrap(std::string_view frame) const {
     out.push_back(static_cast<char>(kVersion));
     out.push_back(static_cast<char>(FMarker.size()));
     out.append(FMarker);
-    out.append(reinterpret_cast<const char*>(FSalt.data()), kSaltSize);
+    const unsigned char* salt = Salt();
+    out.append(reinterpret_cast<const char*>(salt), kSaltSize);
     const size_t aadSize = out.size();
     unsigned char nonce[kNonceSize];
     RandomBytes(nonce, kNonceSize);
     out.append(reinterpret_cast<const char*>(nonce), kNonceSize);
 
-    TKey key = KeyFor(FSalt.data());
+    TKey key = KeyFor(salt);
     TCtx ctx(EVP_CIPHER_CTX_new());
     int len = 0;
     std::string cipher(frame.size(), '\0');

@@ -27,10 +27,14 @@ public:
 private:
     using TKey = std::array<unsigned char, 32>;
     TKey KeyFor(const unsigned char* salt) const;
+    // The envelope's salt, drawn on first use: seeding the random generator is a good part of
+    // the start of a process that makes envelopes it may never use (every profile engine does).
+    const unsigned char* Salt() const;
 
     std::string FMarker;
     std::string FPassphrase;
-    std::array<unsigned char, 16> FSalt{};
+    mutable std::array<unsigned char, 16> FSalt{};
+    mutable std::once_flag FSaltOnce;
     mutable std::mutex FLock;
     mutable std::map<std::string, TKey> FKeys; // derived keys by salt, bounded
 };

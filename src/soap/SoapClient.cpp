@@ -1,6 +1,7 @@
 #include "soap/SoapClient.h"
 
-#include <curl/curl.h>
+#include "net/CurlLibrary.h"
+#include "net/NetError.h"
 
 #include <memory>
 
@@ -9,10 +10,10 @@ namespace hv {
 namespace {
 
 struct TCurlFree {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+    void operator()(CURL* c) const { curl::Api().easy_cleanup(c); }
 };
 struct TSlistFree {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(curl_slist* l) const { curl::Api().slist_free_all(l); }
 };
 
 struct TSink {
@@ -32,16 +33,17 @@ size_t WriteToSink(char* ptr, size_t size, size_t n, void* user) {
     return len;
 }
 
-void CurlInitOnce() {
-    static const bool done = [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        return true;
-    }();
-    (void)done;
+// The HTTP library; one that cannot be loaded is a transport error of the call.
+const curl::TApi& Curl() {
+    try {
+        return curl::Api();
+    } catch (const ENetError& e) {
+        throw ESoapTransportError(e.Message());
+    }
 }
 
 template <class T> void SetOpt(CURL* c, CURLoption opt, T value) {
-    if (curl_easy_setopt(c, opt, value) != CURLE_OK)
+    if (curl::Api().easy_setopt(c, opt, value) != CURLE_OK)
         throw ESoapTransportError("The HTTP transport rejected option " + std::to_string(int(opt)));
 }
 
@@ -53,9 +55,7 @@ std::string ChildText(const xmlNode* node, std::string_view name) {
 } // namespace
 
 TSoapClient::TSoapClient(TSoapVersion version, TSoapTransportOptions options)
-    : FVersion(version), FOptions(std::move(options)) {
-    CurlInitOnce();
-}
+    : FVersion(version), FOptions(std::move(options)) {}
 
 TSoapRequest TSoapClient::NewRequest() const {
     TSoapRequest r;
@@ -71,13 +71,14 @@ TSoapAnswer TSoapClient::Call(const TSoapEndpoint& endpoint, const std::string& 
     if (OnBeforeExecute)
         OnBeforeExecute(*request.Doc, body);
 
-    std::unique_ptr<CURL, TCurlFree> curl(curl_easy_init());
+    const curl::TApi& api = Curl(); // loads the library at the first call
+    std::unique_ptr<CURL, TCurlFree> curl(api.easy_init());
     if (!curl)
         throw ESoapTransportError("The HTTP transport could not be created");
     CURL* c = curl.get();
     std::unique_ptr<curl_slist, TSlistFree> headers;
     auto addHeader = [&](const std::string& h) {
-        curl_slist* l = curl_slist_append(headers.get(), h.c_str());
+        curl_slist* l = api.slist_append(headers.get(), h.c_str());
         if (!l)
             throw ESoapTransportError("Out of memory building HTTP headers");
         (void)headers.release();
@@ -119,18 +120,18 @@ TSoapAnswer TSoapClient::Call(const TSoapEndpoint& endpoint, const std::string& 
         SetOpt(c, CURLOPT_PASSWORD, endpoint.Password.c_str());
     }
 
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = api.easy_perform(c);
     if (sink.TooLarge)
         throw ESoapTransportError("The answer from " + endpoint.Url + " is larger than " +
                                   std::to_string(FOptions.MaxResponseSize) + " bytes");
     if (rc != CURLE_OK) {
-        std::string why = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
+        std::string why = errorBuffer[0] ? errorBuffer : api.easy_strerror(rc);
         if (rc == CURLE_OPERATION_TIMEDOUT)
             why = "timed out (" + why + ")";
         throw ESoapTransportError("SOAP call to " + endpoint.Url + " failed: " + why);
     }
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (OnAfterExecute)
         OnAfterExecute(sink.Data);
     return ReadAnswer(sink.Data, status, endpoint.Url);

@@ -4,8 +4,7 @@
 #include "foundation/logging/CodeSite.h"
 #include "plugins/general/LocalFileReplace.h"
 
-#include <libssh/libssh.h>
-#include <libssh/sftp.h>
+#include "plugins/general/SshLibrary.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -51,7 +50,7 @@ struct TSftpFileCloser {
     sftp_file File;
     ~TSftpFileCloser() {
         if (File)
-            sftp_close(File);
+            Ssh().sftp_close(File);
     }
 };
 
@@ -87,48 +86,48 @@ void TSFTPClient::CheckCancel() const {
 }
 
 void TSFTPClient::RaiseSftp(const std::string& what, const std::string& path) const {
-    const int code = FSftp ? sftp_get_error(FSftp) : -1;
+    const int code = FSftp ? Ssh().sftp_get_error(FSftp) : -1;
     std::string text = what + " \"" + path + "\": ";
     if (code > 0)
         text += std::string(SftpErrorText(code)) + " (" + std::to_string(code) + ")";
     else
-        text += FSession ? ssh_get_error(FSession) : "not connected";
+        text += FSession ? Ssh().ssh_get_error(FSession) : "not connected";
     throw ESFTPError(text);
 }
 
 bool TSFTPClient::Connected() const {
-    return FSession != nullptr && ssh_is_connected(FSession) != 0;
+    return FSession != nullptr && Ssh().ssh_is_connected(FSession) != 0;
 }
 
 void TSFTPClient::Disconnect() {
     if (FSftp) {
-        sftp_free(FSftp);
+        Ssh().sftp_free(FSftp);
         FSftp = nullptr;
     }
     if (FSession) {
-        ssh_disconnect(FSession);
-        ssh_free(FSession);
+        Ssh().ssh_disconnect(FSession);
+        Ssh().ssh_free(FSession);
         FSession = nullptr;
     }
 }
 
 void TSFTPClient::CheckHostKey(const std::string& host) {
     ssh_key key = nullptr;
-    if (ssh_get_server_publickey(FSession, &key) != SSH_OK)
-        throw ESFTPError(std::string("Cannot read the host key: ") + ssh_get_error(FSession));
+    if (Ssh().ssh_get_server_publickey(FSession, &key) != SSH_OK)
+        throw ESFTPError(std::string("Cannot read the host key: ") + Ssh().ssh_get_error(FSession));
     unsigned char* hash = nullptr;
     size_t hashLen = 0;
     std::string fingerprint = "unknown";
-    if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &hashLen) == 0) {
-        if (char* text = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, hashLen)) {
+    if (Ssh().ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &hashLen) == 0) {
+        if (char* text = Ssh().ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, hashLen)) {
             fingerprint = text;
-            ssh_string_free_char(text);
+            Ssh().ssh_string_free_char(text);
         }
-        ssh_clean_pubkey_hash(&hash);
+        Ssh().ssh_clean_pubkey_hash(&hash);
     }
-    ssh_key_free(key);
+    Ssh().ssh_key_free(key);
     const std::string where = host + ":" + std::to_string(FPort);
-    switch (ssh_session_is_known_server(FSession)) {
+    switch (Ssh().ssh_session_is_known_server(FSession)) {
     case SSH_KNOWN_HOSTS_OK:
         return;
     case SSH_KNOWN_HOSTS_CHANGED:
@@ -146,9 +145,9 @@ void TSFTPClient::CheckHostKey(const std::string& host) {
                              std::strerror(errno));
         ::fchmod(fd, 0600);
         ::close(fd);
-        if (ssh_session_update_known_hosts(FSession) != SSH_OK)
+        if (Ssh().ssh_session_update_known_hosts(FSession) != SSH_OK)
             throw ESFTPError("Cannot record the host key in " + FKnownHostsFile + ": " +
-                             ssh_get_error(FSession));
+                             Ssh().ssh_get_error(FSession));
         CodeSite().SendWarning("SFTP: the host key of " + where +
                                " was not known; trusted on first use and recorded in " + FKnownHostsFile +
                                ": " + fingerprint);
@@ -156,47 +155,47 @@ void TSFTPClient::CheckHostKey(const std::string& host) {
     }
     default:
         throw ESFTPError("Cannot check the host key of " + where + " against " + FKnownHostsFile + ": " +
-                         ssh_get_error(FSession));
+                         Ssh().ssh_get_error(FSession));
     }
 }
 
 void TSFTPClient::Connect(const std::string& host, const std::string& user, const std::string& password) {
     Disconnect();
-    FSession = ssh_new();
+    FSession = Ssh().ssh_new();
     if (!FSession)
         throw ESFTPError("Cannot create an SSH session");
     try {
         const int port = FPort;
         const long timeout = IdleTimeoutS;
         const int noConfig = 0;
-        ssh_options_set(FSession, SSH_OPTIONS_PROCESS_CONFIG, &noConfig);
-        if (ssh_options_set(FSession, SSH_OPTIONS_HOST, host.c_str()) != SSH_OK)
+        Ssh().ssh_options_set(FSession, SSH_OPTIONS_PROCESS_CONFIG, &noConfig);
+        if (Ssh().ssh_options_set(FSession, SSH_OPTIONS_HOST, host.c_str()) != SSH_OK)
             throw ESFTPError("Invalid host: " + host);
-        ssh_options_set(FSession, SSH_OPTIONS_PORT, &port);
-        ssh_options_set(FSession, SSH_OPTIONS_USER, user.c_str());
-        ssh_options_set(FSession, SSH_OPTIONS_KNOWNHOSTS, FKnownHostsFile.c_str());
-        ssh_options_set(FSession, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
+        Ssh().ssh_options_set(FSession, SSH_OPTIONS_PORT, &port);
+        Ssh().ssh_options_set(FSession, SSH_OPTIONS_USER, user.c_str());
+        Ssh().ssh_options_set(FSession, SSH_OPTIONS_KNOWNHOSTS, FKnownHostsFile.c_str());
+        Ssh().ssh_options_set(FSession, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
         // AES-GCM first, which processors do in hardware (faster transfers than ChaCha20); every
         // cipher listed is one the library offers by default
         const char* ciphers = "aes128-gcm@openssh.com,aes256-gcm@openssh.com,chacha20-poly1305@openssh.com,"
                               "aes256-ctr,aes192-ctr,aes128-ctr";
-        ssh_options_set(FSession, SSH_OPTIONS_CIPHERS_C_S, ciphers);
-        ssh_options_set(FSession, SSH_OPTIONS_CIPHERS_S_C, ciphers);
+        Ssh().ssh_options_set(FSession, SSH_OPTIONS_CIPHERS_C_S, ciphers);
+        Ssh().ssh_options_set(FSession, SSH_OPTIONS_CIPHERS_S_C, ciphers);
         const long connectTimeout = ConnectTimeoutS;
-        ssh_options_set(FSession, SSH_OPTIONS_TIMEOUT, &connectTimeout);
-        if (ssh_connect(FSession) != SSH_OK)
+        Ssh().ssh_options_set(FSession, SSH_OPTIONS_TIMEOUT, &connectTimeout);
+        if (Ssh().ssh_connect(FSession) != SSH_OK)
             throw ESFTPError("Cannot connect to " + host + ":" + std::to_string(FPort) + ": " +
-                             ssh_get_error(FSession));
+                             Ssh().ssh_get_error(FSession));
         CheckHostKey(host);
-        ssh_options_set(FSession, SSH_OPTIONS_TIMEOUT, &timeout);
-        if (ssh_userauth_password(FSession, nullptr, password.c_str()) != SSH_AUTH_SUCCESS)
+        Ssh().ssh_options_set(FSession, SSH_OPTIONS_TIMEOUT, &timeout);
+        if (Ssh().ssh_userauth_password(FSession, nullptr, password.c_str()) != SSH_AUTH_SUCCESS)
             throw ESFTPError("Authentication failed for user " + user + " at " + host + ": " +
-                             ssh_get_error(FSession));
-        FSftp = sftp_new(FSession);
+                             Ssh().ssh_get_error(FSession));
+        FSftp = Ssh().sftp_new(FSession);
         if (!FSftp)
-            throw ESFTPError(std::string("Cannot open the SFTP channel: ") + ssh_get_error(FSession));
-        if (sftp_init(FSftp) != SSH_OK)
-            throw ESFTPError(std::string("Cannot start SFTP: ") + ssh_get_error(FSession));
+            throw ESFTPError(std::string("Cannot open the SFTP channel: ") + Ssh().ssh_get_error(FSession));
+        if (Ssh().sftp_init(FSftp) != SSH_OK)
+            throw ESFTPError(std::string("Cannot start SFTP: ") + Ssh().ssh_get_error(FSession));
     } catch (...) {
         Disconnect();
         throw;
@@ -208,46 +207,46 @@ void TSFTPClient::ReadDirectory(
     const std::function<void(const std::string&, const std::string&, bool)>& onEntry) {
     if (!FSftp)
         throw ESFTPError("Not connected");
-    sftp_dir dir = sftp_opendir(FSftp, path.c_str());
+    sftp_dir dir = Ssh().sftp_opendir(FSftp, path.c_str());
     if (!dir)
         RaiseSftp("Cannot open the folder", path);
     struct TDirCloser {
         sftp_dir Dir;
-        ~TDirCloser() { sftp_closedir(Dir); }
+        ~TDirCloser() { Ssh().sftp_closedir(Dir); }
     } closer{dir};
-    while (sftp_attributes a = sftp_readdir(FSftp, dir)) {
+    while (sftp_attributes a = Ssh().sftp_readdir(FSftp, dir)) {
         const std::string name = a->name ? a->name : "";
         const std::string longName = a->longname ? a->longname : "";
         const bool isDirectory = a->type == SSH_FILEXFER_TYPE_DIRECTORY;
-        sftp_attributes_free(a);
+        Ssh().sftp_attributes_free(a);
         onEntry(name, longName, isDirectory);
     }
-    if (!sftp_dir_eof(dir))
+    if (!Ssh().sftp_dir_eof(dir))
         RaiseSftp("Cannot read the folder", path);
 }
 
 std::string TSFTPClient::Canonicalize(const std::string& path) {
     if (!FSftp)
         throw ESFTPError("Not connected");
-    char* resolved = sftp_canonicalize_path(FSftp, path.c_str());
+    char* resolved = Ssh().sftp_canonicalize_path(FSftp, path.c_str());
     if (!resolved)
         RaiseSftp("Cannot resolve the path", path);
     std::string out = resolved;
-    ssh_string_free_char(resolved);
+    Ssh().ssh_string_free_char(resolved);
     return out;
 }
 
 void TSFTPClient::Remove(const std::string& path) {
     if (!FSftp)
         throw ESFTPError("Not connected");
-    if (sftp_unlink(FSftp, path.c_str()) != SSH_OK)
+    if (Ssh().sftp_unlink(FSftp, path.c_str()) != SSH_OK)
         RaiseSftp("Cannot delete", path);
 }
 
 void TSFTPClient::Download(const std::string& remotePath, TLocalFileReplace& local) {
     if (!FSftp)
         throw ESFTPError("Not connected");
-    TSftpFileCloser file{sftp_open(FSftp, remotePath.c_str(), O_RDONLY, 0)};
+    TSftpFileCloser file{Ssh().sftp_open(FSftp, remotePath.c_str(), O_RDONLY, 0)};
     if (!file.File)
         RaiseSftp("Cannot open", remotePath);
     // Requests for consecutive blocks are kept in flight, answered in order; a short answer
@@ -258,8 +257,8 @@ void TSFTPClient::Download(const std::string& remotePath, TLocalFileReplace& loc
     bool atEnd = false;
     for (;;) {
         while (!atEnd && pending.size() < ReadDepth) {
-            sftp_seek64(file.File, next);
-            const int id = sftp_async_read_begin(file.File, ReadBlockSize);
+            Ssh().sftp_seek64(file.File, next);
+            const int id = Ssh().sftp_async_read_begin(file.File, ReadBlockSize);
             if (id < 0)
                 RaiseSftp("Cannot read", remotePath);
             pending.emplace_back(id, next);
@@ -270,8 +269,8 @@ void TSFTPClient::Download(const std::string& remotePath, TLocalFileReplace& loc
         CheckCancel();
         const auto [id, offset] = pending.front();
         pending.pop_front();
-        sftp_seek64(file.File, offset); // clears an end mark, so that every answer is taken
-        const int n = sftp_async_read(file.File, buffer.data(), ReadBlockSize, uint32_t(id));
+        Ssh().sftp_seek64(file.File, offset); // clears an end mark, so that every answer is taken
+        const int n = Ssh().sftp_async_read(file.File, buffer.data(), ReadBlockSize, uint32_t(id));
         if (n < 0)
             RaiseSftp("Cannot read", remotePath);
         if (n == 0) {
@@ -281,8 +280,8 @@ void TSFTPClient::Download(const std::string& remotePath, TLocalFileReplace& loc
         local.Write(std::string_view(buffer.data(), size_t(n)));
         if (uint32_t(n) < ReadBlockSize && !atEnd) {
             for (const auto& [laterId, laterOffset] : pending) {
-                sftp_seek64(file.File, laterOffset);
-                if (sftp_async_read(file.File, buffer.data(), ReadBlockSize, uint32_t(laterId)) < 0)
+                Ssh().sftp_seek64(file.File, laterOffset);
+                if (Ssh().sftp_async_read(file.File, buffer.data(), ReadBlockSize, uint32_t(laterId)) < 0)
                     RaiseSftp("Cannot read", remotePath);
             }
             pending.clear();
@@ -302,7 +301,7 @@ void TSFTPClient::Upload(const std::string& localPath, const std::string& remote
     if (::fstat(fd, &st) != 0)
         throw ESFTPError("Cannot read file \"" + localPath + "\": " + std::strerror(errno));
     const int flags = O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_TRUNC);
-    TSftpFileCloser file{sftp_open(FSftp, remotePath.c_str(), flags, mode_t(st.st_mode & 0777))};
+    TSftpFileCloser file{Ssh().sftp_open(FSftp, remotePath.c_str(), flags, mode_t(st.st_mode & 0777))};
     if (!file.File)
         RaiseSftp(exclusive ? "Cannot create (without overwriting)" : "Cannot create", remotePath);
     const uint64_t size = uint64_t(st.st_size);
@@ -315,11 +314,11 @@ void TSFTPClient::Upload(const std::string& localPath, const std::string& remote
             continue;
         if (n <= 0)
             throw ESFTPError("Read Error");
-        if (sftp_write(file.File, buffer.data(), size_t(n)) != n)
+        if (Ssh().sftp_write(file.File, buffer.data(), size_t(n)) != n)
             RaiseSftp("Cannot write", remotePath);
         offset += uint64_t(n);
     }
-    const int rc = sftp_close(file.File);
+    const int rc = Ssh().sftp_close(file.File);
     file.File = nullptr;
     if (rc != SSH_OK)
         RaiseSftp("Cannot close", remotePath);
