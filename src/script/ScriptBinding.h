@@ -8,6 +8,7 @@
 //   char16_t                Char
 //   double                  any real type (TDateTime, Currency included)
 //   std::u16string          string; std::string is string as UTF-8
+//   std::u16string_view     string read in place (no copy; valid for the call)
 //   (const T& of those)     the same, value or const
 //   T& (non-const)          var or out parameter of the matching type
 //   C*                      an object of a class whose native type is C (nil: nullptr)
@@ -55,7 +56,13 @@ template <> struct TScalarTraits<std::u16string> {
             return std::u16string(1, r.AsChar());
         return std::u16string(r.AsString());
     }
-    static void Set(TScriptValueRef r, std::u16string v) { r.SetString(std::move(v)); }
+    static void Set(TScriptValueRef r, std::u16string_view v) { r.SetString(v); }
+};
+// A view of the script's own characters, for natives that only read a string: no copy is made.
+// As a result, the characters are copied once into the script's string.
+template <> struct TScalarTraits<std::u16string_view> {
+    static bool Ok(const TType* t) { return TScalarTraits<std::u16string>::Ok(t); }
+    static void Set(TScriptValueRef r, std::u16string_view v) { r.SetString(v); }
 };
 template <> struct TScalarTraits<std::string> {
     static bool Ok(const TType* t) { return t && t->Kind == TKind::String; }
@@ -74,10 +81,13 @@ template <class V> constexpr bool IsScalar = requires(const TType* t) {
     TScalarTraits<V>::Ok(t);
 };
 
+template <class V> constexpr bool IsView = std::is_same_v<V, std::u16string_view>;
+
 // By value or const reference.
 template <class A>
 requires IsScalar<std::remove_cvref_t<A>> &&
-    (!std::is_lvalue_reference_v<A> || std::is_const_v<std::remove_reference_t<A>>)struct TArg<A> {
+    (!IsView<std::remove_cvref_t<A>>)&&(!std::is_lvalue_reference_v<A> ||
+                                        std::is_const_v<std::remove_reference_t<A>>)struct TArg<A> {
     using V = std::remove_cvref_t<A>;
     static void Check(const TRoutineSig& sig, int i) {
         const TParamDecl& p = sig.Params[size_t(i)];
@@ -92,10 +102,32 @@ requires IsScalar<std::remove_cvref_t<A>> &&
     V FV;
 };
 
+// A string read in place: the argument's slot keeps the characters alive for the call. A Char
+// argument is kept in the binding itself (the view is made when asked, as the binding moves).
+template <class A>
+requires IsView<std::remove_cvref_t<A>> &&
+    (!std::is_lvalue_reference_v<A> || std::is_const_v<std::remove_reference_t<A>>)struct TArg<A> {
+    static void Check(const TRoutineSig& sig, int i) { TArg<std::u16string>::Check(sig, i); }
+    explicit TArg(TScriptValueRef r) {
+        if (r.Type()->Kind == TKind::Char) {
+            FChar = r.AsChar();
+            FIsChar = true;
+        } else {
+            FV = r.AsString();
+        }
+    }
+    std::u16string_view Get() const { return FIsChar ? std::u16string_view(&FChar, 1) : FV; }
+    void WriteBack() {}
+    std::u16string_view FV;
+    char16_t FChar = 0;
+    bool FIsChar = false;
+};
+
 // var and out parameters.
 template <class A>
 requires std::is_lvalue_reference_v<A> &&
-    (!std::is_const_v<std::remove_reference_t<A>>)&&IsScalar<std::remove_cvref_t<A>> struct TArg<A> {
+    (!std::is_const_v<std::remove_reference_t<A>>)&&IsScalar<std::remove_cvref_t<A>> &&
+    (!IsView<std::remove_cvref_t<A>>)struct TArg<A> {
     using V = std::remove_cvref_t<A>;
     static void Check(const TRoutineSig& sig, int i) {
         const TParamDecl& p = sig.Params[size_t(i)];

@@ -140,6 +140,12 @@ TScriptClass& TScriptClass::Bind(const std::string& name, THostProc proc) {
     if (it == FMethods.end())
         throw EScriptBinding("Binding names an undeclared method '" + name + "' of class " + FName);
     it->second.Proc = std::move(proc);
+    // the native type a method's self is cast to: this class's, or its nearest ancestor's (the
+    // native types are given before the methods are bound)
+    const TScriptClass* owner = this;
+    while (owner && owner->Native == typeid(void))
+        owner = owner->Parent();
+    it->second.NativeOwner = owner;
     return *this;
 }
 
@@ -541,10 +547,10 @@ void TScriptValueRef::SetReal(double v) {
 void TScriptValueRef::SetBoolean(bool v) {
     FV->I = v;
 }
-void TScriptValueRef::SetString(std::u16string v) {
+void TScriptValueRef::SetString(std::u16string_view v) {
     if (FRun)
         FRun->CheckString(v.size());
-    FV->P = MakeString(std::move(v)).P;
+    FV->P = MakeString(v).P;
 }
 void TScriptValueRef::SetUtf8(const std::string& v) {
     SetString(BindingUtf8ToUtf16(v));
@@ -633,17 +639,9 @@ void TScriptValueRef::SetObjectPtr(void* p, const std::type_index& native) {
     FV->P = TRef<THeap>(o);
 }
 
-TScriptValueRef TScriptCall::Arg(size_t i) {
-    const TParamDecl& p = FSig->Params.at(i);
-    TValue* v = &FArgs[i];
-    if (p.ByRef())
-        v = reinterpret_cast<TValue*>(v->I);
-    return TScriptValueRef(v, p.Type, FRun);
-}
-
-TScriptValueRef TScriptCall::Result() {
-    const TType* t = FSig->Result;
-    return TScriptValueRef(FResult, t, FRun);
+void TScriptCall::NoArg(size_t i) const {
+    throw EScriptBinding("Binding of '" + FSig->Name + "' asks for argument " + std::to_string(i + 1) +
+                         " of " + std::to_string(FSig->Params.size()));
 }
 
 std::vector<TScriptVarRec> TScriptCall::ConstArray(size_t i) {
@@ -680,11 +678,21 @@ std::vector<TScriptVarRec> TScriptCall::ConstArray(size_t i) {
 void* TScriptCall::SelfPtr() const {
     if (!FSelf)
         return nullptr;
-    const TScriptClass* target = DeclaringClass;
-    // the native type of the declaring class (or of its nearest ancestor that has one)
-    while (target && target->Native == typeid(void))
-        target = target->Parent();
-    return TScriptClass::Upcast(FSelf->Ptr, FSelf->Class, target);
+    // the native type of the declaring class (or of its nearest ancestor that has one), which
+    // a host call knows from its routine
+    const TScriptClass* target = NativeOwner;
+    if (!target) {
+        target = DeclaringClass;
+        while (target && target->Native == typeid(void))
+            target = target->Parent();
+    }
+    if (FSelf->Class == target)
+        return FSelf->Ptr;
+    if (FSelf->CastClass != target || !target) {
+        FSelf->CastPtr = TScriptClass::Upcast(FSelf->Ptr, FSelf->Class, target);
+        FSelf->CastClass = target;
+    }
+    return FSelf->CastPtr;
 }
 
 void TScriptCall::SetCreatedObject(void* p, void (*deleter)(void*)) {

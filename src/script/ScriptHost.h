@@ -68,6 +68,10 @@ public:
     void* Ptr = nullptr;
     void (*Deleter)(void*) = nullptr; // set when the script owns the instance
     bool Alive = true;
+    // The instance as the native type of the class a method was last called through (host calls
+    // on one object mostly go through one class).
+    const TScriptClass* CastClass = nullptr;
+    void* CastPtr = nullptr;
     void Destroy();
 };
 
@@ -86,7 +90,7 @@ public:
     void SetInteger(int64_t v);
     void SetReal(double v);
     void SetBoolean(bool v);
-    void SetString(std::u16string v);
+    void SetString(std::u16string_view v);
     void SetUtf8(const std::string& v);
     // Records: a field by name (case-insensitive); throws EScriptBinding for an unknown name.
     TScriptValueRef Field(const std::string& name);
@@ -125,8 +129,16 @@ public:
     TScriptCall(TRun* run, const TRoutineSig* sig, TValue* args, TValue* result, THeapObject* self)
         : FRun(run), FSig(sig), FArgs(args), FResult(result), FSelf(self) {}
     size_t ArgCount() const { return FSig->Params.size(); }
-    TScriptValueRef Arg(size_t i);
-    TScriptValueRef Result();
+    TScriptValueRef Arg(size_t i) {
+        if (i >= FSig->Params.size()) [[unlikely]]
+            NoArg(i);
+        const TParamDecl& p = FSig->Params[i];
+        TValue* v = &FArgs[i];
+        if (p.ByRef())
+            v = reinterpret_cast<TValue*>(v->I);
+        return TScriptValueRef(v, p.Type, FRun);
+    }
+    TScriptValueRef Result() { return TScriptValueRef(FResult, FSig->Result, FRun); }
     std::vector<TScriptVarRec> ConstArray(size_t i);
     // The instance a method was called on, as the native type of the class it was declared in.
     void* SelfPtr() const;
@@ -137,8 +149,10 @@ public:
     void SetCreatedObject(void* p, void (*deleter)(void*));
     const TScriptClass* CalledClass = nullptr; // the class a constructor was called on
     const TScriptClass* DeclaringClass = nullptr;
+    const TScriptClass* NativeOwner = nullptr; // DeclaringClass's native class, when known
 
 private:
+    [[noreturn]] void NoArg(size_t i) const;
     TRun* FRun;
     const TRoutineSig* FSig;
     TValue* FArgs;
@@ -152,7 +166,8 @@ struct THostRoutine {
     TRoutineSig Sig;
     THostProc Proc;
     TScriptClass* Owner = nullptr;
-    const THostRoutine* Next = nullptr; // global functions: the next overload of the same name
+    const TScriptClass* NativeOwner = nullptr; // methods: Owner or its nearest ancestor with a native type
+    const THostRoutine* Next = nullptr;        // global functions: the next overload of the same name
 };
 
 struct THostProperty {

@@ -425,7 +425,9 @@ TValue TCallHost::Call(TCtx& c, bool& raised) {
     THeapObject* self = nullptr;
     if (Self) {
         selfValue = Self->EvalV(c);
-        self = LiveObject(c, selfValue);
+        self = static_cast<THeapObject*>(selfValue.P.Get());
+        if (!self || !self->Alive) [[unlikely]]
+            LiveObject(c, selfValue); // raises
     }
     size_t n = Args.size();
     TStackGuard g(run, n + 1, false);
@@ -437,6 +439,7 @@ TValue TCallHost::Call(TCtx& c, bool& raised) {
     TScriptCall call(&run, &R->Sig, g.Slots, &result, self);
     call.CalledClass = CtorClass;
     call.DeclaringClass = R->Owner;
+    call.NativeOwner = R->NativeOwner;
     try {
         R->Proc(call);
     } catch (EScriptRaise&) {

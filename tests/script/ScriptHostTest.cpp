@@ -247,6 +247,90 @@ TEST(ScriptHost, TypedBindingIsCheckedAgainstTheDeclaration) {
     EXPECT_THROW(host.AddDeclarations("type T = record A: TNoType; end;"), EScriptBinding);
 }
 
+// String arguments in every form a native can take them (a copy, a const reference, a view of
+// the script's own characters, UTF-8, var and out), crossed with the strings that break careless
+// handling (empty, a NUL inside, a Char, characters past Latin-1), and results of every kind. A
+// native describes what it received as "length:code.code..", so a NUL or a lost character shows.
+std::u16string Describe(std::u16string_view s) {
+    std::string r = std::to_string(s.size()) + ":";
+    for (char16_t c : s)
+        r += std::to_string(unsigned(c)) + ".";
+    return BindingUtf8ToUtf16(r);
+}
+
+TEST(ScriptHost, StringArgumentsAndResultsInEveryForm) {
+    auto host = MakeTestHost();
+    host->Function("function ByValue(S: string): string;", [](std::u16string s) { return Describe(s); });
+    host->Function("function ByConst(const S: string): string;",
+                   [](const std::u16string& s) { return Describe(s); });
+    host->Function("function ByView(const S: string): string;",
+                   [](std::u16string_view s) { return Describe(s); });
+    host->Function("function ByViewValue(S: string): string;",
+                   [](const std::u16string_view& s) { return Describe(s); });
+    host->Function("function ByUtf8(const S: string): string;",
+                   [](const std::string& s) { return Describe(BindingUtf8ToUtf16(s)); });
+    host->Function("function CharView(C: Char): string;", [](std::u16string_view s) { return Describe(s); });
+    host->Function("procedure ByVar(var S: string);", [](std::u16string& s) { s = Describe(s); });
+    host->Function("procedure ByOut(out S: string);", [](std::u16string& s) { s = Describe(s) + u"+"; });
+    // the view is of the argument's own value, which the var parameter's change does not reach
+    host->Function("function ViewAndVar(const A: string; var B: string): string;",
+                   [](std::u16string_view a, std::u16string& b) {
+                       b = u"changed";
+                       return Describe(a);
+                   });
+    static const std::u16string kept = u"kept";
+    host->Function("function RefResult: string;", []() -> const std::u16string& { return kept; });
+    host->Function("function ViewResult(const S: string): string;",
+                   [](std::u16string_view s) { return s.substr(s.empty() ? 0 : 1); });
+    host->Function("function Utf8Result: string;", [] { return std::string("\xc3\xa9\xe2\x82\xac"); });
+    host->Function("function EmptyResult: string;", [] { return std::u16string(); });
+    host->Function("function CharResult: Char;", [] { return u'\x20ac'; });
+    host->Function("function IntResult: Integer;", [] { return -7; });
+    host->Function("function Int64Result: Int64;", [] { return int64_t(1) << 40; });
+    host->Function("function BoolResult: Boolean;", [] { return true; });
+    host->Function("function RealResult: Double;", [] { return 2.5; });
+
+    const std::pair<const char*, const char*> values[] = {
+        {"''", "0:"},   {"'abc'", "3:97.98.99."}, {"'a' + #0 + 'b'", "3:97.0.98."},
+        {"#0", "1:0."}, {"c", "1:120."},          {"#$E9 + #$20AC + #$212A", "3:233.8364.8490."},
+    };
+    for (const auto& [expr, described] : values) {
+        SCOPED_TRACE(expr);
+        const std::string e = expr;
+        const std::string source = "var s, t: string; c: Char;\nbegin\n  c := 'x';\n  s := " + e +
+                                   ";\n"
+                                   "  Out([ByValue(" +
+                                   e + "), ByConst(" + e + "), ByView(" + e + "), ByViewValue(" + e +
+                                   "), ByView(s), ByViewValue(s)]);\n"
+                                   "  t := s; ByVar(t); Out([t]);\n"
+                                   "  t := s; ByOut(t); Out([t]);\n"
+                                   "  t := s; Out([ViewAndVar(t, t), t, ViewAndVar(s + '', t), s = " +
+                                   e +
+                                   "]);\n"
+                                   "end.";
+        auto r = RunScript(source, host);
+        ASSERT_TRUE(r.Ran) << r.FirstMessage() << r.Error.Message;
+        const std::string d = described;
+        // an out parameter starts empty
+        EXPECT_EQ(r.Output, d + " " + d + " " + d + " " + d + " " + d + " " + d + "\n" + d + "\n0:+\n" + d +
+                                " changed " + d + " True\n");
+        auto u = RunScript("var s: string; c: Char;\nbegin\n  c := 'x';\n  s := " + e +
+                               ";\n  Out([ByUtf8(s)]);\nend.",
+                           host);
+        ASSERT_TRUE(u.Ran) << u.FirstMessage() << u.Error.Message;
+        EXPECT_EQ(u.Output, d + "\n");
+    }
+    auto r =
+        RunScript("begin\n  Out([CharView('x'), CharView(#0), RefResult, RefResult + '!', Utf8Result, "
+                  "Length(EmptyResult), EmptyResult = '', CharResult, IntResult, Int64Result, BoolResult, "
+                  "RealResult]);\n  Out([ViewResult('abc'), ViewResult('')]);\nend.",
+                  host);
+    ASSERT_TRUE(r.Ran) << r.FirstMessage() << r.Error.Message;
+    EXPECT_EQ(
+        r.Output,
+        "1:120. 1:0. kept kept! \xc3\xa9\xe2\x82\xac 0 True \xe2\x82\xac -7 1099511627776 True 2.5\nbc \n");
+}
+
 // Default parameter values (host and script routines) and overloads of host functions: the
 // overload whose parameters take the arguments most closely is called.
 TEST(ScriptHost, DefaultValuesAndOverloads) {

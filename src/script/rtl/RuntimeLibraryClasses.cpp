@@ -93,7 +93,7 @@ void DeclareStrings(TScriptHost& host) {
     });
     strings.Method("function GetCount: Integer;", &TStrings::Count);
     strings.Method("function Get(Index: Integer): string;",
-                   [](TStrings& self, int i) { return self.Get(i); });
+                   [](TStrings& self, int i) -> const TStr& { return self.Get(i); });
     strings.Method("procedure Put(Index: Integer; const S: string);", &TStrings::Put);
     strings.Method("function GetName(Index: Integer): string;", &TStrings::Names);
     strings.Method("function GetValue(const Name: string): string;", &TStrings::Values);
@@ -136,7 +136,7 @@ void DeclareStrings(TScriptHost& host) {
     list.Constructor("constructor Create;", [] { return new TStringList; });
     list.Method("procedure Sort;", &TStringList::Sort);
     list.Method("function Find(const S: string; var Index: Integer): Boolean;",
-                [](TStringList& self, S s, int& index) { return self.Find(s, index); });
+                [](TStringList& self, std::u16string_view s, int& index) { return self.Find(s, index); });
     list.Method("function GetSorted: Boolean;", &TStringList::Sorted);
     list.Method("procedure SetSorted(Value: Boolean);", &TStringList::SetSorted);
     list.Method("function GetCaseSensitive: Boolean;", &TStringList::CaseSensitive);

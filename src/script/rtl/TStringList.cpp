@@ -6,6 +6,8 @@
 #include "script/rtl/ScriptStreams.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace hv::rtl {
 
@@ -13,13 +15,23 @@ namespace {
 
 const TStrView LineBreak = u"\r\n";
 
+// "name=value" as one entry.
+TStr NameValue(TStrView name, char16_t separator, TStrView value) {
+    TStr r;
+    r.reserve(name.size() + 1 + value.size());
+    r.append(name);
+    r += separator;
+    r.append(value);
+    return r;
+}
+
 } // namespace
 
 void TStrings::IndexError(int index) {
     throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
 }
 
-int TStrings::Add(const TStr& s) {
+int TStrings::Add(TStrView s) {
     int index = Count();
     Insert(index, s);
     return index;
@@ -32,7 +44,7 @@ void TStrings::Exchange(int index1, int index2) {
     Put(index2, a);
 }
 
-int TStrings::IndexOf(const TStr& s) const {
+int TStrings::IndexOf(TStrView s) const {
     for (int i = 0, n = Count(); i < n; ++i)
         if (CompareStrings(Get(i), s) == 0)
             return i;
@@ -81,7 +93,7 @@ void TStrings::Move(int curIndex, int newIndex) {
     Insert(newIndex, s);
 }
 
-int TStrings::IndexOfName(const TStr& name) const {
+int TStrings::IndexOfName(TStrView name) const {
     // Names of another length never compare equal (folding keeps the length): those entries
     // are passed over without looking for their separator.
     const size_t len = name.size();
@@ -102,12 +114,12 @@ TStr TStrings::Names(int index) const {
     return p == TStr::npos ? TStr() : s.substr(0, p);
 }
 
-TStr TStrings::Values(const TStr& name) const {
+TStr TStrings::Values(TStrView name) const {
     int i = IndexOfName(name);
     return i < 0 ? TStr() : ValueFromIndex(i);
 }
 
-void TStrings::SetValues(const TStr& name, const TStr& value) {
+void TStrings::SetValues(TStrView name, TStrView value) {
     int i = IndexOfName(name);
     if (value.empty()) {
         if (i >= 0)
@@ -115,9 +127,9 @@ void TStrings::SetValues(const TStr& name, const TStr& value) {
         return;
     }
     if (i < 0)
-        Add(name + FNameValueSeparator + value);
+        Add(NameValue(name, FNameValueSeparator, value));
     else
-        Put(i, name + FNameValueSeparator + value);
+        Put(i, NameValue(name, FNameValueSeparator, value));
 }
 
 TStr TStrings::ValueFromIndex(int index) const {
@@ -126,12 +138,12 @@ TStr TStrings::ValueFromIndex(int index) const {
     return p == TStr::npos ? TStr() : s.substr(p + 1);
 }
 
-void TStrings::SetValueFromIndex(int index, const TStr& value) {
+void TStrings::SetValueFromIndex(int index, TStrView value) {
     if (value.empty()) {
         Delete(index);
         return;
     }
-    Put(index, Names(index) + FNameValueSeparator + value);
+    Put(index, NameValue(Names(index), FNameValueSeparator, value));
 }
 
 TStr TStrings::Text() const {
@@ -270,7 +282,7 @@ const TStr& TStringList::Get(int index) const {
     return FList[size_t(index)];
 }
 
-void TStringList::Put(int index, const TStr& s) {
+void TStringList::Put(int index, TStrView s) {
     if (FSorted)
         throw EStringListError("Operation not allowed on sorted list");
     if (index < 0 || index >= Count())
@@ -279,7 +291,7 @@ void TStringList::Put(int index, const TStr& s) {
     FList[size_t(index)] = s;
 }
 
-void TStringList::Insert(int index, const TStr& s) {
+void TStringList::Insert(int index, TStrView s) {
     if (FSorted)
         throw EStringListError("Operation not allowed on sorted list");
     if (index < 0 || index > Count())
@@ -291,25 +303,50 @@ void TStringList::Insert(int index, const TStr& s) {
 void TStringList::Delete(int index) {
     if (index < 0 || index >= Count())
         IndexError(index);
-    FCharge.Add(-EntryBytes(FList[size_t(index)]));
-    FList.Erase(size_t(index));
+    const size_t i = size_t(index);
+    TStringCell* c = FList.Cell(i);
+    if (c->Indexed) {
+        // the next entry, when equal, is now the first of the run
+        TStringCell* next = i + 1 < FList.Size() ? FList.Cell(i + 1) : nullptr;
+        if (next && SameEntry(next->S, c->S))
+            IndexReplace(c, next);
+        else
+            IndexUnlink(c);
+    }
+    FCharge.Add(-EntryBytes(c->S));
+    FList.Erase(i);
 }
 
-int TStringList::Add(const TStr& s) {
+void TStringList::Clear() {
+    DropIndex();
+    FUnordered = false;
+    FList.Clear();
+    FCharge.Set(0);
+}
+
+int TStringList::Add(TStrView s) {
     if (!FSorted) {
         FCharge.Add(EntryBytes(s));
         FList.Insert(FList.Size(), s);
         return Count() - 1;
     }
     int index;
-    if (Find(s, index)) {
+    const bool found = Find(s, index);
+    if (found) {
         if (FDuplicates == dupIgnore)
             return index;
         if (FDuplicates == dupError)
             throw EStringListError("String list does not allow duplicates");
     }
     FCharge.Add(EntryBytes(s));
-    FList.Insert(size_t(index), s);
+    TStringCell* c = FList.Insert(size_t(index), s);
+    if (!FBuckets.empty()) {
+        // an equal entry is inserted before the run it joins, so it becomes the run's first
+        if (found)
+            IndexReplace(FList.Cell(size_t(index) + 1), c);
+        else
+            IndexLink(c, HashOf(s));
+    }
     return index;
 }
 
@@ -318,27 +355,28 @@ void TStringList::Exchange(int index1, int index2) {
         IndexError(index1);
     if (index2 < 0 || index2 >= Count())
         IndexError(index2);
+    // the order of a sorted list may be broken now: the index is built again only if it is not
+    DropIndex();
     FList.Swap(size_t(index1), size_t(index2));
 }
 
-int TStringList::IndexOf(const TStr& s) const {
+int TStringList::IndexOf(TStrView s) const {
     if (!FSorted)
         return TStrings::IndexOf(s);
     int index;
     return Find(s, index) ? index : -1;
 }
 
-int TStringList::IndexOfName(const TStr& name) const {
+int TStringList::IndexOfName(TStrView name) const {
     if (!FSorted)
         return TStrings::IndexOfName(name);
     // Both orders compare the folded text first, so the entries that start with the name and
     // the separator (folded) stand in one run; a match is never before where name + separator
     // would be inserted (an entry of that length before it differs in case).
     const char16_t separator = NameValueSeparator();
-    const TStr key = name + separator;
-    int i;
-    Find(key, i);
-    for (const int n = Count(); i < n; ++i) {
+    const TStr key = NameValue(name, separator, {});
+    bool found;
+    for (int i = BinarySearch(key, found), n = Count(); i < n; ++i) {
         const TStr& s = FList[size_t(i)];
         if (s.size() < key.size() || AnsiCompareText(TStrView(s).substr(0, key.size()), key) != 0)
             break;
@@ -352,9 +390,9 @@ int TStringList::CompareStrings(TStrView a, TStrView b) const {
     return FCaseSensitive ? AnsiCompareStr(a, b) : AnsiCompareText(a, b);
 }
 
-bool TStringList::Find(const TStr& s, int& index) const {
+int TStringList::BinarySearch(TStrView s, bool& found) const {
     int lo = 0, hi = Count() - 1;
-    bool found = false;
+    found = false;
     const bool caseSensitive = FCaseSensitive;
     while (lo <= hi) {
         int mid = lo + (hi - lo) / 2;
@@ -368,8 +406,188 @@ bool TStringList::Find(const TStr& s, int& index) const {
                 found = true;
         }
     }
-    index = lo;
+    return lo;
+}
+
+bool TStringList::Find(TStrView s, int& index) const {
+    if (FSorted && IndexReady()) {
+        const uint64_t hash = HashOf(s);
+        TStringCell* c = IndexLookup(s, hash);
+        if (!c) {
+            // not in the list: the binary search says where it would go
+            bool found;
+            index = BinarySearch(s, found);
+            return found;
+        }
+        size_t pos;
+        if (FList.Locate(c, pos)) {
+            index = int(pos);
+            return true;
+        }
+        if (FCredit >= FList.Size() - FList.ValidBelow()) {
+            FList.Renumber();
+            FCredit = 0;
+            index = int(c->Pos);
+            return true;
+        }
+    }
+    bool found;
+    index = BinarySearch(s, found);
+    Credit();
     return found;
+}
+
+void TStringList::Credit() const {
+    // a binary search compares about log2(n) entries, each worth some dozen cells of hashing
+    // or renumbering
+    const size_t n = FList.Size();
+    FCredit = std::min(FCredit + 12 * size_t(std::bit_width(n)), BuildCost * n);
+}
+
+bool TStringList::IndexReady() const {
+    if (!FBuckets.empty())
+        return true;
+    // small lists search fast enough; an index is built once searches have paid for it
+    if (FUnordered || FList.Size() < 16 || FCredit < BuildCost * FList.Size())
+        return false;
+    BuildIndex();
+    return !FBuckets.empty();
+}
+
+uint64_t TStringList::HashOf(TStrView s) const {
+    // Entries equal under either comparison have equal folded text (AnsiCompareText folds every
+    // unit alone and keeps the length; AnsiCompareStr is equal only for equal units), so the
+    // folded hash serves both. Four units are folded and mixed at a time; ASCII folds without a
+    // table, a group with any other unit goes through AnsiLowerChar unit by unit.
+    constexpr uint64_t lanes = 0x0001000100010001ull;
+    uint64_t h = 0x9e3779b97f4a7c15ull ^ s.size();
+    const char16_t* p = s.data();
+    for (size_t i = 0, n = s.size(); i < n; i += 4) {
+        uint64_t u = 0;
+        const size_t k = std::min<size_t>(4, n - i);
+        if (k == 4)
+            std::memcpy(&u, p + i, sizeof u);
+        else
+            for (size_t j = 0; j < k; ++j)
+                u |= uint64_t(p[i + j]) << (16 * j);
+        if ((u & (0xff80 * lanes)) == 0) {
+            // bit 7 of a lane is set for 'A'..'Z': at least 'A' and not past 'Z'
+            const uint64_t upper =
+                (u + (0x80 - 'A') * lanes) & ~(u + (0x80 - 'Z' - 1) * lanes) & (0x80 * lanes);
+            u |= upper >> 2;
+        } else {
+            u = 0;
+            for (size_t j = 0; j < k; ++j)
+                u |= uint64_t(AnsiLowerChar(p[i + j])) << (16 * j);
+        }
+        h = (h ^ u) * 0x100000001b3ull;
+        h ^= h >> 32;
+    }
+    h *= 0xff51afd7ed558ccdull;
+    return h ^ (h >> 29);
+}
+
+bool TStringList::SameEntry(TStrView a, TStrView b) const {
+    // the same units are the common case under either comparison
+    return a.size() == b.size() && (a == b || (!FCaseSensitive && AnsiSameText(a, b)));
+}
+
+TStringCell* TStringList::IndexLookup(TStrView s, uint64_t hash) const {
+    for (TStringCell* c = FBuckets[hash & (FBuckets.size() - 1)]; c; c = c->Next)
+        if (c->Hash == hash && SameEntry(c->S, s))
+            return c;
+    return nullptr;
+}
+
+void TStringList::IndexLink(TStringCell* c, uint64_t hash) const {
+    if (FIndexed + 1 > FBuckets.size()) {
+        // twice the buckets: every cell moves to its new chain
+        std::vector<TStringCell*> grown;
+        const size_t size = FBuckets.size() * 2;
+        FIndexCharge.Set(int64_t(size * sizeof(TStringCell*)));
+        grown.assign(size, nullptr);
+        for (TStringCell* head : FBuckets)
+            while (head) {
+                TStringCell* next = head->Next;
+                TStringCell*& slot = grown[head->Hash & (size - 1)];
+                head->Next = slot;
+                slot = head;
+                head = next;
+            }
+        FBuckets.swap(grown);
+    }
+    TStringCell*& slot = FBuckets[hash & (FBuckets.size() - 1)];
+    c->Hash = hash;
+    c->Indexed = true;
+    c->Next = slot;
+    slot = c;
+    ++FIndexed;
+}
+
+void TStringList::IndexReplace(TStringCell* old, TStringCell* by) const {
+    for (TStringCell** p = &FBuckets[old->Hash & (FBuckets.size() - 1)]; *p; p = &(*p)->Next)
+        if (*p == old) {
+            by->Hash = old->Hash;
+            by->Next = old->Next;
+            by->Indexed = true;
+            *p = by;
+            old->Indexed = false;
+            old->Next = nullptr;
+            return;
+        }
+}
+
+void TStringList::IndexUnlink(TStringCell* c) const {
+    for (TStringCell** p = &FBuckets[c->Hash & (FBuckets.size() - 1)]; *p; p = &(*p)->Next)
+        if (*p == c) {
+            *p = c->Next;
+            c->Indexed = false;
+            c->Next = nullptr;
+            --FIndexed;
+            return;
+        }
+}
+
+void TStringList::BuildIndex() const {
+    const size_t n = FList.Size();
+    // the first entry of every run of equal ones is what a binary search finds, as long as the
+    // list is in order: check that on the way
+    for (size_t i = 1; i < n; ++i)
+        if (CompareStrings(FList[i - 1], FList[i]) > 0) {
+            FUnordered = true;
+            return;
+        }
+    size_t size = 16;
+    while (size < n)
+        size *= 2;
+    FIndexCharge.Set(int64_t(size * sizeof(TStringCell*)));
+    FBuckets.assign(size, nullptr);
+    FIndexed = 0;
+    for (size_t i = 0; i < n; ++i) {
+        TStringCell* c = FList.Cell(i);
+        c->Indexed = false;
+        c->Next = nullptr;
+        // equal entries stand together: only the first of a run goes in
+        if (i > 0 && SameEntry(FList[i - 1], c->S))
+            continue;
+        IndexLink(c, HashOf(c->S));
+    }
+    FList.Renumber();
+    FCredit = 0;
+}
+
+void TStringList::DropIndex() const {
+    FCredit = 0;
+    if (FBuckets.empty())
+        return;
+    for (size_t i = 0, n = FList.Size(); i < n; ++i) {
+        TStringCell* c = FList.Cell(i);
+        c->Indexed = false;
+        c->Next = nullptr;
+    }
+    std::vector<TStringCell*>().swap(FBuckets);
+    FIndexed = 0;
+    FIndexCharge.Set(0);
 }
 
 void TStringList::Sort() {
@@ -384,6 +602,8 @@ void TStringList::Sort() {
 void TStringList::SetSorted(bool value) {
     if (value == FSorted)
         return;
+    DropIndex();
+    FUnordered = false;
     if (value)
         Sort();
     FSorted = value;
@@ -392,6 +612,8 @@ void TStringList::SetSorted(bool value) {
 void TStringList::SetCaseSensitive(bool value) {
     if (value == FCaseSensitive)
         return;
+    DropIndex();
+    FUnordered = false;
     FCaseSensitive = value;
     if (FSorted) {
         FSorted = false;

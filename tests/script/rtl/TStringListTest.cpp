@@ -193,10 +193,12 @@ TEST(TStringList, SortedListsAndDuplicates) {
     EXPECT_EQ(l.IndexOf(u"X"), 3);
 }
 
-// Sorted lists keep their entries by pointer and search with the fast comparison: a random run
-// of Add, Find, IndexOf, IndexOfName, Values and Delete against a plain model, for every
-// Sorted, CaseSensitive and Duplicates setting, over entries that differ in case, in letters
-// beyond ASCII and in where their separator stands.
+// Sorted lists keep their entries by pointer, search with the fast comparison and, once searches
+// have paid for it, through a hash index beside the entries: a random run of every operation
+// against a plain model, for every Sorted, CaseSensitive and Duplicates setting (changed on the
+// way as well), over entries that differ in case, in letters beyond ASCII (Latin-1, the Kelvin
+// sign, the dotted and dotless I), in where their separator stands, and that share prefixes.
+// Bursts of searches between changes make the index be built, kept up and dropped many times.
 struct TListModel {
     bool Sorted, CaseSensitive;
     TDuplicates Duplicates;
@@ -217,16 +219,32 @@ struct TListModel {
                 }
         return 0;
     }
-    // the first entry not below s, and whether it equals s
-    std::pair<int, bool> LowerBound(const TStr& s) const {
-        int i = 0;
-        while (i < int(Items.size()) && Compare(Items[size_t(i)], s) < 0)
-            ++i;
-        return {i, i < int(Items.size()) && Compare(Items[size_t(i)], s) == 0};
+    bool InOrder() const {
+        for (size_t i = 1; i < Items.size(); ++i)
+            if (Compare(Items[i - 1], Items[i]) > 0)
+                return false;
+        return true;
+    }
+    // What Find answers: a plain binary search for the first entry not below s (on a list put
+    // out of order by Exchange, whatever that search meets).
+    std::pair<int, bool> Find(const TStr& s) const {
+        int lo = 0, hi = int(Items.size()) - 1;
+        bool found = false;
+        while (lo <= hi) {
+            const int mid = lo + (hi - lo) / 2;
+            const int c = Compare(Items[size_t(mid)], s);
+            if (c < 0) {
+                lo = mid + 1;
+            } else {
+                hi = mid - 1;
+                found = found || c == 0;
+            }
+        }
+        return {lo, found};
     }
     int IndexOf(const TStr& s) const {
         if (Sorted) {
-            auto [i, found] = LowerBound(s);
+            auto [i, found] = Find(s);
             return found ? i : -1;
         }
         for (size_t i = 0; i < Items.size(); ++i)
@@ -242,11 +260,18 @@ struct TListModel {
         }
         return -1;
     }
+    void Sort() {
+        std::stable_sort(Items.begin(), Items.end(),
+                         [&](const TStr& a, const TStr& b) { return Compare(a, b) < 0; });
+    }
 };
 
 TEST(TStringList, SearchesAndInsertsAsAPlainModelDoes) {
-    const TStr pieces[] = {u"a", u"A", u"b",  u"B", u"\u00e9", u"\u00c9",
-                           u"=", u"z", u"ab", u"K", u"\u212a", u"xyzw"};
+    // ASCII, case pairs, Latin-1, the Kelvin sign beside K and k, the dotted capital I and the
+    // dotless i beside I and i, the separator, an empty piece and shared prefixes
+    const TStr pieces[] = {u"a", u"A",      u"b",      u"B", u"\u00e9", u"\u00c9", u"\u00df",
+                           u"=", u"z",      u"ab",     u"K", u"k",      u"\u212a", u"I",
+                           u"i", u"\u0130", u"\u0131", u"",  u"pre",    u"prefix", u"xyzw"};
     std::mt19937 rng(2026);
     auto pick = [&](size_t n) { return size_t(rng() % n); };
     auto word = [&] {
@@ -265,77 +290,122 @@ TEST(TStringList, SearchesAndInsertsAsAPlainModelDoes) {
                 l.SetSorted(sorted);
                 l.SetDuplicates(dup);
                 TListModel m{sorted, caseSensitive, dup, {}};
-                for (int step = 0; step < 3000; ++step) {
+                auto checkFind = [&](const TStr& w) {
+                    ASSERT_EQ(l.IndexOf(w), m.IndexOf(w)) << Utf8(w);
+                    int index = -1;
+                    auto [at, found] = m.Find(w);
+                    ASSERT_EQ(l.Find(w, index), found) << Utf8(w);
+                    ASSERT_EQ(index, at) << Utf8(w);
+                };
+                for (int step = 0; step < 4000; ++step) {
                     const TStr w = word();
-                    switch (pick(6)) {
-                    case 0:
-                    case 1: { // Add
-                        if (!sorted) {
-                            ASSERT_EQ(l.Add(w), int(m.Items.size()));
+                    const size_t n = m.Items.size();
+                    const size_t op = pick(100);
+                    SCOPED_TRACE("step " + std::to_string(step) + " op " + std::to_string(op));
+                    if (op < 30) { // Add
+                        if (!m.Sorted) {
+                            ASSERT_EQ(l.Add(w), int(n));
                             m.Items.push_back(w);
-                            break;
-                        }
-                        auto [at, found] = m.LowerBound(w);
-                        if (found && dup == dupError) {
-                            ASSERT_THROW(l.Add(w), EStringListError);
                         } else {
-                            ASSERT_EQ(l.Add(w), at) << Utf8(w);
-                            if (!found || dup == dupAccept)
-                                m.Items.insert(m.Items.begin() + at, w);
+                            auto [at, found] = m.Find(w);
+                            if (found && m.Duplicates == dupError) {
+                                ASSERT_THROW(l.Add(w), EStringListError);
+                            } else {
+                                ASSERT_EQ(l.Add(w), at) << Utf8(w);
+                                if (!found || m.Duplicates == dupAccept)
+                                    m.Items.insert(m.Items.begin() + at, w);
+                            }
                         }
-                        break;
-                    }
-                    case 2: { // Find, IndexOf
-                        ASSERT_EQ(l.IndexOf(w), m.IndexOf(w)) << Utf8(w);
-                        if (sorted) {
-                            int index = -1;
-                            auto [at, found] = m.LowerBound(w);
-                            ASSERT_EQ(l.Find(w, index), found) << Utf8(w);
-                            ASSERT_EQ(index, at);
-                        }
-                        break;
-                    }
-                    case 3: { // IndexOfName, Values
+                    } else if (op < 45) { // Find, IndexOf, of new words and of entries
+                        checkFind(w);
+                        if (n > 0)
+                            checkFind(m.Items[pick(n)]);
+                    } else if (op < 50) { // a burst of searches: the index gets built
+                        for (int k = 0; k < 40; ++k)
+                            checkFind(n > 0 && k % 2 ? m.Items[pick(n)] : word());
+                    } else if (op <
+                               58) { // IndexOfName, Values (a sorted list out of order searches as it may)
+                        if (m.Sorted && !m.InOrder())
+                            continue;
                         const int i = m.IndexOfName(w);
                         ASSERT_EQ(l.IndexOfName(w), i) << Utf8(w);
                         ASSERT_EQ(l.Values(w),
                                   i < 0 ? TStr()
                                         : m.Items[size_t(i)].substr(m.Items[size_t(i)].find(u'=') + 1));
-                        break;
-                    }
-                    case 4: // Delete
-                        if (!m.Items.empty()) {
-                            const size_t i = pick(m.Items.size());
+                    } else if (op < 70) { // Delete
+                        if (n > 0) {
+                            const size_t i = pick(n);
                             l.Delete(int(i));
                             m.Items.erase(m.Items.begin() + ptrdiff_t(i));
                         }
-                        break;
-                    default: // Put, Exchange (raise on a sorted list)
-                        if (sorted) {
-                            if (!m.Items.empty()) {
+                    } else if (op < 76) { // Strings[i] := s, Insert (raise on a sorted list)
+                        if (m.Sorted) {
+                            if (n > 0) {
                                 ASSERT_THROW(l.Put(0, w), EStringListError);
                             }
-                        } else if (!m.Items.empty()) {
-                            const size_t i = pick(m.Items.size()), j = pick(m.Items.size());
+                            ASSERT_THROW(l.Insert(0, w), EStringListError);
+                        } else {
+                            const size_t i = pick(n + 1);
+                            l.Insert(int(i), w);
+                            m.Items.insert(m.Items.begin() + ptrdiff_t(i), w);
+                            const size_t j = pick(n + 1);
+                            l.Put(int(j), word());
+                            m.Items[j] = l.Get(int(j));
+                        }
+                    } else if (op < 80) { // Exchange (on a sorted list too: it may break the order)
+                        if (n > 0 && (!m.Sorted || pick(4) == 0)) {
+                            const size_t i = pick(n), j = pick(n);
                             l.Exchange(int(i), int(j));
                             std::swap(m.Items[i], m.Items[j]);
-                            l.Put(int(i), w);
-                            m.Items[i] = w;
                         }
-                        break;
+                    } else if (op < 84) { // Sorted on and off, Sort
+                        const bool v = pick(2) == 0;
+                        if (pick(2) == 0) {
+                            l.Sort();
+                            if (!m.Sorted)
+                                m.Sort();
+                        } else {
+                            l.SetSorted(v);
+                            if (v && !m.Sorted)
+                                m.Sort();
+                            m.Sorted = v;
+                        }
+                    } else if (op < 87) { // CaseSensitive on and off (a sorted list sorts again)
+                        const bool v = pick(2) == 0;
+                        l.SetCaseSensitive(v);
+                        if (v != m.CaseSensitive) {
+                            m.CaseSensitive = v;
+                            if (m.Sorted)
+                                m.Sort();
+                        }
+                    } else if (op < 90) { // Duplicates
+                        const auto d = TDuplicates(pick(3));
+                        l.SetDuplicates(d);
+                        m.Duplicates = d;
+                    } else if (op < 91) { // Clear
+                        l.Clear();
+                        m.Items.clear();
+                    } else { // front inserts (unsorted) or adds of entries it holds (sorted)
+                        for (int k = 0; k < 5; ++k) {
+                            if (!m.Sorted) {
+                                l.Insert(0, w);
+                                m.Items.insert(m.Items.begin(), w);
+                            } else if (n > 0 && m.Duplicates == dupAccept) {
+                                const TStr e = m.Items[pick(n)];
+                                ASSERT_EQ(l.Add(e), m.Find(e).first);
+                                m.Items.insert(m.Items.begin() + m.Find(e).first, e);
+                            }
+                            checkFind(w);
+                        }
                     }
                     ASSERT_EQ(l.Count(), int(m.Items.size()));
+                    if (step % 50 == 0) {
+                        for (int i = 0; i < l.Count(); ++i)
+                            ASSERT_EQ(l.Get(i), m.Items[size_t(i)]) << i;
+                    }
                 }
                 for (int i = 0; i < l.Count(); ++i)
                     ASSERT_EQ(l.Get(i), m.Items[size_t(i)]) << i;
-                // an unsorted list sorts stably into the model's order
-                if (!sorted) {
-                    std::stable_sort(m.Items.begin(), m.Items.end(),
-                                     [&](const TStr& a, const TStr& b) { return m.Compare(a, b) < 0; });
-                    l.Sort();
-                    for (int i = 0; i < l.Count(); ++i)
-                        ASSERT_EQ(l.Get(i), m.Items[size_t(i)]) << i;
-                }
             }
 }
 
