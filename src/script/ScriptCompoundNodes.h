@@ -204,20 +204,8 @@ struct TCallHost final : TExpr {
     // A failure of the routine is left pending and reported in `raised`; inside an expression it is
     // thrown once the call's frame is gone, as TCallScript does.
     TValue Call(TCtx& c, bool& raised);
-    int64_t EvalI(TCtx& c) override {
-        bool raised = false;
-        int64_t v = Call(c, raised).I;
-        if (raised) [[unlikely]]
-            ThrowPending(*c.Run);
-        return v;
-    }
-    double EvalR(TCtx& c) override {
-        bool raised = false;
-        double v = Call(c, raised).R;
-        if (raised) [[unlikely]]
-            ThrowPending(*c.Run);
-        return v;
-    }
+    int64_t EvalI(TCtx& c) override { return EvalV(c).I; }
+    double EvalR(TCtx& c) override { return EvalV(c).R; }
     TValue EvalV(TCtx& c) override {
         bool raised = false;
         TValue v = Call(c, raised);
