@@ -145,7 +145,6 @@ TEST_F(UpdaterProgramTest, KilledAtEachStepTheNextStartFinishesOrUndoesTheUpdate
         {"before-commit", TUpdateTransactionState::Applying, false, "Rolling back unfinished update"},
         {"before-restart", TUpdateTransactionState::Committed, true, "Finishing committed update"},
     };
-    const std::string staged = ReadFile(Dir / "package.zip");
     for (const auto& tc : cases) {
         SCOPED_TRACE(std::string("kill point: ") + (*tc.Point ? tc.Point : "none"));
         if (!fs::exists(Stage))
@@ -160,8 +159,9 @@ TEST_F(UpdaterProgramTest, KilledAtEachStepTheNextStartFinishesOrUndoesTheUpdate
         fs::remove(Prog + "/new.txt");
         fs::remove(Prog + "/AUTOUPDATE.LOG");
         ASSERT_EQ(test::InstalledTree(Prog), Before);
-        if (!TarvikServicesLib::IsLocalServiceRunning("HVEDIClient"))
+        if (!TarvikServicesLib::IsLocalServiceRunning("HVEDIClient")) {
             ASSERT_TRUE(TarvikServicesLib::StartLocalService("HVEDIClient"));
+        }
 
         if (*tc.Point) {
             ::setenv("HV_UPDATER_TEST_KILL_AT", tc.Point, 1);
@@ -177,13 +177,16 @@ TEST_F(UpdaterProgramTest, KilledAtEachStepTheNextStartFinishesOrUndoesTheUpdate
         EXPECT_EQ(UpdateTransactionState(Prog), TUpdateTransactionState::None);
         EXPECT_TRUE(TarvikServicesLib::IsLocalServiceRunning("HVEDIClient")) << Diagnose();
         EXPECT_EQ(fs::exists(Stage), !tc.NewVersion);
-        if (tc.RecoveryLine)
+        if (tc.RecoveryLine) {
             EXPECT_TRUE(LogHas(std::string(tc.RecoveryLine) + ": " + Prog + "/$APPUPDATEBACKUP$/"))
                 << Diagnose();
-        if (tc.NewVersion && *tc.Point)
+        }
+        if (tc.NewVersion && *tc.Point) {
             EXPECT_TRUE(LogHas("Update finished")) << Diagnose();
-        if (!tc.NewVersion)
+        }
+        if (!tc.NewVersion) {
             EXPECT_TRUE(LogHas("Rollback finished")) << Diagnose();
+        }
     }
 }
 
