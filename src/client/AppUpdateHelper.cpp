@@ -143,14 +143,14 @@ void TTarvikAppUpdateHelper::Status(const std::string& text) {
 
 void TTarvikAppUpdateHelper::ServerToClientFileTransferStatus(int Progress, bool&) {
     if (FDownloadingApplication && Progress < 100)
-        TestKillPoint("client-mid-download");
+        ClientTestKillPoint("mid-download");
     if (FCallback)
         FCallback->UpdateStatus(Progress, FLastStatusMsg);
 }
 
 void TTarvikAppUpdateHelper::CompressUpdateStatus(int Progress, const std::string&, bool&) {
     if (FDownloadingApplication && Progress > 0 && Progress < 100)
-        TestKillPoint("client-mid-staging");
+        ClientTestKillPoint("mid-staging");
     if (FCallback)
         FCallback->UpdateStatus(Progress, FLastStatusMsg);
 }
@@ -367,17 +367,21 @@ bool AppUpdateInProgress(const std::string& programFolder) {
     return ::lstat((programFolder + "$APPUPDATEBACKUP$/journal").c_str(), &st) == 0;
 }
 
-void TestKillPoint(const char* point) {
-    const char* at = std::getenv("HV_TEST_KILL_AT");
-    const char* onceDir = std::getenv("HV_TEST_KILL_ONCE_DIR");
-    if (!at || !onceDir || std::strcmp(at, point) != 0)
+void ClientTestKillPoint(const char* point) {
+    const char* value = std::getenv("HV_CLIENT_TEST_KILL_AT");
+    if (!value)
         return;
-    const std::string marker = std::string(onceDir) + "/" + point + ".fired";
-    const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
+    const std::string spec = value;
+    const size_t colon = spec.find(':');
+    if (spec.substr(0, colon) != point)
         return;
-    ::fsync(fd);
-    ::close(fd);
+    if (colon != std::string::npos) {
+        const int fd = ::open(spec.substr(colon + 1).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return; // fired before: this is the run after the kill
+        ::fsync(fd);
+        ::close(fd);
+    }
     ::kill(::getpid(), SIGKILL);
 }
 

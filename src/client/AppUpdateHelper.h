@@ -141,10 +141,11 @@ struct TAppUpdateCheckState {
     int64_t LoggedPostponed = -1;
 };
 
-// Test-only kill points: when HV_TEST_KILL_AT names the point and HV_TEST_KILL_ONCE_DIR is set,
-// the process kills itself with SIGKILL the first time it reaches the point (a marker file in that
-// folder keeps a restarted process from doing it again). Nothing happens without both variables.
-void TestKillPoint(const char* point);
+// A test hook, and nothing else: HV_CLIENT_TEST_KILL_AT=<point>[:<file>] makes the client SIGKILL
+// itself at <point> ("mid-download": the application update partly downloaded; "mid-staging": the
+// staging folder partly unpacked), once only when <file> is given (it must not exist yet; it is
+// created, and tells the test the point was reached). Without the variable nothing happens.
+void ClientTestKillPoint(const char* point);
 
 // The update check of one main-loop tick: true when an application update was staged and the
 // updater service started. Every failure is logged and answers false (registration follows);

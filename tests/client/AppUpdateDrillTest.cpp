@@ -58,23 +58,23 @@ struct TDrill {
     TOutcome Outcome;
 };
 
-// The name the kill hooks know a point by (HV_TEST_KILL_AT).
+// The name the kill hooks know a point by (HV_UPDATER_TEST_KILL_AT, HV_CLIENT_TEST_KILL_AT).
 const char* KillPointName(TKill k) {
     switch (k) {
     case TKill::None:
         return "";
     case TKill::UpdaterBeforeBackup:
-        return "updater-before-backup";
+        return "before-backup";
     case TKill::UpdaterMidCopy:
-        return "updater-mid-copy";
+        return "mid-copy";
     case TKill::UpdaterAfterCopy:
-        return "updater-after-copy";
+        return "before-commit";
     case TKill::UpdaterAfterCommit:
-        return "updater-after-commit";
+        return "before-restart";
     case TKill::ClientMidDownload:
-        return "client-mid-download";
+        return "mid-download";
     case TKill::ClientMidStaging:
-        return "client-mid-staging";
+        return "mid-staging";
     }
     return "?";
 }
@@ -101,11 +101,12 @@ bool UpdaterKilled(TKill k) {
     return k != TKill::None && !ClientKilled(k);
 }
 
-// Version 2 ends installed only when the update applies and the updater was not killed while the
-// folder was half written (then the journal is undone). Killed before the backup, the restarted
-// updater applies the staged update; killed after the commit, it finishes it.
+// Version 2 ends installed only when the update applies and the updater was not killed before its
+// commit: an updater started again undoes an uncommitted journal (the same update is then
+// postponed) and finishes a committed one.
 bool NewVersionExpected(const TDrill& d) {
-    return d.Outcome == TOutcome::Applies && d.Kill != TKill::UpdaterMidCopy && d.Kill != TKill::UpdaterAfterCopy;
+    return d.Outcome == TOutcome::Applies &&
+           (d.Kill == TKill::None || d.Kill == TKill::UpdaterAfterCommit || ClientKilled(d.Kill));
 }
 
 // A killed client downloads once more when it is started again; nothing else downloads twice (a
@@ -183,10 +184,10 @@ protected:
         // A killed service is started again at once.
         ::setenv("HV_SERVICE_RESTART_DELAY_MS", "200", 1);
         ::setenv("HV_SERVICE_RESTART_MAX_DELAY_MS", "1000", 1);
-        const char* point = KillPointName(GetParam().Kill);
-        if (*point)
-            ::setenv("HV_TEST_KILL_AT", point, 1);
-        ::setenv("HV_TEST_KILL_ONCE_DIR", (Root / "kill").c_str(), 1);
+        // Each point fires once: the flag file tells that it was reached.
+        if (GetParam().Kill != TKill::None)
+            ::setenv(ClientKilled(GetParam().Kill) ? "HV_CLIENT_TEST_KILL_AT" : "HV_UPDATER_TEST_KILL_AT",
+                     (std::string(KillPointName(GetParam().Kill)) + ":" + KillFlag()).c_str(), 1);
         ::unsetenv("NOTIFY_SOCKET");
         SetActiveServiceManager(nullptr);
         ResetInstanceIDCache();
@@ -194,7 +195,7 @@ protected:
 
         WriteFile(Root / "outside.txt", "outside the program folder");
         // The installed version 1.
-        Install("hvediclient", test::ClientVersion(1), 0755);
+        fs::copy_file(test::ProgramVersionFile(test::BuiltClient, 1), Prog + "/hvediclient");
         Install("hvediclientupd", ReadFile(test::BuiltUpdater), 0755);
         Install("manifest.xml", test::Manifest("", "1"), 0644);
         Install("readme.txt", "version 1 notes", 0644);
@@ -213,51 +214,67 @@ protected:
         Server.reset();
         UnregisterServerContract();
         for (const char* v : {"HVEDICLIENT_HOME", "HV_SERVICE_MANAGER", "HV_SERVICE_STATE_DIR",
-                              "HV_SERVICE_RESTART_DELAY_MS", "HV_SERVICE_RESTART_MAX_DELAY_MS", "HV_TEST_KILL_AT",
-                              "HV_TEST_KILL_ONCE_DIR"})
+                              "HV_SERVICE_RESTART_DELAY_MS", "HV_SERVICE_RESTART_MAX_DELAY_MS",
+                              "HV_CLIENT_TEST_KILL_AT", "HV_UPDATER_TEST_KILL_AT"})
             ::unsetenv(v);
         SetActiveServiceManager(nullptr);
     }
+
+    std::string KillFlag() const { return Root / "kill/fired"; }
 
     void Install(const std::string& name, const std::string& bytes, mode_t mode) {
         WriteFile(Prog + "/" + name, bytes);
         ::chmod((Prog + "/" + name).c_str(), mode);
     }
 
-    // Version 2: both programs, the notes, the last file and the manifest, packed as the row says.
+    // Version 2: the client, the notes, the last file and the manifest, packed as the row says (the
+    // updater comes by its own road, unpacked by the client). Each package is made once per build
+    // and shared by the rows.
     void BuildPackage() {
-        const std::string build = Root / "build";
-        fs::create_directories(build);
         std::string body = "<StopServices><ServiceName>HVEDIClient</ServiceName></StopServices>";
         if (GetParam().Outcome == TOutcome::RefusedByManifest)
             body += "<DeleteFiles><FileName>../outside.txt</FileName></DeleteFiles>";
         body += "<RestartServices><ServiceName>HVEDIClient</ServiceName></RestartServices>";
         Package = {{"hvediclient", test::ClientVersion(2)},
-                   {"hvediclientupd", test::ProgramVersion(test::BuiltUpdater, 2)},
                    {"manifest.xml", test::Manifest(body, "2")},
                    {"readme.txt", "version 2 notes"},
                    {"zzz.dat", "new zzz"}};
-        std::vector<std::string> files;
-        for (const auto& [name, bytes] : Package) {
-            files.push_back(build + "/" + name);
-            WriteFile(files.back(), bytes);
-            ::chmod(files.back().c_str(), name.rfind("hvediclient", 0) == 0 ? 0755 : 0644);
-        }
         fs::create_directories(Root / "updates");
         const std::string zip = Root / "updates/application.zip";
-        if (GetParam().Package == TPackage::Packer) {
-            TTarvikPkZipCompress packer(nullptr);
-            packer.AddFiles(zip, files);
-            return;
+        const std::string cacheFolder = std::string(HV_BINARY_DIR) + "/tests/client/drill-packages";
+        fs::create_directories(cacheFolder);
+        const std::string cached =
+            cacheFolder + "/" + fs::path(test::ProgramVersionFile(test::BuiltClient, 2)).filename().string() + "-" +
+            std::to_string(int(GetParam().Package)) + "-" + std::to_string(int(GetParam().Outcome)) + ".zip";
+        if (!fs::exists(cached)) {
+            const std::string build = Root / "build";
+            fs::create_directories(build);
+            std::vector<std::string> files;
+            for (const auto& [name, bytes] : Package) {
+                files.push_back(build + "/" + name);
+                if (name == "hvediclient")
+                    fs::copy_file(test::ProgramVersionFile(test::BuiltClient, 2), files.back());
+                else
+                    WriteFile(files.back(), bytes);
+                ::chmod(files.back().c_str(), name == "hvediclient" ? 0755 : 0644);
+            }
+            const std::string tmp = cached + ".tmp-" + std::to_string(::getpid());
+            if (GetParam().Package == TPackage::Packer) {
+                TTarvikPkZipCompress packer(nullptr);
+                packer.AddFiles(tmp, files);
+            } else {
+                WriteFile(Root / "pack.py", PythonPacker);
+                std::vector<std::string> args = {"/usr/bin/python3", Root / "pack.py", tmp,
+                                                 GetParam().Package == TPackage::WindowsZip ? "windows" : "dot"};
+                args.insert(args.end(), files.begin(), files.end());
+                pid_t pid = test::SpawnWithOutput(args, Root / "pack.out");
+                int status = 0;
+                ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(Root / "pack.out");
+            }
+            fs::rename(tmp, cached);
         }
-        WriteFile(Root / "pack.py", PythonPacker);
-        std::vector<std::string> args = {"/usr/bin/python3", Root / "pack.py", zip,
-                                         GetParam().Package == TPackage::WindowsZip ? "windows" : "dot"};
-        args.insert(args.end(), files.begin(), files.end());
-        pid_t pid = test::SpawnWithOutput(args, Root / "pack.out");
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(Root / "pack.out");
+        fs::copy_file(cached, zip);
     }
 
     void StartServer() {
@@ -286,9 +303,21 @@ protected:
     pid_t ClientPid() const {
         return pid_t(std::atoi(ReadFile(Root / "state/hvediclient.pid").c_str()));
     }
-    std::string RunningClientBytes() const {
+    // The client service runs the installed program file, and that file is the given version
+    // (told by its marker at the end).
+    bool ClientRunsInstalledVersion(int version) const {
         const pid_t p = ClientPid();
-        return p > 0 ? ReadFile("/proc/" + std::to_string(p) + "/exe") : std::string();
+        struct stat running {}, installed {};
+        if (p <= 0 || ::stat(("/proc/" + std::to_string(p) + "/exe").c_str(), &running) != 0 ||
+            ::stat((Prog + "/hvediclient").c_str(), &installed) != 0 || running.st_ino != installed.st_ino ||
+            running.st_dev != installed.st_dev)
+            return false;
+        const std::string marker = "HVEDICLIENT-TEST-VERSION-" + std::to_string(version) + "\n";
+        std::ifstream in(Prog + "/hvediclient", std::ios::binary);
+        in.seekg(-std::streamoff(marker.size()), std::ios::end);
+        std::string tail(marker.size(), '\0');
+        in.read(tail.data(), std::streamsize(tail.size()));
+        return tail == marker;
     }
     // Everything around the program folder except what the run itself writes.
     std::map<std::string, std::string> Outside() const {
@@ -329,9 +358,9 @@ TEST_P(AppUpdateDrill, EndsWithOneVersionWholeAndTheClientRegistered) {
     // What version 2 installed whole looks like: every file of the package, the rest as it was.
     auto after = before;
     for (const auto& [name, bytes] : Package)
-        after[name] = test::Fingerprint(bytes) + (name.rfind("hvediclient", 0) == 0 ? " [x]" : "");
+        after[name] = test::Fingerprint(bytes) + (name == "hvediclient" ? " [x]" : "");
     const auto& expected = NewVersionExpected(d) ? after : before;
-    const std::string& expectedClient = test::ClientVersion(NewVersionExpected(d) ? 2 : 1);
+    const int expectedVersion = NewVersionExpected(d) ? 2 : 1;
 
     ASSERT_EQ(test::RunCmd("'" + Prog + "/hvediclient' /install /silent"), 0);
     ASSERT_EQ(test::RunCmd("'" + Prog + "/hvediclientupd' /install /silent"), 0);
@@ -345,7 +374,7 @@ TEST_P(AppUpdateDrill, EndsWithOneVersionWholeAndTheClientRegistered) {
             const bool quiet = !TarvikServicesLib::IsLocalServiceRunning("HVEDIClientUpd") &&
                                !AppUpdateInProgress(Prog + "/") &&
                                TarvikServicesLib::IsLocalServiceRunning("HVEDIClient") &&
-                               RunningClientBytes() == expectedClient;
+                               ClientRunsInstalledVersion(expectedVersion);
             if (!quiet) {
                 settledSince = {};
                 return false;
@@ -365,8 +394,10 @@ TEST_P(AppUpdateDrill, EndsWithOneVersionWholeAndTheClientRegistered) {
     EXPECT_EQ(InstalledState(Prog), expected) << Diagnose();
     EXPECT_EQ(Server->StartedTransfers("application"), DownloadsExpected(d)) << Diagnose();
     EXPECT_EQ(Outside(), outside);
+    if (std::getenv("HV_DRILL_DIAG"))
+        std::cerr << Diagnose();
     if (d.Kill != TKill::None)
-        EXPECT_TRUE(fs::exists(Root / ("kill/" + std::string(KillPointName(d.Kill)) + ".fired")))
+        EXPECT_TRUE(fs::exists(KillFlag()))
             << "the kill point was never reached\n"
             << Diagnose();
 }

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,7 +59,7 @@ inline void Reap(pid_t& pid, int sig) {
 inline std::string StrippedProgram(const std::string& built) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const auto stamp = fs::last_write_time(built, ec).time_since_epoch().count();
+    const auto stamp = uint64_t(fs::last_write_time(built, ec).time_since_epoch().count());
     const std::string out = built + "-stripped-" + std::to_string(stamp);
     if (fs::exists(out))
         return out;
@@ -70,16 +71,25 @@ inline std::string StrippedProgram(const std::string& built) {
 }
 
 // A program of one version: the built program with a marker a test can tell apart (an ELF file
-// runs with bytes appended).
+// runs with bytes appended). Made once per build, next to the program.
+inline std::string ProgramVersionFile(const std::string& built, int version) {
+    namespace fs = std::filesystem;
+    const std::string stripped = StrippedProgram(built);
+    const std::string out = stripped + "-v" + std::to_string(version);
+    if (fs::exists(out))
+        return out;
+    const std::string tmp = out + ".tmp-" + std::to_string(::getpid());
+    WriteFile(tmp, ReadFile(stripped) + "\nHVEDICLIENT-TEST-VERSION-" + std::to_string(version) + "\n");
+    ::chmod(tmp.c_str(), 0755);
+    fs::rename(tmp, out);
+    return out;
+}
+
 inline const std::string& ProgramVersion(const std::string& built, int version) {
     static std::map<std::pair<std::string, int>, std::string> versions;
     auto it = versions.find({built, version});
     if (it == versions.end())
-        it = versions
-                 .emplace(std::make_pair(built, version), ReadFile(StrippedProgram(built)) +
-                                                             "\nHVEDICLIENT-TEST-VERSION-" +
-                                                             std::to_string(version) + "\n")
-                 .first;
+        it = versions.emplace(std::make_pair(built, version), ReadFile(ProgramVersionFile(built, version))).first;
     return it->second;
 }
 
