@@ -12,7 +12,7 @@
 namespace hv {
 
 namespace {
-constexpr const char* kJournalName = "journal";
+constexpr const char* kJournalName = TUpdateJournalNames::FileName;
 constexpr size_t kMaxJournalSize = 16 * 1024 * 1024;
 } // namespace
 
@@ -82,6 +82,25 @@ void TUpdateJournal::Begin() {
     SyncFolder(FBackupDir);
     std::string parent = FBackupDir.substr(0, FBackupDir.find_last_of('/', FBackupDir.size() - 2) + 1);
     SyncFolder(parent);
+}
+
+void TUpdateJournal::Open() {
+    const std::string path = FBackupDir + kJournalName;
+    FFd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    if (FFd < 0)
+        throw EUpdateJournalError("Could not open the update journal: " + path + " (" + std::strerror(errno) +
+                                  ")");
+}
+
+bool TUpdateJournal::IsCommitted(const std::vector<TUpdateJournalEntry>& entries) {
+    bool committed = false;
+    for (const auto& e : entries) {
+        if (e.Kind == TUpdateJournalNames::CommitLine)
+            committed = true;
+        else if (e.Kind == TUpdateJournalNames::RollbackLine)
+            committed = false;
+    }
+    return committed;
 }
 
 void TUpdateJournal::Append(const TUpdateJournalEntry& entry) {

@@ -1,12 +1,16 @@
 #include "updater/AppUpdateService.h"
 
 #include "client/AppUpdateConsts.h"
+#include "client/EDIClientConsts.h"
 #include "client/EDIClientInstanceID.h"
+#include "foundation/io/DiskSpace.h"
 #include "foundation/io/TarvikLibFiles.h"
 #include "foundation/logging/CodeSite.h"
 #include "foundation/system/ProcessesLib.h"
 #include "foundation/system/ServicesLib.h"
 #include "foundation/text/TarvikLibText.h"
+#include "updater/ProgramCheck.h"
+#include "updater/UpdaterTestKillPoint.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,6 +27,7 @@ namespace {
 
 constexpr off_t kMaxManifestSize = 1024 * 1024;
 constexpr const char* kTempPrefix = ".hvupd-";
+constexpr size_t kCopyBlock = 1 << 20;
 
 bool LExists(const std::string& path, struct stat* out = nullptr) {
     struct stat st {};
@@ -58,7 +63,23 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, path.find_last_of('/') + 1);
 }
 
-void CopyBytesSynced(const std::string& source, const std::string& tmp) {
+// The execute bits of `extra` for each class (owner, group, others) that may read in `mode`.
+mode_t WithExecuteBits(mode_t mode, mode_t extra) {
+    return mode | (extra & 0111 & (mode >> 2));
+}
+
+bool StartsAsElf(const std::string& path) {
+    char head[4] = {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    const ssize_t n = ::read(fd, head, sizeof head);
+    ::close(fd);
+    return n == 4 && IsElfProgramHeader(head, 4);
+}
+
+// Copies source to tmp (created, 0600 until done) and gives it mode and the source's file date.
+void CopyBytesSynced(const std::string& source, const std::string& tmp, mode_t mode) {
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (in < 0)
         TarvikLib::RaiseLastOSError("Could not open " + source, errno);
@@ -71,8 +92,9 @@ void CopyBytesSynced(const std::string& source, const std::string& tmp) {
         ::close(in);
         TarvikLib::RaiseLastOSError("Could not create " + tmp, err);
     }
-    std::string buf(1 << 20, '\0');
+    std::string buf(kCopyBlock, '\0');
     int err = 0;
+    off_t copied = 0;
     for (;;) {
         const ssize_t n = ::read(in, buf.data(), buf.size());
         if (n < 0 && errno == EINTR)
@@ -96,9 +118,12 @@ void CopyBytesSynced(const std::string& source, const std::string& tmp) {
         }
         if (err)
             break;
+        copied += n;
+        if (copied == off_t(kCopyBlock) && st.st_size > copied)
+            UpdaterTestKillPoint("mid-copy");
     }
     if (!err) {
-        ::fchmod(out, st.st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID));
+        ::fchmod(out, mode & 07777 & ~mode_t(S_ISUID | S_ISGID));
         const timespec times[2] = {st.st_atim, st.st_mtim}; // the target takes the source's file date
         ::futimens(out, times);
         if (::fsync(out) != 0)
@@ -150,6 +175,21 @@ void TTarvikAppUpdateService::SafeLog(const std::string& Msg, const std::string&
     }
 }
 
+bool TTarvikAppUpdateService::WasRunning(const std::string& name) const {
+    for (const auto& s : FStoppedServices)
+        if (ServiceNameKey(s) == ServiceNameKey(name))
+            return true;
+    return false;
+}
+
+bool TTarvikAppUpdateService::StartServiceChecked(const std::string& name) {
+    // A service that some other hand started meanwhile counts as started.
+    if (TarvikServicesLib::StartLocalService(name) || TarvikServicesLib::IsLocalServiceRunning(name))
+        return true;
+    SafeLog("Service did not start", name);
+    return false;
+}
+
 void TTarvikAppUpdateService::Step(const char* name) {
     LogMsg(name);
 }
@@ -165,6 +205,7 @@ void TTarvikAppUpdateService::BeginUpdate(const std::string& InstanceID,
     FCallback = Callback;
     FInstanceID = InstanceID;
     FJournal.reset();
+    FStoppedServices.clear();
     try {
         if (RecoverUnfinishedUpdate())
             return;
@@ -173,12 +214,20 @@ void TTarvikAppUpdateService::BeginUpdate(const std::string& InstanceID,
         CheckUpdate();
         InternalStopServices();
         InternalKillProcesses();
+        UpdaterTestKillPoint("before-backup");
         InternalDeleteFiles();
         InternalUpdateFiles();
+        CheckPrograms();
+        UpdaterTestKillPoint("before-commit");
         CommitUpdate();
         DeleteUpdateFiles();
-        InternalRestartServices();
+        UpdaterTestKillPoint("before-restart");
+        const auto notStarted = InternalRestartServices();
         InternalRestartProcesses();
+        if (!notStarted.empty())
+            throw EAppUpdateError("Service did not start after the update: " + notStarted.front());
+        FJournal->Finish();
+        FJournal.reset();
     } catch (const std::exception& e) {
         try {
             UpdateCodeSite().SendException(e);
@@ -204,7 +253,6 @@ void TTarvikAppUpdateService::BeginUpdate(const std::string& InstanceID,
 bool TTarvikAppUpdateService::RecoverUnfinishedUpdate() {
     if (!TUpdateJournal::Exists(BackupDir()))
         return false;
-    LogMsg("Rolling back unfinished update", BackupDir());
     std::vector<TUpdateJournalEntry> entries;
     try {
         entries = TUpdateJournal::Read(BackupDir());
@@ -212,15 +260,85 @@ bool TTarvikAppUpdateService::RecoverUnfinishedUpdate() {
         SafeLog("Rollback failed", e.what());
         throw;
     }
+    if (TUpdateJournal::IsCommitted(entries)) {
+        // Every new file was in place: finish the update as it would have finished.
+        LogMsg("Finishing committed update", BackupDir());
+        FSourceDir = FTargetDir + AppUpdateConsts().Client.TempUpdDirName + "/";
+        struct stat st {};
+        if (LExists(FSourceDir.substr(0, FSourceDir.size() - 1), &st) && S_ISDIR(st.st_mode))
+            DeleteUpdateFiles();
+        const auto notStarted = StartCommitted(entries);
+        if (notStarted.empty()) {
+            TUpdateJournal journal(BackupDir());
+            journal.Finish();
+            LogMsg("Update finished");
+            return true;
+        }
+        SafeLog("Rolling back update");
+    } else {
+        SafeLog("Rolling back unfinished update", BackupDir());
+    }
     if (!Rollback(entries))
         throw EAppUpdateError("Unfinished update could not be rolled back: " + BackupDir());
     LogMsg("Staged update not applied", FTargetDir + AppUpdateConsts().Client.TempUpdDirName);
     return true;
 }
 
+std::vector<std::string>
+TTarvikAppUpdateService::StartCommitted(const std::vector<TUpdateJournalEntry>& entries) {
+    std::vector<std::string> notStarted;
+    FStoppedServices.clear();
+    for (const auto& e : entries)
+        if (e.Kind == "SERVICE" && !e.Args.empty())
+            FStoppedServices.push_back(e.Args[0]);
+    for (const auto& e : entries) {
+        if (e.Args.empty())
+            continue;
+        if (e.Kind == "START") {
+            LogMsg("Restarting service", e.Args[0]);
+            if (!StartServiceChecked(e.Args[0]) && WasRunning(e.Args[0]))
+                notStarted.push_back(e.Args[0]);
+        } else if (e.Kind == "RUN") {
+            const std::string path = FTargetDir + e.Args[0];
+            LogMsg("Restarting process", path);
+            TarvikProcessesLib::RunExecutable(0, path, "", "", SW_SHOWNORMAL);
+        }
+    }
+    return notStarted;
+}
+
 bool TTarvikAppUpdateService::Rollback(const std::vector<TUpdateJournalEntry>& entries) {
     const std::string backup = BackupDir();
     bool ok = true;
+    bool started = false; // the new version may be running: it is stopped before its files go
+    for (const auto& e : entries)
+        started = started || e.Kind == TUpdateJournalNames::CommitLine;
+    if (started) {
+        try {
+            TUpdateJournal journal(backup);
+            journal.Open();
+            journal.MarkRollback();
+        } catch (const std::exception& e) {
+            SafeLog("Rollback failed", e.what());
+            return false;
+        }
+        for (const auto& e : entries) {
+            if (e.Args.empty())
+                continue;
+            if (e.Kind == "START") {
+                SafeLog("Stopping service", e.Args[0]);
+                TarvikServicesLib::StopLocalService(e.Args[0]);
+            } else if (e.Kind == "RUN") {
+                SafeLog("Killing process", FTargetDir + e.Args[0]);
+                try {
+                    TarvikProcessesLib::TerminateProcess(FTargetDir + e.Args[0], true,
+                                                         FOptions.TerminateWait);
+                } catch (const std::exception& te) {
+                    SafeLog("Rollback failed", te.what());
+                }
+            }
+        }
+    }
     std::vector<std::string> services;
     std::vector<std::string> processes;
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
@@ -257,7 +375,7 @@ bool TTarvikAppUpdateService::Rollback(const std::vector<TUpdateJournalEntry>& e
     }
     for (const auto& name : services) {
         SafeLog("Restarting service", name);
-        TarvikServicesLib::StartLocalService(name);
+        StartServiceChecked(name);
     }
     for (const auto& rel : processes) {
         const std::string path = FTargetDir + rel;
@@ -389,6 +507,17 @@ void TTarvikAppUpdateService::CheckUpdate() {
     struct stat st {};
     if (!LExists(FTargetDir + AppUpdateConsts().Client.TempUpdDirName, &st) || !S_ISDIR(st.st_mode))
         throw EAppUpdateError("Source directory not found: " + FSourceDir);
+    FProgramsToCheck.clear();
+    const auto isProgramOfInstallation = [&](const std::string& rel) {
+        if (SameTextAscii(rel, EDIClientConsts().Client.FileName) ||
+            SameTextAscii(rel, EDIClientConsts().Updater.FileName))
+            return true;
+        for (const auto& p : FManifestData.RestartProcesses)
+            if (SameTextAscii(CheckedRelativeName("Process name in manifest", p), rel))
+                return true;
+        return false;
+    };
+    uint64_t needed = 0;
     for (const auto& n : FolderEntries(FSourceDir)) {
         const std::string staged = FSourceDir + n;
         LExists(staged, &st);
@@ -396,7 +525,17 @@ void TTarvikAppUpdateService::CheckUpdate() {
             continue; // subfolders are not part of an update
         if (!S_ISREG(st.st_mode))
             throw EAppUpdateError("Staged file is not a regular file: " + staged);
-        ResolveInstalled(CheckedRelativeName("Staged file name", n));
+        const std::string rel = CheckedRelativeName("Staged file name", n);
+        const std::string target = ResolveInstalled(rel);
+        needed += uint64_t(st.st_size);
+        if (isProgramOfInstallation(rel))
+            FProgramsToCheck.push_back(target);
+    }
+    // The old files stay as backups until the commit, so every new byte needs room of its own.
+    try {
+        CheckDiskSpace(FTargetDir, needed, "Not enough disk space for the update");
+    } catch (const EDiskSpaceError& e) {
+        throw EAppUpdateError(e.Message());
     }
     if (LExists(BackupDir().substr(0, BackupDir().size() - 1)))
         TarvikLib::DeleteDir(BackupDir()); // left by a finished update that was killed while cleaning up
@@ -412,8 +551,10 @@ void TTarvikAppUpdateService::InternalStopServices() {
         if (FCallback)
             FCallback->UpdateProgress(0, "Stopping service: " + name);
         LogMsg("Stopping service", name);
-        if (TarvikServicesLib::IsLocalServiceRunning(name))
+        if (TarvikServicesLib::IsLocalServiceRunning(name)) {
             FJournal->Append({"SERVICE", {name}});
+            FStoppedServices.push_back(name);
+        }
         TarvikServicesLib::StopLocalService(name);
     }
 }
@@ -436,7 +577,9 @@ void TTarvikAppUpdateService::InternalDeleteFiles() {
     for (const auto& f : FManifestData.DeleteFiles) {
         const std::string path = ResolveInstalled(CheckedRelativeName("File name in manifest", f));
         LogMsg("Deleting file", path);
-        if (!LExists(path)) {
+        struct stat st {};
+        // A folder of that name is not the file the manifest names: it stays, with its content.
+        if (!LExists(path, &st) || S_ISDIR(st.st_mode)) {
             LogMsg("File not found", path);
             continue;
         }
@@ -462,7 +605,15 @@ void TTarvikAppUpdateService::InstallFile(const std::string& source, const std::
         FJournal->Append({"REPLACE", {RelativeToTarget(target), bk, tmpName}});
     else
         FJournal->Append({"CREATE", {RelativeToTarget(target), tmpName}});
-    CopyBytesSynced(source, tmp);
+    struct stat src {};
+    if (!LExists(source, &src))
+        throw EAppUpdateError("Staged file missing: " + source);
+    mode_t mode = src.st_mode & 0777;
+    if (exists)
+        mode = WithExecuteBits(st.st_mode & 0777, mode);
+    else if (StartsAsElf(source))
+        mode = WithExecuteBits(mode, 0111);
+    CopyBytesSynced(source, tmp, mode);
     if (exists) {
         // The backup is a second name of the installed file, so the file stays in place until
         // the new one replaces it in one step.
@@ -510,9 +661,27 @@ void TTarvikAppUpdateService::InternalUpdateFiles() {
     InstallFile(FStagedManifest, ResolveInstalled(manifestName));
 }
 
+void TTarvikAppUpdateService::CheckPrograms() {
+    HV_TRACE_METHOD_ON(UpdateCodeSite(), "CheckPrograms");
+    for (const auto& path : FProgramsToCheck) {
+        LogMsg("Checking program", path);
+        const std::string problem = ProgramStartProblem(path);
+        if (!problem.empty())
+            throw EAppUpdateError("Program cannot be started: " + path + " (" + problem + ")");
+    }
+}
+
 void TTarvikAppUpdateService::CommitUpdate() {
-    FJournal->Finish();
-    FJournal.reset();
+    // What is to be started goes into the journal with the commit, so that an updater killed after
+    // it starts the same services and programs when it finishes the update.
+    for (const auto& s : FManifestData.RestartServices)
+        FJournal->Append({"START", {QualifiedService(s)}});
+    for (const auto& p : FManifestData.RestartProcesses) {
+        const std::string path = ResolveInstalled(CheckedRelativeName("Process name in manifest", p));
+        if (LExists(path))
+            FJournal->Append({"RUN", {RelativeToTarget(path)}});
+    }
+    FJournal->Commit();
 }
 
 void TTarvikAppUpdateService::DeleteUpdateFiles() {
@@ -530,16 +699,19 @@ void TTarvikAppUpdateService::DeleteUpdateFiles() {
         UpdateCodeSite().SendError("Source dir DeleteDir failed");
 }
 
-void TTarvikAppUpdateService::InternalRestartServices() {
+std::vector<std::string> TTarvikAppUpdateService::InternalRestartServices() {
     HV_TRACE_METHOD_ON(UpdateCodeSite(), "InternalRestartServices");
     Step("InternalRestartServices");
+    std::vector<std::string> notStarted;
     for (const auto& s : FManifestData.RestartServices) {
         const std::string name = QualifiedService(s);
         if (FCallback)
             FCallback->UpdateProgress(0, "Restarting service: " + name);
         LogMsg("Restarting service", name);
-        TarvikServicesLib::StartLocalService(name);
+        if (!StartServiceChecked(name) && WasRunning(name))
+            notStarted.push_back(name);
     }
+    return notStarted;
 }
 
 void TTarvikAppUpdateService::InternalRestartProcesses() {

@@ -2,11 +2,18 @@
 // The update engine of the updater: applies the update staged in "$APPUPDATE$" of the program
 // folder as one transaction, writing every step to "AUTOUPDATE.LOG".
 //
-// Nothing is touched until the staged manifest has parsed and every name in it, and every staged
-// file, has been found to stay inside the program folder. From the first service stopped on, each
-// step is journaled first (AppUpdateJournal.h); when a step fails, the journal is undone in
-// reverse, the services that were running are started again and the staging folder is kept. A
-// journal left by a killed updater is undone the next time an update begins.
+// Nothing is touched until the staged manifest has parsed, every name in it and every staged file
+// has been found to stay inside the program folder, and the new files fit on the disk. From the
+// first service stopped on, each step is journaled first (AppUpdateJournal.h). Before the commit
+// the programs of the installation that the update brings are checked to be startable; after it
+// the services are restarted and each start is checked. When a step fails (also a start after the
+// commit), the journal is undone in reverse, the services that were running are started again and
+// the staging folder is kept. A journal left by a killed updater is finished (committed) or undone
+// (not committed) the next time the updater starts, before anything else.
+//
+// Modes: a replaced file keeps the mode of the installed file (an archive made on Windows stores
+// none), with the staged file's execute bits added; a new file takes the staged file's mode, and an
+// ELF program is made executable.
 #include "updater/AppUpdateJournal.h"
 #include "updater/AppUpdateManifest.h"
 #include "updater/TarvikLogFile.h"
@@ -52,7 +59,7 @@ public:
     const TManifestData& ManifestData() const { return FManifestData; }
     const std::string& SourceDir() const { return FSourceDir; }
     const std::string& TargetDir() const { return FTargetDir; }
-    std::string BackupDir() const { return FTargetDir + "$APPUPDATEBACKUP$/"; }
+    std::string BackupDir() const { return FTargetDir + TUpdateJournalNames::BackupDirName + "/"; }
     std::string LogFileName() const { return FFileLog.LogFileName(); }
 
 private:
@@ -63,16 +70,25 @@ private:
     void InternalKillProcesses();
     void InternalDeleteFiles();
     void InternalUpdateFiles();
+    void CheckPrograms();
     void CommitUpdate();
     void DeleteUpdateFiles();
-    void InternalRestartServices();
+    // The services that ran before the update and did not start again.
+    std::vector<std::string> InternalRestartServices();
     void InternalRestartProcesses();
-    // Undoes a journal (this run's or a killed run's); never raises. False when something could not
-    // be restored (the journal then stays for the next start).
+    // Starts what a committed journal names; the names of services that did not start.
+    std::vector<std::string> StartCommitted(const std::vector<TUpdateJournalEntry>& entries);
+    // Undoes a journal (this run's or a killed run's); never raises. A committed one is marked
+    // "ROLLBACK" first and what the update started is stopped. False when something could not be
+    // restored (the journal then stays for the next start).
     bool Rollback(const std::vector<TUpdateJournalEntry>& entries);
     bool RecoverUnfinishedUpdate();
 
     void Step(const char* name);
+    // Starts the service and waits for it; false (logged "Service did not start") when it does not run.
+    bool StartServiceChecked(const std::string& name);
+    // The update stopped this service (it ran before): it must run again after the update.
+    bool WasRunning(const std::string& name) const;
     void SafeLog(const std::string& Msg, const std::string& Value = "") noexcept;
     // A manifest or staged name as a path relative to the program folder ("\" read as "/"); raises
     // for names that leave it.
@@ -92,6 +108,10 @@ private:
     std::string FTargetDir;
     std::string FInstanceID;
     std::string FStagedManifest;
+    // Installed programs that this update brings: checked before the commit.
+    std::vector<std::string> FProgramsToCheck;
+    // Services that ran before the update and were stopped by it.
+    std::vector<std::string> FStoppedServices;
     std::unique_ptr<TUpdateJournal> FJournal;
 };
 

@@ -3,7 +3,9 @@
 #include "foundation/Exception.h"
 #include "foundation/io/TarvikLibFiles.h"
 #include "foundation/text/Codec.h"
+#include "script/rtl/DateUtils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
@@ -17,19 +19,9 @@ std::string TTarvikLogFile::FormatDateTimeForLog(const std::string& format, long
     const time_t t = static_cast<time_t>(unixSeconds);
     struct tm lt {};
     ::localtime_r(&t, &lt);
-    char buf[128];
-    if (!format.empty() && format != "c") {
-        const size_t n = ::strftime(buf, sizeof buf, format.c_str(), &lt);
-        return std::string(buf, n);
-    }
-    std::string out = std::to_string(lt.tm_mon + 1) + "/" + std::to_string(lt.tm_mday) + "/" +
-                      std::to_string(lt.tm_year + 1900);
-    if (lt.tm_hour == 0 && lt.tm_min == 0 && lt.tm_sec == 0)
-        return out;
-    const int h12 = lt.tm_hour % 12 == 0 ? 12 : lt.tm_hour % 12;
-    std::snprintf(buf, sizeof buf, " %d:%02d:%02d %s", h12, lt.tm_min, lt.tm_sec,
-                  lt.tm_hour < 12 ? "AM" : "PM");
-    return out + buf;
+    const TDateTime local = ComposeDateTime(EncodeDate(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday),
+                                            EncodeTime(lt.tm_hour, lt.tm_min, std::min(lt.tm_sec, 59), 0));
+    return Utf16ToUtf8(rtl::FormatDateTime(Utf8ToUtf16(format.empty() ? "c" : format), local));
 }
 
 void TTarvikLogFile::WriteToLogFile(const std::string& NewText, int SpaceBefore, int SpaceAfter) {
@@ -52,7 +44,7 @@ void TTarvikLogFile::WriteToLogFile(const std::string& NewText, int SpaceBefore,
     text += Utf8ToCp1252(line) + "\r\n";
     for (int i = 0; i < SpaceAfter; ++i)
         text += "\r\n";
-    const int fd = ::open(FLogFileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = ::open(FLogFileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
         TarvikLib::RaiseLastOSError("Could not open log file " + FLogFileName, errno);
     size_t done = 0;

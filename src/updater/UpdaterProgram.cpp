@@ -2,6 +2,7 @@
 
 #include "client/EDIClientConsts.h"
 #include "client/EDIClientInstanceID.h"
+#include "foundation/io/UpdateTransaction.h"
 #include "foundation/logging/CodeSite.h"
 #include "foundation/logging/CodeSiteManager.h"
 #include "foundation/system/ServiceInstall.h"
@@ -31,6 +32,9 @@ TServiceConfig UpdaterServiceConfig() {
         UpdaterServiceName(), AppendInstanceID(EDIClientConsts().Updater.DisplayName),
         TServiceStartType::Manual);
     config.Description = EDIClientConsts().Updater.Description;
+    // An updater killed while it writes the program folder (a crash, a power loss) is started
+    // again, and finishes or undoes the update from its journal before anything else runs there.
+    config.RestartOnFailure = true;
     return config;
 }
 
@@ -81,8 +85,10 @@ int RunUpdaterProgram(int argc, const char* const* argv) {
     if (WaitForStop(stopSignals, 500))
         return 0;
     bool failed = false;
+    std::string folder;
     try {
         TTarvikAppUpdateService engine;
+        folder = engine.TargetDir();
         // Installations with an instance identifier run their services under qualified names.
         engine.BeginUpdate(GetInstanceID(), nullptr);
     } catch (const std::exception& e) {
@@ -95,6 +101,10 @@ int RunUpdaterProgram(int argc, const char* const* argv) {
         SystemdNotifyStopping();
         TarvikServicesLib::StopService();
         WaitForStop(stopSignals, 30000);
+        // A failure that was rolled back is over: ending with success keeps the service manager from
+        // starting the updater again on the same staged update. Only an update left open in the
+        // folder (a rollback that could not finish) ends as a failure, so that it is tried again.
+        return !folder.empty() && UpdateTransactionState(folder) != TUpdateTransactionState::None ? 1 : 0;
     }
     return failed ? 1 : 0;
 }

@@ -178,15 +178,27 @@ TEST_F(AppUpdateEndToEnd, ClientUpdatesItselfThroughTheUpdaterService) {
                    test::UpdateLogLines(Prog).back() == "InternalRestartProcesses";
         },
         std::chrono::seconds(30)));
-    EXPECT_EQ(
-        test::UpdateLogLines(Prog),
-        (std::vector<std::string>{
-            "BeginUpdate", "InitVars", "FSourceDir: " + s, "FTargetDir: " + p, "ReadXML", "CheckUpdate",
-            "InternalStopServices", "Stopping service: HVEDIClient", "InternalKillProcesses",
-            "InternalDeleteFiles", "InternalUpdateFiles", "Checking if file is in use: " + p + "hvediclient",
-            "Copying file: " + s + "hvediclient", "Copying manifest file: " + s + "manifest.xml",
-            "DeleteUpdateFiles", "Preparing to remove source dir: " + s, "InternalRestartServices",
-            "Restarting service: HVEDIClient", "InternalRestartProcesses"}))
+    EXPECT_EQ(test::UpdateLogLines(Prog),
+              (std::vector<std::string>{"BeginUpdate",
+                                        "InitVars",
+                                        "FSourceDir: " + s,
+                                        "FTargetDir: " + p,
+                                        "ReadXML",
+                                        "CheckUpdate",
+                                        "InternalStopServices",
+                                        "Stopping service: HVEDIClient",
+                                        "InternalKillProcesses",
+                                        "InternalDeleteFiles",
+                                        "InternalUpdateFiles",
+                                        "Checking if file is in use: " + p + "hvediclient",
+                                        "Copying file: " + s + "hvediclient",
+                                        "Copying manifest file: " + s + "manifest.xml",
+                                        "Checking program: " + p + "hvediclient",
+                                        "DeleteUpdateFiles",
+                                        "Preparing to remove source dir: " + s,
+                                        "InternalRestartServices",
+                                        "Restarting service: HVEDIClient",
+                                        "InternalRestartProcesses"}))
         << Diagnose();
 }
 

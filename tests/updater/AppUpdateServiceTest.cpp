@@ -32,7 +32,8 @@ protected:
         Stage = Prog + "/$APPUPDATE$";
         fs::create_directories(Stage);
         fs::create_directories(Prog + "/data");
-        WriteFile(Prog + "/hvediclient", "client v1");
+        WriteFile(Prog + "/hvediclient", test::ProgramBytes("client v1"));
+        fs::permissions(Prog + "/hvediclient", fs::perms(0755));
         WriteFile(Prog + "/B.DLL", "library v1");
         WriteFile(Prog + "/old.txt", "to be deleted");
         WriteFile(Prog + "/manifest.xml", test::Manifest("", "1"));
@@ -45,7 +46,7 @@ protected:
         SetActiveServiceManager(nullptr);
     }
     void StageUpdate(const std::string& manifestBody) {
-        WriteFile(Stage + "/hvediclient", "client v2");
+        WriteFile(Stage + "/hvediclient", test::ProgramBytes("client v2"));
         WriteFile(Stage + "/b.dll", "library v2");
         WriteFile(Stage + "/new.txt", "brand new");
         fs::create_directories(Stage + "/subfolder");
@@ -74,7 +75,7 @@ TEST_F(AppUpdateServiceTest, AppliesTheUpdateWithEveryLogLineInOrder) {
     EXPECT_EQ(
         tree,
         (std::map<std::string, std::string>{
-            {"hvediclient", "client v2"},
+            {"hvediclient", test::Fingerprint(test::ProgramBytes("client v2"))},
             {"B.DLL", "library v2"}, // replaced, not duplicated
             {"new.txt", "brand new"},
             {"manifest.xml",
@@ -88,33 +89,21 @@ TEST_F(AppUpdateServiceTest, AppliesTheUpdateWithEveryLogLineInOrder) {
     EXPECT_FALSE(fs::exists(engine.BackupDir()));
     const std::string p = Prog + "/";
     const std::string s = p + "$APPUPDATE$/";
-    EXPECT_EQ(test::UpdateLogLines(Prog), (V{"BeginUpdate",
-                                             "InitVars",
-                                             "FSourceDir: " + s,
-                                             "FTargetDir: " + p,
-                                             "ReadXML",
-                                             "CheckUpdate",
-                                             "InternalStopServices",
-                                             "Stopping service: HVEDIClient",
-                                             "InternalKillProcesses",
-                                             "InternalDeleteFiles",
-                                             "Deleting file: " + p + "old.txt",
-                                             "File found - deleting",
-                                             "Deleting file: " + p + "gone.txt",
-                                             "File not found: " + p + "gone.txt",
-                                             "InternalUpdateFiles",
-                                             "Checking if file is in use: " + p + "B.DLL",
-                                             "Copying file: " + s + "b.dll",
-                                             "Checking if file is in use: " + p + "hvediclient",
-                                             "Copying file: " + s + "hvediclient",
-                                             "Checking if file is in use: " + p + "new.txt",
-                                             "Copying file: " + s + "new.txt",
-                                             "Copying manifest file: " + s + "manifest.xml",
-                                             "DeleteUpdateFiles",
-                                             "Preparing to remove source dir: " + s,
-                                             "InternalRestartServices",
-                                             "Restarting service: HVEDIClient",
-                                             "InternalRestartProcesses"}));
+    EXPECT_EQ(
+        test::UpdateLogLines(Prog),
+        (V{"BeginUpdate", "InitVars", "FSourceDir: " + s, "FTargetDir: " + p, "ReadXML", "CheckUpdate",
+           "InternalStopServices", "Stopping service: HVEDIClient", "InternalKillProcesses",
+           "InternalDeleteFiles", "Deleting file: " + p + "old.txt", "File found - deleting",
+           "Deleting file: " + p + "gone.txt", "File not found: " + p + "gone.txt", "InternalUpdateFiles",
+           "Checking if file is in use: " + p + "B.DLL", "Copying file: " + s + "b.dll",
+           "Checking if file is in use: " + p + "hvediclient", "Copying file: " + s + "hvediclient",
+           "Checking if file is in use: " + p + "new.txt", "Copying file: " + s + "new.txt",
+           "Copying manifest file: " + s + "manifest.xml", "Checking program: " + p + "hvediclient",
+           "DeleteUpdateFiles", "Preparing to remove source dir: " + s, "InternalRestartServices",
+           "Restarting service: HVEDIClient",
+           // not installed in this registry: logged, and nothing
+           // to undo, since it did not run before either
+           "Service did not start: HVEDIClient", "InternalRestartProcesses"}));
 }
 
 TEST_F(AppUpdateServiceTest, InstanceIdentifierQualifiesTheManifestsServices) {

@@ -86,6 +86,12 @@ inline std::vector<std::string> UpdateLogLines(const std::string& folder) {
     return lines;
 }
 
+// A real program of this machine (a copy of /bin/true) told apart by a marker after its end.
+inline std::string ProgramBytes(const std::string& marker) {
+    static const std::string program = ReadFile("/bin/true");
+    return program + "\n" + marker + "\n";
+}
+
 inline std::string Manifest(const std::string& body, const std::string& appVersion = "2") {
     return "<?xml version=\"1.0\"?>\r\n<ManifestData><Version>1</Version><AppVersion>" + appVersion +
            "</AppVersion>" + body + "</ManifestData>\r\n";

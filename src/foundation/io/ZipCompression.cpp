@@ -1,8 +1,10 @@
 #include "foundation/io/ZipCompression.h"
 
+#include "foundation/io/DiskSpace.h"
 #include "foundation/io/TarvikLibFiles.h"
 #include "foundation/io/TempFileLib.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -127,8 +129,30 @@ struct TEntryInfo {
     std::string Name;
     uint64_t Size = 0;
     bool IsDir = false;
+    // An entry made by a tool that stores no Unix mode (MS-DOS attributes only) has none.
+    bool HasMode = false;
     mode_t Mode = 0644;
 };
+
+// A folder entry naming the target folder itself ("./", "."): nothing to create.
+bool NamesTargetFolder(const std::string& storedName) {
+    if (storedName.empty() || storedName.front() == '/' || storedName.front() == '\\')
+        return false;
+    for (char c : storedName)
+        if (c != '.' && c != '/' && c != '\\')
+            return false;
+    // only "." parts: ".." would be two dots in one part
+    return storedName.find("..") == std::string::npos;
+}
+
+// The mode of a file extracted from an entry without one: the file it replaces keeps its mode, a
+// new program (ELF) is made executable, anything else gets 0644.
+mode_t ModeWithoutStoredMode(const std::string& target, bool isElf) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        return st.st_mode & 0777;
+    return isElf ? 0755 : 0644;
+}
 
 // Stored type of an entry from its Unix attributes: links and special files are refused.
 TEntryInfo DescribeEntry(const TZipHandle& zip, zip_uint64_t i) {
@@ -155,8 +179,10 @@ TEntryInfo DescribeEntry(const TZipHandle& zip, zip_uint64_t i) {
             throw EZipError("Archive entry is not a regular file: " + e.Name);
         if (type == S_IFDIR)
             e.IsDir = true;
-        if (mode & 0777)
+        if (mode & 0777) {
             e.Mode = (mode & 0755) | 0600;
+            e.HasMode = true;
+        }
     }
     return e;
 }
@@ -461,6 +487,8 @@ void TTarvikPkZipDecompress::ExtractFile(const std::string& FileToExtract, const
         TEntryInfo e = DescribeEntry(zip, zip_uint64_t(i));
         if (!TarvikLib::MatchesFileMask(e.Name, FileToExtract))
             continue;
+        if (e.IsDir && NamesTargetFolder(e.Name))
+            continue; // a harmless "./" that some packers store first
         const std::string rel = ZipSafeEntryPath(e.Name);
         if (e.Size > bounds.MaxEntrySize)
             throw EZipError("Archive entry too large: " + e.Name + " (" + std::to_string(e.Size) + " bytes)");
@@ -469,6 +497,11 @@ void TTarvikPkZipDecompress::ExtractFile(const std::string& FileToExtract, const
             throw EZipError("Archive too large to extract: " + Filename);
         e.Name = rel;
         entries.push_back(std::move(e));
+    }
+    try {
+        CheckDiskSpace(ExtractTo, total, "Not enough disk space to extract " + Filename);
+    } catch (const EDiskSpaceError& e) {
+        throw EZipError(e.Message());
     }
     TExtractionWork work;
     try {
@@ -493,7 +526,12 @@ void TTarvikPkZipDecompress::ExtractFile(const std::string& FileToExtract, const
                 int Fd;
                 ~TFd() { ::close(Fd); }
             } closeFd{fd};
+            char head[4] = {};
+            size_t headSize = 0;
             ReadEntry(zip, e, FShared, done, total, [&](const char* data, size_t n) {
+                const size_t take = std::min(sizeof head - headSize, n);
+                std::memcpy(head + headSize, data, take);
+                headSize += take;
                 while (n > 0) {
                     const ssize_t w = ::write(fd, data, n);
                     if (w < 0) {
@@ -505,7 +543,11 @@ void TTarvikPkZipDecompress::ExtractFile(const std::string& FileToExtract, const
                     n -= size_t(w);
                 }
             });
-            ::fchmod(fd, e.Mode);
+            ::fchmod(fd, e.HasMode ? e.Mode
+                                   : ModeWithoutStoredMode(target, headSize == 4 && std::memcmp(head,
+                                                                                                "\x7f"
+                                                                                                "ELF",
+                                                                                                4) == 0));
         }
         // Everything is read and checked: now the names.
         for (const auto& f : work.Files) {

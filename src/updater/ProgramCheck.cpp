@@ -1,0 +1,188 @@
+#include "updater/ProgramCheck.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <link.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace hv {
+
+namespace {
+
+constexpr size_t kMaxLoaderOutput = 64 * 1024;
+
+std::string ModeText(mode_t mode) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04o", unsigned(mode & 07777));
+    return buf;
+}
+
+bool ReadHeader(const std::string& path, ElfW(Ehdr) & header) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const ssize_t n = ::pread(fd, &header, sizeof header, 0);
+    ::close(fd);
+    return n == ssize_t(sizeof header);
+}
+
+// The dynamic loader named by the program, or "" for a statically linked one.
+bool FindInterpreter(int fd, const ElfW(Ehdr) & h, std::string& interp) {
+    interp.clear();
+    if (h.e_phentsize != sizeof(ElfW(Phdr)) || h.e_phnum > 4096)
+        return false;
+    for (unsigned i = 0; i < h.e_phnum; ++i) {
+        ElfW(Phdr) ph{};
+        if (::pread(fd, &ph, sizeof ph, off_t(h.e_phoff + i * sizeof ph)) != ssize_t(sizeof ph))
+            return false;
+        if (ph.p_type != PT_INTERP)
+            continue;
+        if (ph.p_filesz == 0 || ph.p_filesz > 4096)
+            return false;
+        interp.assign(size_t(ph.p_filesz), '\0');
+        if (::pread(fd, interp.data(), interp.size(), off_t(ph.p_offset)) != ssize_t(interp.size()))
+            return false;
+        interp.resize(std::strlen(interp.c_str()));
+        return !interp.empty();
+    }
+    return true;
+}
+
+// Runs the program under its loader's trace mode; empty when the loader mapped everything.
+std::string TraceLoad(const std::string& path, std::chrono::milliseconds bound) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return std::string("cannot check it: ") + std::strerror(errno);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    std::string arg0 = path;
+    char* argv[] = {arg0.data(), nullptr};
+    char traceEnv[] = "LD_TRACE_LOADED_OBJECTS=1";
+    char* envp[] = {traceEnv, nullptr};
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        return std::string("it cannot be started: ") + std::strerror(rc);
+    }
+    std::string output;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    bool timedOut = false;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        const int pr = ::poll(&p, 1, int(left.count()));
+        if (pr < 0 && errno == EINTR)
+            continue;
+        if (pr <= 0) {
+            timedOut = pr == 0;
+            break;
+        }
+        char buf[4096];
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        if (output.size() < kMaxLoaderOutput)
+            output.append(buf, size_t(n));
+    }
+    ::close(fds[0]);
+    if (timedOut)
+        ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (timedOut)
+        return "its loader did not answer in time";
+    const size_t missing = output.find("not found");
+    if (missing != std::string::npos) {
+        const size_t from = output.rfind('\n', missing);
+        const size_t start = from == std::string::npos ? 0 : from + 1;
+        std::string line = output.substr(start, output.find('\n', missing) - start);
+        while (!line.empty() && (line.front() == '\t' || line.front() == ' '))
+            line.erase(0, 1);
+        return "a library is missing: " + line;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::string line = output.substr(0, output.find('\n'));
+        return "its loader refused it" + (line.empty() ? std::string() : ": " + line);
+    }
+    return "";
+}
+
+} // namespace
+
+bool IsElfProgramHeader(const char* bytes, size_t size) {
+    return size >= 4 && std::memcmp(bytes, ELFMAG, SELFMAG) == 0;
+}
+
+std::string ProgramStartProblem(const std::string& path, std::chrono::milliseconds bound) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::string("not found (") + std::strerror(errno) + ")";
+    if (!S_ISREG(st.st_mode))
+        return "not a regular file";
+    if ((st.st_mode & S_IXUSR) == 0 || ::access(path.c_str(), X_OK) != 0)
+        return "not executable (mode " + ModeText(st.st_mode) + ")";
+    struct statvfs vfs {};
+    if (::statvfs(path.c_str(), &vfs) == 0 && (vfs.f_flag & ST_NOEXEC))
+        return "on a file system that does not allow programs to run";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::string("cannot be read (") + std::strerror(errno) + ")";
+    char head[256] = {};
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    if (n >= 2 && head[0] == '#' && head[1] == '!') {
+        ::close(fd);
+        std::string line(head + 2, size_t(n - 2));
+        line = line.substr(0, line.find('\n'));
+        const size_t b = line.find_first_not_of(" \t");
+        const std::string interp =
+            b == std::string::npos ? "" : line.substr(b, line.find_first_of(" \t\r", b) - b);
+        if (interp.empty() || interp.front() != '/' || ::access(interp.c_str(), X_OK) != 0)
+            return "its interpreter cannot be started: " + interp;
+        return "";
+    }
+    if (n < 0 || !IsElfProgramHeader(head, size_t(n))) {
+        ::close(fd);
+        return "not a program (no ELF header)";
+    }
+    ElfW(Ehdr) own{}, h{};
+    std::memcpy(&h, head, std::min(sizeof h, size_t(n)));
+    if (size_t(n) < sizeof h || !ReadHeader("/proc/self/exe", own) ||
+        h.e_ident[EI_CLASS] != own.e_ident[EI_CLASS] || h.e_ident[EI_DATA] != own.e_ident[EI_DATA] ||
+        h.e_machine != own.e_machine || (h.e_type != ET_EXEC && h.e_type != ET_DYN)) {
+        ::close(fd);
+        return "not a program for this machine";
+    }
+    std::string interp;
+    const bool ok = FindInterpreter(fd, h, interp);
+    ::close(fd);
+    if (!ok)
+        return "damaged program headers";
+    if (interp.empty())
+        return ""; // statically linked: nothing more to load
+    if (::access(interp.c_str(), X_OK) != 0)
+        return "its loader is missing: " + interp;
+    return TraceLoad(path, bound);
+}
+
+} // namespace hv

@@ -1,0 +1,21 @@
+#pragma once
+// Whether a program file of the installation can be started, checked without running any of its
+// code, so that an update that would leave a program that cannot start is rolled back before it is
+// committed (an archive made without Unix modes, a file for another machine, a missing library).
+#include <chrono>
+#include <string>
+
+namespace hv {
+
+// Empty when the program can be started; otherwise why not, in one line. The file must be a
+// regular file with execute permission on a file system that allows execution, an ELF program for
+// this machine (or a script whose interpreter can be started); a dynamically linked program is
+// handed to its dynamic loader with LD_TRACE_LOADED_OBJECTS set, which maps the program and its
+// libraries and ends without running it. The loader gets at most `bound` to answer.
+std::string ProgramStartProblem(const std::string& path,
+                                std::chrono::milliseconds bound = std::chrono::seconds(30));
+
+// "\x7f" "ELF" at the start of the bytes.
+bool IsElfProgramHeader(const char* bytes, size_t size);
+
+} // namespace hv

@@ -1,0 +1,345 @@
+// The update engine with the packages that reach a practice and the mistakes a packager makes:
+// modes of every package kind, programs that could not start, a restart that fails after the
+// commit, manifest names that are folders, a disk too small, and the log's own file and dates.
+#include "../foundation/ZipTestSupport.h"
+#include "UpdaterTestSupport.h"
+
+#include "foundation/io/DiskSpace.h"
+#include "foundation/system/ServiceManager.h"
+#include "foundation/system/ServicesLib.h"
+#include "updater/AppUpdateService.h"
+#include "updater/TarvikLogFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace hv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ModeOf;
+using test::ReadFile;
+using test::WriteFile;
+using V = std::vector<std::string>;
+
+class UpdateEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("HV_SERVICE_MANAGER", "local", 1);
+        ::setenv("HV_SERVICE_STATE_DIR", (Dir / "state").c_str(), 1);
+        SetActiveServiceManager(nullptr);
+        Prog = Dir / "prog";
+        Stage = Prog + "/$APPUPDATE$";
+        fs::create_directories(Prog);
+        WriteFile(Prog + "/manifest.xml", test::Manifest("", "1"));
+    }
+    void TearDown() override {
+        for (const auto& s : FServices) {
+            TarvikServicesLib::StopLocalService(s);
+            try {
+                ActiveServiceManager()->Uninstall(s);
+            } catch (const std::exception&) {
+            }
+        }
+        ::unsetenv("HV_SERVICE_MANAGER");
+        ::unsetenv("HV_SERVICE_STATE_DIR");
+        SetActiveServiceManager(nullptr);
+        SetFreeDiskBytesFunction(nullptr);
+    }
+    void Install(const std::string& rel, const std::string& bytes, unsigned mode) {
+        fs::create_directories(fs::path(Prog + "/" + rel).parent_path());
+        WriteFile(Prog + "/" + rel, bytes);
+        ::chmod((Prog + "/" + rel).c_str(), mode);
+    }
+    // The package unpacked into the staging folder as the client unpacks it.
+    void Stage_(test::TPackageKind kind, std::vector<test::TPackageFile> files,
+                const std::string& manifestBody) {
+        files.push_back({"manifest.xml", test::Manifest(manifestBody), 0644});
+        test::WritePackage(kind, Dir / "package.zip", files, Dir.Path());
+        TTarvikPkZipDecompress(nullptr).ExtractAll(Dir / "package.zip", Stage);
+    }
+    // A service of this registry that runs the installed script svc.sh, running before the update.
+    void RunService(const std::string& name) {
+        Install("svc.sh", "#!/bin/sh\nexec sleep 600\n", 0755);
+        TServiceConfig c;
+        c.Name = name;
+        c.DisplayName = name;
+        c.StartType = TServiceStartType::Manual;
+        c.CommandLine = {Prog + "/svc.sh"};
+        c.NotifiesReady = false;
+        c.StopTimeout = std::chrono::seconds(5);
+        ActiveServiceManager()->Install(c);
+        FServices.push_back(name);
+        ASSERT_TRUE(TarvikServicesLib::StartLocalService(name));
+    }
+    TAppUpdateServiceOptions Options() {
+        TAppUpdateServiceOptions o;
+        o.ProgramFolder = Prog;
+        o.InUseWaits = 2;
+        o.InUsePause = std::chrono::milliseconds(10);
+        o.TerminateWait = std::chrono::seconds(10);
+        return o;
+    }
+    std::string ExpectRefused(const std::string& message) {
+        TTarvikAppUpdateService engine(Options());
+        try {
+            engine.BeginUpdate("", nullptr);
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+            return e.what();
+        }
+        return "";
+    }
+    bool LogHas(const std::string& line) const {
+        const auto lines = test::UpdateLogLines(Prog);
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    test::TTempFolder Dir{"hvupdm"};
+    std::string Prog, Stage;
+    std::vector<std::string> FServices;
+};
+
+const std::string& Elf() {
+    static const std::string bytes = ReadFile("/bin/true");
+    return bytes;
+}
+
+// ---- modes, by package kind
+
+class UpdateModesTest : public UpdateEngineTest, public ::testing::WithParamInterface<test::TPackageKind> {};
+
+TEST_P(UpdateModesTest, InstalledProgramsKeepWorkingWhateverModesThePackageStores) {
+    Install("hvediclient", Elf() + "client v1", 0755);
+    Install("hvediclientupd", Elf() + "updater v1", 0644); // left non-executable by an earlier update
+    Install("settings.dat", "settings v1", 0600);
+    Install("readme.txt", "readme v1", 0644);
+    Stage_(GetParam(),
+           {{"hvediclient", Elf() + "client v2", 0755},
+            {"hvediclientupd", Elf() + "updater v2", 0755},
+            {"settings.dat", "settings v2", 0644},
+            {"newtool", Elf() + "tool", 0755},
+            {"notes.txt", "notes", 0644}},
+           "");
+    TTarvikAppUpdateService(Options()).BeginUpdate("", nullptr);
+    struct TWant {
+        const char* Name;
+        std::string Bytes;
+        unsigned Mode;
+    };
+    const std::vector<TWant> want = {
+        {"hvediclient", Elf() + "client v2", 0755},
+        {"hvediclientupd", Elf() + "updater v2", 0755}, // a program again
+        {"settings.dat", "settings v2", 0600},          // the installed mode stays
+        {"readme.txt", "readme v1", 0644},
+        {"newtool", Elf() + "tool", 0755},
+        {"notes.txt", "notes", 0644},
+    };
+    for (const auto& w : want) {
+        SCOPED_TRACE(w.Name);
+        EXPECT_EQ(ReadFile(Prog + "/" + w.Name), w.Bytes);
+        EXPECT_EQ(ModeOf(Prog + "/" + w.Name), w.Mode);
+    }
+    EXPECT_FALSE(fs::exists(Stage));
+    EXPECT_FALSE(fs::exists(Prog + "/$APPUPDATEBACKUP$"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UpdateModesTest,
+                         ::testing::Values(test::TPackageKind::Packer, test::TPackageKind::WindowsTool,
+                                           test::TPackageKind::DotEntries),
+                         [](const auto& info) { return std::string(test::PackageKindName(info.param)); });
+
+// ---- programs that could not start are not committed
+
+TEST_F(UpdateEngineTest, ProgramThatCouldNotStartIsRolledBackBeforeTheCommit) {
+    std::string missingLibrary = Elf();
+    const size_t at = missingLibrary.find(std::string("libc.so.6\0", 10));
+    ASSERT_NE(at, std::string::npos);
+    missingLibrary[at + 3] = 'q'; // libq.so.6
+    struct TCase {
+        const char* Label;
+        std::string Bytes;
+        unsigned StoredMode;
+        unsigned InstalledMode;
+        const char* Problem;
+    };
+    const std::vector<TCase> cases = {
+        {"stored and installed without execute bits", Elf() + "client v2", 0644, 0644,
+         "(not executable (mode 0644))"},
+        {"not a program", "<html>502 Bad Gateway</html>", 0755, 0755, "(not a program (no ELF header))"},
+        {"a library it needs is missing", missingLibrary, 0755, 0755, "(a library is missing: libq.so.6"},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.Label);
+        fs::remove_all(Prog);
+        fs::create_directories(Prog);
+        WriteFile(Prog + "/manifest.xml", test::Manifest("", "1"));
+        Install("hvediclient", Elf() + "client v1", tc.InstalledMode);
+        Install("other.txt", "other v1", 0644);
+        Stage_(test::TPackageKind::Packer,
+               {{"hvediclient", tc.Bytes, tc.StoredMode}, {"other.txt", "other v2", 0644}}, "");
+        const auto before = test::InstalledTree(Prog);
+        const std::string message =
+            ExpectRefused("Program cannot be started: " + Prog + "/hvediclient " + tc.Problem);
+        EXPECT_EQ(test::InstalledTree(Prog), before);
+        EXPECT_EQ(ModeOf(Prog + "/hvediclient"), tc.InstalledMode);
+        EXPECT_TRUE(fs::exists(Stage + "/hvediclient"));
+        EXPECT_FALSE(fs::exists(Prog + "/$APPUPDATEBACKUP$"));
+        EXPECT_TRUE(LogHas("EXCEPTION: EAppUpdateError - " + message));
+        EXPECT_TRUE(LogHas("Rollback finished"));
+    }
+}
+
+// ---- a restart that fails after the commit
+
+TEST_F(UpdateEngineTest, ServiceThatDoesNotStartAfterTheCommitRollsTheUpdateBack) {
+    RunService("HVEDIClient");
+    Install("hvediclient", Elf() + "client v1", 0755);
+    // The update removes the program the service runs: its start after the commit fails.
+    Stage_(test::TPackageKind::Packer, {{"hvediclient", Elf() + "client v2", 0755}},
+           "<DeleteFiles><FileName>svc.sh</FileName></DeleteFiles>"
+           "<StopServices><ServiceName>HVEDIClient</ServiceName></StopServices>"
+           "<RestartServices><ServiceName>HVEDIClient</ServiceName></RestartServices>");
+    const auto before = test::InstalledTree(Prog);
+    ExpectRefused("Service did not start after the update: HVEDIClient");
+    EXPECT_EQ(test::InstalledTree(Prog), before);
+    EXPECT_TRUE(TarvikServicesLib::IsLocalServiceRunning("HVEDIClient"));
+    EXPECT_FALSE(fs::exists(Prog + "/$APPUPDATEBACKUP$"));
+    const auto lines = test::UpdateLogLines(Prog);
+    const auto from = std::find(lines.begin(), lines.end(), "Service did not start: HVEDIClient");
+    ASSERT_NE(from, lines.end());
+    const std::string p = Prog + "/";
+    EXPECT_EQ(V(from, lines.end()),
+              (V{"Service did not start: HVEDIClient", "InternalRestartProcesses",
+                 "EXCEPTION: EAppUpdateError - Service did not start after the update: HVEDIClient",
+                 "Rolling back update", "Stopping service: HVEDIClient",
+                 "Restoring file: " + p + "manifest.xml", "Restoring file: " + p + "hvediclient",
+                 "Restoring file: " + p + "svc.sh", "Restarting service: HVEDIClient", "Rollback finished"}));
+}
+
+// ---- DeleteFiles names only files
+
+TEST_F(UpdateEngineTest, DeleteFilesDeletesFilesAndKeepsFolders) {
+    struct TCase {
+        const char* Name;   // as the manifest writes it
+        const char* Target; // what is installed
+        bool Folder;
+        bool Deleted;
+    };
+    const std::vector<TCase> cases = {
+        {"old.txt", "old.txt", false, true}, {"OLD2.TXT", "old2.txt", false, true}, // letter case differs
+        {"data", "data", true, false},       {"CACHE", "cache", true, false},
+        {"gone.txt", nullptr, false, false},
+    };
+    std::string body = "<DeleteFiles>";
+    for (const auto& tc : cases) {
+        body += std::string("<FileName>") + tc.Name + "</FileName>";
+        if (tc.Target && tc.Folder)
+            Install(std::string(tc.Target) + "/inside.dat", "kept", 0644);
+        else if (tc.Target)
+            Install(tc.Target, "to be deleted", 0644);
+    }
+    Stage_(test::TPackageKind::Packer, {}, body + "</DeleteFiles>");
+    TTarvikAppUpdateService(Options()).BeginUpdate("", nullptr);
+    const std::string p = Prog + "/";
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.Name);
+        const std::string path = p + (tc.Target ? tc.Target : tc.Name);
+        EXPECT_TRUE(LogHas("Deleting file: " + path));
+        EXPECT_EQ(fs::exists(path), !tc.Deleted && tc.Target);
+        if (tc.Folder) {
+            EXPECT_EQ(ReadFile(path + "/inside.dat"), "kept");
+        }
+        if (!tc.Deleted) {
+            EXPECT_TRUE(LogHas("File not found: " + path));
+        }
+    }
+    const auto lines = test::UpdateLogLines(Prog);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("File found - deleting")), 2);
+}
+
+// ---- a disk too small
+
+TEST_F(UpdateEngineTest, UpdateThatDoesNotFitOnTheDiskIsRefusedBeforeAnythingIsTouched) {
+    Install("hvediclient", Elf() + "client v1", 0755);
+    Stage_(test::TPackageKind::Packer,
+           {{"hvediclient", Elf() + "client v2", 0755}, {"big.dat", std::string(50000, 'b')}},
+           "<DeleteFiles><FileName>hvediclient</FileName></DeleteFiles>");
+    uint64_t needed = 0;
+    for (const auto& e : fs::directory_iterator(Stage))
+        needed += e.file_size();
+    const uint64_t free = DiskSpaceMargin + needed - 1;
+    SetFreeDiskBytesFunction([&](const std::string&) { return free; });
+    const auto before = test::InstalledTree(Prog);
+    const auto staged = test::InstalledTree(Stage);
+    const std::string message = "Not enough disk space for the update: needs " + std::to_string(needed) +
+                                " bytes and a margin of " + std::to_string(DiskSpaceMargin) + ", " +
+                                std::to_string(free) + " free in " + Prog + "/";
+    EXPECT_EQ(ExpectRefused(message), message);
+    EXPECT_EQ(test::InstalledTree(Prog), before);
+    EXPECT_EQ(test::InstalledTree(Stage), staged);
+    EXPECT_EQ(test::UpdateLogLines(Prog).back(), "EXCEPTION: EAppUpdateError - " + message);
+}
+
+// ---- the log file
+
+TEST(UpdateLogFile, IsCreatedForItsOwnerOnly) {
+    test::TTempFolder dir;
+    const mode_t saved = ::umask(0);
+    TTarvikLogFile log(dir / "AUTOUPDATE.LOG");
+    log.WriteToLogFile("BeginUpdate");
+    ::umask(saved);
+    EXPECT_EQ(ModeOf(dir / "AUTOUPDATE.LOG"), 0600u);
+}
+
+TEST(UpdateLogFile, DateFormatsAreTheSystemsDateTimeFormats) {
+    const char* savedTz = std::getenv("TZ");
+    const std::string saved = savedTz ? savedTz : "";
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    const long long afternoon = 1772719629; // 2026-03-05 14:07:09 UTC, a Thursday
+    const long long midnight = 1772668800;  // 2026-03-05 00:00:00 UTC
+    struct TCase {
+        const char* Format;
+        long long When;
+        const char* Expected;
+    };
+    const std::vector<TCase> cases = {
+        {"c", afternoon, "3/5/2026 2:07:09 PM"},
+        {"", afternoon, "3/5/2026 2:07:09 PM"},
+        {"c", midnight, "3/5/2026"},
+        {"yyyy-mm-dd hh:nn:ss", afternoon, "2026-03-05 14:07:09"},
+        {"dd/mm/yyyy", afternoon, "05/03/2026"},
+        {"d.m.yy h:mm", afternoon, "5.3.26 14:07"}, // "mm" after "h" is minutes
+        {"hh:nn am/pm", afternoon, "02:07 pm"},
+        {"dddd, mmmm d", afternoon, "Thursday, March 5"},
+        {"ddd mmm", afternoon, "Thu Mar"},
+        {"\"at\" t", afternoon, "at 2:07 PM"},
+        {"%Y-%m-%d", afternoon, "%26-%3-%5"}, // not a strftime pattern (as Free Pascal formats it)
+    };
+    for (const auto& tc : cases)
+        EXPECT_EQ(TTarvikLogFile::FormatDateTimeForLog(tc.Format, tc.When), tc.Expected) << tc.Format;
+    if (savedTz)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+}
+
+TEST(UpdateLogFile, LinesCarryTheChosenDateFormat) {
+    test::TTempFolder dir;
+    TTarvikLogFile log(dir / "AUTOUPDATE.LOG");
+    log.IncDateTime = true;
+    log.DateTimeFormatStr = "yyyy-mm-dd";
+    log.WriteToLogFile("BeginUpdate");
+    const std::string line = ReadFile(dir / "AUTOUPDATE.LOG");
+    ASSERT_EQ(line.size(), 10u + 3 + 11 + 2) << line;
+    EXPECT_EQ(line.substr(4, 1) + line.substr(7, 1), "--");
+    EXPECT_EQ(line.substr(10), " - BeginUpdate\r\n");
+}
+
+} // namespace
+} // namespace hv
