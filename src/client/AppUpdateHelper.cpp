@@ -362,11 +362,6 @@ std::string ManifestAppVersion(const std::string& manifestFile) {
     return version;
 }
 
-bool AppUpdateInProgress(const std::string& programFolder) {
-    struct stat st {};
-    return ::lstat((programFolder + "$APPUPDATEBACKUP$/journal").c_str(), &st) == 0;
-}
-
 void ClientTestKillPoint(const char* point) {
     const char* value = std::getenv("HV_CLIENT_TEST_KILL_AT");
     if (!value)

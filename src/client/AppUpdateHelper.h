@@ -121,10 +121,6 @@ struct TAppUpdateAttempt {
 // The AppVersion of a manifest file, or "" when it has none or cannot be read.
 std::string ManifestAppVersion(const std::string& manifestFile);
 
-// Whether an update of the program folder is under way and not finished: the updater's journal
-// exists (a killed updater leaves it until it finishes or undoes the update).
-bool AppUpdateInProgress(const std::string& programFolder);
-
 // Settings and memory of the update check across the ticks of one client.
 struct TAppUpdateCheckState {
     // The manifest sent with the check; empty: "manifest.xml" in the program folder.

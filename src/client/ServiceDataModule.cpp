@@ -6,6 +6,7 @@
 #include "client/EDIClientInstanceID.h"
 #include "foundation/config/HalvaneEncryption.h"
 #include "foundation/io/TarvikLibFiles.h"
+#include "foundation/io/UpdateTransaction.h"
 #include "foundation/logging/CodeSite.h"
 #include "foundation/logging/CodeSiteDestinations.h"
 #include "foundation/logging/CodeSiteLib.h"
@@ -25,7 +26,7 @@ TServiceDataModule::TServiceDataModule(TServiceDataModuleOptions options) : FOpt
     if (!FOptions.UpdaterRunning)
         FOptions.UpdaterRunning = [updater] { return TarvikServicesLib::IsLocalServiceRunning(updater()); };
     if (!FOptions.UpdateInProgress)
-        FOptions.UpdateInProgress = [] { return AppUpdateInProgress(EDIClientSettingsFolder()); };
+        FOptions.UpdateInProgress = [] { return IsUpdateTransactionOpen(EDIClientSettingsFolder()); };
     if (!FOptions.StartUpdater)
         FOptions.StartUpdater = [updater] { return TarvikServicesLib::StartLocalService(updater()); };
     InitCodeSite();

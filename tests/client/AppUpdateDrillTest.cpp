@@ -16,6 +16,7 @@
 #include "client/EDIClientInstanceID.h"
 #include "contract/ServerContract.h"
 #include "foundation/config/HalvaneEncryption.h"
+#include "foundation/io/UpdateTransaction.h"
 #include "foundation/io/ZipCompression.h"
 #include "foundation/system/ServiceManager.h"
 #include "foundation/system/ServicesLib.h"
@@ -372,7 +373,7 @@ TEST_P(AppUpdateDrill, EndsWithOneVersionWholeAndTheClientRegistered) {
     const bool settled = WaitFor(
         [&] {
             const bool quiet = !TarvikServicesLib::IsLocalServiceRunning("HVEDIClientUpd") &&
-                               !AppUpdateInProgress(Prog + "/") &&
+                               !IsUpdateTransactionOpen(Prog) &&
                                TarvikServicesLib::IsLocalServiceRunning("HVEDIClient") &&
                                ClientRunsInstalledVersion(expectedVersion);
             if (!quiet) {
