@@ -215,7 +215,8 @@ bool TTarvikAppUpdateHelper::UpdateToProduct(const std::string& AppID, const std
             const std::string folder = UpdWorkDir.empty() ? ProgramFolder : UpdWorkDir;
             bool ok = false;
             // The folder is named only once there is something to put in it.
-            DownloadAndExtract(fileID, folder, [&] { CodeSite().Send("UpdUpdDir", folder); }, ok);
+            DownloadAndExtract(
+                fileID, folder, [&] { CodeSite().Send("UpdUpdDir", folder); }, ok);
         } else {
             Status("No update to updater found.");
         }
@@ -384,7 +385,7 @@ namespace {
 
 std::string LocalTimeText(int64_t unixSeconds) {
     const time_t t = time_t(unixSeconds);
-    tm local {};
+    tm local{};
     ::localtime_r(&t, &local);
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
@@ -408,24 +409,27 @@ bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
         if (!State.ProgramFolder.empty())
             helper.ProgramFolder = State.ProgramFolder;
         const std::string folder = helper.ProgramFolder;
-        const std::string manifest =
-            State.ManifestFileName.empty() ? folder + AppUpdateConsts().Manifest.FileName : State.ManifestFileName;
+        const std::string manifest = State.ManifestFileName.empty()
+                                         ? folder + AppUpdateConsts().Manifest.FileName
+                                         : State.ManifestFileName;
         const int64_t now = UnixSeconds(State.Now());
-        const int64_t retrySeconds =
-            std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(State.RetryInterval).count());
+        const int64_t retrySeconds = std::max<int64_t>(
+            0, std::chrono::duration_cast<std::chrono::seconds>(State.RetryInterval).count());
         helper.MayDownloadApplication = [&](const std::string& fileID) {
             const std::optional<TAppUpdateAttempt> last = TAppUpdateAttempt::Load(folder);
             // Another file is another update: it is tried at once. A clock set back does not
             // postpone it for ever.
-            if (!last || last->FileID != fileID || now < last->StagedAt || now >= last->StagedAt + retrySeconds)
+            if (!last || last->FileID != fileID || now < last->StagedAt ||
+                now >= last->StagedAt + retrySeconds)
                 return true;
             if (State.LoggedPostponed != last->StagedAt) {
                 State.LoggedPostponed = last->StagedAt;
-                CodeSite().SendWarning("Application update " + fileID +
-                                       (last->AppVersion.empty() ? "" : " (version " + last->AppVersion + ")") +
-                                       " was staged at " + LocalTimeText(last->StagedAt) +
-                                       " and not applied (AUTOUPDATE.LOG tells why); it is tried again after " +
-                                       LocalTimeText(last->StagedAt + retrySeconds));
+                CodeSite().SendWarning(
+                    "Application update " + fileID +
+                    (last->AppVersion.empty() ? "" : " (version " + last->AppVersion + ")") +
+                    " was staged at " + LocalTimeText(last->StagedAt) +
+                    " and not applied (AUTOUPDATE.LOG tells why); it is tried again after " +
+                    LocalTimeText(last->StagedAt + retrySeconds));
             }
             return false;
         };
@@ -445,9 +449,9 @@ bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
         // Written before the updater starts: whatever becomes of the update, this offer is not
         // downloaded again at once.
         attempt.Save(folder);
-        CodeSite().Send("Staged application update", attempt.FileID + (attempt.AppVersion.empty()
-                                                                           ? ""
-                                                                           : " (version " + attempt.AppVersion + ")"));
+        CodeSite().Send("Staged application update",
+                        attempt.FileID +
+                            (attempt.AppVersion.empty() ? "" : " (version " + attempt.AppVersion + ")"));
         CodeSite().Send("Starting updater service");
         const std::string service = AppendInstanceID(EDIClientConsts().Updater.ServiceName);
         if (!TarvikServicesLib::StartLocalService(service)) {

@@ -6,8 +6,8 @@
 #include "client/EDIClientInstanceID.h"
 #include "client/ServiceDataModule.h"
 #include "contract/ServerContract.h"
-#include "foundation/logging/CodeSite.h"
 #include "foundation/io/TarvikLibFiles.h"
+#include "foundation/logging/CodeSite.h"
 
 #include <sys/stat.h>
 

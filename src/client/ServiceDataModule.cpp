@@ -236,7 +236,8 @@ namespace {
 void ApplyCloudEndpointSettings(const TTarvikDataList& comms) {
     const auto& c = EDIClientConsts().Config.Comms;
     THVCloudEndpointSettings cloud = HVCloudEndpointSettings();
-    if (const TTarvikDataListItem* item = comms.LookUp(c.CloudEncryptionPassphrase); item && !item->AsString().empty())
+    if (const TTarvikDataListItem* item = comms.LookUp(c.CloudEncryptionPassphrase);
+        item && !item->AsString().empty())
         cloud.EncryptionPassphrase = item->AsString();
     if (const TTarvikDataListItem* item = comms.LookUp(c.CloudLegacyEncryptionPassphrase);
         item && !item->AsString().empty())
@@ -298,8 +299,9 @@ bool TServiceDataModule::WaitForUpdater() {
         // undone by the updater before this client does any work.
         FFolderChecked = true;
         if (FOptions.UpdateInProgress()) {
-            CodeSite().SendWarning("An update of the program folder is not finished (the updater's journal is "
-                                   "open): waiting for the updater to finish or undo it before any work");
+            CodeSite().SendWarning(
+                "An update of the program folder is not finished (the updater's journal is "
+                "open): waiting for the updater to finish or undo it before any work");
             BeginUpdaterWait(false);
             if (!FOptions.UpdaterRunning() && !FOptions.StartUpdater())
                 CodeSite().SendError("The updater service could not be started");
@@ -323,7 +325,8 @@ bool TServiceDataModule::WaitForUpdater() {
     if (!open) {
         // The updater is still busy (a file held open, a process that does not end), but the
         // folder is whole: this client works meanwhile; the updater stops it when it gets so far.
-        CodeSite().SendWarning("The updater still runs after " + std::to_string(FOptions.UpdaterWaitBoundInMS) +
+        CodeSite().SendWarning("The updater still runs after " +
+                               std::to_string(FOptions.UpdaterWaitBoundInMS) +
                                " ms; registering again meanwhile");
         FUpdaterWait = TUpdaterWait::None;
         return false;

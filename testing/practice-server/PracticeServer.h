@@ -157,7 +157,7 @@ private:
     TPracticeChunkMode FChunkMode = TPracticeChunkMode::Normal;
     struct TTransferFile;
     std::map<std::string, std::shared_ptr<TTransferFile>> FTransfers; // FileID -> the open file
-    std::map<std::string, int> FStarted; // file ID -> downloads begun
+    std::map<std::string, int> FStarted;                              // file ID -> downloads begun
     int FFinished = 0;
     int FCancelled = 0;
     struct TUpload {

@@ -120,11 +120,13 @@ std::vector<TDrill> AllDrills() {
     std::vector<TDrill> rows;
     for (TOutcome o : {TOutcome::Applies, TOutcome::RefusedByManifest, TOutcome::FailsPartWay})
         for (TPackage p : {TPackage::Packer, TPackage::WindowsZip, TPackage::DotEntries})
-            for (TKill k : {TKill::None, TKill::UpdaterBeforeBackup, TKill::UpdaterMidCopy, TKill::UpdaterAfterCopy,
-                            TKill::UpdaterAfterCommit, TKill::ClientMidDownload, TKill::ClientMidStaging}) {
+            for (TKill k :
+                 {TKill::None, TKill::UpdaterBeforeBackup, TKill::UpdaterMidCopy, TKill::UpdaterAfterCopy,
+                  TKill::UpdaterAfterCommit, TKill::ClientMidDownload, TKill::ClientMidStaging}) {
                 if (o == TOutcome::RefusedByManifest && UpdaterKilled(k))
                     continue;
-                if (o == TOutcome::FailsPartWay && (k == TKill::UpdaterAfterCopy || k == TKill::UpdaterAfterCommit))
+                if (o == TOutcome::FailsPartWay &&
+                    (k == TKill::UpdaterAfterCopy || k == TKill::UpdaterAfterCommit))
                     continue;
                 rows.push_back({k, p, o});
             }
@@ -214,9 +216,9 @@ protected:
             Server->Stop();
         Server.reset();
         UnregisterServerContract();
-        for (const char* v : {"HVEDICLIENT_HOME", "HV_SERVICE_MANAGER", "HV_SERVICE_STATE_DIR",
-                              "HV_SERVICE_RESTART_DELAY_MS", "HV_SERVICE_RESTART_MAX_DELAY_MS",
-                              "HV_CLIENT_TEST_KILL_AT", "HV_UPDATER_TEST_KILL_AT"})
+        for (const char* v :
+             {"HVEDICLIENT_HOME", "HV_SERVICE_MANAGER", "HV_SERVICE_STATE_DIR", "HV_SERVICE_RESTART_DELAY_MS",
+              "HV_SERVICE_RESTART_MAX_DELAY_MS", "HV_CLIENT_TEST_KILL_AT", "HV_UPDATER_TEST_KILL_AT"})
             ::unsetenv(v);
         SetActiveServiceManager(nullptr);
     }
@@ -245,8 +247,9 @@ protected:
         const std::string cacheFolder = std::string(HV_BINARY_DIR) + "/tests/client/drill-packages";
         fs::create_directories(cacheFolder);
         const std::string cached =
-            cacheFolder + "/" + fs::path(test::ProgramVersionFile(test::BuiltClient, 2)).filename().string() + "-" +
-            std::to_string(int(GetParam().Package)) + "-" + std::to_string(int(GetParam().Outcome)) + ".zip";
+            cacheFolder + "/" + fs::path(test::ProgramVersionFile(test::BuiltClient, 2)).filename().string() +
+            "-" + std::to_string(int(GetParam().Package)) + "-" + std::to_string(int(GetParam().Outcome)) +
+            ".zip";
         if (!fs::exists(cached)) {
             const std::string build = Root / "build";
             fs::create_directories(build);
@@ -266,7 +269,8 @@ protected:
             } else {
                 WriteFile(Root / "pack.py", PythonPacker);
                 std::vector<std::string> args = {"/usr/bin/python3", Root / "pack.py", tmp,
-                                                 GetParam().Package == TPackage::WindowsZip ? "windows" : "dot"};
+                                                 GetParam().Package == TPackage::WindowsZip ? "windows"
+                                                                                            : "dot"};
                 args.insert(args.end(), files.begin(), files.end());
                 pid_t pid = test::SpawnWithOutput(args, Root / "pack.out");
                 int status = 0;
@@ -294,21 +298,22 @@ protected:
         WriteFile(Prog + "/SETTINGS.XML",
                   "<?xml version=\"1.0\"?>\r\n<EDIClientSettings><DataLists><Main><ID><![CDATA[C1]]></ID>"
                   "<Password><![CDATA[" +
-                      password + "]]></Password></Main><Comms><HTTPBinEnabled>1</HTTPBinEnabled><HTTPURL><![CDATA[" +
+                      password +
+                      "]]></Password></Main><Comms><HTTPBinEnabled>1</HTTPBinEnabled><HTTPURL><![CDATA[" +
                       Server->HTTPURL() +
                       "]]></HTTPURL><TCPEnabled>0</TCPEnabled></Comms><Logging><FileLog>1</FileLog>"
                       "<FileLogFileName><![CDATA[" +
-                      Prog + "/client.log]]></FileLogFileName></Logging></DataLists></EDIClientSettings>\r\n");
+                      Prog +
+                      "/client.log]]></FileLogFileName></Logging></DataLists></EDIClientSettings>\r\n");
     }
 
-    pid_t ClientPid() const {
-        return pid_t(std::atoi(ReadFile(Root / "state/hvediclient.pid").c_str()));
-    }
+    pid_t ClientPid() const { return pid_t(std::atoi(ReadFile(Root / "state/hvediclient.pid").c_str())); }
     // The client service runs the installed program file, and that file is the given version
     // (told by its marker at the end).
     bool ClientRunsInstalledVersion(int version) const {
         const pid_t p = ClientPid();
-        struct stat running {}, installed {};
+        struct stat running {
+        }, installed{};
         if (p <= 0 || ::stat(("/proc/" + std::to_string(p) + "/exe").c_str(), &running) != 0 ||
             ::stat((Prog + "/hvediclient").c_str(), &installed) != 0 || running.st_ino != installed.st_ino ||
             running.st_dev != installed.st_dev)
@@ -325,8 +330,8 @@ protected:
         auto tree = test::InstalledTree(Root.Path());
         for (auto it = tree.begin(); it != tree.end();) {
             const std::string& rel = it->first;
-            const bool ours = rel.rfind("prog", 0) == 0 || rel.rfind("state", 0) == 0 || rel.rfind("data", 0) == 0 ||
-                              rel.rfind("kill", 0) == 0;
+            const bool ours = rel.rfind("prog", 0) == 0 || rel.rfind("state", 0) == 0 ||
+                              rel.rfind("data", 0) == 0 || rel.rfind("kill", 0) == 0;
             it = ours ? tree.erase(it) : std::next(it);
         }
         return tree;
@@ -341,7 +346,8 @@ protected:
                 clientLog += ReadFile(e.path().string());
         return "calls:\n" + calls + "\nclient log:\n" + clientLog + "\nclient service:\n" +
                ReadFile(Root / "state/hvediclient.log") + "\nupdater service:\n" +
-               ReadFile(Root / "state/hvediclientupd.log") + "\nAUTOUPDATE.LOG:\n" + ReadFile(Prog + "/AUTOUPDATE.LOG");
+               ReadFile(Root / "state/hvediclientupd.log") + "\nAUTOUPDATE.LOG:\n" +
+               ReadFile(Prog + "/AUTOUPDATE.LOG");
     }
 
     test::TTempFolder Root{"hvupddrill"};
@@ -395,12 +401,8 @@ TEST_P(AppUpdateDrill, EndsWithOneVersionWholeAndTheClientRegistered) {
     EXPECT_EQ(InstalledState(Prog), expected) << Diagnose();
     EXPECT_EQ(Server->StartedTransfers("application"), DownloadsExpected(d)) << Diagnose();
     EXPECT_EQ(Outside(), outside);
-    if (std::getenv("HV_DRILL_DIAG"))
-        std::cerr << Diagnose();
     if (d.Kill != TKill::None)
-        EXPECT_TRUE(fs::exists(KillFlag()))
-            << "the kill point was never reached\n"
-            << Diagnose();
+        EXPECT_TRUE(fs::exists(KillFlag())) << "the kill point was never reached\n" << Diagnose();
 }
 
 INSTANTIATE_TEST_SUITE_P(Drills, AppUpdateDrill, ::testing::ValuesIn(AllDrills()), DrillName);

@@ -89,7 +89,8 @@ inline const std::string& ProgramVersion(const std::string& built, int version) 
     static std::map<std::pair<std::string, int>, std::string> versions;
     auto it = versions.find({built, version});
     if (it == versions.end())
-        it = versions.emplace(std::make_pair(built, version), ReadFile(ProgramVersionFile(built, version))).first;
+        it = versions.emplace(std::make_pair(built, version), ReadFile(ProgramVersionFile(built, version)))
+                 .first;
     return it->second;
 }
 
