@@ -8,9 +8,15 @@
 #include "foundation/logging/CodeSite.h"
 #include "foundation/system/ServicesLib.h"
 
+#include <pugixml.hpp>
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,19 +142,21 @@ void TTarvikAppUpdateHelper::Status(const std::string& text) {
 }
 
 void TTarvikAppUpdateHelper::ServerToClientFileTransferStatus(int Progress, bool&) {
+    if (FDownloadingApplication && Progress < 100)
+        ClientTestKillPoint("mid-download");
     if (FCallback)
         FCallback->UpdateStatus(Progress, FLastStatusMsg);
 }
 
 void TTarvikAppUpdateHelper::CompressUpdateStatus(int Progress, const std::string&, bool&) {
+    if (FDownloadingApplication && Progress > 0 && Progress < 100)
+        ClientTestKillPoint("mid-staging");
     if (FCallback)
         FCallback->UpdateStatus(Progress, FLastStatusMsg);
 }
 
-// Downloads the file to a temporary file and unpacks it into folder; ok is false when the download
-// failed (nothing is unpacked then).
 void TTarvikAppUpdateHelper::DownloadAndExtract(const std::string& fileID, const std::string& folder,
-                                                bool& ok) {
+                                                const std::function<void()>& prepare, bool& ok) {
     std::string tempFile;
     ok = FDownload->GetFileToTempFile(fileID, tempFile);
     if (!ok)
@@ -162,6 +170,7 @@ void TTarvikAppUpdateHelper::DownloadAndExtract(const std::string& fileID, const
         if (!FDecompress)
             throw Exception("Could not file compression inteface.");
     }
+    prepare();
     CodeSite().Send("Decompressing file", tempFile);
     Status("Extracting update...");
     FDecompress->ExtractAll(tempFile, folder); // creates the folder and the stored sub-folders
@@ -170,6 +179,8 @@ void TTarvikAppUpdateHelper::DownloadAndExtract(const std::string& fileID, const
 bool TTarvikAppUpdateHelper::UpdateToProduct(const std::string& AppID, const std::string& AppManifestXMLFile,
                                              const std::string& UpdWorkDir, const std::string& AppWorkDir) {
     HV_TRACE_METHOD("UpdateToProduct");
+    FApplicationOffer = TOffer::Unknown;
+    FApplicationFileID.clear();
     struct stat st {};
     if (::stat(AppManifestXMLFile.c_str(), &st) != 0)
         throw Exception("Update manifest not found: " + AppManifestXMLFile);
@@ -180,8 +191,12 @@ bool TTarvikAppUpdateHelper::UpdateToProduct(const std::string& AppID, const std
     FReportedAvailable = false;
     struct TFreeDownload {
         std::unique_ptr<TTarvikServerToClientFileTransferQueueSvcHelper>& D;
-        ~TFreeDownload() { D.reset(); }
-    } freeDownload{FDownload};
+        bool& Application;
+        ~TFreeDownload() {
+            D.reset();
+            Application = false;
+        }
+    } freeDownload{FDownload, FDownloadingApplication};
     auto available = [&] {
         if (FCallback && !FReportedAvailable)
             FCallback->UpdateAvailable();
@@ -189,6 +204,7 @@ bool TTarvikAppUpdateHelper::UpdateToProduct(const std::string& AppID, const std
         if (!FDownload)
             FDownload = std::make_unique<TTarvikServerToClientFileTransferQueueSvcHelper>(FFileSvc, this);
     };
+    bool askedApplication = false;
     try {
         std::string fileID;
         Status("Checking for update to updater...");
@@ -198,32 +214,47 @@ bool TTarvikAppUpdateHelper::UpdateToProduct(const std::string& AppID, const std
             Status("Downloading update to updater...");
             const std::string folder = UpdWorkDir.empty() ? ProgramFolder : UpdWorkDir;
             bool ok = false;
-            CodeSite().Send("UpdUpdDir", folder);
-            DownloadAndExtract(fileID, folder, ok);
+            // The folder is named only once there is something to put in it.
+            DownloadAndExtract(
+                fileID, folder, [&] { CodeSite().Send("UpdUpdDir", folder); }, ok);
         } else {
             Status("No update to updater found.");
         }
         Status("Checking for application update...");
+        askedApplication = true;
         if (!FUpdSvc->UpdateToProduct(AppID, manifest, fileID)) {
+            FApplicationOffer = TOffer::None;
             Status("No application update available.");
             return false;
         }
+        FApplicationOffer = TOffer::Offered;
+        FApplicationFileID = fileID;
+        if (MayDownloadApplication && !MayDownloadApplication(fileID))
+            return false;
         available();
         Status("Application update available...");
         Status("Downloading application update...");
-        std::string folder = AppWorkDir;
-        if (folder.empty()) {
-            folder = ProgramFolder + AppUpdateConsts().Client.TempUpdDirName;
-            // Every staged update starts from an empty folder.
-            struct stat sst {};
-            if (::lstat(folder.c_str(), &sst) == 0)
-                TarvikLib::DeleteDir(folder);
-        }
-        CodeSite().Send("AppUpdDir", folder);
+        const std::string folder =
+            AppWorkDir.empty() ? ProgramFolder + AppUpdateConsts().Client.TempUpdDirName : AppWorkDir;
         bool ok = false;
-        DownloadAndExtract(fileID, folder, ok);
+        FDownloadingApplication = true;
+        // A staging folder from an earlier update goes only when the new archive is here: a failed
+        // download leaves everything as it was.
+        DownloadAndExtract(
+            fileID, folder,
+            [&] {
+                if (AppWorkDir.empty()) {
+                    struct stat sst {};
+                    if (::lstat(folder.c_str(), &sst) == 0)
+                        TarvikLib::DeleteDir(folder); // every staged update starts from an empty folder
+                }
+                CodeSite().Send("AppUpdDir", folder);
+            },
+            ok);
         return ok;
     } catch (const ETarvikClientUpdateUnavailable& e) {
+        if (askedApplication)
+            FApplicationOffer = TOffer::None;
         CodeSite().SendException(e);
         return false;
     }
@@ -243,23 +274,188 @@ public:
 
 } // namespace
 
+std::string TAppUpdateAttempt::FileName(const std::string& programFolder) {
+    return programFolder + "AUTOUPDATE.ATTEMPT";
+}
+
+std::optional<TAppUpdateAttempt> TAppUpdateAttempt::Load(const std::string& programFolder) {
+    const std::string path = FileName(programFolder);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 4096)
+        return std::nullopt;
+    std::string text;
+    try {
+        text = TarvikLib::LoadFromFileToString(path);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    TAppUpdateAttempt a;
+    bool haveTime = false;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "FileID")
+            a.FileID = value;
+        else if (key == "AppVersion")
+            a.AppVersion = value;
+        else if (key == "StagedAt") {
+            char* rest = nullptr;
+            a.StagedAt = std::strtoll(value.c_str(), &rest, 10);
+            haveTime = rest && *rest == '\0' && !value.empty();
+        }
+    }
+    if (a.FileID.empty() || !haveTime)
+        return std::nullopt;
+    return a;
+}
+
+void TAppUpdateAttempt::Save(const std::string& programFolder) const {
+    const std::string path = FileName(programFolder);
+    std::string tmp = path + ".XXXXXX";
+    const int fd = ::mkstemp(tmp.data()); // 0600
+    if (fd < 0)
+        TarvikLib::RaiseLastOSError("Could not create a file beside " + path, errno);
+    const std::string text = "FileID=" + FileID + "\r\nAppVersion=" + AppVersion +
+                             "\r\nStagedAt=" + std::to_string(StagedAt) + "\r\n";
+    try {
+        WriteAll(fd, text, tmp);
+        if (::fsync(fd) != 0)
+            TarvikLib::RaiseLastOSError("Could not write " + tmp, errno);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        throw;
+    }
+    ::close(fd);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        TarvikLib::RaiseLastOSError("Could not write " + path, err);
+    }
+}
+
+void TAppUpdateAttempt::Remove(const std::string& programFolder) {
+    ::unlink(FileName(programFolder).c_str());
+}
+
+std::string ManifestAppVersion(const std::string& manifestFile) {
+    struct stat st {};
+    if (::stat(manifestFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxManifestSize)
+        return "";
+    pugi::xml_document doc;
+    if (!doc.load_file(manifestFile.c_str()))
+        return "";
+    std::string version =
+        doc.document_element().child(AppUpdateConsts().Manifest.XML.AppVersion.c_str()).text().as_string();
+    // One short line: it goes into a record and a log line.
+    if (version.size() > 64 || version.find_first_of("\r\n") != std::string::npos)
+        return "";
+    return version;
+}
+
+void ClientTestKillPoint(const char* point) {
+    const char* value = std::getenv("HV_CLIENT_TEST_KILL_AT");
+    if (!value)
+        return;
+    const std::string spec = value;
+    const size_t colon = spec.find(':');
+    if (spec.substr(0, colon) != point)
+        return;
+    if (colon != std::string::npos) {
+        const int fd = ::open(spec.substr(colon + 1).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return; // fired before: this is the run after the kill
+        ::fsync(fd);
+        ::close(fd);
+    }
+    ::kill(::getpid(), SIGKILL);
+}
+
+namespace {
+
+std::string LocalTimeText(int64_t unixSeconds) {
+    const time_t t = time_t(unixSeconds);
+    tm local{};
+    ::localtime_r(&t, &local);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+    return buf;
+}
+
+int64_t UnixSeconds(std::chrono::system_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+}
+
+} // namespace
+
 bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
                        std::shared_ptr<ITarvikServerToClientFileTransferQueueSvc> FileSvc,
-                       const std::string& ManifestFileName) {
+                       TAppUpdateCheckState& State) {
     HV_TRACE_METHOD("CheckForAppUpdate");
     try {
         TTarvikCompression compression;
         TUpdateStatusLogger logger;
         TTarvikAppUpdateHelper helper(std::move(UpdSvc), std::move(FileSvc), &compression, &logger);
-        const std::string manifest = ManifestFileName.empty()
-                                         ? helper.ProgramFolder + AppUpdateConsts().Manifest.FileName
-                                         : ManifestFileName;
-        if (!helper.UpdateToProduct(EDIClientConsts().Client.AppID, manifest, "", ""))
+        if (!State.ProgramFolder.empty())
+            helper.ProgramFolder = State.ProgramFolder;
+        const std::string folder = helper.ProgramFolder;
+        const std::string manifest = State.ManifestFileName.empty()
+                                         ? folder + AppUpdateConsts().Manifest.FileName
+                                         : State.ManifestFileName;
+        const int64_t now = UnixSeconds(State.Now());
+        const int64_t retrySeconds = std::max<int64_t>(
+            0, std::chrono::duration_cast<std::chrono::seconds>(State.RetryInterval).count());
+        helper.MayDownloadApplication = [&](const std::string& fileID) {
+            const std::optional<TAppUpdateAttempt> last = TAppUpdateAttempt::Load(folder);
+            // Another file is another update: it is tried at once. A clock set back does not
+            // postpone it for ever.
+            if (!last || last->FileID != fileID || now < last->StagedAt ||
+                now >= last->StagedAt + retrySeconds)
+                return true;
+            if (State.LoggedPostponed != last->StagedAt) {
+                State.LoggedPostponed = last->StagedAt;
+                CodeSite().SendWarning(
+                    "Application update " + fileID +
+                    (last->AppVersion.empty() ? "" : " (version " + last->AppVersion + ")") +
+                    " was staged at " + LocalTimeText(last->StagedAt) +
+                    " and not applied (AUTOUPDATE.LOG tells why); it is tried again after " +
+                    LocalTimeText(last->StagedAt + retrySeconds));
+            }
             return false;
+        };
+        const bool staged = helper.UpdateToProduct(EDIClientConsts().Client.AppID, manifest, "", "");
+        if (helper.ApplicationOffer() == TTarvikAppUpdateHelper::TOffer::None) {
+            // Nothing is offered (any more): an earlier attempt is over.
+            TAppUpdateAttempt::Remove(folder);
+            State.LoggedPostponed = -1;
+        }
+        if (!staged)
+            return false;
+        TAppUpdateAttempt attempt;
+        attempt.FileID = helper.ApplicationFileID();
+        attempt.AppVersion = ManifestAppVersion(folder + AppUpdateConsts().Client.TempUpdDirName + "/" +
+                                                AppUpdateConsts().Manifest.FileName);
+        attempt.StagedAt = now;
+        // Written before the updater starts: whatever becomes of the update, this offer is not
+        // downloaded again at once.
+        attempt.Save(folder);
+        CodeSite().Send("Staged application update",
+                        attempt.FileID +
+                            (attempt.AppVersion.empty() ? "" : " (version " + attempt.AppVersion + ")"));
         CodeSite().Send("Starting updater service");
         const std::string service = AppendInstanceID(EDIClientConsts().Updater.ServiceName);
         if (!TarvikServicesLib::StartLocalService(service)) {
-            // The staged update waits for the next check; this client goes on working meanwhile.
+            // The staged update waits for the next try; this client goes on working meanwhile.
             CodeSite().SendError("The updater service could not be started: " + service);
             return false;
         }

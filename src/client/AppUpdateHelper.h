@@ -7,8 +7,11 @@
 #include "foundation/InterfacedObjectNoRef.h"
 #include "foundation/io/TarvikCompression.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace hv {
@@ -68,10 +71,23 @@ public:
 
     // The program folder (trailing "/"); default: EDIClientSettingsFolder().
     std::string ProgramFolder;
+    // Asked when the server offers an application update, before anything is downloaded; false:
+    // the offer is left alone this time (UpdateToProduct answers false).
+    std::function<bool(const std::string& FileID)> MayDownloadApplication;
+
+    // What the server said about the application at the last UpdateToProduct.
+    enum class TOffer { Unknown, None, Offered };
+    TOffer ApplicationOffer() const { return FApplicationOffer; }
+    // The file ID of the application update last offered.
+    const std::string& ApplicationFileID() const { return FApplicationFileID; }
 
 private:
     void Status(const std::string& text);
-    void DownloadAndExtract(const std::string& fileID, const std::string& folder, bool& ok);
+    // Downloads the file to a temporary file; when that succeeded, prepare(folder) readies the
+    // target folder and the archive is unpacked into it. ok is false when the download failed
+    // (nothing is touched then).
+    void DownloadAndExtract(const std::string& fileID, const std::string& folder,
+                            const std::function<void()>& prepare, bool& ok);
 
     std::shared_ptr<ITarvikClientUpdateSvc> FUpdSvc;
     std::shared_ptr<ITarvikServerToClientFileTransferQueueSvc> FFileSvc;
@@ -81,13 +97,58 @@ private:
     std::unique_ptr<TTarvikServerToClientFileTransferQueueSvcHelper> FDownload;
     std::shared_ptr<ITarvikCompressionDecompressIntf> FDecompress;
     bool FReportedAvailable = false;
+    bool FDownloadingApplication = false;
+    TOffer FApplicationOffer = TOffer::Unknown;
+    std::string FApplicationFileID;
 };
+
+// What the client remembers of the application update it staged last ("AUTOUPDATE.ATTEMPT" in the
+// program folder), so that an update the updater refused or rolled back is not downloaded again at
+// once, also not by a client that the rollback restarted.
+struct TAppUpdateAttempt {
+    std::string FileID;
+    std::string AppVersion; // of the staged manifest; may be empty
+    int64_t StagedAt = 0;   // seconds since the epoch
+
+    static std::string FileName(const std::string& programFolder);
+    // None when there is no record (or it cannot be read).
+    static std::optional<TAppUpdateAttempt> Load(const std::string& programFolder);
+    // Written 0600 and replaced atomically; raises when it cannot be written.
+    void Save(const std::string& programFolder) const;
+    static void Remove(const std::string& programFolder);
+};
+
+// The AppVersion of a manifest file, or "" when it has none or cannot be read.
+std::string ManifestAppVersion(const std::string& manifestFile);
+
+// Settings and memory of the update check across the ticks of one client.
+struct TAppUpdateCheckState {
+    // The manifest sent with the check; empty: "manifest.xml" in the program folder.
+    std::string ManifestFileName;
+    // The program folder (trailing "/"); empty: EDIClientSettingsFolder().
+    std::string ProgramFolder;
+    // An application update that was staged and not applied is downloaded again no sooner than
+    // this after it was staged (at once when the server offers another file).
+    std::chrono::milliseconds RetryInterval = std::chrono::hours(1);
+    std::function<std::chrono::system_clock::time_point()> Now = [] {
+        return std::chrono::system_clock::now();
+    };
+    // The attempt whose postponement was logged already (logged once per attempt).
+    int64_t LoggedPostponed = -1;
+};
+
+// A test hook, and nothing else: HV_CLIENT_TEST_KILL_AT=<point>[:<file>] makes the client SIGKILL
+// itself at <point> ("mid-download": the application update partly downloaded; "mid-staging": the
+// staging folder partly unpacked), once only when <file> is given (it must not exist yet; it is
+// created, and tells the test the point was reached). Without the variable nothing happens.
+void ClientTestKillPoint(const char* point);
 
 // The update check of one main-loop tick: true when an application update was staged and the
 // updater service started. Every failure is logged and answers false (registration follows);
-// so does an updater service that does not start.
+// so does an updater service that does not start. An offer that was staged before and not applied
+// is not downloaded again before the retry interval has passed.
 bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
                        std::shared_ptr<ITarvikServerToClientFileTransferQueueSvc> FileSvc,
-                       const std::string& ManifestFileName);
+                       TAppUpdateCheckState& State);
 
 } // namespace hv

@@ -6,8 +6,8 @@
 #include "client/EDIClientInstanceID.h"
 #include "client/ServiceDataModule.h"
 #include "contract/ServerContract.h"
-#include "foundation/logging/CodeSite.h"
 #include "foundation/io/TarvikLibFiles.h"
+#include "foundation/logging/CodeSite.h"
 
 #include <sys/stat.h>
 
@@ -65,6 +65,8 @@ TClientServerConnectionRO::TClientServerConnectionRO(const TChannelSettings& set
                                                      TServiceDataModule& module,
                                                      TClientServerConnectionOptions options)
     : FModule(module), FOptions(std::move(options)) {
+    FUpdateCheck.ManifestFileName = FOptions.ManifestFileName;
+    FUpdateCheck.RetryInterval = FOptions.UpdateRetryInterval;
     RegisterServerContract();
     try {
         FChannel = MakeClientChannel(settings);
@@ -127,7 +129,7 @@ void TClientServerConnectionRO::UnregisterClient() {
 }
 
 bool TClientServerConnectionRO::CheckForAppUpdate() {
-    return hv::CheckForAppUpdate(FAppUpdateSvc, FUpdServerToClientFileTransferQueueSvc, FOptions.ManifestFileName);
+    return hv::CheckForAppUpdate(FAppUpdateSvc, FUpdServerToClientFileTransferQueueSvc, FUpdateCheck);
 }
 
 bool TClientServerConnectionRO::EventsActive() const {

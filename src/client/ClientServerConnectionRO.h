@@ -2,12 +2,14 @@
 // The client's connection to the practice server over the remote-call runtime: one channel (HTTP, TCP or
 // SuperTCP) with the optional AES envelope, the four services, and the event receiver whose events run on
 // the process's main thread (posted to the module's main queue).
+#include "client/AppUpdateHelper.h"
 #include "client/ClientChannel.h"
 #include "client/ClientServerConnection.h"
 #include "contract/HVSvrCore_Intf.h"
 #include "contract/TarvikServerSharedLib_Intf.h"
 #include "rpc/ROEventReceiver.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -20,6 +22,8 @@ struct TClientServerConnectionOptions {
     int EventIntervalMs = TROEventReceiver::kDefaultIntervalMs;
     // The manifest sent with the update check; empty: "manifest.xml" in the program folder.
     std::string ManifestFileName;
+    // An application update that was staged and not applied is downloaded again no sooner than this.
+    std::chrono::milliseconds UpdateRetryInterval = std::chrono::hours(1);
 };
 
 class TClientServerConnectionRO : public IClientServerConnection {
@@ -56,6 +60,7 @@ private:
     std::shared_ptr<IUpdServerToClientFileTransferQueueSvc> FUpdServerToClientFileTransferQueueSvc;
     std::unique_ptr<TEventHandler> FHandler;
     std::unique_ptr<TROEventReceiver> FEvents;
+    TAppUpdateCheckState FUpdateCheck;
 };
 
 } // namespace hv

@@ -1,14 +1,18 @@
 #include "client/ServiceDataModule.h"
 #include "plugins/partners/cloud/EDIClientScriptPlugInHVCloudServicesClient.h"
 
+#include "client/AppUpdateHelper.h"
 #include "client/EDIClientConsts.h"
+#include "client/EDIClientInstanceID.h"
 #include "foundation/config/HalvaneEncryption.h"
 #include "foundation/io/TarvikLibFiles.h"
+#include "foundation/io/UpdateTransaction.h"
 #include "foundation/logging/CodeSite.h"
 #include "foundation/logging/CodeSiteDestinations.h"
 #include "foundation/logging/CodeSiteLib.h"
 #include "foundation/logging/CodeSiteManager.h"
 #include "foundation/logging/CodeSitePersistedConfig.h"
+#include "foundation/system/ServicesLib.h"
 #include "foundation/text/Codec.h"
 #include "foundation/text/HalvaneAllAppsConsts.h"
 
@@ -18,6 +22,13 @@
 namespace hv {
 
 TServiceDataModule::TServiceDataModule(TServiceDataModuleOptions options) : FOptions(std::move(options)) {
+    const auto updater = [] { return AppendInstanceID(EDIClientConsts().Updater.ServiceName); };
+    if (!FOptions.UpdaterRunning)
+        FOptions.UpdaterRunning = [updater] { return TarvikServicesLib::IsLocalServiceRunning(updater()); };
+    if (!FOptions.UpdateInProgress)
+        FOptions.UpdateInProgress = [] { return IsUpdateTransactionOpen(EDIClientSettingsFolder()); };
+    if (!FOptions.StartUpdater)
+        FOptions.StartUpdater = [updater] { return TarvikServicesLib::StartLocalService(updater()); };
     InitCodeSite();
     HV_TRACE_METHOD("DataModuleCreate");
     FEncryption = std::make_shared<THalvaneEncryption>();
@@ -225,7 +236,8 @@ namespace {
 void ApplyCloudEndpointSettings(const TTarvikDataList& comms) {
     const auto& c = EDIClientConsts().Config.Comms;
     THVCloudEndpointSettings cloud = HVCloudEndpointSettings();
-    if (const TTarvikDataListItem* item = comms.LookUp(c.CloudEncryptionPassphrase); item && !item->AsString().empty())
+    if (const TTarvikDataListItem* item = comms.LookUp(c.CloudEncryptionPassphrase);
+        item && !item->AsString().empty())
         cloud.EncryptionPassphrase = item->AsString();
     if (const TTarvikDataListItem* item = comms.LookUp(c.CloudLegacyEncryptionPassphrase);
         item && !item->AsString().empty())
@@ -276,18 +288,73 @@ bool TServiceDataModule::MainThreadRunning() const {
     return FMainThread && !FMainThread->BeenKilled();
 }
 
+void TServiceDataModule::BeginUpdaterWait(bool staged) {
+    FUpdaterWait = staged ? TUpdaterWait::Staged : TUpdaterWait::FolderOpen;
+    FUpdaterWaitSince = std::chrono::steady_clock::now();
+}
+
+bool TServiceDataModule::WaitForUpdater() {
+    if (!FFolderChecked) {
+        // At start: a program folder that a killed updater left half-applied is finished or
+        // undone by the updater before this client does any work.
+        FFolderChecked = true;
+        if (FOptions.UpdateInProgress()) {
+            CodeSite().SendWarning(
+                "An update of the program folder is not finished (the updater's journal is "
+                "open): waiting for the updater to finish or undo it before any work");
+            BeginUpdaterWait(false);
+            if (!FOptions.UpdaterRunning() && !FOptions.StartUpdater())
+                CodeSite().SendError("The updater service could not be started");
+        }
+    }
+    if (FUpdaterWait == TUpdaterWait::None)
+        return false;
+    const bool open = FOptions.UpdateInProgress();
+    if (!open && !FOptions.UpdaterRunning()) {
+        if (FUpdaterWait == TUpdaterWait::Staged)
+            CodeSite().SendWarning("The updater ended without replacing this client: the update was not "
+                                   "applied (AUTOUPDATE.LOG tells why); registering again");
+        else
+            CodeSite().Send("The updater finished or undid the update; the client starts its work");
+        FUpdaterWait = TUpdaterWait::None;
+        return false;
+    }
+    const auto waited = std::chrono::steady_clock::now() - FUpdaterWaitSince;
+    if (waited < std::chrono::milliseconds(FOptions.UpdaterWaitBoundInMS))
+        return true;
+    if (!open) {
+        // The updater is still busy (a file held open, a process that does not end), but the
+        // folder is whole: this client works meanwhile; the updater stops it when it gets so far.
+        CodeSite().SendWarning("The updater still runs after " +
+                               std::to_string(FOptions.UpdaterWaitBoundInMS) +
+                               " ms; registering again meanwhile");
+        FUpdaterWait = TUpdaterWait::None;
+        return false;
+    }
+    CodeSite().SendError("An update of the program folder is still not finished after " +
+                         std::to_string(FOptions.UpdaterWaitBoundInMS) +
+                         " ms; the client waits on and starts the updater again (see AUTOUPDATE.LOG)");
+    if (!FOptions.UpdaterRunning())
+        FOptions.StartUpdater();
+    FUpdaterWaitSince = std::chrono::steady_clock::now();
+    return true;
+}
+
 bool TServiceDataModule::MainLoopTick() {
     HV_TRACE_METHOD("OnTimer");
     try {
         if (FNeedToUnregister) {
             UnregisterClient();
             FNeedToUnregister = false;
+        } else if (WaitForUpdater()) {
+            // Nothing else this tick: the updater is at work on the program folder.
         } else if (!FNeedToRegister) {
             StillAlive();
         } else if (FConnection->CheckForAppUpdate()) {
-            // An update was staged and the updater started: this client stays unregistered
-            // until it is restarted.
-            return false;
+            // An update was staged and the updater started: it stops and restarts this client;
+            // when it ends without doing so, the update was not applied and the client registers.
+            CodeSite().Send("Waiting for the updater");
+            BeginUpdaterWait(true);
         } else if (RegisterWithServer()) {
             FNeedToRegister = false;
         }

@@ -68,6 +68,16 @@ struct TServiceDataModuleOptions {
     // is cancelled (counted from the stop request, for every runner at once).
     uint32_t ProfileStopWaitInMS = 10000;
     uint32_t MainThreadIntervalInMS = 1000;
+    // The updater and the program folder, as the main loop sees them while an update is applied.
+    // UpdaterRunning: the updater service runs; UpdateInProgress: an update of the program folder
+    // is open (the updater's journal); StartUpdater: starts the updater service. None: the real ones.
+    std::function<bool()> UpdaterRunning;
+    std::function<bool()> UpdateInProgress;
+    std::function<bool()> StartUpdater;
+    // How long the main loop waits for the updater before it logs again (and, with an update still
+    // open, starts the updater again; the client never works on a half-applied folder). After an
+    // update was staged the client goes on once the updater has ended.
+    uint32_t UpdaterWaitBoundInMS = 120000;
     // Builds the server connection for the chosen channel; none: the client does not talk to a
     // server (no main thread is started).
     std::function<std::unique_ptr<IClientServerConnection>(const TChannelSettings&, TServiceDataModule&)>
@@ -100,9 +110,13 @@ public:
     // Reads the settings and prepares the registration data and the channel choice.
     void LoadConfig();
 
-    // One tick of the main thread: unregister, keep alive, check for an update, or register.
-    // False: an update was staged and the main thread is to stop.
+    // One tick of the main thread: unregister, wait for the updater, keep alive, check for an
+    // update, or register. Always true: the main thread goes on after an update was staged, and
+    // registers again when the updater ends without having replaced this client.
     bool MainLoopTick();
+    // The main loop waits for the updater (an update was staged, or the program folder holds an
+    // update that is not finished).
+    bool WaitingForUpdater() const { return FUpdaterWait != TUpdaterWait::None; }
     bool RegisterWithServer();
     void GetConfigFromServer();
     void ClearConfigFromServer();
@@ -135,6 +149,9 @@ private:
     // server with a session that is being closed).
     void StopFiringProfiles();
     void ApplyLogging(TTarvikDataList& list);
+    // One tick's look at the updater; true: the tick is spent waiting for it.
+    bool WaitForUpdater();
+    void BeginUpdaterWait(bool staged);
 
     TServiceDataModuleOptions FOptions;
     std::shared_ptr<ITarvikEncryption> FEncryption;
@@ -151,6 +168,11 @@ private:
     std::vector<std::shared_ptr<TProfileSlot>> FProfilesExt;
     std::shared_ptr<const TEDIClientConfig> FConfigFromServer;
     TMainThreadQueue FMainQueue;
+    // Used by the main thread only.
+    enum class TUpdaterWait { None, Staged, FolderOpen };
+    TUpdaterWait FUpdaterWait = TUpdaterWait::None;
+    std::chrono::steady_clock::time_point FUpdaterWaitSince;
+    bool FFolderChecked = false;
     bool FShutDown = false;
     bool FShutdownClean = true;
 };

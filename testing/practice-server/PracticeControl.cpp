@@ -176,7 +176,9 @@ std::string TPracticeControl::Execute(const std::string& line) {
         for (const auto& [id, c] : FServer.Config().Clients)
             out << "client " << id << (c.Accept ? " accepted" : " denied") << ", sessions "
                 << FServer.SessionsOf(id).size() << "\n";
-        out << "pending events " << FServer.PendingEventCount() << "\ncalls " << FServer.Calls().size();
+        out << "pending events " << FServer.PendingEventCount() << "\ncalls " << FServer.Calls().size()
+            << "\ndownloads updater " << FServer.StartedTransfers("updater") << ", application "
+            << FServer.StartedTransfers("application");
     } else if (is("calls")) {
         auto calls = FServer.Calls();
         size_t n = w.size() > 1 ? static_cast<size_t>(ToInt(w[1], "count")) : calls.size();

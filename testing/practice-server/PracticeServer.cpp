@@ -308,6 +308,12 @@ void TPracticeServer::SetClientAccept(const std::string& clientId, bool accept) 
     it->second.Accept = accept;
 }
 
+int TPracticeServer::StartedTransfers(const std::string& fileId) const {
+    std::lock_guard lock(FLock);
+    auto it = FStarted.find(fileId);
+    return it == FStarted.end() ? 0 : it->second;
+}
+
 int TPracticeServer::FinishedTransfers() const {
     std::lock_guard lock(FLock);
     return FFinished;

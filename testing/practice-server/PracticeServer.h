@@ -111,7 +111,9 @@ public:
     // The GUIDs the client registered under (one per running client).
     std::vector<TGUID> SessionsOf(const std::string& clientId) const;
 
-    // Transfer statistics of the file-transfer service.
+    // Transfer statistics of the file-transfer service. StartedTransfers counts the downloads begun
+    // (TransferFileStart) per file ID, so a client that downloads the same update over and over shows.
+    int StartedTransfers(const std::string& fileId) const;
     int FinishedTransfers() const;
     int CancelledTransfers() const;
 
@@ -155,6 +157,7 @@ private:
     TPracticeChunkMode FChunkMode = TPracticeChunkMode::Normal;
     struct TTransferFile;
     std::map<std::string, std::shared_ptr<TTransferFile>> FTransfers; // FileID -> the open file
+    std::map<std::string, int> FStarted;                              // file ID -> downloads begun
     int FFinished = 0;
     int FCancelled = 0;
     struct TUpload {

@@ -285,6 +285,8 @@ TPracticeServerConfig TPracticeServerConfig::LoadFromFolder(const fs::path& fold
             c.Updates.AppID = s->Get("AppID");
             c.Updates.UpdaterVersion = Trim(s->Get("UpdaterVersion"));
             c.Updates.ApplicationVersion = Trim(s->Get("ApplicationVersion"));
+            if (!Trim(s->Get("ApplicationFileID")).empty())
+                c.Updates.ApplicationFileID = Trim(s->Get("ApplicationFileID"));
             std::string none = Trim(s->Get("NoUpdate", "unavailable"));
             if (SameText(none, "unavailable"))
                 c.Updates.NoUpdateRaises = true;

@@ -46,6 +46,9 @@ struct TPracticeUpdates {
     // Not empty: offered only to clients whose manifest's AppVersion is lower (PracticeUpdateOffer.h).
     std::string UpdaterVersion;
     std::string ApplicationVersion;
+    // The file ID the application update is offered and transferred under; another ID stands for
+    // another build of the update.
+    std::string ApplicationFileID = "application";
     bool NoUpdateRaises = true; // no offer: raise ETarvikClientUpdateUnavailable (else answer False)
 };
 

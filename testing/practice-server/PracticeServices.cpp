@@ -531,7 +531,11 @@ void TPracticeServer::RegisterServices() {
             x.Rec.Outcome = "result False";
             return;
         }
-        std::string id = updater ? "updater" : "application";
+        std::string id;
+        {
+            std::lock_guard lock(FLock);
+            id = updater ? "updater" : FConfig.Updates.ApplicationFileID;
+        }
         x.C.Response().WriteBoolean("Result", true);
         x.C.Response().WriteAnsiString("FileID", id);
         x.Rec.Outcome = "result True FileID=" + id;
@@ -549,7 +553,7 @@ void TPracticeServer::RegisterServices() {
         fs::path file;
         if (fileId == "updater")
             file = FConfig.Updates.UpdaterFile;
-        else if (fileId == "application")
+        else if (fileId == FConfig.Updates.ApplicationFileID)
             file = FConfig.Updates.ApplicationFile;
         else if (SafeFileName(fileId) && !FConfig.Updates.ApplicationFile.empty())
             file = FConfig.Updates.ApplicationFile.parent_path() / fileId;
@@ -561,10 +565,14 @@ void TPracticeServer::RegisterServices() {
     };
     for (const char* name : {"UpdServerToClientFileTransferQueueSvc", "ServerToClientFileTransferQueueSvc"}) {
         auto ft = std::make_shared<TROServiceImplementation>(name);
-        add(ft, "TransferFileStart", [content](TCallContext& x) {
+        add(ft, "TransferFileStart", [this, content](TCallContext& x) {
             std::string id = x.Ansi("FileID");
             x.Begin();
             int64_t size = content(id)->Size;
+            {
+                std::lock_guard lock(FLock);
+                ++FStarted[id];
+            }
             x.C.Response().WriteInt64("TotalSize", size);
             x.Rec.Outcome = "TotalSize=" + std::to_string(size);
         });

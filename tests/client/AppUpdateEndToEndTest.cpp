@@ -3,7 +3,7 @@
 // and stages it, starts the updater service, which stops the client, replaces its program file,
 // restarts it, and the new client registers. Then the failure drills: whatever goes wrong, the
 // installed files end as they were and the client runs again.
-#include "../updater/UpdaterTestSupport.h"
+#include "AppUpdateTestSupport.h"
 
 #include "client/EDIClientInstanceID.h"
 #include "foundation/config/HalvaneEncryption.h"
@@ -26,69 +26,13 @@ namespace fs = std::filesystem;
 using test::ReadFile;
 using test::WriteFile;
 
-const std::string BuiltClient = std::string(HV_BINARY_DIR) + "/apps/hvediclient";
-const std::string BuiltUpdater = std::string(HV_BINARY_DIR) + "/apps/hvediclientupd";
+using test::BuiltUpdater;
+using test::ClientVersion;
+using test::Reap;
+using test::RunCmd;
+using test::SpawnWithOutput;
+using test::WaitFor;
 const std::string ServerBinary = std::string(HV_BINARY_DIR) + "/testing/practice-server/practice-server";
-
-template <class F> bool WaitFor(F condition, std::chrono::seconds bound) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
-int RunCmd(const std::string& cmdLine, int timeoutSeconds = 120) {
-    int ret = -1;
-    if (!TarvikProcessesLib::CreateProcessAndWait(cmdLine, 0, ret, std::chrono::seconds(timeoutSeconds)))
-        return -1;
-    return ret;
-}
-
-pid_t SpawnWithOutput(std::vector<std::string> args, const std::string& outFile) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const pid_t pid = test::SpawnChild(std::move(args), &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-void Reap(pid_t& pid, int sig) {
-    if (pid > 0) {
-        ::kill(pid, sig);
-        ::waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-}
-
-std::string StrippedClient() {
-    static const std::string path = [] {
-        const std::string out =
-            fs::temp_directory_path() / ("hvediclient-stripped-" + std::to_string(::getpid()));
-        // The program without its debug information: the same client, a fraction of the bytes to move.
-        if (RunCmd("objcopy --strip-debug '" + BuiltClient + "' '" + out + "'") != 0)
-            fs::copy_file(BuiltClient, out, fs::copy_options::overwrite_existing);
-        return out;
-    }();
-    return path;
-}
-
-// The client program of one version: the same program with a marker the test can tell apart.
-const std::string& ClientVersion(int version) {
-    static std::map<int, std::string> versions;
-    auto it = versions.find(version);
-    if (it == versions.end())
-        it = versions
-                 .emplace(version, ReadFile(StrippedClient()) + "\nHVEDICLIENT-TEST-VERSION-" +
-                                       std::to_string(version) + "\n")
-                 .first;
-    return it->second;
-}
 
 std::string UpdateManifest(const std::string& extra = "") {
     return test::Manifest("<StopServices><ServiceName>HVEDIClient</ServiceName></StopServices>" + extra +
@@ -97,8 +41,6 @@ std::string UpdateManifest(const std::string& extra = "") {
 
 class AppUpdateEndToEnd : public ::testing::Test {
 protected:
-    static void TearDownTestSuite() { fs::remove(StrippedClient()); }
-
     void SetUp() override {
         if (::geteuid() != 0)
             GTEST_SKIP() << "the client's terminal and service modes need administrator rights";

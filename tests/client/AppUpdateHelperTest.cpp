@@ -5,10 +5,13 @@
 
 #include "client/AppUpdateHelper.h"
 #include "foundation/io/ZipCompression.h"
+#include "foundation/logging/CodeSite.h"
+#include "foundation/system/ServiceManager.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace hv {
 namespace {
@@ -156,6 +159,116 @@ TEST_F(AppUpdateHelperTest, OversizedDownloadIsCancelledAndNothingIsUnpacked) {
     EXPECT_FALSE(helper.UpdateToProduct("APP", prog + "manifest.xml", "", ""));
     EXPECT_FALSE(fs::exists(prog + "$APPUPDATE$"));
     EXPECT_EQ(Fixture->Server.CancelledTransfers(), 1);
+}
+
+// Log lines of the client while the object lives.
+class TLogCapture {
+public:
+    TLogCapture() {
+        TCodeSiteDispatcher::Instance().SetDestinations({FMemory});
+        TCodeSiteDispatcher::Instance().SetEnabled(true);
+    }
+    ~TLogCapture() {
+        TCodeSiteDispatcher::Instance().SetEnabled(false);
+        TCodeSiteDispatcher::Instance().SetDestinations({});
+    }
+    size_t Count(const std::string& part) const {
+        size_t n = 0;
+        for (const auto& e : FMemory->Entries())
+            n += e.Text.find(part) != std::string::npos;
+        return n;
+    }
+
+private:
+    std::shared_ptr<TMemoryLogDestination> FMemory = std::make_shared<TMemoryLogDestination>();
+};
+
+// A download that fails leaves the program folder as it was: the staging folder of an earlier
+// update stays, and no target folder is named in the log.
+TEST_F(AppUpdateHelperTest, FailedDownloadsTouchNoFolder) {
+    TPracticeServerConfig c = Config();
+    MakeZip(Dir / "server/updates/updater.zip", {{"hvediclientupd", "new updater"}});
+    MakeZip(Dir / "server/updates/application.zip", {{"hvediclient", "new client"}});
+    Start(c);
+    Fixture->Server.SetChunkMode(TPracticeChunkMode::Short);
+    const std::string prog = Dir / "prog/";
+    fs::create_directories(prog + "$APPUPDATE$");
+    test::WriteFile(prog + "$APPUPDATE$/staged.txt", "staged earlier");
+    test::WriteFile(prog + "manifest.xml", "<ManifestData/>");
+    TTarvikCompression compression;
+    TLogCapture log;
+    TTarvikAppUpdateHelper helper(UpdSvc, FileSvc, &compression, nullptr);
+    helper.ProgramFolder = prog;
+    EXPECT_FALSE(helper.UpdateToProduct("APP", prog + "manifest.xml", "", ""));
+    EXPECT_EQ(test::ReadFile(prog + "$APPUPDATE$/staged.txt"), "staged earlier");
+    EXPECT_FALSE(fs::exists(prog + "hvediclientupd"));
+    EXPECT_EQ(log.Count("UpdUpdDir"), 0u);
+    EXPECT_EQ(log.Count("AppUpdDir"), 0u);
+    EXPECT_EQ(Fixture->Server.CancelledTransfers(), 2);
+}
+
+// An update that was staged and not applied (the updater refused it, rolled it back, or could not
+// be started) is not downloaded at every check: the same file again only after the retry interval,
+// another file at once; the postponement is logged once per attempt.
+TEST_F(AppUpdateHelperTest, StagedUpdateNotAppliedIsPostponedUntilTheIntervalOrAnotherFile) {
+    test::TTempFolder state{"hvappupdsvc"};
+    ::setenv("HV_SERVICE_MANAGER", "local", 1);
+    ::setenv("HV_SERVICE_STATE_DIR", state.Path().c_str(), 1);
+    SetActiveServiceManager(nullptr); // no updater service is installed there: it cannot start
+    TPracticeServerConfig c = Config();
+    c.Updates.UpdaterFile.clear();
+    c.Updates.ApplicationVersion = "2";
+    MakeZip(Dir / "server/updates/application.zip",
+            {{"hvediclient", "new client"},
+             {"manifest.xml", "<ManifestData><AppVersion>2</AppVersion></ManifestData>"}});
+    Start(c);
+    const std::string prog = Dir / "prog/";
+    fs::create_directories(prog);
+    test::WriteFile(prog + "manifest.xml", "<ManifestData><AppVersion>1</AppVersion></ManifestData>");
+    auto now = std::chrono::system_clock::time_point(std::chrono::hours(480000));
+    TAppUpdateCheckState check;
+    check.ProgramFolder = prog;
+    check.Now = [&] { return now; };
+    TLogCapture log;
+    auto downloads = [&] { return Fixture->Server.StartedTransfers("application"); };
+
+    EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check)); // staged; the updater did not start
+    EXPECT_EQ(downloads(), 1);
+    auto attempt = TAppUpdateAttempt::Load(prog);
+    ASSERT_TRUE(attempt);
+    EXPECT_EQ(attempt->FileID, "application");
+    EXPECT_EQ(attempt->AppVersion, "2");
+    struct stat st {};
+    ASSERT_EQ(::stat(TAppUpdateAttempt::FileName(prog).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    for (int minutes : {1, 29, 29}) { // 59 minutes after it was staged
+        now += std::chrono::minutes(minutes);
+        EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
+    }
+    EXPECT_EQ(downloads(), 1);
+    EXPECT_EQ(log.Count("was staged at"), 1u);
+    now += std::chrono::minutes(2); // an hour after it was staged
+    EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
+    EXPECT_EQ(downloads(), 2);
+
+    // Another build of the update is tried at once.
+    Fixture.reset();
+    c.Updates.ApplicationFileID = "application-b";
+    Start(c);
+    now += std::chrono::minutes(1);
+    EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
+    EXPECT_EQ(Fixture->Server.StartedTransfers("application-b"), 1);
+    EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
+    EXPECT_EQ(Fixture->Server.StartedTransfers("application-b"), 1);
+
+    // Nothing offered any more (the update was applied): the record goes.
+    test::WriteFile(prog + "manifest.xml", "<ManifestData><AppVersion>2</AppVersion></ManifestData>");
+    EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
+    EXPECT_FALSE(fs::exists(TAppUpdateAttempt::FileName(prog)));
+    ::unsetenv("HV_SERVICE_MANAGER");
+    ::unsetenv("HV_SERVICE_STATE_DIR");
+    SetActiveServiceManager(nullptr);
 }
 
 } // namespace

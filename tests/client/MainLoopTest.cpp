@@ -20,6 +20,9 @@ struct TRecorder {
     std::atomic<bool> Accept{true};
     std::atomic<bool> Events{false};
     std::atomic<bool> Update{false};
+    std::atomic<bool> UpdaterRunning{false};
+    std::atomic<bool> FolderOpen{false}; // an update of the program folder is not finished
+    std::atomic<int> UpdaterStarts{0};
     std::atomic<bool> FailKeepAlive{false};
     std::atomic<bool> HangKeepAlive{false}; // a server that stopped answering
     std::atomic<bool> HangStarted{false};
@@ -147,10 +150,18 @@ protected:
         };
         o.ShutdownBoundInMS = 600;
         o.ProfileStopWaitInMS = 100;
+        o.UpdaterRunning = [r] { return r->UpdaterRunning.load(); };
+        o.UpdateInProgress = [r] { return r->FolderOpen.load(); };
+        o.StartUpdater = [r] {
+            ++r->UpdaterStarts;
+            return true;
+        };
+        o.UpdaterWaitBoundInMS = UpdaterWaitBound;
         return std::make_unique<TServiceDataModule>(o);
     }
     TTempDir Dir;
     std::shared_ptr<TRecorder> R = std::make_shared<TRecorder>();
+    uint32_t UpdaterWaitBound = 100000;
 };
 
 using Calls = std::vector<std::string>;
@@ -310,14 +321,60 @@ TEST_F(MainLoopTest, ProfileConnectionRefusesSuperTCPAndChecksTheEnvelope) {
     EXPECT_FALSE(make("")->Message()->Envelope());
 }
 
-TEST_F(MainLoopTest, StagedUpdateStopsTheMainThread) {
+// The updater refuses a staged update without touching the client: the client must not stay
+// unregistered; it waits while the updater works and registers once it has ended.
+TEST_F(MainLoopTest, StagedUpdateWaitsForTheUpdaterAndRegistersWhenItEndsWithoutReplacingTheClient) {
+    auto m = Make();
     R->Update = true;
-    // the tick says so and the thread stops itself (its first tick may come before the module
-    // holds the thread)
-    EXPECT_FALSE(Make()->MainLoopTick());
+    R->UpdaterRunning = true;
+    EXPECT_TRUE(m->MainLoopTick());
+    EXPECT_EQ(R->Take(), Calls{"CheckForAppUpdate"});
+    EXPECT_TRUE(m->WaitingForUpdater());
+    m->MainLoopTick();
+    R->FolderOpen = true; // the updater has stopped services and writes the folder
+    R->UpdaterRunning = false;
+    m->MainLoopTick();
+    EXPECT_EQ(R->Take(), Calls{}); // nothing while the updater works on the folder
+    R->FolderOpen = false;
+    R->Update = false; // the same offer is postponed by the check
+    m->MainLoopTick();
+    EXPECT_FALSE(m->WaitingForUpdater());
+    EXPECT_EQ(R->Take(), (Calls{"CheckForAppUpdate", "RegisterClient C1", "GetConfiguration", "HookEvents"}));
+    EXPECT_EQ(R->UpdaterStarts, 0);
+}
+
+TEST_F(MainLoopTest, MainThreadGoesOnAfterAStagedUpdateAndShutsDownPromptly) {
+    R->Update = true;
+    R->UpdaterRunning = true;
     auto m = Make(10);
-    ASSERT_TRUE(WaitUntil([&] { return !m->MainThreadRunning(); }));
-    EXPECT_EQ(R->Count("RegisterClient C1"), 0u);
+    ASSERT_TRUE(WaitUntil([&] { return R->Count("CheckForAppUpdate") == 1 && m->WaitingForUpdater(); }));
+    EXPECT_TRUE(m->MainThreadRunning());
+    R->UpdaterRunning = false;
+    R->Update = false;
+    ASSERT_TRUE(WaitUntil([&] { return R->Count("GetConfiguration") == 1; }));
+    // The updater stopping the client: the unregistration runs on the main thread.
+    EXPECT_TRUE(m->Shutdown());
+    EXPECT_EQ(R->Count("UnregisterClient"), 1u);
+}
+
+// A client started on a program folder that a killed updater left half-applied does no work
+// until the updater has finished or undone the update; it starts the updater to do so.
+TEST_F(MainLoopTest, StartsNoWorkOnAHalfAppliedFolder) {
+    UpdaterWaitBound = 0; // every tick is past the bound: logs again and starts the updater again
+    R->FolderOpen = true;
+    auto m = Make();
+    m->MainLoopTick();
+    EXPECT_TRUE(m->WaitingForUpdater());
+    EXPECT_EQ(R->UpdaterStarts, 2); // at start, and once the bound was over
+    R->UpdaterRunning = true;
+    m->MainLoopTick();
+    EXPECT_EQ(R->UpdaterStarts, 2); // a running updater is not started again
+    EXPECT_EQ(R->Take(), Calls{});
+    R->FolderOpen = false;
+    R->UpdaterRunning = false;
+    m->MainLoopTick();
+    EXPECT_FALSE(m->WaitingForUpdater());
+    EXPECT_EQ(R->Take(), (Calls{"CheckForAppUpdate", "RegisterClient C1", "GetConfiguration", "HookEvents"}));
 }
 
 TEST_F(MainLoopTest, ShutdownUnregistersThroughTheMainThread) {

@@ -165,6 +165,15 @@ bool RemoveTree(int dirFd, int depth) {
     return ok;
 }
 
+// The first bytes of a small file of /proc, or "".
+std::string ReadSmallText(const std::string& path) {
+    std::ifstream in(path);
+    std::string text(64, '\0');
+    in.read(text.data(), std::streamsize(text.size()));
+    text.resize(size_t(in.gcount()));
+    return text;
+}
+
 // Whether the open-files list of one process names the file (device and inode).
 bool ProcessHoldsFile(const std::string& pidDir, dev_t dev, ino_t ino) {
     struct stat st {};
@@ -477,7 +486,13 @@ bool IsFileInUse(const std::string& fileName) {
     while (const dirent* e = ::readdir(proc)) {
         if (e->d_name[0] < '0' || e->d_name[0] > '9')
             continue;
-        if (ProcessHoldsFile(std::string("/proc/") + e->d_name, target.st_dev, target.st_ino)) {
+        const std::string pidDir = std::string("/proc/") + e->d_name;
+        // A service supervisor of the local service registry is its starter forked without a
+        // program of its own: it maps the starter's program file (the client's, for the updater
+        // service the client starts) but never uses it, and lives as long as its service.
+        if (ReadSmallText(pidDir + "/comm") == "hv-supervisor\n")
+            continue;
+        if (ProcessHoldsFile(pidDir, target.st_dev, target.st_ino)) {
             inUse = true;
             break;
         }

@@ -1,0 +1,411 @@
+// The update drills: the real client and updater installed as services (local back end) in a
+// temporary program folder, the practice-server simulator offering version 2, and one table that
+// crosses where a process is killed, how the package was made and how the update ends. Every row
+// ends the same way: one version installed whole (byte for byte, programs executable), the client
+// running that version and registered within the bound, the update downloaded no more often than
+// the row allows, and nothing outside the program folder touched.
+//
+// Left out of the cross product (the updater never gets there):
+//   refused by its manifest x any updater kill point: the manifest is refused before anything is
+//     stopped or backed up;
+//   fails part way x after copying / after commit: the copying fails, so it is never finished.
+#include "AppUpdateTestSupport.h"
+
+#include "PracticeServer.h"
+#include "client/AppUpdateHelper.h"
+#include "client/EDIClientInstanceID.h"
+#include "contract/ServerContract.h"
+#include "foundation/config/HalvaneEncryption.h"
+#include "foundation/io/UpdateTransaction.h"
+#include "foundation/io/ZipCompression.h"
+#include "foundation/system/ServiceManager.h"
+#include "foundation/system/ServicesLib.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace hv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::WaitFor;
+using test::WriteFile;
+
+enum class TKill {
+    None,
+    UpdaterBeforeBackup,
+    UpdaterMidCopy,     // in the middle of copying a large file
+    UpdaterAfterCopy,   // every file copied, not yet committed
+    UpdaterAfterCommit, // committed, the client not yet restarted
+    ClientMidDownload,
+    ClientMidStaging,
+};
+enum class TPackage {
+    Packer,     // the project's packer (Unix modes stored)
+    WindowsZip, // MS-DOS attributes only (create_system 0, external attributes 0x20)
+    DotEntries, // a "./" folder entry, and every name written "./name"
+};
+enum class TOutcome {
+    Applies,
+    RefusedByManifest, // a DeleteFiles name outside the program folder
+    FailsPartWay,      // a folder is in the way of the last file
+};
+
+struct TDrill {
+    TKill Kill;
+    TPackage Package;
+    TOutcome Outcome;
+};
+
+// The name the kill hooks know a point by (HV_UPDATER_TEST_KILL_AT, HV_CLIENT_TEST_KILL_AT).
+const char* KillPointName(TKill k) {
+    switch (k) {
+    case TKill::None:
+        return "";
+    case TKill::UpdaterBeforeBackup:
+        return "before-backup";
+    case TKill::UpdaterMidCopy:
+        return "mid-copy";
+    case TKill::UpdaterAfterCopy:
+        return "before-commit";
+    case TKill::UpdaterAfterCommit:
+        return "before-restart";
+    case TKill::ClientMidDownload:
+        return "mid-download";
+    case TKill::ClientMidStaging:
+        return "mid-staging";
+    }
+    return "?";
+}
+
+std::string DrillName(const ::testing::TestParamInfo<TDrill>& info) {
+    static const char* const kills[] = {"NoKill",
+                                        "UpdaterKilledBeforeBackup",
+                                        "UpdaterKilledMidCopy",
+                                        "UpdaterKilledAfterCopy",
+                                        "UpdaterKilledAfterCommit",
+                                        "ClientKilledMidDownload",
+                                        "ClientKilledMidStaging"};
+    static const char* const packages[] = {"Packer", "WindowsZip", "DotEntries"};
+    static const char* const outcomes[] = {"Applies", "RefusedByManifest", "FailsPartWay"};
+    const TDrill& d = info.param;
+    return std::string(kills[int(d.Kill)]) + "_" + packages[int(d.Package)] + "_" + outcomes[int(d.Outcome)];
+}
+
+bool ClientKilled(TKill k) {
+    return k == TKill::ClientMidDownload || k == TKill::ClientMidStaging;
+}
+
+bool UpdaterKilled(TKill k) {
+    return k != TKill::None && !ClientKilled(k);
+}
+
+// Version 2 ends installed only when the update applies and the updater was not killed before its
+// commit: an updater started again undoes an uncommitted journal (the same update is then
+// postponed) and finishes a committed one.
+bool NewVersionExpected(const TDrill& d) {
+    return d.Outcome == TOutcome::Applies &&
+           (d.Kill == TKill::None || d.Kill == TKill::UpdaterAfterCommit || ClientKilled(d.Kill));
+}
+
+// A killed client downloads once more when it is started again; nothing else downloads twice (a
+// refused or undone update is postponed, an applied one is no longer offered).
+int DownloadsExpected(const TDrill& d) {
+    return ClientKilled(d.Kill) ? 2 : 1;
+}
+
+std::vector<TDrill> AllDrills() {
+    std::vector<TDrill> rows;
+    for (TOutcome o : {TOutcome::Applies, TOutcome::RefusedByManifest, TOutcome::FailsPartWay})
+        for (TPackage p : {TPackage::Packer, TPackage::WindowsZip, TPackage::DotEntries})
+            for (TKill k :
+                 {TKill::None, TKill::UpdaterBeforeBackup, TKill::UpdaterMidCopy, TKill::UpdaterAfterCopy,
+                  TKill::UpdaterAfterCommit, TKill::ClientMidDownload, TKill::ClientMidStaging}) {
+                if (o == TOutcome::RefusedByManifest && UpdaterKilled(k))
+                    continue;
+                if (o == TOutcome::FailsPartWay &&
+                    (k == TKill::UpdaterAfterCopy || k == TKill::UpdaterAfterCommit))
+                    continue;
+                rows.push_back({k, p, o});
+            }
+    return rows;
+}
+
+const char* const PythonPacker = R"(import sys, zipfile
+out, kind = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(out, 'w') as z:
+    if kind == 'dot':
+        d = zipfile.ZipInfo('./', (2024, 1, 1, 0, 0, 0))
+        d.create_system = 3
+        d.external_attr = (0o40755 << 16) | 0x10
+        z.writestr(d, b'')
+    for path in sys.argv[3:]:
+        name = path.rsplit('/', 1)[-1]
+        data = open(path, 'rb').read()
+        info = zipfile.ZipInfo(('./' + name) if kind == 'dot' else name, (2024, 1, 1, 0, 0, 0))
+        info.compress_type = zipfile.ZIP_DEFLATED
+        if kind == 'windows':
+            info.create_system = 0
+            info.external_attr = 0x20
+        else:
+            info.create_system = 3
+            info.external_attr = (0o100755 if data[:4] == b'\x7fELF' else 0o100644) << 16
+        z.writestr(info, data)
+)";
+
+// Every entry below the folder with its bytes and, for files, whether it is executable; what the
+// client itself keeps there (settings, logs, temporary files, its update record), the updater's log
+// and the staging folder are left out.
+std::map<std::string, std::string> InstalledState(const std::string& folder) {
+    auto tree = test::InstalledTree(folder);
+    std::map<std::string, std::string> out;
+    for (auto& [rel, value] : tree) {
+        if (rel == "SETTINGS.XML" || rel == "AUTOUPDATE.ATTEMPT" || rel.rfind("temp", 0) == 0 ||
+            rel.rfind("client-", 0) == 0)
+            continue;
+        struct stat st {};
+        const std::string path = folder + "/" + rel;
+        const bool file = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        out[rel] = value + (file && (st.st_mode & S_IXUSR) ? " [x]" : "");
+    }
+    return out;
+}
+
+class AppUpdateDrill : public ::testing::TestWithParam<TDrill> {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "the client's service mode needs administrator rights";
+        Prog = Root / "prog";
+        fs::create_directories(Prog);
+        fs::create_directories(Root / "kill");
+        ::setenv("HVEDICLIENT_HOME", Prog.c_str(), 1);
+        ::setenv("HV_SERVICE_MANAGER", "local", 1);
+        ::setenv("HV_SERVICE_STATE_DIR", (Root / "state").c_str(), 1);
+        // A killed service is started again at once.
+        ::setenv("HV_SERVICE_RESTART_DELAY_MS", "200", 1);
+        ::setenv("HV_SERVICE_RESTART_MAX_DELAY_MS", "1000", 1);
+        // Each point fires once: the flag file tells that it was reached.
+        if (GetParam().Kill != TKill::None)
+            ::setenv(ClientKilled(GetParam().Kill) ? "HV_CLIENT_TEST_KILL_AT" : "HV_UPDATER_TEST_KILL_AT",
+                     (std::string(KillPointName(GetParam().Kill)) + ":" + KillFlag()).c_str(), 1);
+        ::unsetenv("NOTIFY_SOCKET");
+        SetActiveServiceManager(nullptr);
+        ResetInstanceIDCache();
+        RegisterServerContract();
+
+        WriteFile(Root / "outside.txt", "outside the program folder");
+        // The installed version 1.
+        fs::copy_file(test::ProgramVersionFile(test::BuiltClient, 1), Prog + "/hvediclient");
+        Install("hvediclientupd", ReadFile(test::BuiltUpdater), 0755);
+        Install("manifest.xml", test::Manifest("", "1"), 0644);
+        Install("readme.txt", "version 1 notes", 0644);
+        if (GetParam().Outcome == TOutcome::FailsPartWay)
+            fs::create_directories(Prog + "/zzz.dat/inner"); // in the way of the package's last file
+        else
+            Install("zzz.dat", "installed zzz", 0644);
+    }
+    void TearDown() override {
+        if (::geteuid() != 0)
+            return;
+        TarvikServicesLib::StopLocalService("HVEDIClientUpd");
+        TarvikServicesLib::StopLocalService("HVEDIClient");
+        if (Server)
+            Server->Stop();
+        Server.reset();
+        UnregisterServerContract();
+        for (const char* v :
+             {"HVEDICLIENT_HOME", "HV_SERVICE_MANAGER", "HV_SERVICE_STATE_DIR", "HV_SERVICE_RESTART_DELAY_MS",
+              "HV_SERVICE_RESTART_MAX_DELAY_MS", "HV_CLIENT_TEST_KILL_AT", "HV_UPDATER_TEST_KILL_AT"})
+            ::unsetenv(v);
+        SetActiveServiceManager(nullptr);
+    }
+
+    std::string KillFlag() const { return Root / "kill/fired"; }
+
+    void Install(const std::string& name, const std::string& bytes, mode_t mode) {
+        WriteFile(Prog + "/" + name, bytes);
+        ::chmod((Prog + "/" + name).c_str(), mode);
+    }
+
+    // Version 2: the client, the notes, the last file and the manifest, packed as the row says (the
+    // updater comes by its own road, unpacked by the client). Each package is made once per build
+    // and shared by the rows.
+    void BuildPackage() {
+        std::string body = "<StopServices><ServiceName>HVEDIClient</ServiceName></StopServices>";
+        if (GetParam().Outcome == TOutcome::RefusedByManifest)
+            body += "<DeleteFiles><FileName>../outside.txt</FileName></DeleteFiles>";
+        body += "<RestartServices><ServiceName>HVEDIClient</ServiceName></RestartServices>";
+        Package = {{"hvediclient", test::ClientVersion(2)},
+                   {"manifest.xml", test::Manifest(body, "2")},
+                   {"readme.txt", "version 2 notes"},
+                   {"zzz.dat", "new zzz"}};
+        fs::create_directories(Root / "updates");
+        const std::string zip = Root / "updates/application.zip";
+        const std::string cacheFolder = std::string(HV_BINARY_DIR) + "/tests/client/drill-packages";
+        fs::create_directories(cacheFolder);
+        const std::string cached =
+            cacheFolder + "/" + fs::path(test::ProgramVersionFile(test::BuiltClient, 2)).filename().string() +
+            "-" + std::to_string(int(GetParam().Package)) + "-" + std::to_string(int(GetParam().Outcome)) +
+            ".zip";
+        if (!fs::exists(cached)) {
+            const std::string build = Root / "build";
+            fs::create_directories(build);
+            std::vector<std::string> files;
+            for (const auto& [name, bytes] : Package) {
+                files.push_back(build + "/" + name);
+                if (name == "hvediclient")
+                    fs::copy_file(test::ProgramVersionFile(test::BuiltClient, 2), files.back());
+                else
+                    WriteFile(files.back(), bytes);
+                ::chmod(files.back().c_str(), name == "hvediclient" ? 0755 : 0644);
+            }
+            const std::string tmp = cached + ".tmp-" + std::to_string(::getpid());
+            if (GetParam().Package == TPackage::Packer) {
+                TTarvikPkZipCompress packer(nullptr);
+                packer.AddFiles(tmp, files);
+            } else {
+                WriteFile(Root / "pack.py", PythonPacker);
+                std::vector<std::string> args = {"/usr/bin/python3", Root / "pack.py", tmp,
+                                                 GetParam().Package == TPackage::WindowsZip ? "windows"
+                                                                                            : "dot"};
+                args.insert(args.end(), files.begin(), files.end());
+                pid_t pid = test::SpawnWithOutput(args, Root / "pack.out");
+                int status = 0;
+                ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(Root / "pack.out");
+            }
+            fs::rename(tmp, cached);
+        }
+        fs::copy_file(cached, zip);
+    }
+
+    void StartServer() {
+        TPracticeServerConfig c;
+        c.DataFolder = Root / "data";
+        c.Server.TCPPort = -1;
+        c.Server.SuperTCPPort = -1;
+        c.Server.ChunkSize = 1 << 20; // several chunks: a download can be cut in the middle
+        c.Clients["C1"] = {"C1", "upd-pw", true, {}, false};
+        c.Updates.ApplicationFile = Root / "updates/application.zip";
+        c.Updates.ApplicationVersion = "2";
+        c.Updates.NoUpdateRaises = false;
+        Server = std::make_unique<TPracticeServer>(c);
+        Server->Start();
+        const std::string password = THalvaneEncryption().EncryptString("upd-pw", "C1");
+        WriteFile(Prog + "/SETTINGS.XML",
+                  "<?xml version=\"1.0\"?>\r\n<EDIClientSettings><DataLists><Main><ID><![CDATA[C1]]></ID>"
+                  "<Password><![CDATA[" +
+                      password +
+                      "]]></Password></Main><Comms><HTTPBinEnabled>1</HTTPBinEnabled><HTTPURL><![CDATA[" +
+                      Server->HTTPURL() +
+                      "]]></HTTPURL><TCPEnabled>0</TCPEnabled></Comms><Logging><FileLog>1</FileLog>"
+                      "<FileLogFileName><![CDATA[" +
+                      Prog +
+                      "/client.log]]></FileLogFileName></Logging></DataLists></EDIClientSettings>\r\n");
+    }
+
+    pid_t ClientPid() const { return pid_t(std::atoi(ReadFile(Root / "state/hvediclient.pid").c_str())); }
+    // The client service runs the installed program file, and that file is the given version
+    // (told by its marker at the end).
+    bool ClientRunsInstalledVersion(int version) const {
+        const pid_t p = ClientPid();
+        struct stat running {
+        }, installed{};
+        if (p <= 0 || ::stat(("/proc/" + std::to_string(p) + "/exe").c_str(), &running) != 0 ||
+            ::stat((Prog + "/hvediclient").c_str(), &installed) != 0 || running.st_ino != installed.st_ino ||
+            running.st_dev != installed.st_dev)
+            return false;
+        const std::string marker = "HVEDICLIENT-TEST-VERSION-" + std::to_string(version) + "\n";
+        std::ifstream in(Prog + "/hvediclient", std::ios::binary);
+        in.seekg(-std::streamoff(marker.size()), std::ios::end);
+        std::string tail(marker.size(), '\0');
+        in.read(tail.data(), std::streamsize(tail.size()));
+        return tail == marker;
+    }
+    // Everything around the program folder except what the run itself writes.
+    std::map<std::string, std::string> Outside() const {
+        auto tree = test::InstalledTree(Root.Path());
+        for (auto it = tree.begin(); it != tree.end();) {
+            const std::string& rel = it->first;
+            const bool ours = rel.rfind("prog", 0) == 0 || rel.rfind("state", 0) == 0 ||
+                              rel.rfind("data", 0) == 0 || rel.rfind("kill", 0) == 0;
+            it = ours ? tree.erase(it) : std::next(it);
+        }
+        return tree;
+    }
+    std::string Diagnose() const {
+        std::string calls;
+        for (const auto& c : Server->Calls())
+            calls += c.Text() + "\n";
+        std::string clientLog;
+        for (const auto& e : fs::directory_iterator(Prog))
+            if (e.path().filename().string().rfind("client-", 0) == 0)
+                clientLog += ReadFile(e.path().string());
+        return "calls:\n" + calls + "\nclient log:\n" + clientLog + "\nclient service:\n" +
+               ReadFile(Root / "state/hvediclient.log") + "\nupdater service:\n" +
+               ReadFile(Root / "state/hvediclientupd.log") + "\nAUTOUPDATE.LOG:\n" +
+               ReadFile(Prog + "/AUTOUPDATE.LOG");
+    }
+
+    test::TTempFolder Root{"hvupddrill"};
+    std::string Prog;
+    std::map<std::string, std::string> Package;
+    std::unique_ptr<TPracticeServer> Server;
+};
+
+TEST_P(AppUpdateDrill, EndsWithOneVersionWholeAndTheClientRegistered) {
+    const TDrill d = GetParam();
+    ASSERT_NO_FATAL_FAILURE(BuildPackage());
+    StartServer();
+    const auto before = InstalledState(Prog);
+    const auto outside = Outside();
+    // What version 2 installed whole looks like: every file of the package, the rest as it was.
+    auto after = before;
+    for (const auto& [name, bytes] : Package)
+        after[name] = test::Fingerprint(bytes) + (name == "hvediclient" ? " [x]" : "");
+    const auto& expected = NewVersionExpected(d) ? after : before;
+    const int expectedVersion = NewVersionExpected(d) ? 2 : 1;
+
+    ASSERT_EQ(test::RunCmd("'" + Prog + "/hvediclient' /install /silent"), 0);
+    ASSERT_EQ(test::RunCmd("'" + Prog + "/hvediclientupd' /install /silent"), 0);
+    ASSERT_TRUE(TarvikServicesLib::StartLocalService("HVEDIClient"));
+
+    // The end state: the updater gone and the folder whole, the client of the expected version
+    // running, and a keep-alive of that client accepted (only a registered client's is).
+    std::chrono::system_clock::time_point settledSince{};
+    const bool settled = WaitFor(
+        [&] {
+            const bool quiet = !TarvikServicesLib::IsLocalServiceRunning("HVEDIClientUpd") &&
+                               !IsUpdateTransactionOpen(Prog) &&
+                               TarvikServicesLib::IsLocalServiceRunning("HVEDIClient") &&
+                               ClientRunsInstalledVersion(expectedVersion);
+            if (!quiet) {
+                settledSince = {};
+                return false;
+            }
+            if (settledSince == std::chrono::system_clock::time_point{}) {
+                settledSince = std::chrono::system_clock::now();
+                return false;
+            }
+            for (const auto& c : Server->CallsOf("EDIClientSvc", "StillAlive"))
+                if (c.Time > settledSince && c.Outcome == "ok")
+                    return true;
+            return false;
+        },
+        std::chrono::seconds(120));
+    ASSERT_TRUE(settled) << Diagnose();
+
+    EXPECT_EQ(InstalledState(Prog), expected) << Diagnose();
+    EXPECT_EQ(Server->StartedTransfers("application"), DownloadsExpected(d)) << Diagnose();
+    EXPECT_EQ(Outside(), outside);
+    if (d.Kill != TKill::None)
+        EXPECT_TRUE(fs::exists(KillFlag())) << "the kill point was never reached\n" << Diagnose();
+}
+
+INSTANTIATE_TEST_SUITE_P(Drills, AppUpdateDrill, ::testing::ValuesIn(AllDrills()), DrillName);
+
+} // namespace
+} // namespace hv
