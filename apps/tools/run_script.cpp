@@ -1,15 +1,9 @@
-// run_script SCRIPT [TOKENS [CLOUD]]
-//
-// Compiles and runs a profile script with every execute-side plug-in registered. TOKENS holds
-// the token values, one name=value a line. CLOUD holds the cloud settings a profile gets from the
-// server (Host=, Port=, CustomerID=, VerificationID=, Password=, one a line). Standard output gets only what the script sends
-// through LOG, one line per message ("WARNING: " / "ERROR: " before warnings and errors);
-// compile messages and the run-time error go to standard error.
-// Exit code: 0 the run succeeded, 1 the compile failed, 2 the run failed, 3 bad arguments or
-// unreadable files.
-#include "foundation/logging/CodeSite.h"
-#include "plugins/general/EDIClientScriptPlugInLog.h"
+// run_script SCRIPT [TOKENS [CLOUD]]: runs a profile script by hand, as the client runs a profile
+// (what it prints and its exit codes: Help below, or run_script --help).
 #include "contract/HVServerSharedLib_Intf.h"
+#include "foundation/logging/CodeSite.h"
+#include "foundation/text/CommandLineSwitches.h"
+#include "plugins/general/EDIClientScriptPlugInLog.h"
 #include "plugins/general/ScriptPlugIns.h"
 #include "script/engine/EDIClientScriptEngineExecute.h"
 
@@ -20,6 +14,22 @@
 #include <string>
 
 namespace {
+
+const char* const Help =
+    "run_script: compiles and runs a profile script with every execute-side plug-in, as the client\n"
+    "runs a profile, but without a server connection (the SERVER operations raise).\n"
+    "\n"
+    "Usage: run_script SCRIPT [TOKENS [CLOUD]]\n"
+    "  SCRIPT      the profile script\n"
+    "  TOKENS      the token values, one name=value a line\n"
+    "  CLOUD       the cloud settings a profile gets from the server (Host=, Port=, CustomerID=,\n"
+    "              VerificationID=, Password=, one a line)\n"
+    "  -h, --help  show this text and end\n"
+    "Standard output gets what the script sends through LOG, one line per message (\"WARNING: \" or\n"
+    "\"ERROR: \" before warnings and errors); compile messages and the run-time error go to standard\n"
+    "error.\n"
+    "Exit code: 0 the run succeeded, 1 the compile failed, 2 the run failed, 3 bad arguments or\n"
+    "unreadable files.\n";
 
 // profile scripts and token files are small; anything bigger is not one
 constexpr std::streamoff MaxInputSize = 16 * 1024 * 1024;
@@ -74,8 +84,19 @@ hv::TEDIClientCloudSettings ParseCloudSettings(const std::string& text) {
 }
 
 int Run(int argc, char** argv) {
+    // The parameters are file names, absolute ones too: only "-" introduces a switch here.
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-' && argv[i][1] != 0 && hv::IsHelpSwitch(argv[i])) {
+            std::cout << Help;
+            return 0;
+        }
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-' && argv[i][1] != 0) {
+            std::cerr << "run_script: unknown switch \"" << argv[i] << "\"\n\n" << Help;
+            return 3;
+        }
     if (argc < 2 || argc > 4) {
-        std::cerr << "usage: run_script SCRIPT [TOKENS [CLOUD]]\n";
+        std::cerr << Help;
         return 3;
     }
     std::optional<std::string> script = ReadInput(argv[1]);

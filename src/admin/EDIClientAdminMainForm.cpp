@@ -87,8 +87,9 @@ void TEDIClientAdminMainForm::BuildControls() {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
+    // The window opens as large as its contents ask (the logging grid asks for its values' widths)
+    // and may be made larger; the extra room goes to the logging grid.
     auto* root = new QVBoxLayout(this);
-    root->setSizeConstraint(QLayout::SetFixedSize); // a fixed single border: the window is not resized
 
     auto* band = new QLabel(Caption, this);
     band->setObjectName("lblCaption");
@@ -104,7 +105,7 @@ void TEDIClientAdminMainForm::BuildControls() {
     auto* left = new QVBoxLayout;
     auto* right = new QVBoxLayout;
     columns->addLayout(left);
-    columns->addLayout(right);
+    columns->addLayout(right, 1);
     root->addLayout(columns);
 
     auto* grpClient = new QGroupBox("Client Properties", this);
@@ -162,7 +163,7 @@ void TEDIClientAdminMainForm::BuildControls() {
     fraTarvikCodeSitePersistedConfigFrame = new TfraTarvikCodeSitePersistedConfigFrame(grpLogging);
     fraTarvikCodeSitePersistedConfigFrame->setMinimumSize(300, 200);
     loggingLayout->addWidget(fraTarvikCodeSitePersistedConfigFrame);
-    right->addWidget(grpLogging);
+    right->addWidget(grpLogging, 1);
 
     auto* grpService = new QGroupBox("Service Control", this);
     grpService->setObjectName("grpServiceControl");
@@ -299,7 +300,7 @@ void TEDIClientAdminMainForm::FormToConfig() {
 
     fraTarvikCodeSitePersistedConfigFrame->UIToConfig(
         FPersistedConfig->ConfigList.FindByConfigName(TarvikCodeSitePersistedConfig::Consts().ConfigName));
-    FPersistedConfig->ConfigList.WriteAll();
+    FPersistedConfig->SaveAll();
 }
 
 bool TEDIClientAdminMainForm::ValidateInput() {

@@ -7,9 +7,11 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <charconv>
 
 namespace hv {
@@ -39,6 +41,20 @@ public:
             editor->setValidator(new QRegularExpressionValidator(QRegularExpression("([1-9][0-9]{0,4})?"), editor));
         (void)option;
         return editor;
+    }
+};
+
+// The grid asks for the width that shows the captions and every value whole, so that the window
+// opens wide enough for a long host name or log file path.
+class TInspectorTree : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+    QSize sizeHint() const override {
+        QSize hint = QTreeWidget::sizeHint();
+        const int content = columnWidth(0) + sizeHintForColumn(ValueColumn) + 2 * frameWidth() +
+                            verticalScrollBar()->sizeHint().width();
+        hint.setWidth(std::max(hint.width(), content));
+        return hint;
     }
 };
 
@@ -88,10 +104,11 @@ void TarvikInspectorLib::SetTextCheckRowValue(QTreeWidgetItem* Row, bool Value) 
 
 TfraTarvikCodeSitePersistedConfigFrame::TfraTarvikCodeSitePersistedConfigFrame(QWidget* parent) : QFrame(parent) {
     setObjectName("fraTarvikCodeSitePersistedConfigFrame");
-    insOptions = new QTreeWidget(this);
+    insOptions = new TInspectorTree(this);
     insOptions->setObjectName("insOptions");
     insOptions->setColumnCount(2);
-    insOptions->setHeaderHidden(true);
+    // The header is where the columns are resized.
+    insOptions->setHeaderLabels({"Property", "Value"});
     insOptions->setRootIsDecorated(false);
     insOptions->setIndentation(12);
     insOptions->setTabKeyNavigation(true);
@@ -166,6 +183,7 @@ void TfraTarvikCodeSitePersistedConfigFrame::ConfigToUI(const CodeSiteConfig& Co
     insOptionsTCPHost->setText(ValueColumn, QString::fromStdString(Config.Host));
     insOptionsTCPPort->setText(ValueColumn, QString::number(Config.Port));
     insOptions->setCurrentItem(insOptionsTCPHost, ValueColumn);
+    insOptions->updateGeometry(); // the values' widths are part of the grid's size hint
 }
 
 CodeSiteConfig TfraTarvikCodeSitePersistedConfigFrame::UIToConfig() const {

@@ -128,7 +128,8 @@ private:
 // Items of our own that the file holds only once someone sets them there.
 bool WrittenOnlyWhenSet(const std::string& itemName) {
     const auto& c = EDIClientConsts().Config.Comms;
-    return itemName == c.ConnectTimeout || itemName == c.RequestTimeout;
+    return itemName == c.ConnectTimeout || itemName == c.RequestTimeout ||
+           itemName == c.CloudEncryptionPassphrase || itemName == c.CloudLegacyEncryptionPassphrase;
 }
 
 // Writes values through a copy of the list that leaves out what the file is to hold only when set.
@@ -298,6 +299,19 @@ void TEDIClientPersistedConfig::WriteAll() {
                 if (const TTarvikDataListItem* own = ours.LookUp(item->ItemName))
                     item->SetValue(own->Value());
         WriteListToFile(merged, present);
+    }
+}
+
+void TEDIClientPersistedConfig::SaveAll() {
+    const auto inFileNow = ItemsInFile();
+    const std::set<std::string> empty;
+    for (size_t i = 0; i < ConfigList.Count(); ++i) {
+        const TTarvikDataList& ours = *ConfigList[i];
+        auto found = inFileNow.find(ours.ConfigName());
+        TEDIClientDataListXML copy(FFileName, RootSettingsNodeName(), DataListsNodeName(), ours.ConfigName(),
+                                   FEncryption);
+        copy.CopyItemsFrom(ours);
+        WriteListToFile(copy, found == inFileNow.end() ? empty : found->second);
     }
 }
 

@@ -59,6 +59,10 @@ public:
     // defaults and migrated values). A value in the file now, including one another program saved
     // while the client ran, is never replaced.
     void WriteAll();
+    // Writes every list as it stands (the administrator's save). Our own items that the file holds
+    // only once set (the time-outs, the cloud passphrases) stay out while the file lacks them and
+    // they hold their defaults.
+    void SaveAll();
 
     const std::string& FileName() const { return FFileName; }
 

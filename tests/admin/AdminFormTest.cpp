@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 
 namespace hv::test {
@@ -217,6 +218,66 @@ TEST_F(AdminFormTest, SaveWritesEveryListAndStoresThePasswordForTheNewId) {
     saved = Home.ReadSettings();
     EXPECT_NE(Item(*saved, Main, "Password").AsString(), "");
     EXPECT_EQ(Decrypt(Item(*saved, Main, "Password").AsString(), "NEWID"), "");
+}
+
+// The time-outs and the cloud passphrases are not in the window: a save writes them only where the
+// file held them, with the file's values.
+TEST_F(AdminFormTest, SaveWritesTheItemsTheWindowDoesNotShowOnlyWhereTheFileHeldThem) {
+    const std::vector<std::string> hidden = {"ConnectTimeout", "RequestTimeout", "CloudEncryptionPassphrase",
+                                             "CloudLegacyEncryptionPassphrase"};
+    struct TRow {
+        const char* Name;
+        std::function<void()> Prepare;               // the settings file before the window opens
+        std::map<std::string, std::string> Expected; // the hidden items in the saved file, with values
+    };
+    const std::vector<TRow> rows = {
+        {"no settings file", [] {}, {}},
+        {"the file the client writes at its first stop",
+         [this] {
+             TEDIClientPersistedConfig client(std::make_shared<THalvaneEncryption>(), Home.SettingsFile(),
+                                              nullptr);
+             client.ReadAll();
+             client.WriteAll();
+         },
+         {}},
+        {"a file that sets a time-out and a cloud passphrase",
+         [this] {
+             std::ofstream(Home.SettingsFile())
+                 << "<?xml version=\"1.0\"?>\n<EDIClientSettings><DataLists><Comms>"
+                    "<RequestTimeout>5000</RequestTimeout>"
+                    "<CloudEncryptionPassphrase><![CDATA[deployment key]]></CloudEncryptionPassphrase>"
+                    "</Comms></DataLists></EDIClientSettings>\n";
+         },
+         {{"RequestTimeout", "5000"}, {"CloudEncryptionPassphrase", "deployment key"}}},
+        {"a file that holds all of them at their defaults",
+         [this] { Home.WriteSettings([](auto&) {}); },
+         {{"ConnectTimeout", "30000"},
+          {"RequestTimeout", "120000"},
+          {"CloudEncryptionPassphrase", ""},
+          {"CloudLegacyEncryptionPassphrase", ""}}},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        std::remove(Home.SettingsFile().c_str());
+        row.Prepare();
+        auto form = Open();
+        Retype(form->edtDatabase, "PRACTICE2");
+        QTest::mouseClick(form->bbnSave, Qt::LeftButton);
+        ASSERT_TRUE(Prompter->Errors.empty());
+        const std::string text = ReadText(Home.SettingsFile());
+        EXPECT_NE(text.find("<Database><![CDATA[PRACTICE2]]></Database>"), std::string::npos) << text;
+        EXPECT_NE(text.find("<EnableAdvancedLogging>"), std::string::npos) << text; // written back as read
+        auto saved = Home.ReadSettings();
+        for (const std::string& item : hidden) {
+            const auto expected = row.Expected.find(item);
+            EXPECT_EQ(text.find("<" + item + ">") != std::string::npos, expected != row.Expected.end())
+                << item << "\n"
+                << text;
+            if (expected != row.Expected.end())
+                EXPECT_EQ(Item(*saved, Comms, item).AsString(), expected->second) << item;
+        }
+        form->close();
+    }
 }
 
 TEST_F(AdminFormTest, UnsavedChangesAreAskedAboutOnCloseAndBeforeStartingTheService) {

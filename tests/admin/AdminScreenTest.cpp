@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,7 +14,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
+#include <QStyle>
 #include <QTest>
+#include <QTreeWidget>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -35,6 +38,17 @@ std::vector<std::string> Shown(const QWidget& root, bool labels) {
 
 bool Has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
 
+// Whether a value cell of the logging grid shows its whole text: the text and the cell's margins fit
+// in the part of the value column that lies inside the grid.
+bool ShowsWhole(const QTreeWidget& grid, const QTreeWidgetItem* row) {
+    const QHeaderView* header = grid.header();
+    const int left = header->sectionViewportPosition(1);
+    const int right = std::min(left + header->sectionSize(1), grid.viewport()->width());
+    const int margin = grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid) + 1;
+    return left >= 0 &&
+           QFontMetrics(row->font(1)).horizontalAdvance(row->text(1)) + 2 * margin <= right - left;
+}
+
 TEST(AdminWindowOnXvfb, ShowsEveryGroupAndTheFieldsOfTheChosenTransport) {
     App();
     ASSERT_EQ(QGuiApplication::platformName().toStdString(), "xcb");
@@ -49,8 +63,9 @@ TEST(AdminWindowOnXvfb, ShowsEveryGroupAndTheFieldsOfTheChosenTransport) {
         Item(c, "Comms", "HTTPBinEnabled").SetAsBoolean(true);
         Item(c, "Comms", "HTTPURL").SetAsString("http://practice-server:8099/BIN");
         Item(c, "Comms", "Database").SetAsString("PRACTICE");
+        Item(c, "Logging", "TCPHost").SetAsString("log-dispatcher.practice.example.org");
         Item(c, "Logging", "FileLog").SetAsBoolean(true);
-        Item(c, "Logging", "FileLogFileName").SetAsString("/var/log/hvediclient/client.log");
+        Item(c, "Logging", "FileLogFileName").SetAsString("/var/log/hvediclient/practice-main/client.log");
     });
     auto prompter = std::make_shared<TScriptedPrompter>();
     TEDIClientAdminOptions options;
@@ -79,6 +94,14 @@ TEST(AdminWindowOnXvfb, ShowsEveryGroupAndTheFieldsOfTheChosenTransport) {
                                  form.ServiceMan->bbnStopSvc})
         EXPECT_TRUE(b->isVisible());
 
+    // The logging grid shows the dispatcher host and the log file path whole, with its header to
+    // resize the columns, and the window can be made larger.
+    const auto* frame = form.fraTarvikCodeSitePersistedConfigFrame;
+    EXPECT_TRUE(frame->insOptions->header()->isVisible());
+    for (const QTreeWidgetItem* row : {frame->insOptionsTCPHost, frame->insOptionsFileLogFilename})
+        EXPECT_TRUE(ShowsWhole(*frame->insOptions, row)) << row->text(1).toStdString();
+    EXPECT_NE(form.minimumSize(), form.maximumSize());
+
     // The window as the X server shows it.
     QTest::qWait(200); // let the window manager-less server finish painting the first frame
     const QPixmap shot = form.screen()->grabWindow(form.winId());
@@ -103,6 +126,13 @@ TEST(AdminWindowOnXvfb, ShowsEveryGroupAndTheFieldsOfTheChosenTransport) {
     EXPECT_FALSE(Has(labels, "URL"));
     EXPECT_TRUE(form.edtHostname->isVisible());
     EXPECT_EQ(form.edtHostname->geometry(), form.edtURL->geometry());
+
+    // Made larger, the window keeps its new size and the logging grid takes the room.
+    const QSize opened = form.size();
+    const int gridWidth = frame->insOptions->width();
+    form.resize(opened + QSize(200, 100));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.size() == opened + QSize(200, 100); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame->insOptions->width() >= gridWidth + 150; }));
 
     prompter->Answers = {TPromptAnswer::No};
     form.close();

@@ -5,6 +5,7 @@
 #include "foundation/logging/CodeSitePersistedConfig.h"
 
 #include <QCoreApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QTest>
 #include <QTreeWidget>
@@ -124,6 +125,28 @@ TEST_F(LoggingFrameTest, CheckRowsAreTrueOnlyForTheirCheckedText) {
     EXPECT_EQ(Callback.Changes, 1);
     row->setCheckState(1, Qt::Unchecked);
     EXPECT_EQ(row->text(1).toStdString(), "False");
+}
+
+// The grid's header shows, and dragging the border between its two sections resizes the columns.
+TEST_F(LoggingFrameTest, ColumnsAreResizedByDraggingTheHeader) {
+    Frame.resize(500, 300);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame));
+    QHeaderView* header = Frame.insOptions->header();
+    EXPECT_FALSE(Frame.insOptions->isHeaderHidden());
+    ASSERT_TRUE(header->isVisible());
+    EXPECT_EQ(Frame.insOptions->headerItem()->text(0).toStdString(), "Property");
+    EXPECT_EQ(Frame.insOptions->headerItem()->text(1).toStdString(), "Value");
+    for (int column : {0, 1})
+        EXPECT_EQ(header->sectionResizeMode(column), QHeaderView::Interactive) << column;
+
+    const int before = header->sectionSize(0);
+    const QPoint border(header->sectionViewportPosition(0) + before - 1, header->height() / 2);
+    QTest::mousePress(header->viewport(), Qt::LeftButton, Qt::NoModifier, border);
+    for (int step = 10; step <= 60; step += 10)
+        QTest::mouseMove(header->viewport(), border + QPoint(step, 0));
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, Qt::NoModifier, border + QPoint(60, 0));
+    EXPECT_EQ(header->sectionSize(0), before + 60);
+    EXPECT_EQ(Frame.insOptions->columnWidth(0), before + 60);
 }
 
 } // namespace

@@ -235,7 +235,7 @@ TEST_F(EDIClientSettingsTest, DamagedLegacyExportIsReadOnlyWhenMigrating) {
     ::unsetenv("HVEDICLIENT_HOME");
 }
 
-TEST_F(EDIClientSettingsTest, WriteBackLeavesTheTimeOutsOutAndAPublicFileIsMadePrivate) {
+TEST_F(EDIClientSettingsTest, WriteBackLeavesOutWhatIsWrittenOnlyOnceSetAndAPublicFileIsMadePrivate) {
     WriteText(FileName, SettingsXml("<Main><ID>X</ID></Main>"));
     ::chmod(FileName.c_str(), 0644);
     auto config = MakeConfig();
@@ -248,6 +248,8 @@ TEST_F(EDIClientSettingsTest, WriteBackLeavesTheTimeOutsOutAndAPublicFileIsMadeP
     EXPECT_NE(text.find("<TCPPort>8090</TCPPort>"), std::string::npos); // what was missing is added
     EXPECT_EQ(text.find("ConnectTimeout"), std::string::npos) << text;
     EXPECT_EQ(text.find("RequestTimeout"), std::string::npos);
+    EXPECT_EQ(text.find("CloudEncryptionPassphrase"), std::string::npos);
+    EXPECT_EQ(text.find("CloudLegacyEncryptionPassphrase"), std::string::npos);
     // one set by the administrator stays
     WriteText(FileName, SettingsXml("<Comms><RequestTimeout>5000</RequestTimeout></Comms>"));
     auto again = MakeConfig();

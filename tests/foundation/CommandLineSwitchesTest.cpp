@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace hv {
 namespace {
 
@@ -49,6 +51,60 @@ TEST(CommandLineSwitches, ProgramNameIsNoParameter) {
     EXPECT_EQ(switches.SwitchPos("x"), 0);
     EXPECT_EQ(switches.SwitchValue("X"), "value") << "the first match counts";
     EXPECT_EQ(switches.SwitchValue("other"), "");
+}
+
+// The command line of the client and the updater before they do anything: help, refusal, or on.
+TEST(CommandLineSwitches, ServiceProgramsAnswerHelpRefuseTheUnknownAndRunTheirOwnSwitches) {
+    enum TVerdict { Runs, Help, Refused };
+    struct TCase {
+        std::vector<std::string> Params;
+        TVerdict Verdict;
+    };
+    const std::vector<TCase> cases = {
+        {{}, Runs},
+        {{"/INSTALL"}, Runs},
+        {{"-install", "-silent"}, Runs},
+        {{"\\UnInstall", "/SILENT"}, Runs},
+        {{"--standalone"}, Runs},
+        {{"/INSTALL", "/SILENT", "/SERVICENAME", "B"}, Runs},
+        {{"/servicename", "-notaswitch"}, Runs}, // the value, whatever it looks like
+        {{"--help"}, Help},
+        {{"-h"}, Help},
+        {{"/HELP"}, Help},
+        {{"\\h"}, Help},
+        {{"/install", "--help"}, Help},
+        {{"--bogus", "-H"}, Help},
+        {{"--no-such-switch"}, Refused},
+        {{"/installer"}, Refused},
+        {{"/install", "extra"}, Refused},
+        {{"-"}, Refused},
+        {{""}, Refused},
+    };
+    for (const TCase& c : cases) {
+        std::string where;
+        for (const auto& p : c.Params)
+            where += "[" + p + "]";
+        std::ostringstream out, err;
+        const auto code = AnswerHelpOrRefuse(TCommandLineSwitches(c.Params), ServiceProgramSwitches(), "prog",
+                                             "HELP TEXT\n", out, err);
+        switch (c.Verdict) {
+        case Runs:
+            EXPECT_FALSE(code.has_value()) << where;
+            EXPECT_EQ(out.str() + err.str(), "") << where;
+            break;
+        case Help:
+            EXPECT_EQ(code, 0) << where;
+            EXPECT_EQ(out.str(), "HELP TEXT\n") << where;
+            EXPECT_EQ(err.str(), "") << where;
+            break;
+        case Refused:
+            EXPECT_EQ(code, 2) << where;
+            EXPECT_EQ(out.str(), "") << where;
+            EXPECT_NE(err.str().find("\"" + c.Params.back() + "\"\n\nHELP TEXT\n"), std::string::npos)
+                << where << err.str();
+            break;
+        }
+    }
 }
 
 } // namespace

@@ -99,7 +99,10 @@ TEST_P(RegistryStores, ValuesOfEveryKindSurviveExportAndImport) {
     EXPECT_EQ(copy.ExportText(), store->ExportText());
 }
 
-INSTANTIATE_TEST_SUITE_P(MemoryAndFile, RegistryStores, ::testing::Values(false, true));
+INSTANTIATE_TEST_SUITE_P(MemoryAndFile, RegistryStores, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "File" : "Memory");
+                         });
 
 TEST(RegistryStore, ExportHasTheRegistryEditorLayout) {
     TMemoryRegistryStore store;

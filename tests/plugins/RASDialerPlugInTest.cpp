@@ -1,5 +1,5 @@
 // The RASDialer object over a fake pppd (a real process that behaves as pppd's updetach does),
-// and the real pppd where it can run.
+// and the real pppd as far as it runs without kernel PPP.
 #include "ModemTestSupport.h"
 
 #include "plugins/rasdialer/EDIClientScriptPlugInRASDialer.h"
@@ -99,8 +99,8 @@ TEST_F(RASDialerTest, DisconnectListKeepsOneOfEachName) {
     EXPECT_EQ(ras.DisconnectList(), (std::vector<std::string>{"Work", "home"}));
 }
 
-// The real pppd: a missing entry fails the same way without kernel PPP; a real link only where
-// /dev/ppp exists and we may use it.
+// The real pppd: a missing entry fails the same way without kernel PPP (a real link is not tested:
+// the machines the tests run on have no kernel PPP).
 TEST(RASDialerRealPppd, MissingEntry) {
     const std::string pppd = test::FindProgram({"/usr/sbin/pppd", "/sbin/pppd"});
     HV_REQUIRE_PEER(pppd, "pppd (ppp)");
@@ -111,14 +111,6 @@ TEST(RASDialerRealPppd, MissingEntry) {
     // pppd reports the missing options file with its option error, before it needs kernel PPP
     EXPECT_EQ(d.Dial("hv-no-such-entry-4711"), TPppdDialUp::ErrorEntryNotFound);
     EXPECT_FALSE(d.IsConnected("hv-no-such-entry-4711"));
-}
-
-TEST(RASDialerRealPppd, RealLink) {
-    if (::access("/dev/ppp", R_OK | W_OK) != 0)
-        GTEST_SKIP() << "no usable /dev/ppp (kernel PPP): a real link cannot be brought up here";
-    if (::getuid() != 0)
-        GTEST_SKIP() << "pppd needs root to bring up a link";
-    GTEST_SKIP() << "no peer entry for a real link is configured on this machine";
 }
 
 } // namespace

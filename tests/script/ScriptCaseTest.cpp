@@ -34,6 +34,9 @@ TEST_P(ScriptCases, PrintWhatTheExpectBlockSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Features, ScriptCases,
-                         ::testing::Values("statements", "routines", "aggregates", "exceptions", "updates"));
+                         ::testing::Values("statements", "routines", "aggregates", "exceptions", "updates"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 } // namespace

@@ -1,6 +1,7 @@
 // Expressions: each case is one Out([...]) line; the expected texts are what Free Pascal in Delphi mode
 // prints for the same expression, except where Delphi's 32-bit integer rule differs from FPC's 64-bit
 // evaluation (marked "Delphi").
+#include "ScriptCaseNames.h"
 #include "ScriptTestHost.h"
 #include "script/ScriptDivision.h"
 
@@ -35,6 +36,11 @@ std::string Eval(const std::string& expr) {
 
 class ScriptExpressions : public ::testing::TestWithParam<TExprCase> {};
 
+// Each case is named after its expression.
+template <const auto& Table> std::string ExprName(const ::testing::TestParamInfo<TExprCase>& info) {
+    return CaseName(Table, info.index, [](const TExprCase& c) { return c.Expr; });
+}
+
 TEST_P(ScriptExpressions, EvaluateAsPascalDoes) {
     EXPECT_EQ(Eval(GetParam().Expr), GetParam().Expected) << GetParam().Expr;
 }
@@ -62,7 +68,8 @@ const TExprCase GArithmetic[] = {
     {"Ord('A'), Chr(66), Succ(5), Pred('b'), Ord(True)", "65 B 6 a 1"},
     {"Integer(b) + 10, Byte(300), ShortInt(200), Word(-1)", "260 44 -56 65535"},
 };
-INSTANTIATE_TEST_SUITE_P(Arithmetic, ScriptExpressions, ::testing::ValuesIn(GArithmetic));
+INSTANTIATE_TEST_SUITE_P(Arithmetic, ScriptExpressions, ::testing::ValuesIn(GArithmetic),
+                         ExprName<GArithmetic>);
 
 const TExprCase GStrings[] = {
     {"'a' < 'B', 'abc' < 'abd', 'ab' < 'abc', 'Z' < 'a', '' < 'a'", "False True True True True"},
@@ -80,7 +87,7 @@ const TExprCase GStrings[] = {
     {"IntToStr(-42) + IntToStr(i64), StringOfChar('*', 3)", "-425000000000 ***"},
     {"'x' + 'y', 'a' = 'a'", "xy True"},
 };
-INSTANTIATE_TEST_SUITE_P(Strings, ScriptExpressions, ::testing::ValuesIn(GStrings));
+INSTANTIATE_TEST_SUITE_P(Strings, ScriptExpressions, ::testing::ValuesIn(GStrings), ExprName<GStrings>);
 
 // The language's built-in routines are the run-time library's: these once answered differently
 // there (blanks and tabs before a number, signed hex, the whole Int64 range of Round and Trunc).
@@ -92,7 +99,8 @@ const TExprCase GBuiltInsAsTheLibrary[] = {
     {"Round(9.21e18) div 1000000000000, Trunc(-9.21e18) div 1000000000000", "9210000 -9210000"},
     {"IntToHex(Int64(-1), 4), Trim(#9' a '#13) + '|', TrimLeft(#0'b')", "FFFFFFFFFFFFFFFF a| b"},
 };
-INSTANTIATE_TEST_SUITE_P(BuiltInsAsTheLibrary, ScriptExpressions, ::testing::ValuesIn(GBuiltInsAsTheLibrary));
+INSTANTIATE_TEST_SUITE_P(BuiltInsAsTheLibrary, ScriptExpressions, ::testing::ValuesIn(GBuiltInsAsTheLibrary),
+                         ExprName<GBuiltInsAsTheLibrary>);
 
 const TExprCase GBooleansAndSets[] = {
     {"(i < 0) and (j > 0), (i > 0) or (j = 3), not (i = -7), (i < 0) xor (j < 0)", "True True False True"},
@@ -101,7 +109,8 @@ const TExprCase GBooleansAndSets[] = {
      "True True True True True"},
     {"True and False, True or False, False < True", "False True True"},
 };
-INSTANTIATE_TEST_SUITE_P(BooleansAndSets, ScriptExpressions, ::testing::ValuesIn(GBooleansAndSets));
+INSTANTIATE_TEST_SUITE_P(BooleansAndSets, ScriptExpressions, ::testing::ValuesIn(GBooleansAndSets),
+                         ExprName<GBooleansAndSets>);
 
 // A string's characters live in its counted cell: a change goes to the string changed and to no
 // copy that shares the cell (constants included), appends in place keep what was there, and the
@@ -168,7 +177,11 @@ const TStmtCase GStringCells[] = {
      "True False True True\n"},
     {"s := 'beta'; case s of 'alpha': Out(['a']); 'beta', 'gamma': Out(['b']); else Out(['x']); end;", "b\n"},
 };
-INSTANTIATE_TEST_SUITE_P(Strings, ScriptStringCells, ::testing::ValuesIn(GStringCells));
+INSTANTIATE_TEST_SUITE_P(Strings, ScriptStringCells, ::testing::ValuesIn(GStringCells),
+                         [](const ::testing::TestParamInfo<TStmtCase>& info) {
+                             return CaseName(GStringCells, info.index,
+                                             [](const TStmtCase& c) { return c.Body; });
+                         });
 
 TEST(ScriptStringCells, LengthLimitOnEveryPathThatGrows) {
     const TStmtCase cases[] = {

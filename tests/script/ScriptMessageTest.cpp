@@ -1,5 +1,6 @@
 // Compile messages (type word, row, column, text naming the identifier) and the position of
 // run-time errors.
+#include "ScriptCaseNames.h"
 #include "ScriptTestHost.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,14 @@ using namespace hv::script;
 using namespace hv::script::test;
 
 namespace {
+
+// A message as a case name: its text, then where ("Unknown identifier 'x' at 2:3").
+std::string MessageCaseText(const std::string& message) {
+    const size_t open = message.find('('), close = message.find("): ");
+    if (open == std::string::npos || close == std::string::npos)
+        return message;
+    return message.substr(close + 3) + " at " + message.substr(open + 1, close - open - 1);
+}
 
 struct TMsgCase {
     const char* Source;
@@ -69,7 +78,11 @@ const TMsgCase GMessages[] = {
     {"var s: string;\nbegin\n  case s of\n    'a': ;\n    'b', 'a': ;\n  end;\nend.",
      "[Error] (5:10): Duplicate case label"},
 };
-INSTANTIATE_TEST_SUITE_P(Table, ScriptCompileMessages, ::testing::ValuesIn(GMessages));
+INSTANTIATE_TEST_SUITE_P(Table, ScriptCompileMessages, ::testing::ValuesIn(GMessages),
+                         [](const ::testing::TestParamInfo<TMsgCase>& info) {
+                             return CaseName(GMessages, info.index,
+                                             [](const TMsgCase& c) { return MessageCaseText(c.Expected); });
+                         });
 
 // After an error the compiler reads on from the end of the statement or declaration and reports
 // what else is wrong; names whose declaration failed report nothing more.
@@ -145,7 +158,12 @@ const TRecoveryCase GRecovery[] = {
     // the program's own frame does not recover
     {"begin\n  Out([1]);\nend", {"[Error] (3:4): '.' expected but end of file found"}},
 };
-INSTANTIATE_TEST_SUITE_P(Table, ScriptCompileRecovery, ::testing::ValuesIn(GRecovery));
+INSTANTIATE_TEST_SUITE_P(Table, ScriptCompileRecovery, ::testing::ValuesIn(GRecovery),
+                         [](const ::testing::TestParamInfo<TRecoveryCase>& info) {
+                             return CaseName(GRecovery, info.index, [](const TRecoveryCase& c) {
+                                 return MessageCaseText(c.Expected.front());
+                             });
+                         });
 
 // One fault gives one message, and a script full of faults stops at 20.
 TEST(ScriptCompileRecoveryExtra, BoundedCount) {
@@ -214,6 +232,12 @@ const TRunErrCase GRunErrors[] = {
     {"begin\n  try\n    raise Exception.Create('again');\n  except\n    raise;\n  end;\nend.", "again",
      "Exception", 3, 5},
 };
-INSTANTIATE_TEST_SUITE_P(Table, ScriptRunErrors, ::testing::ValuesIn(GRunErrors));
+INSTANTIATE_TEST_SUITE_P(Table, ScriptRunErrors, ::testing::ValuesIn(GRunErrors),
+                         [](const ::testing::TestParamInfo<TRunErrCase>& info) {
+                             return CaseName(GRunErrors, info.index, [](const TRunErrCase& c) {
+                                 return std::string(c.ClassName) + " at " + std::to_string(c.Row) + ":" +
+                                        std::to_string(c.Col);
+                             });
+                         });
 
 } // namespace

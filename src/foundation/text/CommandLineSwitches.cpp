@@ -53,4 +53,44 @@ TServiceSwitches TServiceSwitches::Parse(const TCommandLineSwitches& switches) {
     return s;
 }
 
+std::span<const TSwitchDef> ServiceProgramSwitches() {
+    static constexpr TSwitchDef switches[] = {
+        {TServiceSwitches::INSTALL},    {TServiceSwitches::UNINSTALL},         {TServiceSwitches::SILENT},
+        {TServiceSwitches::STANDALONE}, {TServiceSwitches::SERVICENAME, true},
+    };
+    return switches;
+}
+
+bool IsHelpSwitch(std::string_view param) {
+    return TCommandLineSwitches::IsSwitch(param, "HELP") || TCommandLineSwitches::IsSwitch(param, "H");
+}
+
+std::optional<int> AnswerHelpOrRefuse(const TCommandLineSwitches& switches, std::span<const TSwitchDef> known,
+                                      std::string_view program, std::string_view help, std::ostream& out,
+                                      std::ostream& err) {
+    const std::vector<std::string>& params = switches.Params();
+    for (const std::string& param : params)
+        if (IsHelpSwitch(param)) {
+            out << help << std::flush;
+            return 0;
+        }
+    for (size_t i = 0; i < params.size(); ++i) {
+        const TSwitchDef* def = nullptr;
+        for (const TSwitchDef& candidate : known)
+            if (TCommandLineSwitches::IsSwitch(params[i], candidate.Name))
+                def = &candidate;
+        if (def == nullptr) {
+            const bool looksLikeSwitch =
+                !params[i].empty() && std::string_view("-/\\").find(params[i][0]) != std::string_view::npos;
+            err << program << (looksLikeSwitch ? ": unknown switch \"" : ": unexpected parameter \"")
+                << params[i] << "\"\n\n"
+                << help << std::flush;
+            return 2;
+        }
+        if (def->TakesValue)
+            ++i; // its value, whatever it looks like
+    }
+    return std::nullopt;
+}
+
 } // namespace hv

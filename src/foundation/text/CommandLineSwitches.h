@@ -1,6 +1,9 @@
 #pragma once
 // Switches on a program's command line: a parameter introduced by "-", "/" or "\" followed by the
 // switch name in any letter case ("/INSTALL", "-install", "\Install"). "--install" counts too.
+#include <optional>
+#include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,5 +46,26 @@ struct TServiceSwitches {
 
     static TServiceSwitches Parse(const TCommandLineSwitches& switches);
 };
+
+// A switch a program takes; with TakesValue the parameter after it is its value.
+struct TSwitchDef {
+    std::string_view Name;
+    bool TakesValue = false;
+};
+
+// The switches of the client and the updater: install, uninstall, silent, standalone, and
+// servicename with its value.
+std::span<const TSwitchDef> ServiceProgramSwitches();
+
+// "--help", "-h", "/HELP", "\h" and the like: a request for what the program is for.
+bool IsHelpSwitch(std::string_view param);
+
+// What a program does with its command line before anything else. A request for help prints
+// `help` to `out` and answers 0. A parameter that is none of `known` (nor the value of one that
+// takes a value) is refused: its name, then `help`, go to `err`, and the answer is 2. Otherwise
+// nothing: the program goes on.
+std::optional<int> AnswerHelpOrRefuse(const TCommandLineSwitches& switches, std::span<const TSwitchDef> known,
+                                      std::string_view program, std::string_view help, std::ostream& out,
+                                      std::ostream& err);
 
 } // namespace hv
