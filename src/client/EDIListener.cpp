@@ -9,7 +9,7 @@ void TEDIListenerRegisterList::Add(std::unique_ptr<TEDIListenerRegister> listene
     FItems.push_back(std::move(listenerClass));
 }
 
-const TEDIListenerRegister* TEDIListenerRegisterList::FindByID(const std::string& ListenerID) const {
+TEDIListenerRegisterClass TEDIListenerRegisterList::FindByID(const std::string& ListenerID) const {
     std::lock_guard lock(FLock);
     for (const auto& c : FItems)
         if (c->ListenerID() == ListenerID)

@@ -19,12 +19,14 @@ public:
     virtual std::string ListenerName() const = 0;
     virtual void GetParams(TTarvikParamCollection& Params) const = 0;
 };
+// A registered description stands for its listener type.
+using TEDIListenerRegisterClass = const TEDIListenerRegister*;
 
 class TEDIListenerRegisterList {
 public:
     void Add(std::unique_ptr<TEDIListenerRegister> listenerClass);
     // Exact case; null when no class has the identifier.
-    const TEDIListenerRegister* FindByID(const std::string& ListenerID) const;
+    TEDIListenerRegisterClass FindByID(const std::string& ListenerID) const;
     size_t Count() const;
 
 private:

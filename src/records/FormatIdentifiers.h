@@ -156,12 +156,17 @@ struct TANSIX12BillingConstsSharedTransaction {
     std::string EDIFileTypeID;
 };
 
+using TANSIX12BillingConstsShared276 = TANSIX12BillingConstsSharedTransaction;
+using TANSIX12BillingConstsShared277 = TANSIX12BillingConstsSharedTransaction;
+using TANSIX12BillingConstsShared835 = TANSIX12BillingConstsSharedTransaction;
+using TANSIX12BillingConstsShared837 = TANSIX12BillingConstsSharedTransaction;
+
 class TANSIX12BillingConstsSharedServer : public TTarvikConst {
 public:
-    TANSIX12BillingConstsSharedTransaction ANSI276{"03729FA0C0CE4EF0A165AD75B8EE3EA7", "ANSI X12 276", "ANSIX12276"};
-    TANSIX12BillingConstsSharedTransaction ANSI277{"A2CB2440C8EF4525B226D23956607187", "ANSI X12 277", "ANSIX12277"};
-    TANSIX12BillingConstsSharedTransaction ANSI835{"3CD028334576493FB88C932C6528076E", "ANSI X12 835", "ANSIX12835"};
-    TANSIX12BillingConstsSharedTransaction ANSI837{"B412BC35E4484F2DA414CC7927645996", "ANSI X12 837", "ANSIX12837"};
+    TANSIX12BillingConstsShared276 ANSI276{"03729FA0C0CE4EF0A165AD75B8EE3EA7", "ANSI X12 276", "ANSIX12276"};
+    TANSIX12BillingConstsShared277 ANSI277{"A2CB2440C8EF4525B226D23956607187", "ANSI X12 277", "ANSIX12277"};
+    TANSIX12BillingConstsShared835 ANSI835{"3CD028334576493FB88C932C6528076E", "ANSI X12 835", "ANSIX12835"};
+    TANSIX12BillingConstsShared837 ANSI837{"B412BC35E4484F2DA414CC7927645996", "ANSI X12 837", "ANSIX12837"};
 };
 
 // The process-wide catalogs, built on first use (thread-safe) and kept to the end.

@@ -5,30 +5,33 @@
 
 namespace hv::records {
 
+struct THL7MSHConstsMessageType {
+    std::string ACK = "ACK";
+    std::string ADT = "ADT";
+    std::string ORU = "ORU";
+    std::string ORM = "ORM";
+    std::string VXU = "VXU^V04^VXU_V04";
+};
+struct THL7MSHConstsProcessingID {
+    std::string Production = "P";
+};
 struct THL7MSHConsts {
-    struct {
-        std::string ACK = "ACK";
-        std::string ADT = "ADT";
-        std::string ORU = "ORU";
-        std::string ORM = "ORM";
-        std::string VXU = "VXU^V04^VXU_V04";
-    } MesssageType; // spelled so
-    struct {
-        std::string Production = "P";
-    } ProcessingID;
+    THL7MSHConstsMessageType MesssageType; // spelled so
+    THL7MSHConstsProcessingID ProcessingID;
     std::string EncodingDefault = "^~\\&";
 };
 const THL7MSHConsts& HL7MSHConsts();
 
+struct THL7MSAConstsAckCode {
+    std::string CA = "CA";
+    std::string CE = "CE";
+    std::string CR = "CR";
+    std::string AA = "AA";
+    std::string AE = "AE";
+    std::string AR = "AR";
+};
 struct THL7MSAConsts {
-    struct {
-        std::string CA = "CA";
-        std::string CE = "CE";
-        std::string CR = "CR";
-        std::string AA = "AA";
-        std::string AE = "AE";
-        std::string AR = "AR";
-    } AcknowledgementCode;
+    THL7MSAConstsAckCode AcknowledgementCode;
 };
 const THL7MSAConsts& HL7MSAConsts();
 

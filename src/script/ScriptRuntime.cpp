@@ -1,5 +1,6 @@
 // Run time: frames, values, errors, host calls, exceptions and the intrinsic routines.
 #include "script/ScriptCompoundNodes.h"
+#include "script/ScriptMemoryRoom.h"
 #include "script/rtl/SysNumbers.h"
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+
+#include <sys/stat.h>
 
 namespace hv::script {
 
@@ -21,12 +24,25 @@ TMemoryAccount*& CurrentAccount() {
     return account;
 }
 
+static constexpr const char* MemoryLimitMessage = "Script run exceeds its memory limit";
+
 void TMemoryAccount::Add(int64_t bytes) {
     Live += bytes;
     if (Limit > 0 && Live > Limit) {
         Live -= bytes;
-        throw EScriptAbort{"Script run exceeds its memory limit"};
+        throw EScriptAbort{MemoryLimitMessage};
     }
+}
+
+void CheckMemoryRoom(int64_t bytes) {
+    if (const TMemoryAccount* a = CurrentAccount(); a && a->Limit > 0 && bytes > a->Limit - a->Live)
+        throw EScriptAbort{MemoryLimitMessage};
+}
+
+void CheckTextFileRoom(const std::string& fileName) {
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        CheckMemoryRoom(int64_t(st.st_size) * int64_t(sizeof(char16_t)));
 }
 
 TAccounted::~TAccounted() {

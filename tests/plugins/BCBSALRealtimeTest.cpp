@@ -189,6 +189,39 @@ TEST_F(BCBSALRealtime, RefusedBeforeConnecting) {
     EXPECT_FALSE(noPeer.HoldsConnection());
 }
 
+// Every request ends with FreeTCP, whether it was answered, failed while reading or never
+// connected; freeing the plug-in traces nothing more.
+TEST_F(BCBSALRealtime, EveryRequestEndsWithFreeTCP) {
+    // Create and Destroy: the plug-in made and freed for the request
+    const std::vector<std::string> answered = {"Create",  "EligibilityRequest", "SendRequest", "CreateTCP",
+                                               "FreeTCP", "SendRequest",        "CreateTCP",   "FreeTCP",
+                                               "Destroy"};
+    const std::vector<std::string> oneTry = {
+        "Create", "EligibilityRequest", "SendRequest", "CreateTCP", "FreeTCP", "Destroy"};
+    struct TRow {
+        const char* Name;
+        std::string Request;
+        bool PeerUp;
+        std::vector<std::string> Entered;
+    };
+    const std::vector<TRow> rows = {
+        {"answered", M + "abc" + M, true, answered},
+        {"read fails", M + "STALL" + M + "x", true, oneTry},
+        {"no connection", M + "abc" + M, false, oneTry},
+    };
+    for (const auto& r : rows) {
+        if (!r.PeerUp)
+            Fake.reset();
+        FLog->Clear();
+        Run(r.Request);
+        std::vector<std::string> entered;
+        for (const auto& e : FLog->Entries())
+            if (e.Kind == TLogKind::EnterMethod)
+                entered.push_back(e.Text);
+        EXPECT_EQ(entered, r.Entered) << r.Name;
+    }
+}
+
 #ifdef HV_RUN_SCRIPT
 TEST_F(BCBSALRealtime, AProfileScriptThroughRunScript) {
     test::WriteFile(Dir / "req.txt", M + "ISA*00*~\r\nST*270~" + M + "ab5");

@@ -251,6 +251,71 @@ TEST_F(FileIO, SizeOfASparseFileAbove4GB) {
     EXPECT_EQ(Run("r := IntToStr(FILEIO.FileSize('%D/B.TXT'));"), std::to_string(size));
 }
 
+// Peak resident memory of the process since the last ResetPeakMemory (the kernel keeps it).
+int64_t PeakMemory() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoll(line.substr(6)) * 1024;
+    return 0;
+}
+
+void ResetPeakMemory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Every native that reads a whole file into script values, crossed with a file that fits the
+// run's memory limit and one (sparse, so it costs no disk) far beyond it: what fits is read, what
+// does not is refused with the run's memory error before it is read, so the process never holds it.
+TEST_F(FileIO, WholeFileReadsAreChargedBeforeReading) {
+    struct TNative {
+        const char* Name;
+        const char* Statements; // %F: the file; answer its length in characters or bytes
+    } natives[] = {
+        {"FileIOLoadStringFromFile", "r := IntToStr(Length(FILEIO.LoadStringFromFile('%F')));"},
+        {"StringListLoadFromFile", "L.LoadFromFile('%F'); r := IntToStr(Length(L[0]));"},
+        {"StringListLoadFromStream", "fs := TFileStream.Create('%F', fmOpenRead); L.LoadFromStream(fs); "
+                                     "fs.Free; r := IntToStr(Length(L[0]));"},
+        {"MemoryStreamLoadFromFile",
+         "ms := TMemoryStream.Create; ms.LoadFromFile('%F'); r := IntToStr(ms.Size);"},
+        {"StringStreamLoadFromFile",
+         "ss := TStringStream.Create(''); ss.LoadFromFile('%F'); r := IntToStr(Length(ss.DataString));"},
+        {"FileStreamRead", "fs := TFileStream.Create('%F', fmOpenRead); fs.Read(s, fs.Size); fs.Free; "
+                           "r := IntToStr(Length(s));"},
+    };
+    constexpr int64_t limit = int64_t(16) << 20;
+    const int64_t fits = int64_t(1) << 20, over = int64_t(128) << 20;
+    WriteBytes(D / "fits.txt", std::string(size_t(fits), 'x'));
+    ASSERT_EQ(::truncate((D / "B.TXT").c_str(), over), 0);
+    const std::pair<const char*, fs::path> files[] = {{"fits", D / "fits.txt"}, {"over", D / "B.TXT"}};
+    for (const auto& n : natives)
+        for (const auto& [kind, file] : files) {
+            SCOPED_TRACE(std::string(n.Name) + " x " + kind);
+            std::string body = n.Statements;
+            body.replace(body.find("%F"), 2, file.string());
+            const std::string src =
+                "var L: TStringList; fs: TFileStream; ms: TMemoryStream; ss: TStringStream; "
+                "s, r: string;\nbegin\n  L := TStringList.Create;\n  try\n    " +
+                body + "\n  except\n    r := 'caught';\n  end;\nend.";
+            auto engine = TdatTarvikScriptEngine::New<TEDIClientScriptEngineExecute>();
+            std::vector<std::string> msgs;
+            ASSERT_TRUE(engine->CompileScript(src, &msgs, "", true)) << (msgs.empty() ? "" : msgs[0]);
+            engine->PSScript().Engine()->Limits().MaxMemory = limit;
+            ResetPeakMemory();
+            const int64_t before = PeakMemory();
+            const bool ran = engine->ExecuteScript(false);
+            if (std::string(kind) == "fits") {
+                ASSERT_TRUE(ran) << engine->ExceptionInfo().ExceptionMessage;
+                EXPECT_EQ(engine->PSScript().Engine()->Global("r").AsUtf8(), std::to_string(fits));
+            } else {
+                // the script cannot catch it, and the file was never held in memory
+                EXPECT_FALSE(ran);
+                EXPECT_EQ(engine->ExceptionInfo().ExceptionMessage, "Script run exceeds its memory limit");
+                EXPECT_LT(PeakMemory() - before, over / 2);
+            }
+        }
+}
+
 TEST_F(FileIO, MakeTempFileGivesNewEmptyFiles) {
     const std::string r =
         Run("r := FILEIO.MakeTempFile; r := r + '|' + FILEIO.MakeTempFile;"); // two calls, two files

@@ -108,9 +108,10 @@ TEST_F(QuestCare360, BatchesFilesAndAcknowledgements) {
          {"M1.lab", "M2.lab", "M3.lab"},
          {"[\"M1\", \"M2\"]", "[\"M3\"]"}},
         {"empty", {"getHL7Results"}, {}, {}},
+        // the same bytes again are saved once, and every copy acknowledged
         {"duplicate",
          {"getHL7Results", "acknowledgeHL7Results"},
-         {"dup.lab", "dup_1.lab", "dup_2.lab"},
+         {"dup.lab"},
          {"[\"dup\", \"dup\", \"dup\"]"}},
         {"hostile", {"getHL7Results", "acknowledgeHL7Results"}, {"good.lab"}, {"[\"good\"]"}},
         {"junk", {"getHL7Results", "acknowledgeHL7Results"}, {"ok.lab"}, {"[\"ok\"]"}},
@@ -147,6 +148,58 @@ TEST_F(QuestCare360, BatchesFilesAndAcknowledgements) {
         EXPECT_EQ(e.Value.find(Secret), std::string::npos);
         EXPECT_EQ(e.Value.find("Authorization"), std::string::npos);
     }
+}
+
+// A batch of a good result, one whose control ID is too long for a file name and the good one
+// again, which the hub sends on every run: each run acknowledges the whole batch, the long one is
+// saved under a name of its own, and nothing is saved twice. Only a result with other bytes under a
+// name already taken gets a name with a suffix.
+TEST_F(QuestCare360, AResentBatchIsAcknowledgedAndSavedOnce) {
+    const std::string longId(300, 'L');
+    const std::string acked = "[\"good\", \"" + longId + "\", \"good\"]";
+    std::set<std::string> files;
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const size_t before = Fake->Entries().size();
+        EXPECT_EQ(Run("resend"), "");
+        auto ops = Ops();
+        ops.erase(ops.begin(), ops.begin() + long(before));
+        EXPECT_EQ(ops, (std::vector<std::string>{"getHL7Results", "acknowledgeHL7Results"}));
+        const std::string ack = Fake->Entries().back();
+        EXPECT_NE(ack.find("\"acks\": " + acked), std::string::npos) << ack;
+        files = FilesIn(Dir / "out");
+        ASSERT_EQ(files.size(), 2u);
+        EXPECT_EQ(files.count("good.lab"), 1u);
+        EXPECT_EQ(test::ReadFile(Dir / "out/good.lab"), Message("good"));
+    }
+    files.erase("good.lab");
+    const std::string longName = *files.begin();
+    EXPECT_LE(longName.size(), 255u);
+    EXPECT_EQ(longName.rfind(std::string(200, 'L') + "~", 0), 0u) << longName;
+    EXPECT_EQ(test::ReadFile(Dir / ("out/" + longName)), Message(longId));
+    EXPECT_TRUE(FLog->Contains("Result control ID too long for a file name, saved as "));
+
+    // a different result already under the name: kept, and the result takes the next name
+    test::WriteFile(Dir / "out/good.lab", "an earlier result");
+    EXPECT_EQ(Run("resend"), "");
+    EXPECT_EQ(FilesIn(Dir / "out"), (std::set<std::string>{"good.lab", "good_1.lab", longName}));
+    EXPECT_EQ(test::ReadFile(Dir / "out/good.lab"), "an earlier result");
+    EXPECT_EQ(test::ReadFile(Dir / "out/good_1.lab"), Message("good"));
+}
+
+// "Saving to file" names the file before it is written.
+TEST_F(QuestCare360, SavingToFileIsLoggedBeforeTheWrite) {
+    struct TProbe : ILogDestination {
+        std::vector<bool> ExistedWhenLogged;
+        void Write(const TLogEntry& e) override {
+            if (e.Kind == TLogKind::NameValue && e.Text == "Saving to file")
+                ExistedWhenLogged.push_back(std::filesystem::exists(e.Value));
+        }
+    };
+    auto probe = std::make_shared<TProbe>();
+    TCodeSiteDispatcher::Instance().SetDestinations({FLog, probe});
+    EXPECT_EQ(Run("inline2001"), "");
+    EXPECT_EQ(probe->ExistedWhenLogged, (std::vector<bool>{false, false, false}));
 }
 
 TEST_F(QuestCare360, FailuresAndModes) {

@@ -2,7 +2,9 @@
 // and the real pppd as far as it runs without kernel PPP.
 #include "ModemTestSupport.h"
 
+#include "plugins/general/ScriptPlugIns.h"
 #include "plugins/rasdialer/EDIClientScriptPlugInRASDialer.h"
+#include "script/engine/EDIClientScriptEngineExecute.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +99,47 @@ TEST_F(RASDialerTest, DisconnectListKeepsOneOfEachName) {
     ras.AddToDisconnectList("WORK");
     ras.AddToDisconnectList("home");
     EXPECT_EQ(ras.DisconnectList(), (std::vector<std::string>{"Work", "home"}));
+}
+
+// Without pppd (missing, or no program) every operation that needs the dial-up layer raises, as
+// a dial-up library that cannot be loaded does; the disconnect list needs none.
+TEST_F(RASDialerTest, WithoutPppdTheOperationsRaise) {
+    test::WriteFile(Dir / "not-a-program", "#!/bin/sh\n");
+    ::chmod((Dir / "not-a-program").c_str(), 0644);
+    const std::string calls[] = {"Dial", "IsConnected", "Disconnect"};
+    for (const std::string& pppd : {Dir / "no-pppd", Dir / "not-a-program", Dir.Path()}) {
+        TPppdOptions o = Options;
+        o.PppdPath = pppd;
+        TRAS ras(nullptr, o);
+        for (const auto& call : calls) {
+            try {
+                if (call == "Dial")
+                    ras.Dial("work");
+                else if (call == "IsConnected")
+                    ras.IsConnected("work");
+                else
+                    ras.Disconnect("work");
+                ADD_FAILURE() << call << " with " << pppd << " did not raise";
+            } catch (const Exception& e) {
+                EXPECT_EQ(std::string(e.what()), "Could not load: " + pppd) << call;
+            }
+        }
+        ras.AddToDisconnectList("work");
+        EXPECT_EQ(ras.DisconnectList().size(), 1u);
+    }
+    // in a profile script it is a run-time error, not False
+    RegisterScriptPlugIns();
+    const TPppdOptions before = TRAS::DefaultOptions();
+    TPppdOptions o = Options;
+    o.PppdPath = Dir / "no-pppd";
+    TRAS::SetDefaultOptions(o);
+    auto engine = TdatTarvikScriptEngine::New<TEDIClientScriptEngineExecute>();
+    TRAS::SetDefaultOptions(before);
+    std::vector<std::string> msgs;
+    ASSERT_TRUE(engine->CompileScript(
+        "begin\n  if not RASDialer.Dial('work') then LOG.Information('False');\nend.", &msgs, "", true));
+    EXPECT_FALSE(engine->ExecuteScript(false));
+    EXPECT_EQ(engine->ExceptionInfo().ExceptionMessage, "Could not load: " + Dir / "no-pppd");
 }
 
 // The real pppd: a missing entry fails the same way without kernel PPP (a real link is not tested:

@@ -4,6 +4,7 @@
 #include "foundation/io/TempFileLib.h"
 #include "foundation/logging/CodeSite.h"
 #include "foundation/text/Codec.h"
+#include "script/ScriptMemoryRoom.h"
 #include "script/rtl/TStringList.h"
 
 #include <dirent.h>
@@ -111,6 +112,7 @@ void TEDIClientScriptPlugInFileIOExecute::SaveStringToFile(const std::string& So
 }
 
 std::string TEDIClientScriptPlugInFileIOExecute::LoadStringFromFile(const std::string& Filename) {
+    script::CheckTextFileRoom(Filename); // before a byte is read
     return TarvikLib::LoadFromFileToString(Filename);
 }
 

@@ -70,6 +70,12 @@ bool Alive(int pid) {
 
 TPppdDialUp::TPppdDialUp(TPppdOptions Options) : FOptions(std::move(Options)) {}
 
+bool TPppdDialUp::Available() const {
+    struct stat st {};
+    return ::stat(FOptions.PppdPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(FOptions.PppdPath.c_str(), X_OK) == 0;
+}
+
 bool TPppdDialUp::ValidEntryName(const std::string& EntryName) {
     if (EntryName.empty() || EntryName.size() > 64 || EntryName[0] == '.' || EntryName[0] == '-')
         return false;

@@ -32,6 +32,9 @@ public:
     bool IsConnected(const std::string& EntryName) const;
     // Ends the entry's link: SIGTERM, a bounded wait, then SIGKILL.
     void Hangup(const std::string& EntryName);
+    // Whether the dial-up layer is there: pppd is a program this process may run.
+    bool Available() const;
+    const TPppdOptions& Options() const { return FOptions; }
     static std::string ErrorText(int Code);
     static bool ValidEntryName(const std::string& EntryName);
 

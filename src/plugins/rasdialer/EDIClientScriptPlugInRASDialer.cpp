@@ -26,6 +26,13 @@ bool SameText(const std::string& a, const std::string& b) {
     return true;
 }
 
+// Dial, IsConnected and Disconnect need the dial-up layer: without it they raise into the script,
+// as a dial-up library that cannot be loaded does.
+void RequireDialUp(const TPppdDialUp& dialUp) {
+    if (!dialUp.Available())
+        throw Exception("Could not load: " + dialUp.Options().PppdPath);
+}
+
 } // namespace
 
 TPppdOptions TEDIClientScriptPlugInRASDialerExecute::DefaultOptions() {
@@ -60,6 +67,7 @@ void TEDIClientScriptPlugInRASDialerExecute::BeforeExecute(TTarvikScript& Script
 bool TEDIClientScriptPlugInRASDialerExecute::Dial(const std::string& EntryName) {
     HV_TRACE_METHOD("Dial");
     CodeSite().Send(InfoName, "Dialing " + EntryName + "...");
+    RequireDialUp(*FRASDialer);
     // a new dial first ends the link this instance holds
     if (!FDialled.empty() && FDialled != EntryName) {
         FRASDialer->Hangup(FDialled);
@@ -79,6 +87,7 @@ bool TEDIClientScriptPlugInRASDialerExecute::Dial(const std::string& EntryName) 
 
 bool TEDIClientScriptPlugInRASDialerExecute::IsConnected(const std::string& EntryName) {
     HV_TRACE_METHOD("IsConnected");
+    RequireDialUp(*FRASDialer);
     return FRASDialer->IsConnected(EntryName);
 }
 
@@ -93,6 +102,7 @@ void TEDIClientScriptPlugInRASDialerExecute::AddToDisconnectList(const std::stri
 void TEDIClientScriptPlugInRASDialerExecute::Disconnect(const std::string& EntryName) {
     HV_TRACE_METHOD("Disconnect");
     CodeSite().Send(InfoName, "Disconnecting " + EntryName);
+    RequireDialUp(*FRASDialer);
     FRASDialer->Hangup(EntryName);
     if (FDialled == EntryName)
         FDialled.clear();

@@ -4,10 +4,12 @@
 
 #include "foundation/io/Stream.h"
 #include "script/ScriptHost.h"
+#include "script/ScriptMemoryRoom.h"
 #include "script/ScriptRuntime.h"
 #include "script/rtl/ScriptStreams.h"
 #include "script/rtl/TList.h"
 #include "script/rtl/TStringList.h"
+#include <algorithm>
 #include <filesystem>
 
 namespace hv::rtl {
@@ -48,6 +50,13 @@ TStream& StreamArg(TStream* stream, const char* operation) {
     return *stream;
 }
 
+// What reading up to `count` bytes of the stream as text would hold (one UTF-16 code unit a
+// byte), refused before the read when the run has no room for it.
+void CheckTextRoom(TStream& stream, int64_t count) {
+    const int64_t rest = std::max<int64_t>(0, stream.Size() - stream.Position());
+    hv::script::CheckMemoryRoom(std::min(std::max<int64_t>(count, 0), rest) * int64_t(sizeof(char16_t)));
+}
+
 TScriptObjectList& ListOf(TScriptCall& call) {
     return *static_cast<TScriptObjectList*>(call.SelfPtr());
 }
@@ -82,11 +91,16 @@ void DeclareStrings(TScriptHost& host) {
     strings.Method("procedure BeginUpdate;", &TStrings::BeginUpdate);
     strings.Method("procedure EndUpdate;", &TStrings::EndUpdate);
     strings.Method("procedure LoadFromFile(const FileName: string);",
-                   [](TStrings& self, const std::string& f) { self.LoadFromFile(f); });
+                   [](TStrings& self, const std::string& f) {
+                       hv::script::CheckTextFileRoom(f);
+                       self.LoadFromFile(f);
+                   });
     strings.Method("procedure SaveToFile(const FileName: string);",
                    [](TStrings& self, const std::string& f) { self.SaveToFile(f); });
     strings.Method("procedure LoadFromStream(Stream: TStream);", [](TStrings& self, TStream* stream) {
-        self.LoadFromStream(StreamArg(stream, "LoadFromStream"));
+        TStream& source = StreamArg(stream, "LoadFromStream");
+        CheckTextRoom(source, source.Size());
+        self.LoadFromStream(source);
     });
     strings.Method("procedure SaveToStream(Stream: TStream);", [](TStrings& self, TStream* stream) {
         self.SaveToStream(StreamArg(stream, "SaveToStream"));
@@ -203,9 +217,11 @@ void DeclareList(TScriptHost& host) {
 
 void DeclareStreams(TScriptHost& host) {
     auto& stream = host.AddClass<TStream>("TStream", "TObject");
-    stream.Method(
-        "function Read(var Buffer: string; Count: Integer): Integer;",
-        [](TStream& self, std::u16string& buffer, int64_t count) { return StreamRead(self, buffer, count); });
+    stream.Method("function Read(var Buffer: string; Count: Integer): Integer;",
+                  [](TStream& self, std::u16string& buffer, int64_t count) {
+                      CheckTextRoom(self, count);
+                      return StreamRead(self, buffer, count);
+                  });
     stream.Method("function Write(const Buffer: string; Count: Integer): Integer;",
                   [](TStream& self, S buffer, int64_t count) { return StreamWrite(self, buffer, count); });
     stream.Method("function Seek(Offset: Int64; Origin: Word): Int64;",
@@ -255,8 +271,10 @@ void DeclareStreams(TScriptHost& host) {
     str.Constructor("constructor Create(const AString: string);",
                     [](S s) { return CreateStringStream(s).release(); });
     str.Method("function GetDataString: string;", [](TStringStream& self) { return DataString(self); });
-    str.Method("function ReadString(Count: Integer): string;",
-               [](TStringStream& self, int64_t count) { return ReadString(self, count); });
+    str.Method("function ReadString(Count: Integer): string;", [](TStringStream& self, int64_t count) {
+        CheckTextRoom(self, count);
+        return ReadString(self, count);
+    });
     str.Method("procedure WriteString(const AString: string);",
                [](TStringStream& self, S s) { WriteString(self, s); });
     str.RegisterProperty("property DataString: string read GetDataString;");

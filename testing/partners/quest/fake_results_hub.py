@@ -17,6 +17,8 @@ Scenarios (batches of control IDs; answers alternate as said):
   empty        no results
   hostile      IDs "", "../up", "a/b", "a\\b", "ctl\\t1", "del\\x7f", "..", "good"
   duplicate    "dup", "dup", "dup"
+  resend       "good", an ID of 300 characters, "good" again; the same batch on every run, as a
+               hub sends what it holds again until it is acknowledged
   junk         "junk1" (a text that is no HL7 message), "ok"
   fault        a SOAP fault on getHL7Results
 
@@ -52,6 +54,7 @@ SCENARIOS = {
     "empty": ("2001", False, [[]]),
     "hostile": ("2001", False, [["", "../up", "a/b", "a\\b", "ctl\t1", "del\x7f", "..", "good"]]),
     "duplicate": ("2001", False, [["dup", "dup", "dup"]]),
+    "resend": ("2001", False, [["good", "L" * 300, "good"]]),
     "junk": ("2001", False, [["junk1", "ok"]]),
 }
 

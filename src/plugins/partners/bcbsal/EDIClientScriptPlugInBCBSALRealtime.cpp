@@ -43,7 +43,8 @@ TBCBSALRealtimeEDIClientScriptPlugInExecute::TBCBSALRealtimeEDIClientScriptPlugI
     : TEDIClientScriptEnginePlugIn(callback), FSettings(std::move(settings)) {}
 
 TBCBSALRealtimeEDIClientScriptPlugInExecute::~TBCBSALRealtimeEDIClientScriptPlugInExecute() {
-    FreeTCP();
+    if (FTCP) // a connection still held is released, without a trace
+        FTCP->Close();
 }
 
 void TBCBSALRealtimeEDIClientScriptPlugInExecute::BeforeExecute(TTarvikScript& Script) {
@@ -80,11 +81,11 @@ void TBCBSALRealtimeEDIClientScriptPlugInExecute::CreateTCP() {
     }
 }
 
+// Ends every request, connected or not.
 void TBCBSALRealtimeEDIClientScriptPlugInExecute::FreeTCP() {
-    if (!FTCP)
-        return;
     HV_TRACE_METHOD("FreeTCP");
-    FTCP->Close();
+    if (FTCP)
+        FTCP->Close();
     FTCP.reset();
 }
 

@@ -34,6 +34,9 @@ struct TBOLDRequestObject {
     xmlNs* Ns = nullptr;        // the registry's namespace
 };
 
+class TEDIClientScriptPlugInBOLDServiceClient;
+using BoldServiceSoap = TEDIClientScriptPlugInBOLDServiceClient; // the registry's port, bound to its endpoint
+
 class TEDIClientScriptPlugInBOLDServiceClient {
 public:
     // A new client is bound to the production address without an account.

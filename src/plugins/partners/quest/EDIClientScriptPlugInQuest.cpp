@@ -8,7 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace hv {
@@ -19,6 +23,10 @@ constexpr const char* QuestVar = "QuestCare360";
 constexpr const char* QuestClass = "TEDIClientScriptPlugInQuestExecute";
 // Files ctrl.lab, ctrl_1.lab, ... are tried up to this suffix.
 constexpr int MaxNameSuffix = 10000;
+// A control ID names its file when it leaves room for the longest suffix and ".lab" in a file
+// name (NAME_MAX bytes); of a longer one the first KeptOfLongId bytes are kept.
+constexpr size_t MaxIdInName = NAME_MAX - 10;
+constexpr size_t KeptOfLongId = 200;
 
 TTarvikScriptEnginePlugInWrapper* CompileWrapper = nullptr;
 
@@ -33,9 +41,71 @@ void WriteAll(int fd, const std::string& data, const std::string& name) {
     }
 }
 
-// Writes the bytes under a temporary name, flushes them and links them to the first free name of
-// dir + controlId + ("" or "_1", "_2", ...) + ".lab", so no result replaces another. Returns the name.
-std::string SaveResultFile(const std::string& dir, const std::string& controlId, const std::string& bytes) {
+// The name a result is saved under (without folder, suffix and ".lab"): its control ID, or, for an
+// ID too long to name a file, its first part and a digest of the whole ID, so that the same
+// result sent again lands on the same name and distinct IDs on distinct names.
+std::string ResultBaseName(const std::string& controlId) {
+    if (controlId.size() <= MaxIdInName)
+        return controlId;
+    size_t keep = KeptOfLongId;
+    while (keep > 0 && (static_cast<unsigned char>(controlId[keep]) & 0xC0) == 0x80)
+        --keep; // never half a UTF-8 character
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(controlId.data(), controlId.size(), digest, &length, EVP_sha256(), nullptr);
+    static const char hex[] = "0123456789abcdef";
+    std::string name = controlId.substr(0, keep) + "~";
+    for (unsigned int i = 0; i < 8 && i < length; ++i) {
+        name += hex[digest[i] >> 4];
+        name += hex[digest[i] & 15];
+    }
+    return name;
+}
+
+// Whether the regular file holds exactly these bytes.
+bool HoldsBytes(const std::string& name, const std::string& bytes) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) == bytes.size();
+    std::string buffer(64 * 1024, '\0');
+    for (size_t done = 0; same && done < bytes.size();) {
+        const ssize_t n = ::read(fd, buffer.data(), std::min(buffer.size(), bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        same = n > 0 && std::memcmp(buffer.data(), bytes.data() + done, size_t(n)) == 0;
+        done += n > 0 ? size_t(n) : 0;
+    }
+    ::close(fd);
+    return same;
+}
+
+// Where a result goes: the first of dir + base + ("" or "_1", "_2", ...) + ".lab" that is free, or
+// the one that already holds these bytes (a result the hub sent again is not saved twice).
+struct TResultFile {
+    std::string Name;
+    bool Saved = false; // the file holds the result already
+};
+
+TResultFile FindResultFile(const std::string& dir, const std::string& base, const std::string& bytes) {
+    for (int i = 0; i <= MaxNameSuffix; ++i) {
+        const std::string name = dir + base + (i ? "_" + std::to_string(i) : "") + ".lab";
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) != 0) {
+            if (errno == ENOENT)
+                return {name, false};
+            throw Exception("Cannot create the result file " + name + ": " + std::strerror(errno));
+        }
+        if (HoldsBytes(name, bytes))
+            return {name, true};
+    }
+    throw Exception("No free file name for the result " + base + " in " + dir);
+}
+
+// Writes the bytes under a temporary name, flushes them and links them to the name, which must
+// still be free (link never replaces a file). False when another took the name meanwhile.
+bool WriteResultFile(const std::string& dir, const std::string& name, const std::string& bytes) {
     std::string temp = dir + ".quest-XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0)
@@ -45,17 +115,12 @@ std::string SaveResultFile(const std::string& dir, const std::string& controlId,
         if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0)
             throw Exception("Cannot write the result file " + temp + ": " + std::strerror(errno));
         ::close(fd);
-        for (int i = 0; i <= MaxNameSuffix; ++i) {
-            const std::string name = dir + controlId + (i ? "_" + std::to_string(i) : "") + ".lab";
-            // link fails when the name exists: the name is taken exclusively
-            if (::link(temp.c_str(), name.c_str()) == 0) {
-                ::unlink(temp.c_str());
-                return name;
-            }
-            if (errno != EEXIST)
-                throw Exception("Cannot create the result file " + name + ": " + std::strerror(errno));
-        }
-        throw Exception("No free file name for the result " + controlId + " in " + dir);
+        const bool linked = ::link(temp.c_str(), name.c_str()) == 0;
+        const int error = errno;
+        ::unlink(temp.c_str());
+        if (!linked && error != EEXIST)
+            throw Exception("Cannot create the result file " + name + ": " + std::strerror(error));
+        return linked;
     } catch (...) {
         ::close(fd);
         ::unlink(temp.c_str());
@@ -157,8 +222,20 @@ void TEDIClientScriptPlugInQuestExecute::GetResults(const std::string& SaveToDir
                 CodeSite().SendError("Result " + m.ControlId + " not saved nor acknowledged: " + e.what());
                 continue;
             }
-            const std::string fileName = SaveResultFile(dir, m.ControlId, Utf8ToCp1252(text));
-            CodeSite().Send("Saving to file", fileName);
+            const std::string base = ResultBaseName(m.ControlId);
+            if (base != m.ControlId)
+                CodeSite().SendWarning("Result control ID too long for a file name, saved as " + base +
+                                       ".lab: " + Printable(m.ControlId));
+            const std::string bytes = Utf8ToCp1252(text);
+            for (bool written = false; !written;) {
+                const TResultFile file = FindResultFile(dir, base, bytes);
+                if (file.Saved) {
+                    CodeSite().Send("Result already saved in", file.Name);
+                    break;
+                }
+                CodeSite().Send("Saving to file", file.Name);
+                written = WriteResultFile(dir, file.Name, bytes);
+            }
             acks.push_back({m.ControlId, ack});
             CodeSite().Send("CONTROLID", m.ControlId);
             CodeSite().Send("AckStr", ack);

@@ -42,6 +42,11 @@ struct TQuestHL7ResultsResponse {
     std::string RequestId;
 };
 
+class TQuestResultsClient;
+// The client is both the plug-in's service client and the hub's port it is bound to.
+using TEDIClientScriptPlugInQuestServiceClient = TQuestResultsClient;
+using ResultsServicePort = TQuestResultsClient;
+
 class TQuestResultsClient {
 public:
     explicit TQuestResultsClient(TQuestSettings settings);

@@ -38,6 +38,9 @@ struct TResponseEDI {
     std::string EligResponse;
 };
 
+class TRelayHealthEligibility;
+using Eligibility = TRelayHealthEligibility; // the service's port, bound to its endpoint
+
 class TRelayHealthEligibility {
 public:
     explicit TRelayHealthEligibility(TRelayHealthSettings settings);
