@@ -22,7 +22,10 @@ configure() { # dir, extra cmake args...
 case "$cmd" in
 test)
   scripts/install-deps.sh
-  configure build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHV_SANITIZE=ON -DHV_BUILD_TESTS=ON
+  # A unity build compiles each folder's sources in batches: the headers and the templates they share
+  # are compiled once per batch instead of once per file, which keeps a cold build on two cores short.
+  configure build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHV_SANITIZE=ON -DHV_BUILD_TESTS=ON \
+    -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8
   cmake --build build-test -j "$JOBS"
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -35,6 +35,7 @@ PACKAGES+=(
   lrzsz   # Zmodem/Ymodem peer (sz/rz) for the serial modem plug-in's tests and benchmark
   socat   # pseudo-terminal pairs for the serial modem tests
   ppp     # pppd, whose error paths the dial-up plug-in's tests run
+  lld     # the linker of every build: links the sanitizer-built test programs several times faster
   valgrind # callgrind: the instruction counts of the script benchmark (bench/script/compare.sh --callgrind)
 )
 

@@ -32,7 +32,7 @@ const char* const UnsavedOnClose = "Changes have been made and not saved.  Save 
 const char* const UnsavedOnStart =
     "Changes have been made and not saved.  Do you want to save changes before starting service?";
 
-std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
+std::string EditText(const QLineEdit* edit) { return edit->text().toStdString(); }
 void SetText(QLineEdit* edit, const std::string& text) { edit->setText(QString::fromStdString(text)); }
 
 QLineEdit* NewEdit(QWidget* parent, const char* name) {
@@ -252,7 +252,7 @@ void TEDIClientAdminMainForm::ConfigToForm() {
     if (!stored.empty())
         Guarded([&] {
             SetText(edtPassword,
-                    Cp1252ToUtf8(FEncryption->DecryptString(Utf8ToCp1252(stored), Utf8ToCp1252(Text(edtID)))));
+                    Cp1252ToUtf8(FEncryption->DecryptString(Utf8ToCp1252(stored), Utf8ToCp1252(EditText(edtID)))));
         });
     edtPasswordVerify->setText(edtPassword->text());
 
@@ -281,22 +281,22 @@ void TEDIClientAdminMainForm::FormToConfig() {
         throw Exception("The settings could not be loaded, so they cannot be saved");
     const auto& c = EDIClientConsts().Config;
     TTarvikDataList& main = *FPersistedConfig->ConfigList.FindByConfigName(c.ConfigName);
-    main.LookUp(c.ID)->SetAsString(Text(edtID));
+    main.LookUp(c.ID)->SetAsString(EditText(edtID));
     main.LookUp(c.Password)
         ->SetAsString(
-            Cp1252ToUtf8(FEncryption->EncryptString(Utf8ToCp1252(Text(edtPassword)), Utf8ToCp1252(Text(edtID)))));
+            Cp1252ToUtf8(FEncryption->EncryptString(Utf8ToCp1252(EditText(edtPassword)), Utf8ToCp1252(EditText(edtID)))));
 
     TTarvikDataList& comms = *FPersistedConfig->ConfigList.FindByConfigName(c.Comms.ConfigName);
     const int transport = cbxTransport->currentIndex();
     comms.LookUp(c.Comms.HTTPBinEnabled)->SetAsBoolean(transport == TransportHTTPBin);
     comms.LookUp(c.Comms.TCPEnabled)->SetAsBoolean(transport == TransportTCP);
     comms.LookUp(c.Comms.SuperTCPEnabled)->SetAsBoolean(transport == TransportSuperTCP);
-    comms.LookUp(c.Comms.TCPPort)->SetAsString(Text(edtPort));
-    comms.LookUp(c.Comms.TCPHost)->SetAsString(Text(edtHostname));
-    comms.LookUp(c.Comms.HTTPURL)->SetAsString(Text(edtURL));
-    comms.LookUp(c.Comms.DatabaseName)->SetAsString(Text(edtDatabase));
+    comms.LookUp(c.Comms.TCPPort)->SetAsString(EditText(edtPort));
+    comms.LookUp(c.Comms.TCPHost)->SetAsString(EditText(edtHostname));
+    comms.LookUp(c.Comms.HTTPURL)->SetAsString(EditText(edtURL));
+    comms.LookUp(c.Comms.DatabaseName)->SetAsString(EditText(edtDatabase));
     comms.LookUp(c.Comms.Encryption)->SetAsBoolean(chkEncryption->isChecked());
-    comms.LookUp(c.Comms.EncryptionPassphrase)->SetAsString(Text(edtEncryptionPassphrase));
+    comms.LookUp(c.Comms.EncryptionPassphrase)->SetAsString(EditText(edtEncryptionPassphrase));
 
     fraTarvikCodeSitePersistedConfigFrame->UIToConfig(
         FPersistedConfig->ConfigList.FindByConfigName(TarvikCodeSitePersistedConfig::Consts().ConfigName));
@@ -312,10 +312,10 @@ bool TEDIClientAdminMainForm::ValidateInput() {
         return fail("Transport cannot be blank.");
     if (edtPassword->text() != edtPasswordVerify->text())
         return fail("Passwords do not match.");
-    if (chkEncryption->isChecked() && TarvikLib::Trim(Text(edtEncryptionPassphrase)).empty())
+    if (chkEncryption->isChecked() && TarvikLib::Trim(EditText(edtEncryptionPassphrase)).empty())
         return fail("Encryption pass cannot be blank if encryption is enabled on this connection.");
     // The client reads the port as a number; anything else would leave it without a server.
-    if (cbxTransport->currentIndex() != TransportHTTPBin && !IsValidPort(Text(edtPort)))
+    if (cbxTransport->currentIndex() != TransportHTTPBin && !IsValidPort(EditText(edtPort)))
         return fail("Port must be a number from 1 to 65535.");
     return true;
 }

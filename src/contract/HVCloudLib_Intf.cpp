@@ -118,10 +118,10 @@ void TeRxSvc_Proxy::SendRx(const std::string& CustomerID, const std::string& NCP
 
 namespace {
 
-std::atomic<int> GUnitCount{0};
+std::atomic<int> GCloudLibUnitCount{0};
 
 // Records first, then the arrays of them.
-std::vector<const TROTypeInfo*> UnitTypes() {
+std::vector<const TROTypeInfo*> CloudLibTypes() {
     return {&TCloudDataAggregated::Info(),          &TCloudDataAggregatedAdd::Info(),
             &TCloudDataAggregatedDeliveryReport::Info(), &TTarvikRemoteCommand::Info(),
             &TCloudDataAggregatedList::Info(),      &TCloudDataAggregatedDeliveryReportList::Info(),
@@ -149,10 +149,10 @@ std::vector<TProxyEntry> UnitProxies() {
 } // namespace
 
 void RegisterHVCloudLibIntf() {
-    if (GUnitCount++ != 0)
+    if (GCloudLibUnitCount++ != 0)
         return;
     TRORegistry& r = RORegistry();
-    for (const TROTypeInfo* t : UnitTypes())
+    for (const TROTypeInfo* t : CloudLibTypes())
         r.RegisterType(*t);
     for (TProxyEntry& p : UnitProxies())
         r.RegisterProxy(p.IID, std::move(p.Factory));
@@ -160,10 +160,10 @@ void RegisterHVCloudLibIntf() {
 }
 
 void UnregisterHVCloudLibIntf() {
-    if (GUnitCount.load() <= 0 || --GUnitCount != 0)
+    if (GCloudLibUnitCount.load() <= 0 || --GCloudLibUnitCount != 0)
         return;
     TRORegistry& r = RORegistry();
-    for (const TROTypeInfo* t : UnitTypes())
+    for (const TROTypeInfo* t : CloudLibTypes())
         r.UnregisterType(*t);
     for (const TProxyEntry& p : UnitProxies())
         r.UnregisterProxy(p.IID);

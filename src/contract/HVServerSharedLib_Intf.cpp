@@ -133,7 +133,7 @@ std::string TEDIClientActionEvt_Writer::ActionStatusChanged(const TEDIClientActi
 namespace {
 std::atomic<int> GHVServerSharedLibCount{0};
 
-std::vector<const TROTypeInfo*> UnitTypes() {
+std::vector<const TROTypeInfo*> ServerSharedLibTypes() {
     return {
         &TEDIFile::Info(),
         &TEDIClientProfile::Info(),
@@ -158,7 +158,7 @@ void RegisterHVServerSharedLibIntf() {
     if (GHVServerSharedLibCount++ != 0)
         return;
     TRORegistry& r = RORegistry();
-    for (const TROTypeInfo* t : UnitTypes())
+    for (const TROTypeInfo* t : ServerSharedLibTypes())
         r.RegisterType(*t);
     r.RegisterEventWriter(IEDIClientEvt::IID, IEDIClientEvt::EventInterfaceName);
     r.RegisterEventInvoker(IEDIClientEvt::EventInterfaceName,
@@ -174,7 +174,7 @@ void UnregisterHVServerSharedLibIntf() {
     if (GHVServerSharedLibCount.load() <= 0 || --GHVServerSharedLibCount != 0)
         return;
     TRORegistry& r = RORegistry();
-    for (const TROTypeInfo* t : UnitTypes())
+    for (const TROTypeInfo* t : ServerSharedLibTypes())
         r.UnregisterType(*t);
     r.UnregisterEventWriter(IEDIClientEvt::IID);
     r.UnregisterEventInvoker(IEDIClientEvt::EventInterfaceName);

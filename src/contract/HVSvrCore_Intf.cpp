@@ -7,7 +7,7 @@
 namespace hv {
 
 namespace {
-std::atomic<int> GUnitCount{0};
+std::atomic<int> GSvrCoreUnitCount{0};
 } // namespace
 
 void TEDIClientSvc_Proxy::ProcessFiles(const std::string& EDIProfileID, const TEDIFiles* EDIFiles) {
@@ -106,7 +106,7 @@ bool TEDIClientRegisterSvc_Proxy::RegisterClient(const TEDIClient* EDIClient) {
 }
 
 void RegisterHVSvrCoreIntf() {
-    if (GUnitCount++ != 0)
+    if (GSvrCoreUnitCount++ != 0)
         return;
     TRORegistry& r = RORegistry();
     r.RegisterProxy(IEDIClientSvc::IID, RoProxyFactory<TEDIClientSvc_Proxy>());
@@ -119,7 +119,7 @@ void RegisterHVSvrCoreIntf() {
 }
 
 void UnregisterHVSvrCoreIntf() {
-    if (GUnitCount.load() <= 0 || --GUnitCount != 0)
+    if (GSvrCoreUnitCount.load() <= 0 || --GSvrCoreUnitCount != 0)
         return;
     TRORegistry& r = RORegistry();
     r.UnregisterProxy(IEDIClientSvc::IID);

@@ -19,7 +19,7 @@ bool CallUpdate(TROProxy& proxy, const char* method, const std::string& AppID,
     FileID = response.ReadAnsiString("FileID");
     return result;
 }
-std::atomic<int> GUnitCount{0};
+std::atomic<int> GTarvikServerClientUpdateLibUnitCount{0};
 } // namespace
 
 bool TTarvikClientUpdateSvc_Proxy::UpdateToProduct(const std::string& AppID,
@@ -34,7 +34,7 @@ bool TTarvikClientUpdateSvc_Proxy::UpdateToServiceUpdater(const std::string& App
 }
 
 void RegisterTarvikServerClientUpdateLibIntf() {
-    if (GUnitCount++ != 0)
+    if (GTarvikServerClientUpdateLibUnitCount++ != 0)
         return;
     RORegistry().RegisterException("ETarvikClientUpdateUnavailable",
                                    RoExceptionFactory<ETarvikClientUpdateUnavailable>());
@@ -42,7 +42,7 @@ void RegisterTarvikServerClientUpdateLibIntf() {
 }
 
 void UnregisterTarvikServerClientUpdateLibIntf() {
-    if (GUnitCount.load() <= 0 || --GUnitCount != 0)
+    if (GTarvikServerClientUpdateLibUnitCount.load() <= 0 || --GTarvikServerClientUpdateLibUnitCount != 0)
         return;
     RORegistry().UnregisterException("ETarvikClientUpdateUnavailable");
     RORegistry().UnregisterProxy(ITarvikClientUpdateSvc::IID);

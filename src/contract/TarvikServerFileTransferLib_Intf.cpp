@@ -15,7 +15,7 @@ void CallWithFileID(TROProxy& proxy, const char* method, const std::string& File
     call.Request().WriteAnsiString("FileID", FileID);
     call.Dispatch();
 }
-std::atomic<int> GUnitCount{0};
+std::atomic<int> GTarvikServerFileTransferLibUnitCount{0};
 } // namespace
 
 void TTarvikServerToClientFileTransferQueueSvc_Proxy::TransferFileStart(const std::string& FileID,
@@ -75,7 +75,7 @@ void TTarvikTmpFileStorageSvc_Proxy::DeleteFiles(const TTarvikTmpFileStorageFile
 }
 
 void RegisterTarvikServerFileTransferLibIntf() {
-    if (GUnitCount++ != 0)
+    if (GTarvikServerFileTransferLibUnitCount++ != 0)
         return;
     TRORegistry& r = RORegistry();
     r.RegisterType(TTarvikTmpFileStorageFiles::Info());
@@ -87,7 +87,7 @@ void RegisterTarvikServerFileTransferLibIntf() {
 }
 
 void UnregisterTarvikServerFileTransferLibIntf() {
-    if (GUnitCount.load() <= 0 || --GUnitCount != 0)
+    if (GTarvikServerFileTransferLibUnitCount.load() <= 0 || --GTarvikServerFileTransferLibUnitCount != 0)
         return;
     TRORegistry& r = RORegistry();
     r.UnregisterType(TTarvikTmpFileStorageFiles::Info());

@@ -303,9 +303,9 @@ std::string TTarvikGeneralDataEvt_Writer::DataChangeEvent(const TTarvikDataChang
 // ---- start-up ----
 
 namespace {
-std::atomic<int> GUnitCount{0};
+std::atomic<int> GTarvikServerSharedLibUnitCount{0};
 
-std::vector<const TROTypeInfo*> UnitTypes() {
+std::vector<const TROTypeInfo*> TarvikServerSharedLibTypes() {
     return {
         &TTarvikLoginRequest::Info(),
         &TTarvikCriteria::Info(),
@@ -391,10 +391,10 @@ std::vector<const TROEnumInfo*> UnitEnums() {
 } // namespace
 
 void RegisterTarvikServerSharedLibIntf() {
-    if (GUnitCount++ != 0)
+    if (GTarvikServerSharedLibUnitCount++ != 0)
         return;
     TRORegistry& r = RORegistry();
-    for (const TROTypeInfo* t : UnitTypes())
+    for (const TROTypeInfo* t : TarvikServerSharedLibTypes())
         r.RegisterType(*t);
     for (TExceptionEntry& e : UnitExceptions())
         r.RegisterException(e.Name, std::move(e.Factory));
@@ -410,10 +410,10 @@ void RegisterTarvikServerSharedLibIntf() {
 }
 
 void UnregisterTarvikServerSharedLibIntf() {
-    if (GUnitCount.load() <= 0 || --GUnitCount != 0)
+    if (GTarvikServerSharedLibUnitCount.load() <= 0 || --GTarvikServerSharedLibUnitCount != 0)
         return;
     TRORegistry& r = RORegistry();
-    for (const TROTypeInfo* t : UnitTypes())
+    for (const TROTypeInfo* t : TarvikServerSharedLibTypes())
         r.UnregisterType(*t);
     for (const TExceptionEntry& e : UnitExceptions())
         r.UnregisterException(e.Name);

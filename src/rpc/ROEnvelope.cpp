@@ -11,8 +11,8 @@ namespace hv {
 
 namespace {
 
-constexpr char kMagic[4] = {'H', 'V', 'E', 'N'};
-constexpr unsigned char kVersion = 1;
+constexpr char kEnvelopeMagic[4] = {'H', 'V', 'E', 'N'};
+constexpr unsigned char kEnvelopeVersion = 1;
 constexpr size_t kSaltSize = 16;
 constexpr size_t kNonceSize = 12;
 constexpr size_t kTagSize = 16;
@@ -64,7 +64,7 @@ TROAESEnvelope::TKey TROAESEnvelope::KeyFor(const unsigned char* salt) const {
 }
 
 bool TROAESEnvelope::IsEnvelope(std::string_view payload) {
-    return payload.size() >= 4 && std::memcmp(payload.data(), kMagic, 4) == 0;
+    return payload.size() >= 4 && std::memcmp(payload.data(), kEnvelopeMagic, 4) == 0;
 }
 
 std::string TROAESEnvelope::PeekMarker(std::string_view payload) {
@@ -77,8 +77,8 @@ std::string TROAESEnvelope::PeekMarker(std::string_view payload) {
 }
 
 std::string TROAESEnvelope::Wrap(std::string_view frame) const {
-    std::string out(kMagic, 4);
-    out.push_back(static_cast<char>(kVersion));
+    std::string out(kEnvelopeMagic, 4);
+    out.push_back(static_cast<char>(kEnvelopeVersion));
     out.push_back(static_cast<char>(FMarker.size()));
     out.append(FMarker);
     const unsigned char* salt = Salt();
@@ -112,7 +112,7 @@ std::string TROAESEnvelope::Wrap(std::string_view frame) const {
 std::string TROAESEnvelope::Unwrap(std::string_view payload) const {
     if (!IsEnvelope(payload))
         throw EROEnvelopeError("Message is not enveloped, but the envelope " + FMarker + " is configured");
-    if (payload.size() < 6 || static_cast<unsigned char>(payload[4]) != kVersion)
+    if (payload.size() < 6 || static_cast<unsigned char>(payload[4]) != kEnvelopeVersion)
         throw EROEnvelopeError("Envelope cannot be opened: unknown envelope version");
     std::string marker = PeekMarker(payload);
     if (marker.empty())

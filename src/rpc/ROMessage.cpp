@@ -10,8 +10,8 @@ namespace hv {
 
 namespace {
 
-constexpr char kMagic[4] = {'H', 'V', 'R', 'F'};
-constexpr unsigned char kVersion = 1;
+constexpr char kMessageMagic[4] = {'H', 'V', 'R', 'F'};
+constexpr unsigned char kMessageVersion = 1;
 constexpr uint16_t kFlagDeflated = 1;
 
 // The sample of ROWorthDeflating: this many slices of this many bytes, evenly spread over the body.
@@ -124,8 +124,8 @@ std::string ROEncodeFrame(TROFrameKind kind, const TGUID& clientId, std::string_
     std::string_view stored = deflate ? std::string_view(deflated) : body;
     std::string out;
     out.reserve(kROFrameHeaderSize + stored.size());
-    out.append(kMagic, 4);
-    out.push_back(static_cast<char>(kVersion));
+    out.append(kMessageMagic, 4);
+    out.push_back(static_cast<char>(kMessageVersion));
     out.push_back(static_cast<char>(kind));
     uint16_t flags = deflate ? kFlagDeflated : 0;
     out.push_back(static_cast<char>(flags & 0xFF));
@@ -144,10 +144,10 @@ namespace {
 bool DecodeFrameHead(std::string_view data, const TROLimits& limits, TROFrame& frame) {
     if (data.size() < kROFrameHeaderSize)
         RORaiseCannotRead("frame of " + std::to_string(data.size()) + " bytes is shorter than its header");
-    if (std::memcmp(data.data(), kMagic, 4) != 0)
+    if (std::memcmp(data.data(), kMessageMagic, 4) != 0)
         RORaiseCannotRead(TROAESEnvelope::IsEnvelope(data) ? "an envelope where a plain frame was expected"
                                                            : "bad frame magic");
-    if (static_cast<unsigned char>(data[4]) != kVersion)
+    if (static_cast<unsigned char>(data[4]) != kMessageVersion)
         RORaiseCannotRead("unknown frame version " + std::to_string(static_cast<unsigned char>(data[4])));
     unsigned kind = static_cast<unsigned char>(data[5]);
     if (kind < 1 || kind > 8)

@@ -6,10 +6,6 @@ namespace hv {
 
 namespace {
 using TClock = std::chrono::steady_clock;
-int MsLeft(TClock::time_point until) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - TClock::now()).count();
-    return left > 0 ? int(left) : 0;
-}
 } // namespace
 
 void TDataMatcher::Discard(ISerialLink& Link) {

@@ -17,7 +17,7 @@ namespace {
 constexpr const char* ASyncVar = "ASync";
 constexpr const char* ASyncClass = "TEDIClientScriptPlugInASyncExecute";
 constexpr const char* InfoName = "ASync Information";
-constexpr int WriteTimeoutMs = 30000;
+constexpr int PortWriteTimeoutMs = 30000;
 
 TTarvikScriptEnginePlugInWrapper* CompileWrapper = nullptr;
 std::atomic<int> InstanceCount{0};
@@ -123,7 +123,7 @@ bool TEDIClientScriptPlugInASyncExecute::Send(const std::string& SomeStr) {
             throw ESerialPortClosed("Serial port is not open");
         const std::string bytes = Utf8ToCp1252(SomeStr);
         FMatcher.Discard(FPort);
-        FPort.Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), WriteTimeoutMs);
+        FPort.Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), PortWriteTimeoutMs);
         if (FLogs->DataLogging())
             FLogs->FlushDataLog();
         return true;

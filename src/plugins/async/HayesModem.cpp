@@ -7,7 +7,7 @@ namespace hv {
 
 namespace {
 
-constexpr int WriteTimeoutMs = 5000;
+constexpr int CommandWriteTimeoutMs = 5000;
 
 bool StartsWith(const std::string& s, const char* p) {
     return s.rfind(p, 0) == 0;
@@ -34,7 +34,7 @@ bool THayesModem::Dial(const std::string& Number, int TimeoutMs,
         FPort.Open(FDevice);
     FMatcher.Discard(FPort);
     const std::string cmd = "ATDT" + Number + "\r";
-    FPort.Write(reinterpret_cast<const uint8_t*>(cmd.data()), cmd.size(), WriteTimeoutMs);
+    FPort.Write(reinterpret_cast<const uint8_t*>(cmd.data()), cmd.size(), CommandWriteTimeoutMs);
     using TClock = std::chrono::steady_clock;
     const auto until = TClock::now() + std::chrono::milliseconds(TimeoutMs > 0 ? TimeoutMs : 0);
     std::string line;
@@ -43,7 +43,7 @@ bool THayesModem::Dial(const std::string& Number, int TimeoutMs,
         if (left <= 0 || !FMatcher.ReadLine(FPort, line, int(left))) {
             // any character ends a dial in progress
             const uint8_t cr = '\r';
-            FPort.Write(&cr, 1, WriteTimeoutMs);
+            FPort.Write(&cr, 1, CommandWriteTimeoutMs);
             if (Status)
                 Status("No answer from the modem within " + std::to_string(TimeoutMs / 1000) + " seconds");
             return false;

@@ -45,12 +45,12 @@ std::string Reason() {
 
 using TClock = std::chrono::steady_clock;
 
-int MsLeft(TClock::time_point until) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - TClock::now()).count();
+} // namespace
+
+int MsLeft(std::chrono::steady_clock::time_point Until) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(Until - TClock::now()).count();
     return int(std::max<int64_t>(left, 0));
 }
-
-} // namespace
 
 TSerialPort::~TSerialPort() {
     Close();

@@ -6,11 +6,15 @@
 // Every read and write waits a bounded time and gives up early when Cancelled answers true.
 #include "foundation/Exception.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 namespace hv {
+
+// Milliseconds from now until Until, never below 0: what a bounded wait on the port still has.
+int MsLeft(std::chrono::steady_clock::time_point Until);
 
 HV_DECLARE_EXCEPTION(ESerialPortError, Exception);
 // The port went away (the other side hung up, the device vanished) or was never opened.

@@ -12,6 +12,10 @@ namespace hv {
 
 HV_DECLARE_EXCEPTION(ETransferError, Exception);
 
+// Both protocols: a run of CAN bytes cancels a transfer, and a write waits this long for the link.
+constexpr uint8_t CAN = 0x18;
+constexpr int TransferWriteTimeoutMs = 30000;
+
 uint16_t Crc16Xmodem(const uint8_t* data, size_t size, uint16_t crc = 0);
 uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t size); // start with 0xFFFFFFFF
 

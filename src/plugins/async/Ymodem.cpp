@@ -12,16 +12,11 @@ namespace hv {
 
 namespace {
 
-constexpr uint8_t SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18, CPMEOF = 0x1a;
-constexpr int WriteTimeoutMs = 30000;
+constexpr uint8_t SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x15, CPMEOF = 0x1a;
 constexpr int PollMs = 3000; // the receiver asks again this often while it waits for a block
 constexpr int MinWidenedGapUs = 1000;
 
 using TClock = std::chrono::steady_clock;
-int MsLeft(TClock::time_point until) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - TClock::now()).count();
-    return left > 0 ? int(left) : 0;
-}
 
 } // namespace
 
@@ -29,7 +24,7 @@ TYmodem::TYmodem(ISerialLink& Link, TTransferOptions Options, TTransferEvents Ev
     : FLink(Link), FReader(Link), FOptions(Options), FEvents(std::move(Events)), FG(G) {}
 
 void TYmodem::Put(uint8_t c) {
-    FLink.Write(&c, 1, WriteTimeoutMs);
+    FLink.Write(&c, 1, TransferWriteTimeoutMs);
 }
 
 void TYmodem::Abort() {
@@ -91,7 +86,7 @@ void TYmodem::SendBlock(int seq, const uint8_t* data, size_t size, size_t blockS
     out += char(crc >> 8);
     out += char(crc & 0xff);
     AfterAnswer();
-    FLink.Write(reinterpret_cast<const uint8_t*>(out.data()), out.size(), WriteTimeoutMs);
+    FLink.Write(reinterpret_cast<const uint8_t*>(out.data()), out.size(), TransferWriteTimeoutMs);
 }
 
 // Waits for the receiver's 'C' (or 'G').

@@ -11,7 +11,7 @@ namespace hv {
 namespace {
 
 constexpr uint8_t ZPAD = '*', ZDLE = 0x18, ZBIN = 'A', ZHEX = 'B', ZBIN32 = 'C';
-constexpr uint8_t CAN = 0x18, XON = 0x11, XOFF = 0x13;
+constexpr uint8_t XON = 0x11, XOFF = 0x13;
 enum : int {
     ZRQINIT = 0,
     ZRINIT = 1,
@@ -38,7 +38,6 @@ constexpr int GotFrameEnd = 0x100; // ZdlRead: GotFrameEnd | the frame end chara
 constexpr int GotCan = -3;         // five CANs: the other side aborted
 constexpr uint8_t CANFDX = 0x01, CANOVIO = 0x02, CANFC32 = 0x20, ESCCTL = 0x40;
 constexpr uint8_t ZCBIN = 1, ZMCLOB = 4;
-constexpr int WriteTimeoutMs = 30000;
 constexpr size_t MaxSubpacket = 8192; // 8K subpackets are an extension some senders use
 constexpr int GarbageLimit = 4096;    // bytes looked at for a header before counting an error
 
@@ -241,7 +240,7 @@ void TZmodem::PutEscaped(std::string& out, uint8_t c) {
 }
 
 void TZmodem::Flush(std::string& out) {
-    FLink.Write(reinterpret_cast<const uint8_t*>(out.data()), out.size(), WriteTimeoutMs);
+    FLink.Write(reinterpret_cast<const uint8_t*>(out.data()), out.size(), TransferWriteTimeoutMs);
     out.clear();
 }
 
@@ -333,7 +332,7 @@ bool TZmodem::Send(const std::vector<std::string>& Files, const std::vector<std:
                 files.back().Name = OfferedNames[i];
         }
         const std::string rz = "rz\r";
-        FLink.Write(reinterpret_cast<const uint8_t*>(rz.data()), rz.size(), WriteTimeoutMs);
+        FLink.Write(reinterpret_cast<const uint8_t*>(rz.data()), rz.size(), TransferWriteTimeoutMs);
         SendHexPos(ZRQINIT, 0);
         // the receiver's capabilities
         bool crc32 = false;
@@ -374,7 +373,7 @@ bool TZmodem::Send(const std::vector<std::string>& Files, const std::vector<std:
             int t = ReadHeader(h, std::min(FOptions.TimeoutMs, 5000));
             if (t == ZFIN) {
                 const std::string oo = "OO";
-                FLink.Write(reinterpret_cast<const uint8_t*>(oo.data()), 2, WriteTimeoutMs);
+                FLink.Write(reinterpret_cast<const uint8_t*>(oo.data()), 2, TransferWriteTimeoutMs);
                 return allOk;
             }
             if (t == GotCan)

@@ -13,7 +13,7 @@ namespace {
 constexpr const char* FTPVar = "FTP";
 constexpr const char* FTPClass = "TEDIClientScriptPlugInFTPExecute";
 
-TTarvikScriptEnginePlugInWrapper* CompileWrapper = nullptr;
+TTarvikScriptEnginePlugInWrapper* FTPCompileWrapper = nullptr;
 
 // Runs a server operation: its error goes to the main log and the answer is False.
 template <class F> bool Guarded(F&& f) {
@@ -149,12 +149,12 @@ TEDIClientScriptEnginePlugInClass TEDIClientScriptPlugInFTPExecuteWrapper::PlugI
 }
 
 void RegisterFTPCompileWrapper() {
-    CompileWrapper = &RegisterCompileWrapper(std::make_unique<TEDIClientScriptPlugInFTPCompileWrapper>());
+    FTPCompileWrapper = &RegisterCompileWrapper(std::make_unique<TEDIClientScriptPlugInFTPCompileWrapper>());
 }
 
 void UnregisterFTPCompileWrapper() {
-    UnregisterCompileWrapper(CompileWrapper);
-    CompileWrapper = nullptr;
+    UnregisterCompileWrapper(FTPCompileWrapper);
+    FTPCompileWrapper = nullptr;
 }
 
 void RegisterFTPExecuteWrapper() {

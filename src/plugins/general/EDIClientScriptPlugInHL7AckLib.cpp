@@ -9,7 +9,7 @@ namespace {
 constexpr const char* AckVar = "HL7AckLib";
 constexpr const char* AckClass = "TEDIClientScriptPlugInHL7AckLibExecute";
 
-TTarvikScriptEnginePlugInWrapper* CompileWrapper = nullptr;
+TTarvikScriptEnginePlugInWrapper* HL7AckLibCompileWrapper = nullptr;
 
 } // namespace
 
@@ -58,12 +58,13 @@ TEDIClientScriptEnginePlugInClass TEDIClientScriptPlugInHL7AckLibExecuteWrapper:
 }
 
 void RegisterHL7AckLibCompileWrapper() {
-    CompileWrapper = &RegisterCompileWrapper(std::make_unique<TEDIClientScriptPlugInHL7AckLibCompileWrapper>());
+    HL7AckLibCompileWrapper =
+        &RegisterCompileWrapper(std::make_unique<TEDIClientScriptPlugInHL7AckLibCompileWrapper>());
 }
 
 void UnregisterHL7AckLibCompileWrapper() {
-    UnregisterCompileWrapper(CompileWrapper);
-    CompileWrapper = nullptr;
+    UnregisterCompileWrapper(HL7AckLibCompileWrapper);
+    HL7AckLibCompileWrapper = nullptr;
 }
 
 void RegisterHL7AckLibExecuteWrapper() {

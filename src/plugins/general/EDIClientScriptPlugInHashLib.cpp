@@ -10,7 +10,7 @@ namespace {
 constexpr const char* HashLibVar = "HashLib";
 constexpr const char* HashLibClass = "TEDIClientScriptPlugInHashLibExecute";
 
-TTarvikScriptEnginePlugInWrapper* CompileWrapper = nullptr;
+TTarvikScriptEnginePlugInWrapper* HashLibCompileWrapper = nullptr;
 
 } // namespace
 
@@ -59,12 +59,13 @@ TEDIClientScriptEnginePlugInClass TEDIClientScriptPlugInHashLibExecuteWrapper::P
 }
 
 void RegisterHashLibCompileWrapper() {
-    CompileWrapper = &RegisterCompileWrapper(std::make_unique<TEDIClientScriptPlugInHashLibCompileWrapper>());
+    HashLibCompileWrapper =
+        &RegisterCompileWrapper(std::make_unique<TEDIClientScriptPlugInHashLibCompileWrapper>());
 }
 
 void UnregisterHashLibCompileWrapper() {
-    UnregisterCompileWrapper(CompileWrapper);
-    CompileWrapper = nullptr;
+    UnregisterCompileWrapper(HashLibCompileWrapper);
+    HashLibCompileWrapper = nullptr;
 }
 
 void RegisterHashLibExecuteWrapper() {

@@ -20,7 +20,7 @@ void Notify(TScriptLogSeverity severity, const std::string& msg) {
         Observer(severity, msg);
 }
 
-TTarvikScriptEnginePlugInWrapper* CompileWrapper = nullptr;
+TTarvikScriptEnginePlugInWrapper* LogCompileWrapper = nullptr;
 
 } // namespace
 
@@ -77,12 +77,12 @@ TEDIClientScriptEnginePlugInClass TEDIClientScriptPlugInLogExecuteWrapper::PlugI
 }
 
 void RegisterLogCompileWrapper() {
-    CompileWrapper = &RegisterCompileWrapper(std::make_unique<TEDIClientScriptPlugInLogCompileWrapper>());
+    LogCompileWrapper = &RegisterCompileWrapper(std::make_unique<TEDIClientScriptPlugInLogCompileWrapper>());
 }
 
 void UnregisterLogCompileWrapper() {
-    UnregisterCompileWrapper(CompileWrapper);
-    CompileWrapper = nullptr;
+    UnregisterCompileWrapper(LogCompileWrapper);
+    LogCompileWrapper = nullptr;
 }
 
 void RegisterLogExecuteWrapper() {

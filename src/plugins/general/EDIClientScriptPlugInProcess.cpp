@@ -12,7 +12,7 @@ namespace {
 constexpr const char* ProcessVar = "PROCESSES";
 constexpr const char* ProcessClass = "TEDIClientScriptPlugInProcessExecute";
 
-TTarvikScriptEnginePlugInWrapper* CompileWrapper = nullptr;
+TTarvikScriptEnginePlugInWrapper* ProcessCompileWrapper = nullptr;
 
 } // namespace
 
@@ -54,12 +54,13 @@ TEDIClientScriptEnginePlugInClass TEDIClientScriptPlugInProcessExecuteWrapper::P
 }
 
 void RegisterProcessCompileWrapper() {
-    CompileWrapper = &RegisterCompileWrapper(std::make_unique<TEDIClientScriptPlugInProcessCompileWrapper>());
+    ProcessCompileWrapper =
+        &RegisterCompileWrapper(std::make_unique<TEDIClientScriptPlugInProcessCompileWrapper>());
 }
 
 void UnregisterProcessCompileWrapper() {
-    UnregisterCompileWrapper(CompileWrapper);
-    CompileWrapper = nullptr;
+    UnregisterCompileWrapper(ProcessCompileWrapper);
+    ProcessCompileWrapper = nullptr;
 }
 
 void RegisterProcessExecuteWrapper() {

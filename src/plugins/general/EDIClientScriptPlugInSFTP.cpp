@@ -16,7 +16,7 @@ namespace {
 constexpr const char* SFTPVar = "SFTP";
 constexpr const char* SFTPClass = "TEDIClientScriptPlugInSFTPExecute";
 
-TTarvikScriptEnginePlugInWrapper* CompileWrapper = nullptr;
+TTarvikScriptEnginePlugInWrapper* SFTPCompileWrapper = nullptr;
 
 // An exception under a title, with its class and message.
 void LogException(const std::string& title, const std::exception& e) {
@@ -224,12 +224,13 @@ TEDIClientScriptEnginePlugInClass TEDIClientScriptPlugInSFTPExecuteWrapper::Plug
 }
 
 void RegisterSFTPCompileWrapper() {
-    CompileWrapper = &RegisterCompileWrapper(std::make_unique<TEDIClientScriptPlugInSFTPCompileWrapper>());
+    SFTPCompileWrapper =
+        &RegisterCompileWrapper(std::make_unique<TEDIClientScriptPlugInSFTPCompileWrapper>());
 }
 
 void UnregisterSFTPCompileWrapper() {
-    UnregisterCompileWrapper(CompileWrapper);
-    CompileWrapper = nullptr;
+    UnregisterCompileWrapper(SFTPCompileWrapper);
+    SFTPCompileWrapper = nullptr;
 }
 
 void RegisterSFTPExecuteWrapper() {

@@ -3,7 +3,7 @@
 namespace hv {
 
 namespace {
-TTarvikScriptEnginePlugInWrapper* CompileWrapper = nullptr;
+TTarvikScriptEnginePlugInWrapper* StrUtilsCompileWrapper = nullptr;
 }
 
 std::u16string ReplaceStr(const std::u16string& AText, const std::u16string& AFromText,
@@ -33,13 +33,13 @@ void TEDIClientScriptPlugInStrUtilsExecuteWrapper::ExecuteImport(script::TScript
 }
 
 void RegisterStrUtilsCompileWrapper() {
-    CompileWrapper =
+    StrUtilsCompileWrapper =
         &RegisterCompileWrapper(std::make_unique<TEDIClientScriptPlugInStrUtilsCompileWrapper>());
 }
 
 void UnregisterStrUtilsCompileWrapper() {
-    UnregisterCompileWrapper(CompileWrapper);
-    CompileWrapper = nullptr;
+    UnregisterCompileWrapper(StrUtilsCompileWrapper);
+    StrUtilsCompileWrapper = nullptr;
 }
 
 void RegisterStrUtilsExecuteWrapper() {

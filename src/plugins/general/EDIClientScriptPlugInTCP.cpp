@@ -10,7 +10,7 @@ namespace {
 constexpr const char* TCPVar = "TCP";
 constexpr const char* TCPClass = "TEDIClientScriptPlugInTCPExecute";
 
-TTarvikScriptEnginePlugInWrapper* CompileWrapper = nullptr;
+TTarvikScriptEnginePlugInWrapper* TCPCompileWrapper = nullptr;
 
 // Bytes as 7-bit ASCII: every byte above 127 becomes "?".
 std::string ToSevenBit(std::string bytes) {
@@ -121,12 +121,12 @@ TEDIClientScriptEnginePlugInClass TEDIClientScriptPlugInTCPExecuteWrapper::PlugI
 }
 
 void RegisterTCPCompileWrapper() {
-    CompileWrapper = &RegisterCompileWrapper(std::make_unique<TEDIClientScriptPlugInTCPCompileWrapper>());
+    TCPCompileWrapper = &RegisterCompileWrapper(std::make_unique<TEDIClientScriptPlugInTCPCompileWrapper>());
 }
 
 void UnregisterTCPCompileWrapper() {
-    UnregisterCompileWrapper(CompileWrapper);
-    CompileWrapper = nullptr;
+    UnregisterCompileWrapper(TCPCompileWrapper);
+    TCPCompileWrapper = nullptr;
 }
 
 void RegisterTCPExecuteWrapper() {

@@ -16,10 +16,6 @@ namespace {
     throw EConvertError("No argument for format '" + Utf8(format) + "'");
 }
 
-TStr Ascii(const std::string& s) {
-    return TStr(s.begin(), s.end());
-}
-
 TStr ZeroPadded(TStr digits, int precision) {
     bool negative = !digits.empty() && digits[0] == u'-';
     if (negative)

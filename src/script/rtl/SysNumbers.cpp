@@ -18,10 +18,6 @@ constexpr int MaxDoubleDigits = 15;
 // Beyond this many integer digits the fixed forms switch to the general form.
 constexpr int MaxFixedIntegerDigits = 18;
 
-TStr Ascii(const std::string& s) {
-    return TStr(s.begin(), s.end());
-}
-
 [[noreturn]] void InvalidOp() {
     throw EInvalidOp(Utf8(InvalidOpText));
 }

@@ -15,6 +15,10 @@ using TStrView = std::u16string_view;
 // Conversions at the boundary with our UTF-8 strings (messages, file names).
 TStr Str(std::string_view utf8);
 std::string Utf8(TStrView text);
+// Widens text that is ASCII only (digits, signs, exponents) without decoding it.
+inline TStr Ascii(std::string_view s) {
+    return TStr(s.begin(), s.end());
+}
 
 // Copy: an index below 1 counts from 1 (the count is kept); past the end or a count below 1 gives ''.
 TStr Copy(TStrView s, int64_t index, int64_t count);
