@@ -5,7 +5,9 @@
 //   listener_bench limit-nosync DIR    the same without the fsyncs (to show the driver is not the bound)
 //   listener_bench drive PORT CONNECTIONS SECONDS MESSAGE_FILE
 //                                      CONNECTIONS connections each send a frame and wait for its
-//                                      ack before the next; prints "acks SECONDS_TAKEN"
+//                                      ack before the next; prints "acks SECONDS_TAKEN P99_MS"
+//                                      (P99_MS: the 99th percentile of the time from a frame's send to
+//                                      its ack)
 // The servers print their port and run until their standard input closes.
 #include "client/HL7TCPListener.h"
 
@@ -16,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -132,6 +135,7 @@ int Drive(int port, int connections, double seconds, const std::string& messageF
     const std::string frame = std::string(1, VT) + message + FS + CR;
     std::atomic<long> acks{0};
     std::atomic<bool> stop{false};
+    std::vector<std::vector<double>> latencies(static_cast<size_t>(connections));
     std::vector<int> fds;
     for (int i = 0; i < connections; ++i) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -147,16 +151,21 @@ int Drive(int port, int connections, double seconds, const std::string& messageF
     }
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;
-    for (int fd : fds)
-        threads.emplace_back([&, fd] {
+    for (size_t k = 0; k < fds.size(); ++k)
+        threads.emplace_back([&, k] {
+            const int fd = fds[k];
             std::string buffer, ack;
             while (!stop) {
+                const auto sent = std::chrono::steady_clock::now();
                 SendAll(fd, frame);
                 if (!ReadFrame(fd, buffer, ack) ||
                     (ack.find("MSA|AA") == std::string::npos && ack.find("MSA|CA") == std::string::npos)) {
                     std::cerr << "no positive ack: " << ack << "\n";
                     std::exit(1);
                 }
+                latencies[k].push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent)
+                        .count());
                 ++acks;
             }
         });
@@ -167,7 +176,16 @@ int Drive(int port, int connections, double seconds, const std::string& messageF
     const double taken = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     for (int fd : fds)
         ::close(fd);
-    std::cout << acks << " " << taken << std::endl;
+    std::vector<double> all;
+    for (const auto& l : latencies)
+        all.insert(all.end(), l.begin(), l.end());
+    double p99 = 0;
+    if (!all.empty()) {
+        const size_t at = std::min(all.size() - 1, all.size() * 99 / 100);
+        std::nth_element(all.begin(), all.begin() + static_cast<long>(at), all.end());
+        p99 = all[at];
+    }
+    std::cout << acks << " " << taken << " " << p99 << std::endl;
     return 0;
 }
 

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""Our HL7 TCP listener against a python3-hl7 listener (hl7.mllp.start_hl7_server) and against the
-least a listener can do (a plain C++ server that saves the bytes and sends a fixed ack), in the same
-run, on the 8-segment ORU^R01 message of bench/records. All three save each message the same way
-(write, fsync, rename, fsync of the folder) before answering. One load driver (listener_bench drive)
-sends over 1 and over 8 connections; each connection waits for its ack before the next message.
-Prints acknowledged messages per second (median of the rounds) and the ratios.
-Goal: at least 80% of the limit and ahead of the python3-hl7 listener."""
+"""Our HL7 TCP listener against a python3-hl7 listener (hl7.mllp.start_hl7_server) and against a plain
+C saver (a C++ server, a thread per connection, that saves the bytes and sends a fixed ack), in the
+same run, on the 8-segment ORU^R01 message of bench/records. All three save each message the same way
+(write, fsync, rename, fsync of the folder) before answering, into a folder on tmpfs (/dev/shm: no
+cost of fsync, so the listeners' own work shows) and on disk (the temporary folder). One load driver
+(listener_bench drive) sends over 1 and over 16 connections; each connection waits for its ack before
+the next message. Prints acknowledged messages per second and the 99th percentile of the time from a
+message's send to its ack (medians of interleaved rounds), and the ratios.
+Goals with 16 senders: on tmpfs at least half of the C saver with p99 under 20 ms; on disk at least
+0.8 of the C saver; everywhere ahead of the python3-hl7 listener."""
 import os
 import statistics
 import subprocess
@@ -15,6 +18,8 @@ import tempfile
 SECONDS = float(os.environ.get("HV_LISTENER_BENCH_SECONDS", "2"))
 # fsync times swing on a shared machine: the runs take turns, ROUNDS times, and the median counts
 ROUNDS = int(os.environ.get("HV_LISTENER_BENCH_ROUNDS", "3"))
+FOLDERS = {"tmpfs": "/dev/shm", "disk": None}  # None: the temporary folder (on disk)
+CONNECTIONS = (1, 16)
 here = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -74,9 +79,9 @@ def serve_python(folder):
     asyncio.run(main())
 
 
-def run(server_cmd, driver, message_file, connections):
-    """Starts a server, drives it, stops it (closing its standard input); messages per second."""
-    with tempfile.TemporaryDirectory(prefix="hl7bench-") as folder:
+def run(server_cmd, driver, message_file, connections, base):
+    """Starts a server, drives it, stops it (closing its standard input); (messages per second, p99 ms)."""
+    with tempfile.TemporaryDirectory(prefix="hl7bench-", dir=base) as folder:
         server = subprocess.Popen(server_cmd + [folder], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   text=True)
         try:
@@ -90,7 +95,7 @@ def run(server_cmd, driver, message_file, connections):
             except subprocess.TimeoutExpired:
                 server.kill()
                 server.wait()
-        return int(out[0]) / float(out[1])
+        return int(out[0]) / float(out[1]), float(out[2])
 
 
 def main():
@@ -99,30 +104,39 @@ def main():
     servers = {
         "ours": [driver, "ours"],
         "python": [sys.executable, os.path.abspath(__file__), "--serve-python"],
-        "limit": [driver, "limit"],
+        "C saver": [driver, "limit"],
         "no-fsync": [driver, "limit-nosync"],
     }
     with tempfile.NamedTemporaryFile("w", encoding="cp1252", newline="", suffix=".hl7", delete=False) as f:
         f.write(MESSAGE)
         message_file = f.name
     try:
-        rates = {}
+        rates, p99s = {}, {}
         for _ in range(ROUNDS):
-            for connections in (1, 8):
-                for name, cmd in servers.items():
-                    rates.setdefault((name, connections), []).append(run(cmd, driver, message_file, connections))
-        results = {key: statistics.median(values) for key, values in rates.items()}
+            for folder, base in FOLDERS.items():
+                for connections in CONNECTIONS:
+                    for name, cmd in servers.items():
+                        rate, p99 = run(cmd, driver, message_file, connections, base)
+                        rates.setdefault((folder, connections, name), []).append(rate)
+                        p99s.setdefault((folder, connections, name), []).append(p99)
+        rate = {key: statistics.median(values) for key, values in rates.items()}
+        p99 = {key: statistics.median(values) for key, values in p99s.items()}
     finally:
         os.unlink(message_file)
 
-    print(f"HL7 TCP listener, 8-segment ORU^R01, median of {ROUNDS} runs of {SECONDS:g} s; "
-          "acknowledged messages per second")
-    print(f"{'connections':>11} {'ours':>9} {'python':>9} {'limit':>9} {'ours/limit':>11} {'ours/python':>12}"
-          f" {'driver (no fsync)':>18}")
-    for connections in (1, 8):
-        o, p, l, d = (results[n, connections] for n in ("ours", "python", "limit", "no-fsync"))
-        print(f"{connections:>11} {o:9.0f} {p:9.0f} {l:9.0f} {o / l:11.2f} {o / p:12.2f} {d:18.0f}")
-    print("goal: ours/limit 0.80 or more, ours/python above 1")
+    print(f"HL7 TCP listener, 8-segment ORU^R01, medians of {ROUNDS} interleaved rounds of {SECONDS:g} s; "
+          "acknowledged messages per second (p99 ms from send to ack)")
+    print(f"{'folder':>6} {'conns':>5} {'ours':>15} {'python':>15} {'C saver':>15} {'ours/C':>7} "
+          f"{'ours/python':>11} {'driver (no fsync)':>18}")
+    for folder in FOLDERS:
+        for connections in CONNECTIONS:
+            cell = {n: f"{rate[folder, connections, n]:7.0f} ({p99[folder, connections, n]:5.1f})"
+                    for n in servers}
+            o, p, c = (rate[folder, connections, n] for n in ("ours", "python", "C saver"))
+            print(f"{folder:>6} {connections:>5} {cell['ours']:>15} {cell['python']:>15} {cell['C saver']:>15} "
+                  f"{o / c:7.2f} {o / p:11.2f} {rate[folder, connections, 'no-fsync']:18.0f}")
+    print("goals with 16 connections: tmpfs ours/C 0.50 or more and p99 under 20 ms; disk ours/C 0.80 or more; "
+          "ours/python above 1 everywhere")
 
 
 if __name__ == "__main__":

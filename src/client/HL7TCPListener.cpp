@@ -7,17 +7,20 @@
 #include "net/TcpServer.h"
 #include "records/HL7AckLib.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
-#include <mutex>
-#include <random>
+#include <malloc.h>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace hv {
@@ -28,11 +31,13 @@ constexpr char VT = 0x0B;
 constexpr char FS = 0x1C;
 constexpr char CR = 0x0D;
 
-std::mutex GLimitsLock;
-THL7TCPListenerLimits& Limits() {
-    static THL7TCPListenerLimits limits;
-    return limits;
-}
+using TClock = std::chrono::steady_clock;
+
+// Buffers up to this size are kept between frames and never refused for MaxBufferedBytes, so a small
+// message always gets in, whatever large frames other connections hold.
+constexpr size_t kSmallBuffer = 64 * 1024;
+// After a frame this large the freed memory goes back to the system at once.
+constexpr size_t kGiveBackAfter = 1024 * 1024;
 
 std::string PeerIP(const TSocket& socket) {
     sockaddr_storage addr{};
@@ -49,10 +54,11 @@ std::string PeerIP(const TSocket& socket) {
 
 // Renames without ever replacing a file that exists.
 bool RenameNoReplace(const std::string& from, const std::string& to) {
-    return ::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1 /*RENAME_NOREPLACE*/) == 0;
+    return ::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1 /*RENAME_NOREPLACE*/) ==
+           0;
 }
 
-void WriteAndSync(const std::string& path, const std::string& bytes) {
+void WriteAndSync(const std::string& path, std::string_view bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
     if (fd < 0)
         throw Exception("Cannot create " + path + ": " + std::strerror(errno));
@@ -92,14 +98,28 @@ const THL7TCPListenerConsts& HL7TCPListenerConsts() {
     return consts;
 }
 
-THL7TCPListenerLimits HL7TCPListenerLimits() {
-    std::lock_guard lock(GLimitsLock);
-    return Limits();
-}
-
-void SetHL7TCPListenerLimits(const THL7TCPListenerLimits& limits) {
-    std::lock_guard lock(GLimitsLock);
-    Limits() = limits;
+THL7TCPListenerLimits THL7TCPListenerLimits::FromOptions(const TEDIListenerExecute& listener) {
+    THL7TCPListenerLimits limits;
+    const auto read = [&](const char* name, auto& value) {
+        const std::string text = TarvikLib::Trim(listener.Option(name));
+        if (text.empty())
+            return;
+        using T = std::remove_reference_t<decltype(value)>;
+        T number{};
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+        if (ec != std::errc() || end != text.data() + text.size() || number <= 0)
+            throw EConvertError("The listener option " + std::string(name) +
+                                " is not a positive whole number: " + text);
+        value = number;
+    };
+    read("MaxFrameBytes", limits.MaxFrameBytes);
+    read("FrameTimeoutMs", limits.FrameTimeoutMs);
+    read("IdleTimeoutMs", limits.IdleTimeoutMs);
+    read("MaxConnections", limits.MaxConnections);
+    read("MaxConnectionsPerAddress", limits.MaxConnectionsPerAddress);
+    read("MaxBufferedBytes", limits.MaxBufferedBytes);
+    read("AckTimeoutMs", limits.WriteTimeoutMs);
+    return limits;
 }
 
 void THL7TCPListenerPlugInRegister::GetParams(TTarvikParamCollection& Params) const {
@@ -115,9 +135,13 @@ void THL7TCPListenerPlugInRegister::GetParams(TTarvikParamCollection& Params) co
     path.ParamType = TTarvikParamCollItemType::pctString;
 }
 
-THL7TCPListenerExecute::~THL7TCPListenerExecute() { FTCPServer.reset(); }
+THL7TCPListenerExecute::~THL7TCPListenerExecute() {
+    FTCPServer.reset();
+}
 
-uint16_t THL7TCPListenerExecute::Port() const { return FTCPServer ? FTCPServer->Port() : 0; }
+uint16_t THL7TCPListenerExecute::Port() const {
+    return FTCPServer ? FTCPServer->Port() : 0;
+}
 
 void THL7TCPListenerExecute::DoInit() {
     HV_TRACE_METHOD_ON(ListenerCodeSite(), "DoInit");
@@ -128,27 +152,42 @@ void THL7TCPListenerExecute::DoInit() {
         throw EConvertError("'" + text + "' is not a valid integer value");
     if (port < 0 || port > 65535)
         throw EConvertError("The listener port is out of range: " + text);
+    FLimits = THL7TCPListenerLimits::FromOptions(*this);
+    FPlaces = std::make_unique<TListenerPlaces>(static_cast<size_t>(FLimits.MaxConnections),
+                                                static_cast<size_t>(FLimits.MaxConnectionsPerAddress));
     // Laboratories connect from other machines: every IPv4 address.
     FTCPServer = std::make_unique<TTcpServer>([this](TSocket& socket) { TCPServerExecute(socket); },
                                               static_cast<uint16_t>(port), "0.0.0.0", "HL7 TCP listener");
+    // Connections beyond the places get a thread only long enough to take an idle one's place, or be refused.
+    FTCPServer->SetMaxConnections(
+        std::max(TTcpServer::kDefaultMaxConnections, 2 * static_cast<size_t>(FLimits.MaxConnections)));
     LogMessage("Listening on port: " + std::to_string(FTCPServer->Port()));
 }
 
-std::string THL7TCPListenerExecute::SaveMessage(const std::string& folderIn, const std::string& bytes) const {
+bool THL7TCPListenerExecute::Charge(size_t bytes, bool mustFit) {
+    size_t now = FBuffered.load();
+    do {
+        if (mustFit && now + bytes > FLimits.MaxBufferedBytes)
+            return false;
+    } while (!FBuffered.compare_exchange_weak(now, now + bytes));
+    return true;
+}
+
+std::string THL7TCPListenerExecute::SaveMessage(const std::string& folderIn, std::string_view bytes) {
     std::string folder = folderIn;
     if (folder.back() != '/')
         folder += '/';
     std::filesystem::create_directories(folder);
-    static thread_local std::mt19937 random(std::random_device{}());
+    // Unique in the process (listeners of several profiles may share a folder) and across processes.
+    static std::atomic<unsigned long> tempCounter{0};
     const std::string temp = folder + ".LabcorpResult_" + std::to_string(::getpid()) + "_" +
-                             std::to_string(std::uniform_int_distribution<unsigned>()(random)) + ".tmp";
+                             std::to_string(tempCounter++) + ".tmp";
     WriteAndSync(temp, bytes);
-    const std::string stem = folder + "LabcorpResult_" + LocalTimeText() + "_";
-    // The suffix is random from 1000 to 1999; a name already taken is never replaced.
-    for (int attempt = 0; attempt < 4000; ++attempt) {
-        const std::string name =
-            attempt < 2000 ? stem + std::to_string(std::uniform_int_distribution<int>(1000, 1999)(random)) + ".HL7"
-                           : stem + std::to_string(1000 + attempt % 1000) + "_" + std::to_string(attempt) + ".HL7";
+    // Names of one second come from the listener's counter, so they do not collide among themselves; a
+    // name that is taken all the same (another program, an earlier run) is never replaced.
+    for (int attempt = 0; attempt < 100000; ++attempt) {
+        const std::string second = LocalTimeText();
+        const std::string name = folder + "LabcorpResult_" + second + "_" + FSaveNames.Next(second) + ".HL7";
         if (RenameNoReplace(temp, name)) {
             const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (dir >= 0) {
@@ -165,82 +204,263 @@ std::string THL7TCPListenerExecute::SaveMessage(const std::string& folderIn, con
     throw Exception("Cannot save the message in " + folder + ": " + std::strerror(error));
 }
 
+// What one connection holds.
+struct THL7TCPListenerExecute::TConnection {
+    TSocket& Socket;
+    std::string Peer;
+    TListenerPlaces::TPlaceRef Place;
+    std::string Input;  // the frame being received (with what followed it)
+    size_t Charged = 0; // Input's capacity as counted against MaxBufferedBytes
+    int NotHL7File = -1;
+    size_t NotHL7Bytes = 0;
+    bool NotHL7Logged = false;
+    ~TConnection() {
+        if (NotHL7File >= 0)
+            ::close(NotHL7File);
+    }
+};
+
+bool THL7TCPListenerExecute::KeepNotHL7(TConnection& conn, std::string_view data) {
+    if (!conn.NotHL7Logged) {
+        conn.NotHL7Logged = true;
+        std::string where = "nothing kept (no save folder)";
+        std::string folder = Option(HL7TCPListenerConsts().Options.SavePath->ID);
+        if (!TarvikLib::Trim(folder).empty()) {
+            if (folder.back() != '/')
+                folder += '/';
+            try {
+                std::filesystem::create_directories(folder);
+                for (int attempt = 0; conn.NotHL7File < 0 && attempt < 100000; ++attempt) {
+                    const std::string second = LocalTimeText();
+                    where = folder + "NotHL7_" + second + "_" + FSaveNames.Next(second) + ".dat";
+                    conn.NotHL7File = ::open(where.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
+                    if (conn.NotHL7File < 0 && errno != EEXIST)
+                        break;
+                }
+                if (conn.NotHL7File < 0)
+                    where = "nothing kept (" + where + ": " + std::strerror(errno) + ")";
+            } catch (const std::exception& e) {
+                where = std::string("nothing kept (") + e.what() + ")";
+            }
+        }
+        LogMessage("Data that is not HL7 from " + conn.Peer +
+                   ", not acknowledged; this connection's is kept in " + where);
+    }
+    conn.NotHL7Bytes += data.size() + 1;
+    if (conn.NotHL7Bytes > FLimits.MaxFrameBytes) {
+        LogMessage("More than " + std::to_string(FLimits.MaxFrameBytes) +
+                   " bytes that are not HL7: closing the connection from " + conn.Peer);
+        return false;
+    }
+    if (conn.NotHL7File >= 0) {
+        // Kept as it came: the frames with their FS.
+        const std::string_view parts[] = {data, std::string_view("\x1c", 1)};
+        for (std::string_view part : parts)
+            while (!part.empty()) {
+                const ssize_t n = ::write(conn.NotHL7File, part.data(), part.size());
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    LogMessage("Cannot keep data that is not HL7 from " + conn.Peer + ": " +
+                               std::strerror(errno));
+                    ::close(conn.NotHL7File);
+                    conn.NotHL7File = -1;
+                    return true;
+                }
+                part.remove_prefix(static_cast<size_t>(n));
+            }
+    }
+    return true;
+}
+
+namespace {
+
+std::string_view UnwrapMessage(std::string_view data) {
+    HV_TRACE_METHOD_ON(ListenerCodeSite(), "UnwrapMessage");
+    // Line ends left from the previous frame (FS CR, FS CR LF, CR LF between frames), then its VT.
+    const size_t start = data.find_first_not_of("\r\n");
+    if (start == std::string_view::npos)
+        return {};
+    data.remove_prefix(start);
+    if (data.front() == VT)
+        data.remove_prefix(1);
+    return data;
+}
+
+bool StartsWithSegmentName(std::string_view message) {
+    const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (message.size() < 3 || !upper(message[0]) || !(upper(message[1]) || digit(message[1])) ||
+        !(upper(message[2]) || digit(message[2])))
+        return false;
+    return message.size() == 3 ||
+           !(upper(message[3]) || digit(message[3]) || (message[3] >= 'a' && message[3] <= 'z'));
+}
+
+// The part of the message its acknowledgement depends on: up to the end of the first MSH segment.
+std::string_view AckSource(std::string_view message) {
+    size_t at = 0;
+    while (at < message.size()) {
+        const size_t lineEnd = std::min(message.find_first_of("\r\n", at), message.size());
+        if (message.compare(at, 3, "MSH") == 0)
+            return message.substr(0, lineEnd);
+        at = lineEnd + 1;
+    }
+    return message;
+}
+
+} // namespace
+
+bool THL7TCPListenerExecute::HandleFrame(TConnection& conn, std::string_view data) {
+    HV_TRACE_METHOD_ON(ListenerCodeSite(), "TCPServerExecute");
+    if (data.empty())
+        return true;
+    // Unwrapped first: data that is not HL7 is logged once for the connection, not frame by frame.
+    const std::string_view message = UnwrapMessage(data);
+    if (message.empty())
+        return true;
+    if (!StartsWithSegmentName(message))
+        return KeepNotHL7(conn, data);
+    LogMessage("Received HL7 Message");
+    if (ListenerCodeSite().Enabled())
+        LogMessage(Cp1252ToUtf8(std::string(data)));
+    LogMessage("Message passed Labcorp validation");
+    if (!FPlaces->BeginWork(conn.Place))
+        return false; // its place went to another connection: neither saved nor acknowledged
+    struct TEndWork {
+        TListenerPlaces& Places;
+        const TListenerPlaces::TPlaceRef& Place;
+        ~TEndWork() { Places.EndWork(Place); }
+    } endWork{*FPlaces, conn.Place};
+    const std::string folder = Option(HL7TCPListenerConsts().Options.SavePath->ID);
+    if (!TarvikLib::Trim(folder).empty()) {
+        try {
+            LogMessage("Saved as " + SaveMessage(folder, message));
+        } catch (const std::exception& e) {
+            // Not saved, not acknowledged: the laboratory sends it again.
+            LogMessage(std::string("Message not saved, connection closed without acknowledgement: ") +
+                       e.what());
+            return false;
+        }
+    }
+    try {
+        HV_TRACE_METHOD_ON(ListenerCodeSite(), "GenerateACKMessage");
+        const std::string ack =
+            records::HL7AckLib::GenerateAckMessage(Cp1252ToUtf8(std::string(AckSource(message))));
+        LogMessage("Generated ACK");
+        LogMessage(ack);
+        conn.Socket.SendAll(std::string(1, VT) + Utf8ToCp1252(ack) + FS + CR, FLimits.WriteTimeoutMs);
+        LogMessage("Sent ACK");
+    } catch (const std::exception& e) {
+        LogMessage(std::string("ACK Exception: ") + e.what());
+    }
+    return true;
+}
+
 void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket) {
-    const THL7TCPListenerLimits limits = HL7TCPListenerLimits();
-    const std::string peer = PeerIP(socket);
-    struct TCount {
-        std::atomic<int>& n;
-        ~TCount() { --n; }
-    } count{FConnections};
-    if (++FConnections > limits.MaxConnections) {
-        LogMessage("Too many connections (" + std::to_string(limits.MaxConnections) + "): closing the one from " + peer);
+    TConnection conn{socket, PeerIP(socket), nullptr, {}, 0, -1, 0, false};
+    std::string givenUp, refusal;
+    conn.Place = FPlaces->Admit(conn.Peer, socket, givenUp, refusal);
+    if (!conn.Place) {
+        LogMessage(refusal + ": closing the one from " + conn.Peer);
         return;
     }
-    LogMessage("Incoming connection from " + peer);
-    std::string input;
-    int idleMs = 0;
-    constexpr int stepMs = 200;
-    char buffer[64 * 1024];
+    struct TLeave {
+        THL7TCPListenerExecute& Self;
+        TConnection& Conn;
+        ~TLeave() {
+            Self.FPlaces->Leave(Conn.Place);
+            const size_t capacity = Conn.Input.capacity();
+            std::string().swap(Conn.Input);
+            Self.Discharge(Conn.Charged);
+            if (capacity >= kGiveBackAfter)
+                ::malloc_trim(0); // an unfinished large frame: its memory goes back to the system too
+        }
+    } leave{*this, conn};
+    if (!givenUp.empty())
+        LogMessage("Closed the connection from " + givenUp +
+                   ", the longest without a message, to make room for one from " + conn.Peer);
+    LogMessage("Incoming connection from " + conn.Peer);
+
+    const auto frameBegun = [](std::string_view bytes) {
+        return bytes.find_first_not_of("\r\n") != std::string_view::npos;
+    };
+    std::string& input = conn.Input;
+    size_t scanned = 0;                          // input before this holds no FS
+    TClock::time_point progress = TClock::now(); // connected, or the last frame ended
+    std::optional<TClock::time_point> frameStart;
+    char chunk[64 * 1024];
     while (true) {
-        const size_t fs = input.find(FS);
-        if (fs == std::string::npos) {
-            if (input.size() > limits.MaxFrameBytes) {
-                LogMessage("Frame longer than " + std::to_string(limits.MaxFrameBytes) + " bytes: closing the connection from " + peer);
+        if (const void* fs = std::memchr(input.data() + scanned, FS, input.size() - scanned)) {
+            const size_t end = static_cast<size_t>(static_cast<const char*>(fs) - input.data());
+            if (!HandleFrame(conn, std::string_view(input.data(), end)))
                 break;
-            }
-            if (!socket.WaitReadable(stepMs)) {
-                idleMs += stepMs;
-                if (idleMs >= limits.IdleTimeoutMs) {
-                    LogMessage("No data for " + std::to_string(limits.IdleTimeoutMs / 1000) +
-                               " s: closing the connection from " + peer);
-                    break;
+            input.erase(0, end + 1); // FS goes; what follows begins the next read
+            scanned = 0;
+            progress = TClock::now();
+            frameStart.reset();
+            if (frameBegun(input))
+                frameStart = progress;
+            // Give the frame's memory back: the buffer returns to its small size, and after a large
+            // frame the freed pages go back to the system (the allocator would keep them).
+            const size_t capacity = input.capacity();
+            if (capacity > kSmallBuffer) {
+                input.shrink_to_fit();
+                if (conn.Charged > input.capacity()) {
+                    Discharge(conn.Charged - input.capacity());
+                    conn.Charged = input.capacity();
                 }
-                continue;
+                if (capacity >= kGiveBackAfter)
+                    ::malloc_trim(0);
             }
-            const ssize_t n = ::recv(socket.Fd(), buffer, sizeof buffer, 0);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break; // the peer closed (or the listener is stopping)
-            idleMs = 0;
-            input.append(buffer, static_cast<size_t>(n));
             continue;
         }
-        HV_TRACE_METHOD_ON(ListenerCodeSite(), "TCPServerExecute");
-        std::string data = input.substr(0, fs);
-        input.erase(0, fs + 1); // FS goes; the CR after it begins the next read
-        if (data.empty())
+        scanned = input.size();
+        if (input.size() > FLimits.MaxFrameBytes) {
+            LogMessage("Frame longer than " + std::to_string(FLimits.MaxFrameBytes) +
+                       " bytes: closing the connection from " + conn.Peer);
+            break;
+        }
+        const TClock::time_point now = TClock::now();
+        const TClock::time_point deadline =
+            frameStart ? *frameStart + std::chrono::milliseconds(FLimits.FrameTimeoutMs)
+                       : progress + std::chrono::milliseconds(FLimits.IdleTimeoutMs);
+        if (now >= deadline) {
+            if (frameStart)
+                LogMessage("Frame not complete " + std::to_string(FLimits.FrameTimeoutMs / 1000) +
+                           " s after its first byte: closing the connection from " + conn.Peer);
+            else
+                LogMessage("No message for " + std::to_string(FLimits.IdleTimeoutMs / 1000) +
+                           " s: closing the connection from " + conn.Peer);
+            break;
+        }
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+        if (!socket.WaitReadable(static_cast<int>(std::min<long long>(wait, 1000))))
             continue;
-        LogMessage("Received HL7 Message");
-        LogMessage(Cp1252ToUtf8(data));
-        LogMessage("Message passed Labcorp validation");
-        // Unwrap: a leading VT, or the CR left by the previous frame and the VT after it.
-        if (!data.empty() && data[0] == VT)
-            data.erase(0, 1);
-        else if (!data.empty() && data[0] == CR)
-            data.erase(0, 2);
-        const std::string folder = Option(HL7TCPListenerConsts().Options.SavePath->ID);
-        if (!TarvikLib::Trim(folder).empty()) {
-            try {
-                LogMessage("Saved as " + SaveMessage(folder, data));
-            } catch (const std::exception& e) {
-                // Not saved, not acknowledged: the laboratory sends it again.
-                LogMessage(std::string("Message not saved, connection closed without acknowledgement: ") + e.what());
+        const ssize_t n = ::recv(socket.Fd(), chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // the peer closed, its place was given up, or the listener is stopping
+        const size_t size = input.size() + static_cast<size_t>(n);
+        if (size > input.capacity()) {
+            const size_t capacity =
+                std::min(std::max(size, 2 * input.capacity()), FLimits.MaxFrameBytes + sizeof chunk);
+            if (!Charge(capacity - conn.Charged, capacity > kSmallBuffer)) {
+                LogMessage("Frames being received hold " + std::to_string(FLimits.MaxBufferedBytes) +
+                           " bytes, the limit: closing the connection from " + conn.Peer);
                 break;
             }
+            input.reserve(capacity);
+            if (input.capacity() > capacity)
+                Charge(input.capacity() - capacity, false);
+            conn.Charged = input.capacity();
         }
-        try {
-            HV_TRACE_METHOD_ON(ListenerCodeSite(), "GenerateACKMessage");
-            const std::string ack = records::HL7AckLib::GenerateAckMessage(Cp1252ToUtf8(data));
-            LogMessage("Generated ACK");
-            LogMessage(ack);
-            socket.SendAll(std::string(1, VT) + Utf8ToCp1252(ack) + FS + CR, limits.WriteTimeoutMs);
-            LogMessage("Sent ACK");
-        } catch (const std::exception& e) {
-            LogMessage(std::string("ACK Exception: ") + e.what());
-        }
+        if (!frameStart && frameBegun(std::string_view(chunk, static_cast<size_t>(n))))
+            frameStart = TClock::now();
+        input.append(chunk, static_cast<size_t>(n));
     }
-    LogMessage("Connection disconnected: " + peer);
+    LogMessage("Connection disconnected: " + conn.Peer);
 }
 
 void RegisterHL7TCPListener() {

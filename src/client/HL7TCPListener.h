@@ -2,13 +2,18 @@
 // The HL7 TCP listener: laboratories connect (on every IPv4 address of the machine) and send HL7
 // messages framed VT ... FS CR; each message is saved in the profile's save folder for its script and
 // answered with an HL7 acknowledgement once it is safely on disk. One thread per connection: a
-// laboratory keeps one or two connections open, and the count is capped.
+// laboratory keeps one or two connections open. What a peer can make the listener hold is bounded
+// (THL7TCPListenerLimits, each an option of the listener), and idle or slow peers give their places up
+// to new connections (TListenerPlaces).
 #include "client/EDIListener.h"
+#include "client/HL7ListenerPlaces.h"
+#include "client/HL7SaveNames.h"
 #include "foundation/text/TarvikConsts.h"
 
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace hv {
 
@@ -29,16 +34,23 @@ public:
 };
 const THL7TCPListenerConsts& HL7TCPListenerConsts();
 
-// Bounds on what peers can make the listener hold.
+// Bounds on what peers can make the listener hold. Each is an option of the listener under the name
+// in its comment (names compared without case); docs/operations.md lists them.
 struct THL7TCPListenerLimits {
-    size_t MaxFrameBytes = 16u * 1024 * 1024; // a longer frame closes the connection
-    int IdleTimeoutMs = 10 * 60 * 1000;       // a connection silent this long is closed
-    int MaxConnections = 32;                  // further connections are closed at once
-    int WriteTimeoutMs = 30000;               // sending an acknowledgement
+    size_t MaxFrameBytes = 16u * 1024 * 1024;    // MaxFrameBytes: a longer frame closes the connection
+    int FrameTimeoutMs = 2 * 60 * 1000;          // FrameTimeoutMs: a frame must be whole this long after its
+                                                 // first byte
+    int IdleTimeoutMs = 10 * 60 * 1000;          // IdleTimeoutMs: a connection that delivers no frame this
+                                                 // long is closed, whatever trickles in
+    int MaxConnections = 32;                     // MaxConnections: places served at once
+    int MaxConnectionsPerAddress = 8;            // MaxConnectionsPerAddress: places one remote address holds
+    size_t MaxBufferedBytes = 32u * 1024 * 1024; // MaxBufferedBytes: frames being received, all connections
+    int WriteTimeoutMs = 30000;                  // AckTimeoutMs: sending an acknowledgement
+
+    // The defaults above, replaced by those of options (one "name=value" a line) that are present;
+    // a value that is not a positive whole number raises EConvertError.
+    static THL7TCPListenerLimits FromOptions(const TEDIListenerExecute& listener);
 };
-// Process-wide (tests make them small).
-THL7TCPListenerLimits HL7TCPListenerLimits();
-void SetHL7TCPListenerLimits(const THL7TCPListenerLimits& limits);
 
 class THL7TCPListenerPlugInRegister : public TEDIListenerRegister {
 public:
@@ -59,13 +71,24 @@ protected:
     void DoInit() override;
 
 private:
+    struct TConnection;
     void TCPServerExecute(TSocket& socket);
+    // One frame's data (FS removed): False when the connection is to be closed.
+    bool HandleFrame(TConnection& conn, std::string_view data);
+    // Not HL7: kept in the connection's one file beside the saves, logged once, not acknowledged.
+    bool KeepNotHL7(TConnection& conn, std::string_view data);
     // Writes the message under a new name in the folder (temporary name, flush, rename that never
     // replaces a file); the name, or an exception.
-    std::string SaveMessage(const std::string& folder, const std::string& bytes) const;
+    std::string SaveMessage(const std::string& folder, std::string_view bytes);
+    // Counts bytes against MaxBufferedBytes; False (nothing counted) when they do not fit.
+    bool Charge(size_t bytes, bool mustFit);
+    void Discharge(size_t bytes) { FBuffered -= bytes; }
 
-    std::unique_ptr<TTcpServer> FTCPServer;
-    std::atomic<int> FConnections{0};
+    THL7TCPListenerLimits FLimits;
+    std::unique_ptr<TListenerPlaces> FPlaces;
+    THL7SaveNames FSaveNames;
+    std::atomic<size_t> FBuffered{0};
+    std::unique_ptr<TTcpServer> FTCPServer; // last: stopped (threads joined) before the rest goes
 };
 
 // Start-up: both registries get the HL7 TCP listener (once).

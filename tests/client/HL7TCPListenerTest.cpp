@@ -8,14 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <fcntl.h>
+#include <netinet/in.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <thread>
 #include <sys/wait.h>
+#include <thread>
 
 extern char** environ;
 
@@ -30,10 +32,12 @@ using practicetest::WriteFile;
 constexpr char VT = 0x0B, FS = 0x1C, CR = 0x0D;
 
 std::string Message(const std::string& controlId, const std::string& extra = "") {
-    return "MSH|^~\\&|LAB|LABFAC|EMR|CLINIC|20240101120000||ORU^R01|" + controlId + "|P|2.3\rPID|1||12345||DOE^JANE" +
-           extra + "\rOBR|1|||CBC\rOBX|1|NM|WBC||7.2|10*3/uL";
+    return "MSH|^~\\&|LAB|LABFAC|EMR|CLINIC|20240101120000||ORU^R01|" + controlId +
+           "|P|2.3\rPID|1||12345||DOE^JANE" + extra + "\rOBR|1|||CBC\rOBX|1|NM|WBC||7.2|10*3/uL";
 }
-std::string Frame(const std::string& m) { return std::string(1, VT) + m + FS + CR; }
+std::string Frame(const std::string& m) {
+    return std::string(1, VT) + m + FS + CR;
+}
 
 template <class Pred> bool WaitFor(Pred pred, std::chrono::milliseconds bound = std::chrono::seconds(20)) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
@@ -54,11 +58,11 @@ protected:
     }
     void TearDown() override {
         Listener.reset();
-        SetHL7TCPListenerLimits({});
         TCodeSiteDispatcher::Instance().SetDestinations({});
     }
-    void Start(const std::string& savePath) {
-        auto l = ListenerExecuteClasses().CreateInstance("HL7TCP", "PORT=0\r\nSAVEPATH=" + savePath);
+    void Start(const std::string& savePath, const std::string& moreOptions = "") {
+        auto l =
+            ListenerExecuteClasses().CreateInstance("HL7TCP", "PORT=0\r\nSAVEPATH=" + savePath + moreOptions);
         ASSERT_TRUE(l);
         l->Init();
         Listener.reset(static_cast<THL7TCPListenerExecute*>(l.release()));
@@ -114,17 +118,18 @@ TEST_F(HL7TCPListener, MllpSendGetsAnAcknowledgementOfEveryMessageAndEveryMessag
             out << Frame(m); // mllp_send takes a file of framed messages as it would send them
     }
     const std::string acks = work.Path.string() + "/acks.txt";
-    const std::string script = "import subprocess, sys, hl7\n"
-                               "out = subprocess.run(['mllp_send', '-p', sys.argv[1], '-f', sys.argv[2], '127.0.0.1'],"
-                               " capture_output=True, check=True).stdout.decode('latin-1')\n"
-                               "for chunk in out.split('\\x1c'):\n"
-                               "    chunk = chunk.strip('\\x0b\\r\\n')\n"
-                               "    if 'MSA' in chunk:\n"
-                               "        msg = hl7.parse(chunk)\n"
-                               "        print(str(msg.segment('MSA')[2]), str(msg.segment('MSH')[9]))\n";
+    const std::string script =
+        "import subprocess, sys, hl7\n"
+        "out = subprocess.run(['mllp_send', '-p', sys.argv[1], '-f', sys.argv[2], '127.0.0.1'],"
+        " capture_output=True, check=True).stdout.decode('latin-1')\n"
+        "for chunk in out.split('\\x1c'):\n"
+        "    chunk = chunk.strip('\\x0b\\r\\n')\n"
+        "    if 'MSA' in chunk:\n"
+        "        msg = hl7.parse(chunk)\n"
+        "        print(str(msg.segment('MSA')[2]), str(msg.segment('MSH')[9]))\n";
     WriteFile(work.Path.string() + "/check.py", script);
-    std::vector<std::string> args = {"/usr/bin/python3", work.Path.string() + "/check.py", std::to_string(Listener->Port()),
-                                     file};
+    std::vector<std::string> args = {"/usr/bin/python3", work.Path.string() + "/check.py",
+                                     std::to_string(Listener->Port()), file};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, acks.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -160,18 +165,34 @@ TEST_F(HL7TCPListener, FramesAcrossAndWithinConnections) {
         s.SendAll(Frame(Message("A1")) + Frame(Message("A2")), 5000);
         EXPECT_NE(ReadAck(s).find("MSA|CA|A1"), std::string::npos);
         EXPECT_NE(ReadAck(s).find("MSA|CA|A2"), std::string::npos);
+        EXPECT_TRUE(Logged("UnwrapMessage"));
         // A frame split across writes.
         const std::string f = Frame(Message("A3"));
         s.SendAll(f.substr(0, 10), 5000);
         s.SendAll(f.substr(10), 5000);
         EXPECT_NE(ReadAck(s).find("MSA|CA|A3"), std::string::npos);
-        // Not HL7: saved, "ACK Exception: " logged, the connection stays and serves the next frame.
-        s.SendAll(Frame("this is no HL7 message"), 5000);
+        // Starts like a segment but is no message: saved unexamined, "ACK Exception: " logged, the
+        // connection stays and serves the next frame.
+        s.SendAll(Frame("PID|1||12345"), 5000);
         s.SendAll(Frame(Message("A4")), 5000);
         EXPECT_NE(ReadAck(s).find("MSA|CA|A4"), std::string::npos);
-        EXPECT_TRUE(Logged("ACK Exception: Incoming HL7 has no records."));
+        EXPECT_TRUE(Logged("ACK Exception: First record is not expected MSH type: actual=PID"));
+        // Not HL7 at all: not acknowledged, kept with the connection's other such data in one file, logged
+        // once.
+        s.SendAll(Frame("this is no HL7 message") + Frame("nor this"), 5000);
+        s.SendAll(Frame(Message("A5")), 5000);
+        EXPECT_NE(ReadAck(s).find("MSA|CA|A5"), std::string::npos);
     }
-    EXPECT_TRUE(WaitFor([&] { return Saved().size() == 5u; }));
+    EXPECT_TRUE(WaitFor([&] { return Saved().size() == 7u; }));
+    // Every byte as it came, from the end of the frame before.
+    const std::string notHL7 =
+        std::string{CR, VT} + "this is no HL7 message" + FS + CR + VT + "nor this" + FS;
+    const auto saved = Saved();
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), notHL7), 1);
+    size_t notices = 0;
+    for (const auto& e : FLog->Entries())
+        notices += (e.Value + e.Text).find("Data that is not HL7 from 127.0.0.1") != std::string::npos;
+    EXPECT_EQ(notices, 1u);
     // A sender that stops mid-frame, and bytes without FS: nothing saved, nothing acknowledged.
     {
         TSocket s = Connect();
@@ -179,7 +200,7 @@ TEST_F(HL7TCPListener, FramesAcrossAndWithinConnections) {
         EXPECT_EQ(ReadAck(s, 500), "");
     }
     EXPECT_TRUE(WaitFor([&] { return Logged("Connection disconnected: 127.0.0.1"); }));
-    EXPECT_EQ(Saved().size(), 5u);
+    EXPECT_EQ(Saved().size(), 7u);
 }
 
 TEST_F(HL7TCPListener, AMessageThatCannotBeSavedIsNotAcknowledged) {
@@ -188,29 +209,81 @@ TEST_F(HL7TCPListener, AMessageThatCannotBeSavedIsNotAcknowledged) {
     TSocket s = Connect();
     s.SendAll(Frame(Message("N1")), 5000);
     EXPECT_EQ(ReadAck(s, 3000), "");
-    EXPECT_TRUE(WaitFor([&] { return Logged("Message not saved, connection closed without acknowledgement"); }));
+    EXPECT_TRUE(
+        WaitFor([&] { return Logged("Message not saved, connection closed without acknowledgement"); }));
     EXPECT_FALSE(Logged("Generated ACK"));
 }
 
-TEST_F(HL7TCPListener, LimitsCloseOverlongFramesSilentPeersAndSurplusConnections) {
-    THL7TCPListenerLimits limits;
-    limits.MaxFrameBytes = 4096;
-    limits.IdleTimeoutMs = 600;
-    limits.MaxConnections = 2;
-    SetHL7TCPListenerLimits(limits);
-    Start(Dir.Path.string());
+TEST_F(HL7TCPListener, LimitsCloseOverlongFramesSilentPeersAndTricklers) {
+    Start(Dir.Path.string(), "\r\nMaxFrameBytes=4096\r\nIdleTimeoutMs=600\r\nFrameTimeoutMs=400");
     TSocket big = Connect();
     big.SendAll(std::string(1, VT) + std::string(70000, 'x'), 5000);
     EXPECT_TRUE(WaitFor([&] { return Logged("Frame longer than 4096 bytes"); }));
     TSocket idle = Connect();
-    EXPECT_TRUE(WaitFor([&] { return Logged("No data for 0 s: closing the connection"); }));
-    TSocket a = Connect(), b = Connect(), c = Connect();
-    EXPECT_TRUE(WaitFor([&] { return Logged("Too many connections (2)"); }));
+    EXPECT_TRUE(WaitFor([&] { return Logged("No message for 0 s: closing the connection"); }));
+    // Line ends trickling between frames do not keep a connection: the idle time-out counts from the
+    // last frame. A frame begun must be whole in time, however its bytes trickle.
+    for (const char trickle : {'\n', 'M'}) {
+        TSocket s = Connect();
+        s.SendAll(Frame(Message("T1")), 5000);
+        EXPECT_NE(ReadAck(s).find("MSA|CA|T1"), std::string::npos);
+        const auto start = std::chrono::steady_clock::now();
+        bool closed = false;
+        while (!closed && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+            s.SendAll(std::string(1, trickle), 5000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the trickle's pace
+            closed = s.PeerClosed();
+        }
+        EXPECT_TRUE(closed) << trickle;
+    }
+    EXPECT_TRUE(Logged("Frame not complete 0 s after its first byte: closing the connection"));
     // Stopping with connections open ends promptly.
+    TSocket a = Connect(), b = Connect();
     const auto start = std::chrono::steady_clock::now();
     Listener.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_TRUE(Saved().empty());
+    EXPECT_EQ(Saved().size(), 2u);
+}
+
+// Connects from a loopback address of our choice (each counts as another remote address).
+TSocket ConnectFrom(const std::string& source, uint16_t port) {
+    TSocket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in local{}, remote{};
+    local.sin_family = remote.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    remote.sin_port = htons(port);
+    EXPECT_EQ(::bind(s.Fd(), reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    EXPECT_EQ(::connect(s.Fd(), reinterpret_cast<sockaddr*>(&remote), sizeof remote), 0);
+    return s;
+}
+
+// Full places go to newcomers: an address past its share gives up its own connection that has gone
+// longest without a message, and when all places are taken the listener's such connection goes.
+// A connection that has just delivered a message is not the one that goes.
+TEST_F(HL7TCPListener, IdlePeersGiveTheirPlacesToNewConnections) {
+    Start(Dir.Path.string(), "\r\nMaxConnections=3\r\nMaxConnectionsPerAddress=2");
+    const uint16_t port = Listener->Port();
+    TSocket a = ConnectFrom("127.0.0.1", port);
+    EXPECT_TRUE(WaitFor([&] { return Logged("Incoming connection from 127.0.0.1"); }));
+    TSocket b = ConnectFrom("127.0.0.1", port);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // b's place is younger than a's
+    TSocket c = ConnectFrom("127.0.0.1", port);                 // the address's third: a goes
+    c.SendAll(Frame(Message("P1")), 5000);
+    EXPECT_NE(ReadAck(c).find("MSA|CA|P1"), std::string::npos);
+    EXPECT_TRUE(WaitFor([&] { return a.PeerClosed(); }));
+    TSocket d = ConnectFrom("127.0.0.2", port); // the third place
+    d.SendAll(Frame(Message("P2")), 5000);
+    EXPECT_NE(ReadAck(d).find("MSA|CA|P2"), std::string::npos);
+    TSocket e = ConnectFrom("127.0.0.3", port); // no place left: b, silent the longest, goes
+    e.SendAll(Frame(Message("P3")), 5000);
+    EXPECT_NE(ReadAck(e).find("MSA|CA|P3"), std::string::npos);
+    EXPECT_TRUE(WaitFor([&] { return b.PeerClosed(); }));
+    EXPECT_FALSE(c.PeerClosed());
+    EXPECT_FALSE(d.PeerClosed());
+    EXPECT_TRUE(
+        Logged("Closed the connection from 127.0.0.1, the longest without a message, to make room for one "
+               "from 127.0.0.3"));
 }
 
 TEST_F(HL7TCPListener, ABadPortFailsInit) {

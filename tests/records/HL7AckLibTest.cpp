@@ -11,7 +11,8 @@ namespace {
 
 // The acknowledgement with its twelve-digit time replaced by T.
 std::string AckWithoutTime(const std::string& message) {
-    return std::regex_replace(HL7AckLib::GenerateAckMessage(message), std::regex("\\|[0-9]{12}\\|"), "|T|");
+    return std::regex_replace(HL7AckLib::GenerateAckMessage(message), std::regex("([|#*])[0-9]{12}([|#*])"),
+                              "$1T$2");
 }
 
 std::string ErrorOf(const std::function<void()>& f) {
@@ -40,12 +41,19 @@ TEST(HL7AckLib, GeneratesTheAcknowledgementOfTheFirstHeader) {
          "MSH|^~\\&|C|D|A|B|T||ACK|ONE|P|2.3\rMSA|CA|ONE\r"},
         // components travel whole
         {"MSH|^~\\&|A^1^ISO|B|C|D|1||ORU|X|P^T|2.3", "MSH|^~\\&|C|D|A^1^ISO|B|T||ACK|X|P^T|2.3\rMSA|CA|X\r"},
+        // the message's own delimiters: answered in them, routing and control ID as for any other
+        {"MSH#^~\\&#SAPP#SFAC#RAPP#RFAC#20240101120000##ORU^R01#CTRL1#P#2.3\rPID#1",
+         "MSH#^~\\&#RAPP#RFAC#SAPP#SFAC#T##ACK#CTRL1#P#2.3\rMSA#CA#CTRL1\r"},
+        // ... components too; the default delimiters are plain data there and come back as they were
+        {"MSH*!~\\&*A|1!ISO*B*C*D*1**ORU!R01*X^Y*P*2.3",
+         "MSH*!~\\&*C*D*A|1!ISO*B*T**ACK*X^Y*P*2.3\rMSA*CA*X^Y\r"},
     };
     for (const auto& [message, ack] : rows)
         EXPECT_EQ(AckWithoutTime(message), ack) << message;
 
     EXPECT_EQ(ErrorOf([] { HL7AckLib::GenerateAckMessage(""); }), "Incoming HL7 has no records.");
-    EXPECT_EQ(ErrorOf([] { HL7AckLib::GenerateAckMessage("not hl7 at all"); }), "Incoming HL7 has no records.");
+    EXPECT_EQ(ErrorOf([] { HL7AckLib::GenerateAckMessage("not hl7 at all"); }),
+              "Incoming HL7 has no records.");
     EXPECT_EQ(ErrorOf([] { HL7AckLib::GenerateAckMessage("FHS|^~\\&|A\rMSH|^~\\&|A"); }),
               "First record is not expected MSH type: actual=FHS");
     EXPECT_EQ(ErrorOf([] { HL7AckLib::GenerateAckMessage("BHS|^~\\&|A\rMSH|^~\\&|A"); }),
@@ -66,11 +74,12 @@ TEST(HL7AckLib, RecognisesAndJudgesAcknowledgements) {
     for (const auto& [message, expected] : isAck)
         EXPECT_EQ(HL7AckLib::IsAckMessage(message), expected) << message;
 
-    const std::vector<std::pair<std::string, bool>> value = {
-        {"CA", true}, {"AA", true}, {" AA ", true}, {"AE", false}, {"AR", false},
-        {"CE", false}, {"CR", false}, {"ca", false}, {"", false}};
+    const std::vector<std::pair<std::string, bool>> value = {{"CA", true},  {"AA", true},  {" AA ", true},
+                                                             {"AE", false}, {"AR", false}, {"CE", false},
+                                                             {"CR", false}, {"ca", false}, {"", false}};
     for (const auto& [code, expected] : value)
-        EXPECT_EQ(HL7AckLib::AckMessageValue("MSH|^~\\&|A|B|C|D|1||ACK|X|P|2.3\rMSA|" + code + "|X"), expected)
+        EXPECT_EQ(HL7AckLib::AckMessageValue("MSH|^~\\&|A|B|C|D|1||ACK|X|P|2.3\rMSA|" + code + "|X"),
+                  expected)
             << code;
     EXPECT_EQ(ErrorOf([] { HL7AckLib::AckMessageValue("MSH|^~\\&|A|B|C|D|1||ACK|X|P|2.3"); }),
               "MSA segment could not be found in HL7.");

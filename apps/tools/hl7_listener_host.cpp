@@ -1,0 +1,56 @@
+// hl7_listener_host OPTION...: our HL7 TCP listener alone in a process, for tests that watch the
+// process from outside (its memory, its files). Each argument is one option line of the listener
+// ("PORT=0", "SAVEPATH=/tmp/in", "IdleTimeoutMs=3000", ...). Prints the port it listens on, then runs
+// until its standard input closes. With HV_LISTENER_HOST_LOG set, the listener's log goes to standard error.
+// In a sanitizer build the sanitizer's allocator keeps freed memory in caches of its own that the
+// program never has; they are emptied once a second, so that the resident size is the program's.
+#include "client/HL7TCPListener.h"
+#include "foundation/logging/CodeSite.h"
+#include "foundation/logging/CodeSiteDestinations.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#ifdef __SANITIZE_ADDRESS__
+extern "C" void __sanitizer_purge_allocator();
+#endif
+
+#include <iostream>
+#include <string>
+
+int main(int argc, char** argv) {
+    try {
+        std::string options;
+        for (int i = 1; i < argc; ++i)
+            options += std::string(argv[i]) + "\r\n";
+        if (std::getenv("HV_LISTENER_HOST_LOG"))
+            hv::TCodeSiteDispatcher::Instance().SetDestinations(
+                {std::make_shared<hv::TStderrLogDestination>()});
+        hv::RegisterHL7TCPListener();
+        auto listener = hv::ListenerExecuteClasses().CreateInstance("HL7TCP", options);
+        if (!listener)
+            return 1;
+        listener->Init();
+        std::cout << static_cast<hv::THL7TCPListenerExecute*>(listener.get())->Port() << std::endl;
+        std::atomic<bool> done{false};
+        std::thread purge([&done] {
+            while (!done) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+#ifdef __SANITIZE_ADDRESS__
+                __sanitizer_purge_allocator();
+#endif
+            }
+        });
+        std::string line;
+        while (std::getline(std::cin, line)) {
+        }
+        done = true;
+        purge.join();
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,81 @@
+#include "client/HL7ListenerPlaces.h"
+
+#include "net/Socket.h"
+
+#include <algorithm>
+
+namespace hv {
+
+TListenerPlaces::TListenerPlaces(size_t maxPlaces, size_t maxPerAddress)
+    : FMaxPlaces(std::max<size_t>(maxPlaces, 1)), FMaxPerAddress(std::max<size_t>(maxPerAddress, 1)) {}
+
+TListenerPlaces::TPlaceRef TListenerPlaces::Oldest(const std::string& address) const {
+    TPlaceRef oldest;
+    for (const auto& p : FPlaces)
+        if (!p->Busy && (address.empty() || p->Address == address) &&
+            (!oldest || p->Progress < oldest->Progress))
+            oldest = p;
+    return oldest;
+}
+
+TListenerPlaces::TPlaceRef TListenerPlaces::Admit(const std::string& address, TSocket& socket,
+                                                  std::string& givenUp, std::string& refusal) {
+    givenUp.clear();
+    std::lock_guard lock(FLock);
+    const size_t fromAddress = static_cast<size_t>(
+        std::count_if(FPlaces.begin(), FPlaces.end(), [&](const auto& p) { return p->Address == address; }));
+    TPlaceRef victim;
+    if (fromAddress >= FMaxPerAddress) {
+        victim = Oldest(address);
+        if (!victim) {
+            refusal = "Too many connections from " + address + " (" + std::to_string(FMaxPerAddress) + ")";
+            return nullptr;
+        }
+    } else if (FPlaces.size() >= FMaxPlaces) {
+        victim = Oldest("");
+        if (!victim) {
+            refusal = "Too many connections (" + std::to_string(FMaxPlaces) + ")";
+            return nullptr;
+        }
+    }
+    if (victim) {
+        victim->GivenUp = true;
+        victim->Socket->Shutdown(); // its thread sees the end of the stream and leaves
+        FPlaces.erase(std::find(FPlaces.begin(), FPlaces.end(), victim));
+        givenUp = victim->Address;
+    }
+    auto place = std::make_shared<TPlace>();
+    place->Address = address;
+    place->Socket = &socket;
+    place->Progress = TClock::now();
+    FPlaces.push_back(place);
+    return place;
+}
+
+void TListenerPlaces::Leave(const TPlaceRef& place) {
+    std::lock_guard lock(FLock);
+    auto it = std::find(FPlaces.begin(), FPlaces.end(), place);
+    if (it != FPlaces.end())
+        FPlaces.erase(it);
+}
+
+bool TListenerPlaces::BeginWork(const TPlaceRef& place) {
+    std::lock_guard lock(FLock);
+    if (place->GivenUp)
+        return false;
+    place->Busy = true;
+    return true;
+}
+
+void TListenerPlaces::EndWork(const TPlaceRef& place) {
+    std::lock_guard lock(FLock);
+    place->Busy = false;
+    place->Progress = TClock::now();
+}
+
+size_t TListenerPlaces::Count() const {
+    std::lock_guard lock(FLock);
+    return FPlaces.size();
+}
+
+} // namespace hv

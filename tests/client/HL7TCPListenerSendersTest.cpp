@@ -1,0 +1,504 @@
+// The HL7 TCP listener in a process of its own (hl7_listener_host) against one kind of sender at a time
+// over 1, 32 and 200 connections: good senders (python3-hl7's MLLP client, and senders that frame
+// loosely) and bad peers on raw sockets (garbage, idle, a byte at a time, an unfinished 17 MB frame, a
+// 100 MB frame). Every good message is saved once, byte for byte, and acknowledged with its control ID;
+// a good sender gets its acknowledgement within 2 s while the bad peers are connected; the listener's
+// memory stays under 100 MB and falls back under 30 MB once they have gone. The listener's time-outs are
+// scaled down (a "minute" of the trickling peer is 400 ms).
+#include "../testing/PracticeTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <netinet/in.h>
+#include <poll.h>
+#include <random>
+#include <spawn.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace hv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using practicetest::ReadFile;
+using practicetest::TempFolder;
+using practicetest::WriteFile;
+using TClock = std::chrono::steady_clock;
+
+constexpr char VT = 0x0B, FS = 0x1C, CR = 0x0D;
+constexpr int kIdleTimeoutMs = 3000;
+constexpr int kFrameTimeoutMs = 1500;
+constexpr auto kTrickleEvery = 400ms; // "a minute" of the trickling peer
+constexpr long kMaxRssKiB = 100 * 1024;
+constexpr long kSettledRssKiB = 30 * 1024;
+
+enum class TSender {
+    Standard,
+    NoVT,
+    FsCrLf,
+    CrLfBetween,
+    CustomSeparators,
+    Garbage,
+    Idle,
+    Trickle,
+    Unfinished17MB,
+    Frame100MB
+};
+
+const std::map<TSender, std::string>& SenderNames() {
+    static const std::map<TSender, std::string> names = {{TSender::Standard, "Standard"},
+                                                         {TSender::NoVT, "NoVT"},
+                                                         {TSender::FsCrLf, "FsCrLf"},
+                                                         {TSender::CrLfBetween, "CrLfBetweenFrames"},
+                                                         {TSender::CustomSeparators, "CustomSeparators"},
+                                                         {TSender::Garbage, "Garbage"},
+                                                         {TSender::Idle, "Idle"},
+                                                         {TSender::Trickle, "OneByteAMinute"},
+                                                         {TSender::Unfinished17MB, "Unfinished17MB"},
+                                                         {TSender::Frame100MB, "Frame100MB"}};
+    return names;
+}
+bool IsGood(TSender s) {
+    return s <= TSender::CustomSeparators;
+}
+
+std::string Message(const std::string& controlId, bool custom = false) {
+    std::string m = "MSH|^~\\&|LAB|LABFAC|EMR|CLINIC|20240101120000||ORU^R01|" + controlId +
+                    "|P|2.3\rPID|1||12345||M\xDC"
+                    "LLER^J\xC9R\xD4ME|x|y\rOBR|1|||CBC\rOBX|1|NM|WBC||7.2|10*3/uL";
+    if (custom) // '#' between fields, '!' between components; '|' and '^' are plain data there
+        for (char& c : m)
+            c = c == '|' ? '#' : c == '^' ? '!' : c == '#' ? '|' : c;
+    return m;
+}
+
+template <class Pred> bool WaitFor(Pred pred, std::chrono::milliseconds bound) {
+    const auto deadline = TClock::now() + bound;
+    while (!pred()) {
+        if (TClock::now() >= deadline)
+            return pred();
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+long RssKiB(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// hl7_listener_host with its standard input and output on pipes; ends when the object goes.
+class THost {
+public:
+    explicit THost(const std::vector<std::string>& options) {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        std::vector<std::string> args = {std::string(HV_BINARY_DIR) + "/apps/hl7_listener_host"};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        // In a sanitizer build the freed memory would wait in AddressSanitizer's quarantine (256 MB) and
+        // hide what the listener gives back; a small one keeps the figures the program's own.
+        std::vector<std::string> env;
+        std::string asan = "ASAN_OPTIONS=";
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("ASAN_OPTIONS=", 0) == 0)
+                asan = entry + ":";
+            else
+                env.push_back(entry);
+        }
+        env.push_back(asan + "quarantine_size_mb=4:thread_local_quarantine_size_kb=256");
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const int r = ::posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        FStdin = in[1];
+        if (r != 0)
+            throw std::runtime_error("cannot start hl7_listener_host");
+        std::string line;
+        char c;
+        while (::read(out[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        ::close(out[0]);
+        FPort = static_cast<uint16_t>(std::stoi(line));
+    }
+    ~THost() {
+        ::close(FStdin);
+        if (!WaitFor([&] { return ::waitpid(FPid, nullptr, WNOHANG) == FPid; }, 20s)) {
+            ::kill(FPid, SIGKILL);
+            ::waitpid(FPid, nullptr, 0);
+        }
+    }
+    pid_t Pid() const { return FPid; }
+    uint16_t Port() const { return FPort; }
+
+private:
+    pid_t FPid = -1;
+    int FStdin = -1;
+    uint16_t FPort = 0;
+};
+
+// The highest resident size of a process while the object lives.
+class TRssWatch {
+public:
+    explicit TRssWatch(pid_t pid)
+        : FThread([this, pid] {
+              while (!FStop) {
+                  FMax = std::max(FMax.load(), RssKiB(pid));
+                  std::this_thread::sleep_for(20ms);
+              }
+          }) {}
+    ~TRssWatch() {
+        FStop = true;
+        FThread.join();
+    }
+    long MaxKiB() const { return FMax; }
+
+private:
+    std::atomic<bool> FStop{false};
+    std::atomic<long> FMax{0};
+    std::thread FThread;
+};
+
+// Connections that the kernel has completed on the listening socket of port but the listener has not
+// taken yet (its accept queue), or -1 when there is no such socket.
+long AcceptQueue(uint16_t port) {
+    std::ifstream in("/proc/net/tcp");
+    char local[16];
+    std::snprintf(local, sizeof local, ":%04X", port);
+    std::string line;
+    std::getline(in, line); // header
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, localAddress, remote, state, queues;
+        fields >> slot >> localAddress >> remote >> state >> queues;
+        if (state == "0A" && localAddress.size() > 5 &&
+            localAddress.compare(localAddress.size() - 5, 5, local) == 0)
+            return std::stol(queues.substr(queues.find(':') + 1), nullptr, 16);
+    }
+    return -1;
+}
+
+int ConnectFrom(const std::string& source, uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{}, remote{};
+    local.sin_family = remote.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    remote.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Bad peers on raw sockets, from 16 addresses (so that some addresses pass their share of places),
+// driven by one thread: each sends what its kind sends, as fast as the listener reads or a byte at a
+// time, and then waits. A peer counts as closed when the listener has closed its connection.
+class TBadPeers {
+public:
+    TBadPeers(TSender kind, int count, uint16_t port) : FKind(kind) {
+        std::mt19937 random(7);
+        switch (kind) {
+        case TSender::Garbage: // random bytes, no capital letter (so no frame starts like a segment), FS
+                               // last; every frame begins with a small letter (none is empty)
+            for (int i = 0; i < 128 * 1024 - 1; ++i) {
+                char c = static_cast<char>(random() % 256);
+                if (FHead.empty() || FHead.back() == FS)
+                    c = static_cast<char>('a' + random() % 26);
+                FHead += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+            }
+            FHead += FS;
+            FTotal = FHead.size();
+            break;
+        case TSender::Idle:
+            break;
+        case TSender::Trickle:
+            FHead = "\r\n" + std::string(1, VT) + Message("TRICKLE");
+            FTotal = FHead.size();
+            break;
+        case TSender::Unfinished17MB:
+            FHead = std::string(1, VT) + Message("BIG17");
+            FTotal = 17'000'000;
+            break;
+        default:
+            FHead = std::string(1, VT) + Message("BIG100");
+            FTail = std::string(1, FS) + CR;
+            FTotal = 100'000'000;
+            break;
+        }
+        for (int i = 0; i < count; ++i) {
+            TPeer p;
+            p.Fd = ConnectFrom("127.0.1." + std::to_string(1 + i % 16), port);
+            if (p.Fd < 0) {
+                p.Closed = true;
+                ++FFailedConnects;
+            } else {
+                ::fcntl(p.Fd, F_SETFL, O_NONBLOCK);
+            }
+            FPeers.push_back(p);
+        }
+        FThread = std::thread([this] { Drive(); });
+    }
+    ~TBadPeers() {
+        FStop = true;
+        FThread.join();
+        for (auto& p : FPeers)
+            if (p.Fd >= 0)
+                ::close(p.Fd);
+    }
+    const std::string& Garbage() const { return FHead; }
+    int FailedConnects() const { return FFailedConnects; }
+    // Every peer has sent its first 64 KiB (or all it has), begun to trickle, or been closed.
+    bool Started() const { return FStarted; }
+    bool AllClosed() const { return FAllClosed; }
+
+private:
+    struct TPeer {
+        int Fd = -1;
+        size_t Sent = 0;
+        bool Closed = false;
+        TClock::time_point Next{};
+    };
+    // The bytes at offset of the stream: head, filler, tail.
+    std::string_view Piece(size_t offset) const {
+        static const std::string filler(256 * 1024, 'x');
+        if (offset < FHead.size())
+            return std::string_view(FHead).substr(offset);
+        const size_t tailAt = FTotal - FTail.size();
+        if (offset < tailAt)
+            return std::string_view(filler).substr(0, std::min(filler.size(), tailAt - offset));
+        return std::string_view(FTail).substr(offset - tailAt);
+    }
+    void Drive() {
+        std::vector<pollfd> polls(FPeers.size());
+        char sink[4096];
+        while (!FStop) {
+            const auto now = TClock::now();
+            bool started = true, allClosed = true;
+            for (size_t i = 0; i < FPeers.size(); ++i) {
+                TPeer& p = FPeers[i];
+                polls[i] = {p.Closed ? -1 : p.Fd, 0, 0};
+                if (p.Closed)
+                    continue;
+                allClosed = false;
+                polls[i].events = POLLIN;
+                if (p.Sent < FTotal && now >= p.Next)
+                    polls[i].events |= POLLOUT;
+                if (p.Sent < std::min<size_t>(FTotal, 64 * 1024) &&
+                    !(FKind == TSender::Trickle && p.Sent > 0))
+                    started = false;
+            }
+            FStarted = started;
+            FAllClosed = allClosed;
+            ::poll(polls.data(), polls.size(), FKind == TSender::Trickle ? 50 : 20);
+            for (size_t i = 0; i < FPeers.size(); ++i) {
+                TPeer& p = FPeers[i];
+                if (p.Closed || !polls[i].revents)
+                    continue;
+                if (polls[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+                    const ssize_t n = ::recv(p.Fd, sink, sizeof sink, 0);
+                    if (n == 0 || (n < 0 && errno != EAGAIN)) {
+                        p.Closed = true;
+                        continue;
+                    }
+                }
+                if (polls[i].revents & POLLOUT) {
+                    std::string_view piece = Piece(p.Sent);
+                    if (FKind == TSender::Trickle) {
+                        piece = piece.substr(0, 1);
+                        p.Next = TClock::now() + kTrickleEvery;
+                    }
+                    const ssize_t n = ::send(p.Fd, piece.data(), piece.size(), MSG_NOSIGNAL);
+                    if (n > 0)
+                        p.Sent += static_cast<size_t>(n);
+                    else if (n < 0 && errno != EAGAIN)
+                        p.Closed = true;
+                }
+            }
+        }
+    }
+
+    TSender FKind;
+    std::string FHead, FTail;
+    size_t FTotal = 0;
+    std::vector<TPeer> FPeers;
+    int FFailedConnects = 0;
+    std::atomic<bool> FStop{false}, FStarted{false}, FAllClosed{false};
+    std::thread FThread;
+};
+
+// One message from 127.0.0.1 on a raw socket: the acknowledgement (without its frame), or "" when none
+// came within the bound.
+std::string ExchangeOne(uint16_t port, const std::string& message, std::chrono::milliseconds bound) {
+    const auto deadline = TClock::now() + bound;
+    const int fd = ConnectFrom("127.0.0.1", port);
+    if (fd < 0)
+        return "";
+    const std::string frame = std::string(1, VT) + message + FS + CR;
+    std::string in;
+    if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size()))
+        while (in.find(std::string(1, FS) + CR) == std::string::npos && TClock::now() < deadline) {
+            pollfd p{fd, POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
+            if (::poll(&p, 1, static_cast<int>(std::max<long>(1, left.count()))) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            in.append(buffer, static_cast<size_t>(n));
+        }
+    ::close(fd);
+    const size_t end = in.find(std::string(1, FS) + CR);
+    return end == std::string::npos ? "" : in.substr(1, end - 1);
+}
+
+int RunSenders(const std::string& kind, uint16_t port, int connections, const std::string& messageFile,
+               const std::string& errFile) {
+    std::vector<std::string> args = {"/usr/bin/python3",
+                                     std::string(HV_SOURCE_DIR) + "/tests/client/hl7_senders.py",
+                                     kind,
+                                     std::to_string(port),
+                                     std::to_string(connections),
+                                     messageFile};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int r = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (r != 0)
+        return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+using TRow = std::tuple<TSender, int>;
+
+class HL7TCPListenerSenders : public ::testing::TestWithParam<TRow> {
+protected:
+    std::vector<std::string> SavedFiles(const std::string& prefix) const {
+        std::vector<std::string> files;
+        if (fs::exists(SaveDir))
+            for (const auto& e : fs::directory_iterator(SaveDir))
+                if (e.path().filename().string().rfind(prefix, 0) == 0)
+                    files.push_back(ReadFile(e.path()));
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    TempFolder Dir;
+    std::string SaveDir = Dir.Path.string() + "/in";
+};
+
+TEST_P(HL7TCPListenerSenders, GoodMessagesAreSavedOnceAndAcknowledgedAndMemoryStaysBounded) {
+    const auto [sender, connections] = GetParam();
+    THost host({"PORT=0", "SAVEPATH=" + SaveDir, "IdleTimeoutMs=" + std::to_string(kIdleTimeoutMs),
+                "FrameTimeoutMs=" + std::to_string(kFrameTimeoutMs)});
+    std::vector<std::string> expected;
+    {
+        TRssWatch rss(host.Pid());
+        if (IsGood(sender)) {
+            static const std::map<TSender, std::string> kinds = {{TSender::Standard, "standard"},
+                                                                 {TSender::NoVT, "novt"},
+                                                                 {TSender::FsCrLf, "fscrlf"},
+                                                                 {TSender::CrLfBetween, "crlf"},
+                                                                 {TSender::CustomSeparators, "custom"}};
+            // Two messages a connection, the second on the same connection as the first.
+            std::string text;
+            for (int i = 0; i < 2 * connections; ++i) {
+                expected.push_back(Message("C" + std::to_string(i) + "-" + std::string(8, 'k'),
+                                           sender == TSender::CustomSeparators));
+                text += (i ? "\n" : "") + expected.back();
+            }
+            WriteFile(Dir.Path / "messages.hl7", text);
+            const std::string err = (Dir.Path / "senders.err").string();
+            EXPECT_EQ(RunSenders(kinds.at(sender), host.Port(), connections,
+                                 (Dir.Path / "messages.hl7").string(), err),
+                      0)
+                << ReadFile(err);
+        } else {
+            TBadPeers bad(sender, connections, host.Port());
+            ASSERT_EQ(bad.FailedConnects(), 0);
+            // Connected: the listener has taken every one of them, and they have begun to send.
+            ASSERT_TRUE(WaitFor([&] { return bad.Started() && AcceptQueue(host.Port()) == 0; }, 60s));
+            // A laboratory among them still gets in, and its answer comes at once.
+            expected.push_back(Message("GOOD-1"));
+            const auto start = TClock::now();
+            const std::string ack = ExchangeOne(host.Port(), expected.back(), 2s);
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start);
+            EXPECT_LT(took, 2s);
+            std::cout << "acknowledged after " << took.count() << " ms\n";
+            EXPECT_NE(ack.find("\rMSA|CA|GOOD-1\r"), std::string::npos) << ack;
+            // Every bad peer is closed: idle ones and trickling ones too, within the time-outs.
+            EXPECT_TRUE(WaitFor([&] { return bad.AllClosed(); }, 60s));
+            if (sender == TSender::Garbage) {
+                const auto kept = SavedFiles("NotHL7_");
+                EXPECT_GE(kept.size(), 1u);
+                EXPECT_LE(kept.size(), static_cast<size_t>(connections));
+                if (connections == 1)
+                    EXPECT_TRUE(kept.size() == 1 && kept[0] == bad.Garbage()); // as it came, FS included
+            }
+        }
+        EXPECT_LT(rss.MaxKiB(), kMaxRssKiB);
+    }
+    // Once the peers have gone the memory goes back.
+    EXPECT_TRUE(WaitFor([&] { return RssKiB(host.Pid()) < kSettledRssKiB; }, 60s))
+        << RssKiB(host.Pid()) << " KiB";
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(SavedFiles("LabcorpResult_"), expected); // each once, byte for byte
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HL7TCPListenerSenders,
+                         ::testing::Combine(::testing::Values(TSender::Standard, TSender::NoVT,
+                                                              TSender::FsCrLf, TSender::CrLfBetween,
+                                                              TSender::CustomSeparators, TSender::Garbage,
+                                                              TSender::Idle, TSender::Trickle,
+                                                              TSender::Unfinished17MB, TSender::Frame100MB),
+                                            ::testing::Values(1, 32, 200)),
+                         [](const ::testing::TestParamInfo<TRow>& info) {
+                             return SenderNames().at(std::get<0>(info.param)) + "_" +
+                                    std::to_string(std::get<1>(info.param)) + "Connections";
+                         });
+
+} // namespace
+} // namespace hv
