@@ -1,7 +1,9 @@
 // ZIP archives through the compression registry, checked against independent readers and writers
 // (unzip -t, Python's zipfile, zip) and against hostile archives.
 #include "FileTestSupport.h"
+#include "ZipTestSupport.h"
 
+#include "foundation/io/DiskSpace.h"
 #include "foundation/io/Stream.h"
 #include "foundation/io/TarvikCompression.h"
 #include "foundation/io/ZipCompression.h"
@@ -29,29 +31,17 @@ int RunCmd(const std::string& cmdLine) {
 
 using TPyEntries = std::vector<std::tuple<std::string, std::string, unsigned>>;
 
-// Python text of a byte string, every byte escaped.
-std::string PyBytes(const std::string& bytes) {
-    static const char* hex = "0123456789abcdef";
-    std::string out = "b\"";
-    for (unsigned char c : bytes) {
-        out += "\\x";
-        out += hex[c >> 4];
-        out += hex[c & 15];
-    }
-    return out + "\"";
-}
-
 // Writes archives with Python's zipfile (one interpreter for all): entries given as name, data
 // and Unix mode.
 void PyZips(const std::vector<std::pair<std::string, TPyEntries>>& archives) {
     std::string code = "import zipfile\n";
     for (const auto& [archive, entries] : archives) {
-        code += "z=zipfile.ZipFile(" + PyBytes(archive) + ".decode(),\"w\",zipfile.ZIP_DEFLATED)\n";
+        code += "z=zipfile.ZipFile(" + test::PythonBytes(archive) + ".decode(),\"w\",zipfile.ZIP_DEFLATED)\n";
         for (const auto& [name, data, mode] : entries) {
-            code += "zi=zipfile.ZipInfo(" + PyBytes(name) + ".decode())\nzi.create_system=3\n";
+            code += "zi=zipfile.ZipInfo(" + test::PythonBytes(name) + ".decode())\nzi.create_system=3\n";
             code += "zi.external_attr=" + std::to_string(mode) + "<<16\n";
             code += "zi.compress_type=zipfile.ZIP_DEFLATED\n";
-            code += "z.writestr(zi," + PyBytes(data) + ")\n";
+            code += "z.writestr(zi," + test::PythonBytes(data) + ")\n";
         }
         code += "z.close()\n";
     }
@@ -293,6 +283,92 @@ TEST(ZipFiles, LinkInsideTheTargetIsNotFollowed) {
     TTarvikPkZipDecompress unzip(nullptr);
     EXPECT_THROW(unzip.ExtractAll(dir / "a.zip", dir / "target"), EZipError);
     EXPECT_TRUE(Tree(dir / "outside").empty());
+}
+
+// Whatever modes a package stores, what it brings works: stored Unix modes are used; an entry
+// without one (a Windows tool) leaves a replaced file its mode, makes a new program (ELF)
+// executable and anything else 0644. A "./" folder entry and "./name" entries are harmless.
+class ZipPackageKinds : public ::testing::TestWithParam<test::TPackageKind> {};
+
+TEST_P(ZipPackageKinds, ExtractsWholeWithModesThatWork) {
+    const std::string elf = ReadFile("/bin/true");
+    const std::vector<test::TPackageFile> files = {
+        {"prog", elf + "v2", 0755},
+        {"kept.txt", "settings v2", 0644},
+        {"newtool", elf + "tool", 0755},
+        {"notes.txt", "notes", 0644},
+    };
+    struct TExpected {
+        const char* Name;
+        unsigned Stored;   // a kind that stores Unix modes
+        unsigned NoneSaid; // a kind that stores none
+    };
+    const std::vector<TExpected> expected = {
+        {"prog", 0755, 0750},      // replaced: keeps the installed 0750
+        {"kept.txt", 0644, 0600},  // replaced: keeps the installed 0600
+        {"newtool", 0755, 0755},   // new program
+        {"notes.txt", 0644, 0644}, // new file
+    };
+    TTempFolder dir;
+    test::WritePackage(GetParam(), dir / "package.zip", files, dir.Path());
+    fs::create_directories(dir / "target");
+    WriteFile(dir / "target/prog", elf + "v1");
+    ::chmod((dir / "target/prog").c_str(), 0750);
+    WriteFile(dir / "target/kept.txt", "settings v1");
+    ::chmod((dir / "target/kept.txt").c_str(), 0600);
+    TTarvikPkZipDecompress unzip(nullptr);
+    unzip.ExtractAll(dir / "package.zip", dir / "target");
+    std::map<std::string, std::string> want;
+    for (const auto& f : files)
+        want[f.Name] = f.Bytes;
+    EXPECT_EQ(Tree(dir / "target"), want);
+    for (const auto& e : expected)
+        EXPECT_EQ(test::ModeOf(dir / "target/" + e.Name),
+                  GetParam() == test::TPackageKind::WindowsTool ? e.NoneSaid : e.Stored)
+            << e.Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ZipPackageKinds,
+                         ::testing::Values(test::TPackageKind::Packer, test::TPackageKind::WindowsTool,
+                                           test::TPackageKind::DotEntries),
+                         [](const auto& info) { return std::string(test::PackageKindName(info.param)); });
+
+TEST(ZipFiles, PackageThatDoesNotFitOnTheDiskIsRefusedBeforeWriting) {
+    TTempFolder dir;
+    PyZip(dir / "a.zip", {{"a.bin", Big(6000), 0100644}, {"sub/b.bin", Big(4000), 0100644}});
+    std::string measured;
+    uint64_t free = DiskSpaceMargin + 9999;
+    SetFreeDiskBytesFunction([&](const std::string& path) {
+        measured = path;
+        return free;
+    });
+    struct TRestore {
+        ~TRestore() { SetFreeDiskBytesFunction(nullptr); }
+    } restore;
+    TTarvikPkZipDecompress unzip(nullptr);
+    try {
+        unzip.ExtractAll(dir / "a.zip", dir / "target");
+        ADD_FAILURE() << "no exception";
+    } catch (const EZipError& e) {
+        EXPECT_EQ(std::string(e.what()), "Not enough disk space to extract " + dir / "a.zip" +
+                                             ": needs 10000 bytes and a margin of " +
+                                             std::to_string(DiskSpaceMargin) + ", " + std::to_string(free) +
+                                             " free in " + dir / "target");
+    }
+    EXPECT_FALSE(fs::exists(dir / "target"));
+    EXPECT_EQ(measured, dir / "target");
+    free = DiskSpaceMargin + 10000;
+    unzip.ExtractAll(dir / "a.zip", dir / "target");
+    EXPECT_EQ(ReadFile(dir / "target/sub/b.bin"), Big(4000));
+}
+
+TEST(DiskSpace, MeasuresTheNearestExistingFolder) {
+    TTempFolder dir;
+    const uint64_t here = FreeDiskBytes(dir.Path());
+    EXPECT_GT(here, 0u);
+    // A folder still to be made is measured where it will be made.
+    const uint64_t below = FreeDiskBytes(dir / "not/yet/there");
+    EXPECT_LT(below > here ? below - here : here - below, uint64_t(256) << 20);
 }
 
 TEST(ZipFiles, SignatureTest) {

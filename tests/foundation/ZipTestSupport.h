@@ -9,6 +9,7 @@
 #include "foundation/system/ProcessesLib.h"
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -27,6 +28,10 @@ inline const char* PackageKindName(TPackageKind kind) {
         return "DotEntries";
     }
     return "?";
+}
+
+inline void PrintTo(TPackageKind kind, std::ostream* os) {
+    *os << PackageKindName(kind);
 }
 
 struct TPackageFile {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -336,8 +337,11 @@ TEST(UpdateLogFile, LinesCarryTheChosenDateFormat) {
     log.DateTimeFormatStr = "yyyy-mm-dd";
     log.WriteToLogFile("BeginUpdate");
     const std::string line = ReadFile(dir / "AUTOUPDATE.LOG");
+    // "yyyy-mm-dd", then " - " and the text
     ASSERT_EQ(line.size(), 10u + 3 + 11 + 2) << line;
-    EXPECT_EQ(line.substr(4, 1) + line.substr(7, 1), "--");
+    for (size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u})
+        EXPECT_TRUE(std::isdigit((unsigned char)line[i])) << line;
+    EXPECT_EQ(line.substr(4, 1) + line.substr(7, 1), "--") << line;
     EXPECT_EQ(line.substr(10), " - BeginUpdate\r\n");
 }
 
