@@ -146,6 +146,11 @@ struct TCase {
     bool AsksForHelp;
 };
 
+// In failure messages: the program and its parameter, not the case's bytes.
+void PrintTo(const TCase& c, std::ostream* os) {
+    *os << c.Program.Name << " " << c.Param;
+}
+
 std::vector<TCase> Cases() {
     std::vector<TCase> cases;
     for (const TProgram& program : Programs())
