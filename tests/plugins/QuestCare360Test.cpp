@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <set>
 
@@ -184,6 +185,13 @@ TEST_F(QuestCare360, AResentBatchIsAcknowledgedAndSavedOnce) {
     EXPECT_EQ(Run("resend"), "");
     EXPECT_EQ(FilesIn(Dir / "out"), (std::set<std::string>{"good.lab", "good_1.lab", longName}));
     EXPECT_EQ(test::ReadFile(Dir / "out/good.lab"), "an earlier result");
+    EXPECT_EQ(test::ReadFile(Dir / "out/good_1.lab"), Message("good"));
+
+    // a pipe under the name is passed by, never opened to wait for a writer
+    std::filesystem::remove(Dir / "out/good.lab");
+    std::filesystem::remove(Dir / "out/good_1.lab");
+    ASSERT_EQ(::mkfifo((Dir / "out/good.lab").c_str(), 0600), 0);
+    EXPECT_EQ(Run("resend"), "");
     EXPECT_EQ(test::ReadFile(Dir / "out/good_1.lab"), Message("good"));
 }
 

@@ -64,7 +64,8 @@ std::string ResultBaseName(const std::string& controlId) {
 
 // Whether the regular file holds exactly these bytes.
 bool HoldsBytes(const std::string& name, const std::string& bytes) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO under the name must not hold the call up (it is no regular file anyway)
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat st {};
