@@ -4,7 +4,8 @@
 //                                      (write, fsync, rename, fsync of the folder) and send a fixed ack
 //   listener_bench limit-nosync DIR    the same without the fsyncs (to show the driver is not the bound)
 //   listener_bench drive PORT CONNECTIONS SECONDS MESSAGE_FILE
-//                                      CONNECTIONS connections each send a frame and wait for its
+//                                      CONNECTIONS connections (each from its own loopback address)
+//                                      each send a frame and wait for its
 //                                      ack before the next; prints "acks SECONDS_TAKEN P99_MS"
 //                                      (P99_MS: the 99th percentile of the time from a frame's send to
 //                                      its ack)
@@ -139,10 +140,16 @@ int Drive(int port, int connections, double seconds, const std::string& messageF
     std::vector<int> fds;
     for (int i = 0; i < connections; ++i) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // Each sender from its own loopback address (127.0.0.10, 127.0.0.11, ...), as laboratories are.
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 9 + static_cast<uint32_t>(i));
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<uint16_t>(port));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+            Fail("bind");
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             Fail("connect");
         const int one = 1;

@@ -20,6 +20,10 @@ SECONDS = float(os.environ.get("HV_LISTENER_BENCH_SECONDS", "2"))
 ROUNDS = int(os.environ.get("HV_LISTENER_BENCH_ROUNDS", "3"))
 FOLDERS = {"tmpfs": "/dev/shm", "disk": None}  # None: the temporary folder (on disk)
 CONNECTIONS = (1, 16)
+# A part of the table alone, e.g. HV_LISTENER_BENCH_FOLDERS=disk HV_LISTENER_BENCH_CONNECTIONS=1
+FOLDERS = {k: v for k, v in FOLDERS.items()
+           if k in os.environ.get("HV_LISTENER_BENCH_FOLDERS", ",".join(FOLDERS)).split(",")}
+CONNECTIONS = tuple(int(c) for c in os.environ.get("HV_LISTENER_BENCH_CONNECTIONS", "1,16").split(","))
 here = os.path.dirname(os.path.abspath(__file__))
 
 

@@ -17,7 +17,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <malloc.h>
-#include <optional>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <type_traits>
@@ -311,22 +310,23 @@ std::string_view AckSource(std::string_view message) {
 
 } // namespace
 
-bool THL7TCPListenerExecute::HandleFrame(TConnection& conn, std::string_view data) {
+THL7TCPListenerExecute::TFrameResult THL7TCPListenerExecute::HandleFrame(TConnection& conn,
+                                                                         std::string_view data) {
     HV_TRACE_METHOD_ON(ListenerCodeSite(), "TCPServerExecute");
     if (data.empty())
-        return true;
+        return TFrameResult::Other;
     // Unwrapped first: data that is not HL7 is logged once for the connection, not frame by frame.
     const std::string_view message = UnwrapMessage(data);
     if (message.empty())
-        return true;
+        return TFrameResult::Other;
     if (!StartsWithSegmentName(message))
-        return KeepNotHL7(conn, data);
+        return KeepNotHL7(conn, data) ? TFrameResult::Other : TFrameResult::Close;
     LogMessage("Received HL7 Message");
     if (ListenerCodeSite().Enabled())
         LogMessage(Cp1252ToUtf8(std::string(data)));
     LogMessage("Message passed Labcorp validation");
     if (!FPlaces->BeginWork(conn.Place))
-        return false; // its place went to another connection: neither saved nor acknowledged
+        return TFrameResult::Close; // its place went to another connection: neither saved nor acknowledged
     struct TEndWork {
         TListenerPlaces& Places;
         const TListenerPlaces::TPlaceRef& Place;
@@ -340,7 +340,7 @@ bool THL7TCPListenerExecute::HandleFrame(TConnection& conn, std::string_view dat
             // Not saved, not acknowledged: the laboratory sends it again.
             LogMessage(std::string("Message not saved, connection closed without acknowledgement: ") +
                        e.what());
-            return false;
+            return TFrameResult::Close;
         }
     }
     try {
@@ -354,7 +354,7 @@ bool THL7TCPListenerExecute::HandleFrame(TConnection& conn, std::string_view dat
     } catch (const std::exception& e) {
         LogMessage(std::string("ACK Exception: ") + e.what());
     }
-    return true;
+    return TFrameResult::Message;
 }
 
 void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket) {
@@ -388,19 +388,22 @@ void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket) {
     std::string& input = conn.Input;
     size_t scanned = 0;                          // input before this holds no FS
     TClock::time_point progress = TClock::now(); // connected, or the last frame ended
-    std::optional<TClock::time_point> frameStart;
+    bool framing = false;                        // a frame has begun (more than line ends since the last FS)
+    TClock::time_point frameStart{};
     char chunk[64 * 1024];
     while (true) {
         if (const void* fs = std::memchr(input.data() + scanned, FS, input.size() - scanned)) {
             const size_t end = static_cast<size_t>(static_cast<const char*>(fs) - input.data());
-            if (!HandleFrame(conn, std::string_view(input.data(), end)))
+            const TFrameResult result = HandleFrame(conn, std::string_view(input.data(), end));
+            if (result == TFrameResult::Close)
                 break;
             input.erase(0, end + 1); // FS goes; what follows begins the next read
             scanned = 0;
-            progress = TClock::now();
-            frameStart.reset();
-            if (frameBegun(input))
-                frameStart = progress;
+            const TClock::time_point now = TClock::now();
+            if (result == TFrameResult::Message) // not HL7 (or empty) keeps no connection open
+                progress = now;
+            framing = frameBegun(input);
+            frameStart = now;
             // Give the frame's memory back: the buffer returns to its small size, and after a large
             // frame the freed pages go back to the system (the allocator would keep them).
             const size_t capacity = input.capacity();
@@ -423,10 +426,10 @@ void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket) {
         }
         const TClock::time_point now = TClock::now();
         const TClock::time_point deadline =
-            frameStart ? *frameStart + std::chrono::milliseconds(FLimits.FrameTimeoutMs)
-                       : progress + std::chrono::milliseconds(FLimits.IdleTimeoutMs);
+            framing ? frameStart + std::chrono::milliseconds(FLimits.FrameTimeoutMs)
+                    : progress + std::chrono::milliseconds(FLimits.IdleTimeoutMs);
         if (now >= deadline) {
-            if (frameStart)
+            if (framing)
                 LogMessage("Frame not complete " + std::to_string(FLimits.FrameTimeoutMs / 1000) +
                            " s after its first byte: closing the connection from " + conn.Peer);
             else
@@ -456,8 +459,10 @@ void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket) {
                 Charge(input.capacity() - capacity, false);
             conn.Charged = input.capacity();
         }
-        if (!frameStart && frameBegun(std::string_view(chunk, static_cast<size_t>(n))))
+        if (!framing && frameBegun(std::string_view(chunk, static_cast<size_t>(n)))) {
+            framing = true;
             frameStart = TClock::now();
+        }
         input.append(chunk, static_cast<size_t>(n));
     }
     LogMessage("Connection disconnected: " + conn.Peer);

@@ -73,8 +73,10 @@ protected:
 private:
     struct TConnection;
     void TCPServerExecute(TSocket& socket);
-    // One frame's data (FS removed): False when the connection is to be closed.
-    bool HandleFrame(TConnection& conn, std::string_view data);
+    // One frame's data (FS removed): a message saved and answered, anything else, or the connection is
+    // to be closed.
+    enum class TFrameResult { Message, Other, Close };
+    TFrameResult HandleFrame(TConnection& conn, std::string_view data);
     // Not HL7: kept in the connection's one file beside the saves, logged once, not acknowledged.
     bool KeepNotHL7(TConnection& conn, std::string_view data);
     // Writes the message under a new name in the folder (temporary name, flush, rename that never

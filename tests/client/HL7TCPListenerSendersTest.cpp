@@ -5,6 +5,7 @@
 // a good sender gets its acknowledgement within 2 s while the bad peers are connected; the listener's
 // memory stays under 100 MB and falls back under 30 MB once they have gone. The listener's time-outs are
 // scaled down (a "minute" of the trickling peer is 400 ms).
+#include "../foundation/FileTestSupport.h"
 #include "../testing/PracticeTestFiles.h"
 
 #include <gtest/gtest.h>
@@ -398,14 +399,9 @@ int RunSenders(const std::string& kind, uint16_t port, int connections, const st
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int r = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const pid_t pid = test::SpawnChild(args, &actions);
     posix_spawn_file_actions_destroy(&actions);
-    if (r != 0)
+    if (pid <= 0)
         return -1;
     int status = 0;
     ::waitpid(pid, &status, 0);
