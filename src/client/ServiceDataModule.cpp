@@ -225,7 +225,8 @@ namespace {
 void ApplyCloudEndpointSettings(const TTarvikDataList& comms) {
     const auto& c = EDIClientConsts().Config.Comms;
     THVCloudEndpointSettings cloud = HVCloudEndpointSettings();
-    if (const TTarvikDataListItem* item = comms.LookUp(c.CloudEncryptionPassphrase); item && !item->AsString().empty())
+    if (const TTarvikDataListItem* item = comms.LookUp(c.CloudEncryptionPassphrase);
+        item && !item->AsString().empty())
         cloud.EncryptionPassphrase = item->AsString();
     if (const TTarvikDataListItem* item = comms.LookUp(c.CloudLegacyEncryptionPassphrase);
         item && !item->AsString().empty())
@@ -279,6 +280,8 @@ bool TServiceDataModule::MainThreadRunning() const {
 bool TServiceDataModule::MainLoopTick() {
     HV_TRACE_METHOD("OnTimer");
     try {
+        for (const auto& profile : Profiles())
+            profile->CheckOverrun();
         if (FNeedToUnregister) {
             UnregisterClient();
             FNeedToUnregister = false;
