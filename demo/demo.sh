@@ -53,7 +53,7 @@ if [ -n "$(ls -A "$WORK")" ] && [ ! -f "$WORK/.hv-demo" ]; then
 fi
 find "$WORK" -mindepth 1 -delete
 touch "$WORK/.hv-demo"
-mkdir -p "$WORK"/{inbox,sent,outbox,client,server/config,server/data/outgoing/$RECEIVE}
+mkdir -p "$WORK"/{inbox,queue,sent,outbox,client,server/config,server/data/outgoing/$RECEIVE}
 cp -r "$HERE/server/." "$WORK/server/config/"
 sed -i "s|@RUN@|$WORK|g" "$WORK"/server/config/profiles/*.ini
 cp "$HERE/samples/inbox-order-0001.hl7" "$WORK/inbox/$ORDER"
@@ -120,8 +120,9 @@ cat <<EOF
  The client (client ID DEMOCLIENT) registers with it and receives two profiles,
  each a Pascal script that runs every 3 seconds:
 
-   "Send inbox"         moves every file in inbox/ to sent/, then sends it to
-                        the server from there      (FILEIO + SERVER + LOG)
+   "Send inbox"         takes every file in inbox/ into queue/, sends it to the
+                        server from there and moves it to sent/ once the
+                        server has it               (FILEIO + SERVER + LOG)
    "Receive to outbox"  writes every file the server offers into outbox/ and
                         confirms it as sent and delivered
 
@@ -147,6 +148,7 @@ listing() { # folder -> its names, dot files left out
 snapshot() {
   printf '  %-44s %s\n' \
     "inbox/" "$(listing "$WORK/inbox")" \
+    "queue/" "$(listing "$WORK/queue")" \
     "sent/" "$(listing "$WORK/sent")" \
     "server: received (incoming/$SEND/)" "$(listing "$WORK/server/data/incoming/$SEND")" \
     "server: offered (outgoing/$RECEIVE/)" "$(listing "$WORK/server/data/outgoing/$RECEIVE")" \

@@ -3,8 +3,10 @@
 #include "client/ClientServerConnectionRO.h"
 #include "client/EDIClientConsts.h"
 #include "client/EDIClientInstanceID.h"
+#include "client/EDIClientPersistedConfig.h"
 #include "client/ProfileExt.h"
 #include "client/ServiceDataModule.h"
+#include "foundation/config/DataListFileIO.h"
 #include "foundation/io/TarvikLibFiles.h"
 #include "foundation/io/TempFileLib.h"
 #include "foundation/logging/CodeSite.h"
@@ -14,15 +16,20 @@
 #include "foundation/system/SystemdNotify.h"
 #include "foundation/text/CommandLineSwitches.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <iostream>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace hv {
 
@@ -54,10 +61,38 @@ std::string AdministratorRightsMessage(const std::string& programPath) {
     return "Application must be \"Run as Administrator\":\r\n" + programPath;
 }
 
-std::string SettingsFolderMarkerName(const std::string& folder) {
+TSettingsFolderLock LockSettingsFolder(const std::string& folder) {
+    TSettingsFolderLock lock;
     std::error_code ec;
-    std::filesystem::path canonical = std::filesystem::weakly_canonical(folder, ec);
-    return "HVEDIClient " + (ec ? folder : canonical.string());
+    std::filesystem::create_directories(folder, ec);
+    const std::string path = (std::filesystem::path(folder) / SettingsFolderLockName).string();
+    lock.Fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock.Fd < 0) {
+        lock.Reason = "cannot open " + path + ": " + std::strerror(errno);
+        return lock;
+    }
+    int rc;
+    do
+        rc = ::flock(lock.Fd, LOCK_EX | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        const int error = errno;
+        ::close(lock.Fd);
+        lock.Fd = -1;
+        if (error == EWOULDBLOCK)
+            lock.Busy = true;
+        else
+            lock.Reason = "cannot lock " + path + ": " + std::strerror(error);
+    }
+    return lock;
+}
+
+std::string SettingsFolderLockRefusal(const TSettingsFolderLock& lock, const std::string& folder) {
+    if (lock.Busy)
+        return "Another Halvane EDI Client is already running on the settings folder " + folder;
+    return "The client does not start: it cannot make sure that it is the only client on the settings "
+           "folder " +
+           folder + " (" + lock.Reason + ")";
 }
 
 std::string UsePrivateTempFolder(const std::string& folder) {
@@ -157,13 +192,26 @@ int RunClientProgram(int argc, const char* const* argv) {
 
     MadExceptLibInstance().InitComboService(isService);
 
-    // One client per settings folder: two would register alike and move every file twice.
-    std::unique_ptr<TTarvikProcessesLibSemaphore> running;
+    // One client per settings folder: two would register alike and move every file twice. A
+    // client that cannot tell does not start either.
+    const std::string settingsFolder = EDIClientSettingsFolder();
+    const TSettingsFolderLock lock = LockSettingsFolder(settingsFolder);
+    if (lock.Fd < 0) {
+        const std::string text = SettingsFolderLockRefusal(lock, settingsFolder);
+        CodeSite().SendError(text);
+        std::cerr << text << "\n";
+        return 1;
+    }
+
+    // Settings that are there but cannot be read would give a client with a new identity and no
+    // server that says nothing; the log file they name cannot be known either, so standard error
+    // (the journal, for a service) tells it.
     try {
-        running = TarvikProcessesLib::RegisterAppRunning(SettingsFolderMarkerName(EDIClientSettingsFolder()));
-    } catch (const EProcessError&) {
-        const std::string text = "Another Halvane EDI Client is already running on the settings folder " +
-                                 EDIClientSettingsFolder();
+        std::string content;
+        DataListReadFile(TEDIClientPersistedConfig::PersistedConfigFilePath(), content);
+    } catch (const std::exception& e) {
+        const std::string text =
+            std::string("The client does not start: its settings cannot be read: ") + e.what();
         CodeSite().SendError(text);
         std::cerr << text << "\n";
         return 1;

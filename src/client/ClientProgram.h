@@ -16,8 +16,19 @@ TServiceConfig EDIClientServiceConfig();
 // The text terminal mode shows when it lacks administrator rights.
 std::string AdministratorRightsMessage(const std::string& programPath);
 
-// The single-instance marker of a settings folder (the same for every spelling of its path).
-std::string SettingsFolderMarkerName(const std::string& folder);
+// The one-client lock of a settings folder: flock on the file SettingsFolderLockName in the folder
+// itself, so every client on that folder meets it, whatever its environment and however it spells
+// the path. Held until the process ends (the kernel releases it however the client ends).
+inline constexpr const char* SettingsFolderLockName = "HVEDIClient.lock";
+struct TSettingsFolderLock {
+    int Fd = -1;        // held while >= 0
+    bool Busy = false;  // another client holds it
+    std::string Reason; // why the lock could not be made or taken, when not held and not busy
+};
+// Makes the folder when it is missing, then takes its lock without waiting.
+TSettingsFolderLock LockSettingsFolder(const std::string& folder);
+// What the client says when it refuses to start for want of the lock.
+std::string SettingsFolderLockRefusal(const TSettingsFolderLock& lock, const std::string& folder);
 
 // Makes temporary files (fetched data for the scripts among them) go to a folder of this client
 // only, and empties it first: a killed client leaves its temporary files behind. Answers what to

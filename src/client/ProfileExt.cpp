@@ -33,7 +33,8 @@ TProfileExt::TProfileExt(TProfileSlotArgs args, uint32_t stopWaitInMS)
     HV_TRACE_METHOD("Create");
     const TEDIClientProfile& profile = Profile();
     if (!profile.ListenerPlugInID.empty()) {
-        FListener = ListenerExecuteClasses().CreateInstance(profile.ListenerPlugInID, profile.ListenerPlugInOptions);
+        FListener =
+            ListenerExecuteClasses().CreateInstance(profile.ListenerPlugInID, profile.ListenerPlugInOptions);
         if (FListener) {
             CodeSite().Send("Initializing listener");
             FListener->Init(); // a port in use fails the runner, and with it this registration
@@ -102,8 +103,38 @@ bool TProfileExt::Compile() {
     return false;
 }
 
+void TProfileExt::CheckOverrun() {
+    NoteOverrun(false);
+}
+
+void TProfileExt::NoteOverrun(bool fireRequested) {
+    const int64_t startNS = FRunStartNS;
+    if (startNS == 0 || !FThread)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    const int64_t running =
+        (std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count() - startNS) /
+        1000000;
+    // Interval 0 runs back to back: the next firing always waits for the run before it.
+    const uint32_t interval = FThread->IntervalInMS();
+    if (!fireRequested && (interval == 0 || running < static_cast<int64_t>(interval)))
+        return;
+    {
+        std::lock_guard lock(FOverrunMutex);
+        if (FOverrunNoticed && now - FLastOverrunNotice < std::chrono::milliseconds(FOverrunNoticePeriodInMS))
+            return;
+        FOverrunNoticed = true;
+        FLastOverrunNotice = now;
+    }
+    CodeSite().SendWarning(
+        "Profile still running when its next firing came, which waits for it: " + Profile().EDIProfileName +
+        " (running for " + std::to_string(running / 1000) + " s)");
+}
+
 void TProfileExt::Fire() {
     if (FThread) {
+        if (Running())
+            NoteOverrun(true);
         TProfileSlot::Fire(); // counts the request
         FThread->FireNow();
     }
@@ -112,6 +143,15 @@ void TProfileExt::Fire() {
 void TProfileExt::InternalFire() {
     HV_TRACE_METHOD("InternalFire");
     const TEDIClientProfile& profile = Profile();
+    struct TRunClock {
+        std::atomic<int64_t>& Start;
+        explicit TRunClock(std::atomic<int64_t>& start) : Start(start) {
+            Start = std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                             std::chrono::steady_clock::now().time_since_epoch())
+                                             .count());
+        }
+        ~TRunClock() { Start = 0; }
+    } runClock(FRunStartNS);
     CodeSite().Send("Firing profile: " + profile.EDIProfileName, ProfileText(profile));
     if (FHasErrors) {
         CodeSite().Send("Profile script has errors - skipping.");

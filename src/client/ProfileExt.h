@@ -14,9 +14,11 @@
 #include "script/engine/EDIClientScriptEngineExecute.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace hv {
@@ -41,6 +43,14 @@ public:
     void RequestStop() override;
     bool Running() const override;
     void CancelRun() override;
+    // A run that is still going when the interval since its start has passed (a firing is due) is
+    // logged once, then at most once per overrun notice period while runs keep overrunning; a Fire
+    // during a run counts the same.
+    void CheckOverrun() override;
+    static constexpr std::chrono::milliseconds DefaultOverrunNoticePeriod{60000};
+    void SetOverrunNoticePeriod(std::chrono::milliseconds period) {
+        FOverrunNoticePeriodInMS = period.count();
+    }
     // One run; called on the timer thread.
     void InternalFire();
 
@@ -52,7 +62,15 @@ public:
     TEDIClientScriptEngineExecute& ScriptEngine() { return *FScriptEngine; }
 
 private:
+    void NoteOverrun(bool fireRequested);
+
     uint32_t FStopWaitInMS;
+    // The start of the run in progress (steady clock, ns), 0 between runs.
+    std::atomic<int64_t> FRunStartNS{0};
+    std::atomic<int64_t> FOverrunNoticePeriodInMS{DefaultOverrunNoticePeriod.count()};
+    std::mutex FOverrunMutex;
+    bool FOverrunNoticed = false; // under FOverrunMutex, as the next one
+    std::chrono::steady_clock::time_point FLastOverrunNotice;
     std::atomic<bool> FHasErrors{false};
     std::atomic<bool> FStopping{false};
     std::unique_ptr<TEDIListenerExecute> FListener; // none when the profile names none or it was not found

@@ -47,6 +47,9 @@ public:
     virtual void RequestStop() { FStopRequested = true; }
     virtual bool Running() const { return false; }
     virtual void CancelRun() {}
+    // Called about once a second by the client's main thread: a run still going when the next
+    // firing is due says so in the log.
+    virtual void CheckOverrun() {}
     bool StopRequested() const { return FStopRequested; }
     int FireCount() const { return FFireCount; }
 

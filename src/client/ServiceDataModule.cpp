@@ -343,6 +343,8 @@ bool TServiceDataModule::WaitForUpdater() {
 bool TServiceDataModule::MainLoopTick() {
     HV_TRACE_METHOD("OnTimer");
     try {
+        for (const auto& profile : Profiles())
+            profile->CheckOverrun();
         if (FNeedToUnregister) {
             UnregisterClient();
             FNeedToUnregister = false;

@@ -53,14 +53,19 @@ public:
         posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         args.insert(args.begin(), ClientBinary);
+        args.insert(args.begin(), Prefix.begin(), Prefix.end());
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        const int r = ::posix_spawn(&FPid, ClientBinary.c_str(), &actions, nullptr, argv.data(), environ);
+        const int r = ::posix_spawnp(&FPid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         return r == 0;
     }
+    // A program that starts the client with its own arguments (for example setpriv with fewer
+    // rights); empty: the client itself.
+    std::vector<std::string> Prefix;
+
     void Signal(int sig) const {
         if (FPid > 0)
             ::kill(FPid, sig);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <sys/stat.h>
+
 namespace hv {
 namespace {
 
@@ -168,6 +171,100 @@ TEST_F(ClientProgramTest, OneClientPerSettingsFolderWhichRemovesTheTemporaryFile
     ASSERT_TRUE(WaitUntil([&] { return Err().find("Exit DataModuleCreate") != std::string::npos; }));
     Child->Signal(SIGTERM);
     EXPECT_EQ(WaitExit(), 0);
+}
+
+// Root without the rights that pass over file modes (as on a file system mounted read-only, or
+// for a client run by an ordinary account): folder and file modes then mean what they say.
+const std::vector<std::string> WithoutFileRights = {"setpriv", "--inh-caps=-dac_override,-dac_read_search",
+                                                    "--bounding-set=-dac_override,-dac_read_search", "--"};
+
+// Sets an environment variable (unsets it for nullopt) and puts the old value back at the end.
+class TScopedEnv {
+public:
+    explicit TScopedEnv(const char* name) : FName(name) {
+        if (const char* old = std::getenv(name))
+            FOld = old;
+    }
+    ~TScopedEnv() { Set(FOld); }
+    void Set(const std::optional<std::string>& value) const {
+        if (value)
+            ::setenv(FName, value->c_str(), 1);
+        else
+            ::unsetenv(FName);
+    }
+
+private:
+    const char* FName;
+    std::optional<std::string> FOld;
+};
+
+TEST_F(ClientProgramTest, OneClientPerSettingsFolderWhateverRuntimeFolderEachClientHas) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "terminal mode needs administrator rights";
+    TScopedEnv runtime("XDG_RUNTIME_DIR");
+    for (const char* name : {"/run1", "/run2"})
+        std::filesystem::create_directories(State.Path() + name);
+    WriteText(State.Path() + "/a-file", "not a folder");
+    runtime.Set(State.Path() + "/run1");
+    Start({"/standalone"});
+    ASSERT_TRUE(WaitUntil([&] { return Err().find("Exit DataModuleCreate") != std::string::npos; }));
+    // another runtime folder, none, one that does not exist, one that is a file (a root login
+    // session has none of its own)
+    const std::vector<std::optional<std::string>> runtimes = {
+        State.Path() + "/run2", std::nullopt, State.Path() + "/missing/run", State.Path() + "/a-file"};
+    for (const auto& other : runtimes) {
+        runtime.Set(other);
+        test::TClientProcess second;
+        const std::string secondErr = State.Path() + "/second.txt";
+        ASSERT_TRUE(second.Start({"/standalone"}, secondErr));
+        EXPECT_EQ(second.WaitExit(), 1) << other.value_or("(unset)");
+        EXPECT_NE(ReadText(secondErr).find(
+                      "Another Halvane EDI Client is already running on the settings folder " + Home.Path()),
+                  std::string::npos)
+            << ReadText(secondErr);
+    }
+    Child->Signal(SIGTERM);
+    EXPECT_EQ(WaitExit(), 0);
+}
+
+TEST_F(ClientProgramTest, RefusesToStartWhereItCannotLockOrReadItsSettingsFolder) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "terminal mode needs administrator rights";
+    namespace fs = std::filesystem;
+    const std::string err = State.Path() + "/err.txt";
+    const auto runWithoutFileRights = [&] {
+        test::TClientProcess client;
+        client.Prefix = WithoutFileRights;
+        EXPECT_TRUE(client.Start({"/standalone"}, err));
+        return client.WaitExit();
+    };
+    WriteText(Settings, "<EDIClientSettings><DataLists><Main><ID><![CDATA[KEPT]]></ID></Main></DataLists>"
+                        "</EDIClientSettings>");
+    ::chmod(Settings.c_str(), 0600);
+
+    // A read-only folder without a lock file: the lock cannot be made.
+    ::chmod(Home.Path().c_str(), 0555);
+    EXPECT_EQ(runWithoutFileRights(), 1);
+    ::chmod(Home.Path().c_str(), 0755);
+    EXPECT_NE(
+        ReadText(err).find("The client does not start: it cannot make sure that it is the only client on "
+                           "the settings folder " +
+                           Home.Path()),
+        std::string::npos)
+        << ReadText(err);
+    EXPECT_NE(ReadText(err).find("HVEDIClient.lock: Permission denied"), std::string::npos) << ReadText(err);
+
+    // Settings that cannot be read: said, and nothing runs on defaults (the file stays as it was).
+    ::chmod(Settings.c_str(), 0);
+    EXPECT_EQ(runWithoutFileRights(), 1);
+    ::chmod(Settings.c_str(), 0600);
+    EXPECT_NE(ReadText(err).find("The client does not start: its settings cannot be read: Cannot open file " +
+                                 Settings + ": Permission denied"),
+              std::string::npos)
+        << ReadText(err);
+    EXPECT_NE(ReadText(Settings).find("KEPT"), std::string::npos);
+    EXPECT_EQ(ReadText(Settings).find("<Comms>"), std::string::npos);
+    EXPECT_FALSE(fs::exists(Home.Path() + "/temp"));
 }
 
 TEST(ClientProgramTextTest, AdministratorRightsMessage) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace hv {
 namespace {
 
@@ -120,7 +122,9 @@ public:
     }
     bool Running() const override { return R->ScriptsBlocked; }
     void CancelRun() override { R->Add("CancelRun " + Profile().EDIProfileID); }
+    void CheckOverrun() override { ++OverrunChecks; }
     std::shared_ptr<TRecorder> R;
+    std::atomic<int> OverrunChecks{0};
 };
 
 class MainLoopTest : public ::testing::Test {
@@ -190,6 +194,18 @@ TEST_F(MainLoopTest, TicksRegisterThenKeepAliveAndEventsChangeTheNextStep) {
     m->ChannelLoginNeeded(retry);
     EXPECT_FALSE(retry);
     EXPECT_TRUE(m->NeedToRegister());
+}
+
+TEST_F(MainLoopTest, EveryTickAsksEachProfileWhetherItsRunOverran) {
+    auto m = Make(100000, true);
+    m->MainLoopTick(); // registers: the runners are built
+    ASSERT_EQ(m->Profiles().size(), 2u);
+    for (int tick = 1; tick <= 2; ++tick) {
+        m->MainLoopTick();
+        for (const auto& slot : m->Profiles())
+            EXPECT_EQ(dynamic_cast<TRecordingSlot&>(*slot).OverrunChecks, tick)
+                << slot->Profile().EDIProfileID;
+    }
 }
 
 TEST_F(MainLoopTest, RefusedRegistrationIsRetriedAndKeepAliveFailuresKeepTheState) {

@@ -3,6 +3,7 @@
 // profiles apart while they run at the same time (against the practice-server simulator), and not
 // let a script that never ends hold the runner's destruction.
 #include "client/ProfileExt.h"
+#include "../foundation/ServiceTestSupport.h"
 #include "../testing/PracticeTestFiles.h"
 #include "PracticeServer.h"
 #include "contract/ServerContract.h"
@@ -124,6 +125,44 @@ TEST_F(ProfileRunner, AFailedRunOnALineWithAPasswordTokenLogsTheLineAsWritten) {
     runner.reset();
     for (const auto& e : FLog->Entries())
         EXPECT_EQ((e.Text + e.Value).find("s3cr3t"), std::string::npos) << e.Text;
+}
+
+TEST_F(ProfileRunner, ARunStillGoingWhenItsNextFiringComesIsLoggedOnceThenAtMostOncePerPeriod) {
+    const std::string script = "begin\n"
+                               "  LOG.Information('started');\n"
+                               "  while not FileExists('{Dir}/stop') do\n"
+                               "    Sleep(10);\n"
+                               "end.";
+    const TEDIClientProfile profile = MakeProfile("P1", "Slow", script, 1, "Dir=" + FFolder.Path.string());
+    auto runner = NewRunner(profile);
+    ASSERT_TRUE(runner->HasThread());
+    const auto notices = [&] {
+        return EntriesWith("Profile still running when its next firing came").size();
+    };
+    runner->CheckOverrun(); // between runs: nothing to say
+    runner->Fire();
+    ASSERT_TRUE(WaitForLog("started", 1));
+    // The client's main thread checks once a second; the interval (1 s) passes during the run.
+    ASSERT_TRUE(test::WaitUntil([&] {
+        runner->CheckOverrun();
+        return notices() == 1;
+    }));
+    const auto notice = EntriesWith("Profile still running when its next firing came").at(0);
+    EXPECT_EQ(notice.Kind, TLogKind::Warning);
+    EXPECT_NE(notice.Text.find(": Slow (running for "), std::string::npos) << notice.Text;
+    // more firings due, and asked for, within the minute: no more lines
+    for (int i = 0; i < 50; ++i) {
+        runner->CheckOverrun();
+        runner->Fire();
+    }
+    EXPECT_EQ(notices(), 1u);
+    // once the period is over, the next one is told again
+    runner->SetOverrunNoticePeriod(std::chrono::milliseconds(0));
+    CodeSite().Send("period over"); // (the same line twice in a row would be folded into a count)
+    runner->Fire();
+    EXPECT_EQ(notices(), 2u);
+    WriteFile(FFolder.Path / "stop", "");
+    ASSERT_TRUE(WaitForLog("Finished firing profile", 1));
 }
 
 TEST_F(ProfileRunner, FireRunsALongIntervalProfileAtOnceAndAFailedRunIsLoggedThenRunsAgain) {

@@ -1,5 +1,6 @@
 #include "foundation/logging/CodeSiteDestinations.h"
 #include "foundation/logging/CodeSiteManager.h"
+#include "foundation/logging/LogRepeatFold.h"
 
 #include "LoopbackPeer.h"
 #include "ServiceTestSupport.h"
@@ -169,6 +170,104 @@ TEST_F(CodeSiteDestinations, FullDiskNeverReachesTheProgramAndWritingResumesLate
     EXPECT_EQ(fs::status(day).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
+TEST_F(CodeSiteDestinations, AfterAFullDiskTheGapNoticeStartsOnANewLine) {
+    fs::create_directories(FDir);
+    const fs::path day = FDir / "client-2026-03-01.log";
+    fs::create_symlink("/dev/full", day);
+    TFileLogDestination file(FDir.string(), "client.log");
+    file.SetRetryPause(0ms);
+    ::testing::internal::CaptureStderr();
+    file.Write(Entry("lost"));
+    file.Flush();
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_GT(file.FailedLines(), 0u);
+    // The disk filled in the middle of a line: the file ends with part of it.
+    fs::remove(day);
+    std::ofstream(day, std::ios::binary) << "2026-03-01 12:00:00.000 Info written before the disk was fu";
+    file.Write(Entry("back"));
+    file.Flush();
+    const auto lines = ReadLines(day);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "2026-03-01 12:00:00.000 Info written before the disk was fu");
+    EXPECT_EQ(lines[1].rfind("1 log lines could not be written (", 0), 0u) << lines[1];
+    EXPECT_NE(lines[2].find("Info back"), std::string::npos) << lines[2];
+
+    // A program killed in the middle of a line: the next run's first line starts on a line of its own.
+    std::ofstream(day, std::ios::binary | std::ios::app) << "2026-03-01 12:00:01.000 Info cut sh";
+    {
+        TFileLogDestination again(FDir.string(), "client.log");
+        again.Write(Entry("after restart"));
+    }
+    const auto after = ReadLines(day);
+    ASSERT_EQ(after.size(), 5u);
+    EXPECT_EQ(after[3], "2026-03-01 12:00:01.000 Info cut sh");
+    EXPECT_NE(after[4].find("Info after restart"), std::string::npos);
+}
+
+TEST_F(CodeSiteDestinations, RepeatedIdenticalLinesAreFoldedIntoOneCount) {
+    auto memory = std::make_shared<TMemoryLogDestination>();
+    auto file = std::make_shared<TFileLogDestination>(FDir.string(), "client.log");
+    auto& dispatcher = TCodeSiteDispatcher::Instance();
+    dispatcher.Flush(); // repeats an earlier test left uncounted
+    dispatcher.SetDestinations({memory, file});
+    const auto texts = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : memory->Entries())
+            out.push_back(std::string(LogKindName(e.Kind)) + " " + e.Text +
+                          (e.Value.empty() ? "" : "=" + e.Value));
+        return out;
+    };
+    TLogEntry error = Entry("Empty file record refused");
+    error.Kind = TLogKind::Error;
+    for (int i = 0; i < 100000; ++i)
+        dispatcher.Dispatch(error);
+    dispatcher.Dispatch(Entry("next"));
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Error Empty file record refused",
+                                                 "Error ... repeated 99999 times", "Info next"}));
+
+    // Lines that differ in value, thread or kind are lines of their own; a count is told at Flush.
+    memory->Clear();
+    TLogEntry value = Entry("Result");
+    value.Kind = TLogKind::NameValue;
+    value.Value = "True";
+    dispatcher.Dispatch(value);
+    dispatcher.Dispatch(value);
+    value.Value = "False";
+    dispatcher.Dispatch(value);
+    value.ThreadName = "other";
+    dispatcher.Dispatch(value);
+    value.Kind = TLogKind::Info;
+    dispatcher.Dispatch(value);
+    dispatcher.Dispatch(value);
+    dispatcher.Flush();
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Value Result=True", "Info ... repeated 1 time",
+                                                 "Value Result=False", "Value Result=False",
+                                                 "Info Result=False", "Info ... repeated 1 time"}));
+    const auto lines = ReadLines(FDir / "client-2026-03-01.log");
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_NE(lines[1].find(" Error ... repeated 99999 times"), std::string::npos) << lines[1];
+
+    // Repeats that go on are told once every fold period (here: at every repeat).
+    memory->Clear();
+    SetLogRepeatFoldPeriod(0ms);
+    for (int i = 0; i < 3; ++i)
+        dispatcher.Dispatch(error);
+    SetLogRepeatFoldPeriod(DefaultLogRepeatFoldPeriod);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Error Empty file record refused",
+                                                 "Error ... repeated 1 time", "Error ... repeated 1 time"}));
+}
+
+TEST_F(CodeSiteDestinations, ALogFileInANewFolderIsForItsOwnerOnly) {
+    const fs::path folder = FDir / "new" / "logs";
+    {
+        TFileLogDestination file(folder.string(), "client.log");
+        file.Write(Entry("first line"));
+    }
+    const fs::path day = folder / "client-2026-03-01.log";
+    ASSERT_TRUE(fs::exists(day));
+    EXPECT_EQ(fs::status(day).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(CodeSiteDestinations, TcpStreamDeliversLinesAndReconnectsAfterThePeerGoes) {
     TTcpLogOptions opts;
     opts.InitialBackoff = 20ms;
@@ -317,7 +416,7 @@ TEST_F(CodeSiteDestinations, SwappingDestinationsWhileEightThreadsLog) {
             ASSERT_EQ(e.Text, "n");
             ASSERT_NE(e.Value.find(':'), std::string::npos);
             ASSERT_EQ(e.Category, e.ThreadName.back() % 2 ? "Listener" : "");
-        } else {
+        } else if (e.Text.rfind("... repeated ", 0) != 0) { // a trace repeated across a pause
             ASSERT_EQ(e.Text, "TWorker.Step");
         }
     }

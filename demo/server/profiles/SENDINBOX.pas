@@ -1,55 +1,101 @@
-// Send inbox: every file in {Inbox} goes to the server as an HL7 file and ends in {Sent}, so it is
-// never sent twice. A file is moved first and sent from sent/: a file that cannot leave the inbox
-// is not sent at all (it would go again at every firing). When sending fails, the files taken go
-// back to the inbox and the run ends with the error; the next firing sends them.
+// Send inbox: every file dropped into {Inbox} reaches the server as an HL7 file at least once, and
+// is in {Sent} only once the server has answered for it.
+//
+// A run takes the new files of the inbox into {Queue} (copied, then removed from the inbox), sends
+// everything the queue holds, and moves each file from the queue to sent/ after the server's
+// answer. What a stopped or failed run left in the queue goes again with the next run, so a file
+// is sent twice only when the client stops between the server's answer and the move to sent/.
+// A file that cannot leave the inbox is put back (its copy leaves the queue) and waits there; a new
+// file whose name is still queued waits until the queued one has gone.
+// The "// step:" lines mark the points where the demo's tests stop the client.
 var
-  Files, Taken: TStringList;
-  Name: string;
+  Files: TStringList;
   i: Integer;
+
+function SameBytes(const A, B: string): Boolean;
+begin
+  Result := (FILEIO.FileSize(A) = FILEIO.FileSize(B)) and
+    (FILEIO.LoadStringFromFile(A) = FILEIO.LoadStringFromFile(B));
+end;
+
+procedure Take(const Name: string);
+begin
+  if FILEIO.FileExists('{Queue}/' + Name) then
+  begin
+    // A run stopped after its copy and before the inbox's was removed: the queue has it already.
+    if SameBytes('{Inbox}/' + Name, '{Queue}/' + Name) then
+      FILEIO.DeleteFile('{Inbox}/' + Name)
+    else
+      LOG.Information('Send inbox: ' + Name + ' waits until the queued file of that name is sent');
+    Exit;
+  end;
+  LOG.Information('Send inbox: queueing ' + Name + ' (' +
+    IntToStr(FILEIO.FileSize('{Inbox}/' + Name)) + ' bytes)');
+  try
+    FILEIO.CopyFile('{Inbox}/' + Name, '{Queue}/' + Name);
+    // step: copied
+    FILEIO.DeleteFile('{Inbox}/' + Name);
+  except
+    on E: Exception do
+      LOG.Error('Send inbox: ' + Name + ' cannot be copied to queue/: ' + E.Message);
+  end;
+  if FILEIO.FileExists('{Inbox}/' + Name) then
+  begin
+    // Put back: sent only once it can leave the inbox.
+    FILEIO.DeleteFile('{Queue}/' + Name);
+    LOG.Error('Send inbox: ' + Name + ' cannot be taken out of inbox/; it waits there');
+  end;
+  // step: taken
+end;
+
+procedure MoveToSent(const Name: string);
+begin
+  try
+    FILEIO.CopyFile('{Queue}/' + Name, '{Sent}/' + Name);
+    // step: filed
+    LOG.Information('Send inbox: ' + Name + ' is on the server; moved to sent/');
+  except
+    on E: Exception do
+      LOG.Error('Send inbox: ' + Name + ' is on the server but cannot be put into sent/: ' + E.Message);
+  end;
+  // Out of the queue in either case: it is on the server, and sending it again would duplicate it.
+  FILEIO.DeleteFile('{Queue}/' + Name);
+  if FILEIO.FileExists('{Queue}/' + Name) then
+    LOG.Error('Send inbox: ' + Name + ' cannot be removed from queue/; it goes again at the next firing');
+  // step: moved
+end;
+
 begin
   Files := TStringList.Create;
-  Taken := TStringList.Create;
   try
     FILEIO.FileList('*', '{Inbox}', Files);
     // names starting with "." are files still being written by an editor or a copy
+    for i := 0 to Files.Count - 1 do
+      if Copy(Files[i], 1, 1) <> '.' then
+        Take(Files[i]);
+
+    Files.Clear;
+    FILEIO.FileList('*', '{Queue}', Files);
     for i := Files.Count - 1 downto 0 do
       if Copy(Files[i], 1, 1) = '.' then
         Files.Delete(i);
-    for i := 0 to Files.Count - 1 do
+    if Files.Count > 0 then
     begin
-      Name := Files[i];
-      LOG.Information('Send inbox: queueing ' + Name + ' (' +
-        IntToStr(FILEIO.FileSize('{Inbox}/' + Name)) + ' bytes)');
-      FILEIO.CopyFile('{Inbox}/' + Name, '{Sent}/' + Name);
-      FILEIO.DeleteFile('{Inbox}/' + Name);
-      if FILEIO.FileExists('{Inbox}/' + Name) then
-      begin
-        FILEIO.DeleteFile('{Sent}/' + Name);
-        LOG.Error('Send inbox: ' + Name + ' cannot be moved out of inbox/; not sent');
-      end
-      else
-      begin
-        SERVER.AddFileToProcess('{Sent}/' + Name, 'HL7');
-        Taken.Add(Name);
-      end;
-    end;
-    if Taken.Count > 0 then
-    begin
+      for i := 0 to Files.Count - 1 do
+        SERVER.AddFileToProcess('{Queue}/' + Files[i], 'HL7');
+      // step: added
       try
         SERVER.ProcessFiles;
       except
-        for i := 0 to Taken.Count - 1 do
-        begin
-          FILEIO.CopyFile('{Sent}/' + Taken[i], '{Inbox}/' + Taken[i]);
-          FILEIO.DeleteFile('{Sent}/' + Taken[i]);
-        end;
+        LOG.Error('Send inbox: sending failed; the ' + IntToStr(Files.Count) +
+          ' files in queue/ go again at the next firing');
         raise;
       end;
-      for i := 0 to Taken.Count - 1 do
-        LOG.Information('Send inbox: ' + Taken[i] + ' is on the server; moved from inbox/ to sent/');
+      // step: answered
+      for i := 0 to Files.Count - 1 do
+        MoveToSent(Files[i]);
     end;
   finally
-    Taken.Free;
     Files.Free;
   end;
 end.

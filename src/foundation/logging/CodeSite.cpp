@@ -1,4 +1,5 @@
 #include "foundation/logging/CodeSite.h"
+#include "foundation/logging/LogRepeatFold.h"
 
 #include <cstdio>
 
@@ -53,15 +54,12 @@ bool TCodeSiteDispatcher::Enabled() const {
     return FEnabled;
 }
 
-void TCodeSiteDispatcher::Dispatch(const TLogEntry& entry) {
-    if (!FEnabled)
-        return;
-    std::shared_ptr<const std::vector<std::shared_ptr<ILogDestination>>> snapshot;
-    {
-        std::lock_guard lock(FMutex);
-        snapshot = FDestinations;
-    }
-    for (const auto& d : *snapshot) {
+namespace {
+
+using TDestinationList = std::vector<std::shared_ptr<ILogDestination>>;
+
+void WriteTo(const TDestinationList& destinations, const TLogEntry& entry) {
+    for (const auto& d : destinations) {
         try {
             d->Write(entry);
         } catch (...) {
@@ -70,8 +68,83 @@ void TCodeSiteDispatcher::Dispatch(const TLogEntry& entry) {
     }
 }
 
+bool SameLine(const TLogEntry& a, const TLogEntry& b) {
+    return a.Kind == b.Kind && a.Text == b.Text && a.Value == b.Value && a.Category == b.Category &&
+           a.ThreadName == b.ThreadName;
+}
+
+// The dispatcher's count of repeated lines (there is one dispatcher).
+struct TRepeatFold {
+    std::mutex Mutex; // held while writing, so that a count comes before what follows it
+    TLogEntry Last;   // the last entry written
+    bool HasLast = false;
+    uint64_t Repeats = 0; // identical entries after it, not written yet
+    std::chrono::system_clock::time_point LastRepeatTime;
+    std::chrono::steady_clock::time_point Since; // when the last line for Last was written
+    std::atomic<int64_t> PeriodInMS{DefaultLogRepeatFoldPeriod.count()};
+
+    static TRepeatFold& Instance() {
+        static TRepeatFold* fold = new TRepeatFold(); // never destroyed, as the dispatcher
+        return *fold;
+    }
+
+    // Writes the line that stands for the repeats counted so far, if any; Mutex held.
+    void WriteRepeats(const TDestinationList& destinations) {
+        if (Repeats == 0)
+            return;
+        TLogEntry fold;
+        fold.Time = LastRepeatTime;
+        const bool keepKind = Last.Kind == TLogKind::Warning || Last.Kind == TLogKind::Error ||
+                              Last.Kind == TLogKind::Exception;
+        fold.Kind = keepKind ? Last.Kind : TLogKind::Info;
+        fold.Category = Last.Category;
+        fold.ThreadName = Last.ThreadName;
+        fold.Text = "... repeated " + std::to_string(Repeats) + (Repeats == 1 ? " time" : " times");
+        Repeats = 0;
+        Since = std::chrono::steady_clock::now();
+        WriteTo(destinations, fold);
+    }
+};
+
+} // namespace
+
+void SetLogRepeatFoldPeriod(std::chrono::milliseconds period) {
+    TRepeatFold::Instance().PeriodInMS = period.count();
+}
+
+void TCodeSiteDispatcher::Dispatch(const TLogEntry& entry) {
+    if (!FEnabled)
+        return;
+    std::shared_ptr<const TDestinationList> snapshot;
+    {
+        std::lock_guard lock(FMutex);
+        snapshot = FDestinations;
+    }
+    TRepeatFold& fold = TRepeatFold::Instance();
+    std::lock_guard lock(fold.Mutex);
+    if (fold.HasLast && SameLine(entry, fold.Last)) {
+        // A flood of one line (a hostile answer, a loop) must not fill the disk.
+        ++fold.Repeats;
+        fold.LastRepeatTime = entry.Time;
+        if (std::chrono::steady_clock::now() - fold.Since >= std::chrono::milliseconds(fold.PeriodInMS))
+            fold.WriteRepeats(*snapshot);
+        return;
+    }
+    fold.WriteRepeats(*snapshot);
+    fold.Last = entry;
+    fold.HasLast = true;
+    fold.Since = std::chrono::steady_clock::now();
+    WriteTo(*snapshot, entry);
+}
+
 void TCodeSiteDispatcher::Flush() {
-    for (const auto& d : Destinations()) {
+    const TDestinationList destinations = Destinations();
+    {
+        TRepeatFold& fold = TRepeatFold::Instance();
+        std::lock_guard lock(fold.Mutex);
+        fold.WriteRepeats(destinations);
+    }
+    for (const auto& d : destinations) {
         try {
             d->Flush();
         } catch (...) {

@@ -139,10 +139,13 @@ protected:
         }
         spdlog::memory_buf_t buf;
         if (FDropped > 0) {
-            // The gap is told where it happened.
-            const std::string gap =
-                std::to_string(FDropped) + " log lines could not be written (" + FFailure + ")\n";
+            // The gap is told where it happened, on a line of its own: the failed write may have
+            // left part of a line in the file.
+            const std::string gap = std::string(FTornLine ? "\n" : "") + std::to_string(FDropped) +
+                                    " log lines could not be written (" + FFailure + ")\n";
             buf.append(gap.data(), gap.data() + gap.size());
+        } else if (FTornLine) {
+            buf.push_back('\n');
         }
         buf.append(msg.payload.data(), msg.payload.data() + msg.payload.size());
         buf.push_back('\n');
@@ -153,6 +156,7 @@ protected:
         }
         FSize += buf.size();
         FDropped = 0;
+        FTornLine = false;
     }
 
     void flush_() override {
@@ -192,10 +196,19 @@ private:
 
     bool OpenPart() {
         FPath = FOwner.PathFor(FYear, FMonth, FDayOfMonth, FPart);
-        // The log can hold patient data: a new file is for its owner only.
-        const int fd = ::open(FPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (fd >= 0)
+        // The log can hold patient data: a new file is for its owner only, also in a new folder
+        // (made here first, so that the file is never made by the file helper with the umask's mode).
+        std::error_code ec;
+        fs::create_directories(fs::path(FPath).parent_path(), ec);
+        const int fd = ::open(FPath.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        FTornLine = false;
+        if (fd >= 0) {
+            // A write cut short (a full disk) can have left the last line without its end.
+            const off_t size = ::lseek(fd, 0, SEEK_END);
+            char last = '\n';
+            FTornLine = size > 0 && ::pread(fd, &last, 1, size - 1) == 1 && last != '\n';
             ::close(fd);
+        }
         try {
             FFile.open(FPath, false);
             FSize = FFile.size(); // nothing buffered yet; afterwards counted here, as writes are buffered
@@ -239,7 +252,8 @@ private:
     int FDay = 0, FYear = 0, FMonth = 0, FDayOfMonth = 0, FPart = 1;
     std::string FPath;
     std::chrono::steady_clock::time_point FRetryAfter{};
-    uint64_t FDropped = 0; // lines lost since the last one written
+    uint64_t FDropped = 0;  // lines lost since the last one written
+    bool FTornLine = false; // the file ends inside a line
     bool FReported = false;
     std::string FFailure;
 };
