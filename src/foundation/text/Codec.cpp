@@ -1,5 +1,9 @@
 #include "foundation/text/Codec.h"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
+
 namespace hv {
 
 namespace {
@@ -11,6 +15,59 @@ constexpr char16_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 
                                 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
                                 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// The UTF-16 unit of every byte of the code page.
+constexpr std::array<char16_t, 256> MakeUnits() {
+    std::array<char16_t, 256> t{};
+    for (int b = 0; b < 256; ++b)
+        t[b] = (b >= 0x80 && b <= 0x9F) ? kHigh[b - 0x80] : char16_t(b);
+    return t;
+}
+constexpr std::array<char16_t, 256> kUnits = MakeUnits();
+
+// The UTF-8 form of each byte 0x80..0xFF (two or three bytes).
+struct TUtf8Of {
+    char Bytes[3];
+    unsigned char Size;
+};
+constexpr std::array<TUtf8Of, 128> MakeUtf8High() {
+    std::array<TUtf8Of, 128> t{};
+    for (int b = 0x80; b < 0x100; ++b) {
+        const char16_t cp = b <= 0x9F ? kHigh[b - 0x80] : char16_t(b);
+        TUtf8Of& u = t[b - 0x80];
+        if (cp < 0x800) {
+            u.Bytes[0] = static_cast<char>(0xC0 | (cp >> 6));
+            u.Bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
+            u.Size = 2;
+        } else {
+            u.Bytes[0] = static_cast<char>(0xE0 | (cp >> 12));
+            u.Bytes[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            u.Bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
+            u.Size = 3;
+        }
+    }
+    return t;
+}
+constexpr std::array<TUtf8Of, 128> kUtf8High = MakeUtf8High();
+
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// Eight bytes at p, all below 0x80.
+inline bool AsciiBlock(const unsigned char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return (w & kHighBits) == 0;
+}
+
+// How many bytes from p on are below 0x80.
+inline size_t AsciiRun(const unsigned char* p, size_t n) {
+    size_t i = 0;
+    while (i + 8 <= n && AsciiBlock(p + i))
+        i += 8;
+    while (i < n && p[i] < 0x80)
+        ++i;
+    return i;
+}
 
 // Decodes one code point at pos (advancing it). A malformed sequence yields U+FFFD and
 // consumes its maximal valid prefix (at least one byte), as the Unicode standard recommends.
@@ -119,55 +176,127 @@ char CodePointToCp1252(char32_t cp) {
     return '?';
 }
 
+void AppendCp1252ToUtf16(std::u16string& out, std::string_view bytes) {
+    const size_t n = bytes.size();
+    const size_t at = out.size();
+    out.resize(at + n); // one unit per byte, always
+    const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
+    char16_t* dst = out.data() + at;
+    size_t i = 0;
+    // ASCII runs are widened eight bytes at a time; a block with a high byte goes through the table
+    for (; i + 8 <= n; i += 8) {
+        if (AsciiBlock(src + i)) {
+            for (size_t k = 0; k < 8; ++k)
+                dst[i + k] = src[i + k];
+        } else {
+            for (size_t k = 0; k < 8; ++k)
+                dst[i + k] = kUnits[src[i + k]];
+        }
+    }
+    for (; i < n; ++i)
+        dst[i] = kUnits[src[i]];
+}
+
 std::string Cp1252ToUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 4);
-    for (char c : bytes)
-        AppendUtf8(out, Cp1252ToCodePoint(static_cast<unsigned char>(c)));
+    const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    size_t i = 0;
+    while (i < n) {
+        const size_t run = AsciiRun(src + i, n - i);
+        out.append(bytes.data() + i, run);
+        i += run;
+        for (; i < n && src[i] >= 0x80; ++i) {
+            const TUtf8Of& u = kUtf8High[src[i] - 0x80];
+            out.append(u.Bytes, u.Size);
+        }
+    }
     return out;
 }
 
 std::string Utf8ToCp1252(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
+    const auto* src = reinterpret_cast<const unsigned char*>(utf8.data());
+    const size_t n = utf8.size();
     size_t pos = 0;
-    while (pos < utf8.size())
-        out.push_back(CodePointToCp1252(DecodeUtf8(utf8, pos)));
+    while (pos < n) {
+        const size_t run = AsciiRun(src + pos, n - pos);
+        out.append(utf8.data() + pos, run);
+        pos += run;
+        while (pos < n && src[pos] >= 0x80)
+            out.push_back(CodePointToCp1252(DecodeUtf8(utf8, pos)));
+    }
     return out;
 }
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {
     std::u16string out;
     out.reserve(utf8.size());
+    const auto* src = reinterpret_cast<const unsigned char*>(utf8.data());
+    const size_t n = utf8.size();
     size_t pos = 0;
-    while (pos < utf8.size())
-        AppendUtf16(out, DecodeUtf8(utf8, pos));
+    while (pos < n) {
+        const size_t run = AsciiRun(src + pos, n - pos);
+        const size_t at = out.size();
+        out.resize(at + run);
+        for (size_t k = 0; k < run; ++k)
+            out[at + k] = src[pos + k];
+        pos += run;
+        while (pos < n && src[pos] >= 0x80)
+            AppendUtf16(out, DecodeUtf8(utf8, pos));
+    }
     return out;
 }
 
 std::string Utf16ToUtf8(std::u16string_view utf16) {
     std::string out;
     out.reserve(utf16.size());
+    const size_t n = utf16.size();
     size_t pos = 0;
-    while (pos < utf16.size())
-        AppendUtf8(out, DecodeUtf16(utf16, pos));
+    while (pos < n) {
+        size_t end = pos;
+        while (end < n && utf16[end] < 0x80)
+            ++end;
+        const size_t at = out.size();
+        out.resize(at + (end - pos));
+        for (size_t k = pos; k < end; ++k)
+            out[at + k - pos] = static_cast<char>(utf16[k]);
+        pos = end;
+        while (pos < n && utf16[pos] >= 0x80)
+            AppendUtf8(out, DecodeUtf16(utf16, pos));
+    }
     return out;
 }
 
 std::u16string Cp1252ToUtf16(std::string_view bytes) {
     std::u16string out;
-    out.reserve(bytes.size());
-    for (char c : bytes)
-        out.push_back(static_cast<char16_t>(Cp1252ToCodePoint(static_cast<unsigned char>(c))));
+    AppendCp1252ToUtf16(out, bytes);
     return out;
+}
+
+void AppendUtf16ToCp1252(std::string& out, std::u16string_view utf16) {
+    const size_t n = utf16.size();
+    const size_t at = out.size();
+    out.resize(at + n); // at most one byte per unit (a surrogate pair gives one)
+    char* dst = out.data() + at;
+    size_t pos = 0, w = 0;
+    while (pos < n) {
+        const char16_t u = utf16[pos];
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+            dst[w++] = static_cast<char>(u);
+            ++pos;
+        } else {
+            dst[w++] = CodePointToCp1252(DecodeUtf16(utf16, pos));
+        }
+    }
+    out.resize(at + w);
 }
 
 std::string Utf16ToCp1252(std::u16string_view utf16) {
     std::string out;
-    out.reserve(utf16.size());
-    size_t pos = 0;
-    while (pos < utf16.size())
-        out.push_back(CodePointToCp1252(DecodeUtf16(utf16, pos)));
+    AppendUtf16ToCp1252(out, utf16);
     return out;
 }
 

@@ -19,6 +19,10 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 
 std::u16string Cp1252ToUtf16(std::string_view bytes);
 std::string Utf16ToCp1252(std::u16string_view utf16);
+// Cp1252ToUtf16 onto the end of out (one unit per byte), so that a reader can reuse one buffer.
+void AppendCp1252ToUtf16(std::u16string& out, std::string_view bytes);
+// Utf16ToCp1252 onto the end of out.
+void AppendUtf16ToCp1252(std::string& out, std::u16string_view utf16);
 
 // Code points of UTF-8 text (invalid sequences become U+FFFD) and back.
 std::u32string Utf8ToUtf32(std::string_view utf8);

@@ -15,7 +15,7 @@ int64_t StreamRead(TStream& stream, TStr& buffer, int64_t count) {
     std::string bytes(size_t(std::min(count, available)), '\0');
     const int64_t got = bytes.empty() ? 0 : stream.Read(bytes.data(), int64_t(bytes.size()));
     bytes.resize(size_t(got));
-    buffer = Cp1252ToUtf16(bytes);
+    AppendCp1252ToUtf16(buffer, bytes);
     return got;
 }
 
@@ -33,14 +33,25 @@ int64_t StreamSeek(TStream& stream, int64_t offset, int origin) {
     return stream.Seek(offset, static_cast<TSeekOrigin>(origin));
 }
 
-TStr StreamReadRest(TStream& stream, int64_t maxBytes) {
+std::string StreamReadRestBytes(TStream& stream, int64_t maxBytes) {
     const int64_t rest = std::max<int64_t>(0, stream.Size() - stream.Position());
     if (rest > maxBytes)
         throw EStreamError("Stream of " + std::to_string(rest) + " bytes is larger than " +
                            std::to_string(maxBytes) + " bytes");
-    TStr text;
-    StreamRead(stream, text, rest);
-    return text;
+    std::string bytes(size_t(rest), '\0');
+    int64_t got = 0;
+    while (got < rest) {
+        const int64_t n = stream.Read(bytes.data() + got, rest - got);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    bytes.resize(size_t(got));
+    return bytes;
+}
+
+TStr StreamReadRest(TStream& stream, int64_t maxBytes) {
+    return Cp1252ToUtf16(StreamReadRestBytes(stream, maxBytes));
 }
 
 std::unique_ptr<TFileStream> CreateFileStream(const TStr& fileName, int64_t mode) {

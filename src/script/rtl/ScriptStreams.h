@@ -23,6 +23,8 @@ int64_t StreamWrite(TStream& stream, const TStr& buffer, int64_t count);
 int64_t StreamSeek(TStream& stream, int64_t offset, int origin);
 // The bytes from the position to the end, as text (at most maxBytes, else raises).
 TStr StreamReadRest(TStream& stream, int64_t maxBytes);
+// The same bytes undecoded, for a reader that decodes them piece by piece.
+std::string StreamReadRestBytes(TStream& stream, int64_t maxBytes);
 
 // A memory stream that a script makes (TMemoryStream, TStringStream): what it holds is charged to
 // the run (see TMemoryCharge), before a write or a new size takes the memory.

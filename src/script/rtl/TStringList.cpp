@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
+#include <string_view>
 
 namespace hv::rtl {
 
@@ -23,6 +25,38 @@ TStr NameValue(TStrView name, char16_t separator, TStrView value) {
     r += separator;
     r.append(value);
     return r;
+}
+
+// Calls line(view) for every line of text: a line ends at CR LF, LF or CR, and a break at the
+// very end starts no further line. Each break character is looked for once from where the last
+// search of it stopped, so a text of only one kind of break is not searched again and again.
+template <class TChar, class TLine> void ForEachLine(std::basic_string_view<TChar> text, TLine line) {
+    const size_t n = text.size();
+    size_t nextCr = std::min(text.find(TChar('\r')), n);
+    size_t nextLf = std::min(text.find(TChar('\n')), n);
+    size_t p = 0;
+    while (p < n) {
+        if (nextCr < p)
+            nextCr = std::min(text.find(TChar('\r'), p), n);
+        if (nextLf < p)
+            nextLf = std::min(text.find(TChar('\n'), p), n);
+        const size_t end = std::min(nextCr, nextLf);
+        line(text.substr(p, end - p));
+        p = end;
+        if (p < n && text[p] == TChar('\r'))
+            ++p;
+        if (p < n && text[p] == TChar('\n'))
+            ++p;
+    }
+}
+
+// How many lines text holds at most when it breaks with LF or CR LF; a text of CR breaks only counts its CRs.
+// A mix may hold more (the list then grows as usual).
+int ExpectedLines(std::string_view text) {
+    size_t breaks = size_t(std::count(text.begin(), text.end(), '\n'));
+    if (breaks == 0)
+        breaks = size_t(std::count(text.begin(), text.end(), '\r'));
+    return int(std::min<size_t>(breaks + 1, size_t(std::numeric_limits<int>::max())));
 }
 
 } // namespace
@@ -162,18 +196,7 @@ TStr TStrings::Text() const {
 void TStrings::SetText(const TStr& text) {
     BeginUpdate();
     Clear();
-    size_t p = 0;
-    const size_t n = text.size();
-    while (p < n) {
-        size_t start = p;
-        while (p < n && text[p] != u'\r' && text[p] != u'\n')
-            ++p;
-        Add(text.substr(start, p - start));
-        if (p < n && text[p] == u'\r')
-            ++p;
-        if (p < n && text[p] == u'\n')
-            ++p;
-    }
+    ForEachLine(TStrView(text), [this](TStrView line) { Add(line); });
     EndUpdate();
 }
 
@@ -225,16 +248,18 @@ void TStrings::SplitDelimited(const TStr& text, char16_t delimiter, char16_t quo
         while (p < n && isBlank(text[p]))
             ++p;
     while (p < n) {
-        TStr s;
         if (text[p] == quoteChar) {
-            s = AnsiExtractQuotedStr(text, p, quoteChar);
+            Add(AnsiExtractQuotedStr(text, p, quoteChar));
         } else {
+            // stored straight from the text, without a copy of its own first
             size_t start = p;
-            while (p < n && (FStrictDelimiter || text[p] > u' ') && text[p] != delimiter)
-                ++p;
-            s = text.substr(start, p - start);
+            if (FStrictDelimiter)
+                p = std::min(text.find(delimiter, p), n);
+            else
+                while (p < n && text[p] > u' ' && text[p] != delimiter)
+                    ++p;
+            Add(TStrView(text).substr(start, p - start));
         }
-        Add(s);
         if (!FStrictDelimiter)
             while (p < n && isBlank(text[p]))
                 ++p;
@@ -261,11 +286,34 @@ void TStrings::SaveToFile(const std::string& fileName) const {
 }
 
 void TStrings::LoadFromStream(TStream& stream) {
-    SetText(StreamReadRest(stream, MaxStringListBytes));
+    // Each line is decoded from the bytes into one reused buffer and stored from there: the text
+    // is never held decoded as a whole, and the list makes room for all its lines at once.
+    const std::string bytes = StreamReadRestBytes(stream, MaxStringListBytes);
+    BeginUpdate();
+    Clear();
+    Reserve(ExpectedLines(bytes));
+    TStr line;
+    ForEachLine(std::string_view(bytes), [&](std::string_view raw) {
+        line.clear();
+        AppendCp1252ToUtf16(line, raw);
+        Add(line);
+    });
+    EndUpdate();
 }
 
 void TStrings::SaveToStream(TStream& stream) const {
-    stream.WriteBuffer(Utf16ToCp1252(Text()));
+    // encoded line by line into one buffer of the final size, without the text as a whole
+    const int n = Count();
+    size_t total = 0;
+    for (int i = 0; i < n; ++i)
+        total += Get(i).size() + LineBreak.size();
+    std::string bytes;
+    bytes.reserve(total);
+    for (int i = 0; i < n; ++i) {
+        AppendUtf16ToCp1252(bytes, Get(i));
+        bytes += "\r\n";
+    }
+    stream.WriteBuffer(bytes);
 }
 
 std::vector<std::string> TStrings::ToUtf8() const {

@@ -95,6 +95,8 @@ public:
 
 protected:
     [[noreturn]] static void IndexError(int index);
+    // Room for count entries, before a load adds them one by one.
+    virtual void Reserve(int count) { (void)count; }
 
 private:
     TStr JoinDelimited(char16_t delimiter, char16_t quoteChar) const;
@@ -126,6 +128,7 @@ public:
     ~TStringCells() { Clear(); }
 
     size_t Size() const { return FCells.size(); }
+    void Reserve(size_t n) { FCells.reserve(n); }
     TStr& operator[](size_t i) { return FCells[i]->S; }
     const TStr& operator[](size_t i) const { return FCells[i]->S; }
     TStringCell* Cell(size_t i) const { return FCells[i]; }
@@ -266,6 +269,7 @@ public:
     void Insert(int index, TStrView s) override;
     void Delete(int index) override;
     void Clear() override;
+    void Reserve(int count) override { FList.Reserve(size_t(std::max(count, 0))); }
     int Add(TStrView s) override;
     void Exchange(int index1, int index2) override;
     int IndexOf(TStrView s) const override;

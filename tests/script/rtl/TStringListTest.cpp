@@ -4,6 +4,7 @@
 #include "script/rtl/TStringList.h"
 
 #include "foundation/io/Stream.h"
+#include "foundation/text/Codec.h"
 #include "script/rtl/ScriptStreams.h"
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
+#include <tuple>
 #include <unistd.h>
 
 using namespace hv::rtl;
@@ -444,6 +446,178 @@ protected:
     }
     std::filesystem::path FDir;
 };
+
+// ---- Files of every kind of byte and line break, at sizes around the decoder's blocks
+
+enum class TContent { Ascii, HighBytes, EveryByteButBreaks };
+enum class TBreaks { CrLf, Lf, Cr, Mixed, MixedWithoutFinal };
+
+const char* ContentName(TContent c) {
+    switch (c) {
+    case TContent::Ascii:
+        return "Ascii";
+    case TContent::HighBytes:
+        return "HighBytes";
+    case TContent::EveryByteButBreaks:
+        return "EveryByteButBreaks";
+    }
+    return "?";
+}
+
+const char* BreaksName(TBreaks b) {
+    switch (b) {
+    case TBreaks::CrLf:
+        return "CrLf";
+    case TBreaks::Lf:
+        return "Lf";
+    case TBreaks::Cr:
+        return "Cr";
+    case TBreaks::Mixed:
+        return "Mixed";
+    case TBreaks::MixedWithoutFinal:
+        return "MixedWithoutFinal";
+    }
+    return "?";
+}
+
+// The lines of a file of about `size` content bytes: lengths cycle through empty lines, one byte and
+// the lengths around the eight-byte blocks.
+std::vector<std::string> MakeLines(TContent content, size_t size) {
+    static const size_t lengths[] = {5, 0, 1, 7, 8, 9, 16, 17, 0, 31, 64, 3};
+    std::vector<std::string> lines;
+    size_t total = 0, k = 0, n = 0;
+    while (total < size) {
+        const size_t len = std::min(lengths[k++ % std::size(lengths)], size - total);
+        std::string line;
+        for (size_t i = 0; i < len; ++i, ++n) {
+            unsigned char b = 0;
+            switch (content) {
+            case TContent::Ascii:
+                b = static_cast<unsigned char>(' ' + n % 95);
+                break;
+            case TContent::HighBytes:
+                b = static_cast<unsigned char>(n % 3 ? 'a' + n % 26 : 0x80 + n % 128);
+                break;
+            case TContent::EveryByteButBreaks:
+                b = static_cast<unsigned char>(n % 256);
+                break;
+            }
+            if (b == '\r' || b == '\n')
+                b = 0x81; // undefined in the code page: kept as the C1 control
+            line += static_cast<char>(b);
+        }
+        total += len;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines, TBreaks breaks) {
+    static const char* const mixed[] = {"\r\n", "\n", "\r"};
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        out += lines[i];
+        const bool last = i + 1 == lines.size();
+        switch (breaks) {
+        case TBreaks::CrLf:
+            out += "\r\n";
+            break;
+        case TBreaks::Lf:
+            out += "\n";
+            break;
+        case TBreaks::Cr:
+            out += "\r";
+            break;
+        case TBreaks::Mixed:
+            out += mixed[i % 3];
+            break;
+        case TBreaks::MixedWithoutFinal:
+            if (!last)
+                out += mixed[i % 3];
+            break;
+        }
+    }
+    return out;
+}
+
+// The lines a reader must see, decoded byte by byte: what the file held between its breaks. A
+// file whose last line is empty and unterminated has no such line.
+std::vector<std::u16string> ExpectedLines(const std::vector<std::string>& lines, TBreaks breaks) {
+    std::vector<std::u16string> r;
+    for (const std::string& line : lines) {
+        std::u16string u;
+        for (unsigned char b : line)
+            u += static_cast<char16_t>(hv::Cp1252ToCodePoint(b));
+        r.push_back(u);
+    }
+    if (breaks == TBreaks::MixedWithoutFinal && !r.empty() && r.back().empty())
+        r.pop_back();
+    return r;
+}
+
+class TStringListFileKinds : public ::testing::TestWithParam<std::tuple<TContent, TBreaks, size_t>> {
+protected:
+    void SetUp() override {
+        static int serial = 0;
+        FDir = std::filesystem::temp_directory_path() /
+               ("hv_rtl_kinds_" + std::to_string(getpid()) + "_" + std::to_string(++serial));
+        std::filesystem::create_directories(FDir);
+    }
+    void TearDown() override { std::filesystem::remove_all(FDir); }
+    std::filesystem::path FDir;
+};
+
+TEST_P(TStringListFileKinds, LoadSplitsAsTheByteReaderAndSaveGivesEveryByteBack) {
+    const auto [content, breaks, size] = GetParam();
+    const std::vector<std::string> lines = MakeLines(content, size);
+    const std::string bytes = JoinLines(lines, breaks);
+    const std::vector<std::u16string> expected = ExpectedLines(lines, breaks);
+    const std::string in = (FDir / "in.txt").string(), out = (FDir / "out.txt").string();
+    std::ofstream(in, std::ios::binary) << bytes;
+
+    TStringList l;
+    l.Add(u"dropped by the load");
+    l.LoadFromFile(in);
+    ASSERT_EQ(size_t(l.Count()), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(l.Get(int(i)), expected[i]) << "line " << i;
+
+    // written back: the same bytes, every line ended by CR LF
+    l.SaveToFile(out);
+    std::string saved;
+    for (size_t i = 0; i < expected.size(); ++i)
+        saved += lines[i] + "\r\n";
+    std::ifstream back(out, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(back), {}), saved);
+
+    // the text path splits the same way
+    TStringList t;
+    t.SetText(hv::Cp1252ToUtf16(bytes));
+    ASSERT_EQ(t.Count(), l.Count());
+    for (int i = 0; i < l.Count(); ++i)
+        EXPECT_EQ(t.Get(i), l.Get(i)) << "line " << i;
+
+    // from a stream's position on, as LoadFromStream reads
+    hv::TMemoryStream stream;
+    stream.WriteBuffer(std::string("skipped") + bytes);
+    stream.SetPosition(7);
+    TStringList s;
+    s.LoadFromStream(stream);
+    EXPECT_EQ(s.Count(), l.Count());
+}
+
+INSTANTIATE_TEST_SUITE_P(ContentBreaksAndSizes, TStringListFileKinds,
+                         ::testing::Combine(::testing::Values(TContent::Ascii, TContent::HighBytes,
+                                                              TContent::EveryByteButBreaks),
+                                            ::testing::Values(TBreaks::CrLf, TBreaks::Lf, TBreaks::Cr,
+                                                              TBreaks::Mixed, TBreaks::MixedWithoutFinal),
+                                            ::testing::Values(size_t(0), size_t(1), size_t(8), size_t(9),
+                                                              size_t(4097), size_t(70000))),
+                         [](const auto& info) {
+                             return std::string(ContentName(std::get<0>(info.param))) + "_" +
+                                    BreaksName(std::get<1>(info.param)) + "_" +
+                                    std::to_string(std::get<2>(info.param));
+                         });
 
 TEST_F(TStringListFiles, HighBytesRoundTrip) {
     // Every byte but the line breaks, in CR LF lines.
