@@ -639,13 +639,19 @@ void TTarvikAppUpdateService::InternalUpdateFiles() {
     std::vector<std::string> files;
     TarvikLib::FilesInDirectory(files, FSourceDir, "*.*");
     const std::string& manifestName = AppUpdateConsts().Manifest.FileName;
+    // Started by a service manager, the parent is the manager or the local back end's supervisor:
+    // a copy of the process that started the service (the client, after staging), which maps that
+    // program's file without ever running it again.
+    std::vector<int> notUsers;
+    if (!ServiceNameOfThisProcess().empty())
+        notUsers.push_back(int(::getppid()));
     for (size_t i = 0; i < files.size(); ++i) {
         const std::string& name = files[i];
         if (SameTextAscii(name, manifestName))
             continue;
         const std::string target = ResolveInstalled(CheckedRelativeName("Staged file name", name));
         LogMsg("Checking if file is in use", target);
-        for (int waits = 0; LExists(target) && TarvikLib::IsFileInUse(target); ++waits) {
+        for (int waits = 0; LExists(target) && TarvikLib::IsFileInUse(target, notUsers); ++waits) {
             if (waits >= FOptions.InUseWaits)
                 throw EAppUpdateError("File is still locked and cannot be updated: " + target);
             LogMsg("File in use - waiting", target);

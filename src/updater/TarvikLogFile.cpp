@@ -32,7 +32,7 @@ void TTarvikLogFile::WriteToLogFile(const std::string& NewText, int SpaceBefore,
         line += Prefix;
     if (IncDateTime) {
         if (DateTimeFormatStr.empty())
-            DateTimeFormatStr = "c";
+            DateTimeFormatStr.push_back('c');
         line += FormatDateTimeForLog(DateTimeFormatStr, static_cast<long long>(::time(nullptr))) + " - ";
     }
     line += NewText;
