@@ -201,27 +201,25 @@ void TCompiler::ParseDeclarationsOnly() {
 
 } // namespace compiler
 
-using namespace compiler;
-
 // ================================================================================ entry points
 
 std::unique_ptr<TProgram> CompileProgram(std::shared_ptr<const TScriptHost> host,
                                          const std::u16string& source, std::vector<TMessage>& messages) {
     auto prog = std::make_unique<TProgram>();
     prog->Host = host;
-    TCompiler c(*host, prog.get(), prog->Types);
+    compiler::TCompiler c(*host, prog.get(), prog->Types);
     try {
         c.Load(source);
         c.CompileProgram();
-    } catch (ECompile& e) {
+    } catch (compiler::ECompile& e) {
         // where nothing recovers (the program's frame, the lexer)
         if (!e.Silent) {
             try {
                 c.Report(e.M);
-            } catch (ECompileStop&) {
+            } catch (compiler::ECompileStop&) {
             }
         }
-    } catch (ECompileStop&) {
+    } catch (compiler::ECompileStop&) {
     }
     if (!c.Errors.empty()) {
         messages.insert(messages.end(), c.Errors.begin(), c.Errors.end());
@@ -251,33 +249,33 @@ std::u16string DeclarationText(const std::string& text) {
 
 TRoutineSig ParseRoutineDecl(TScriptHost& host, const std::string& text) {
     try {
-        TCompiler c(host, nullptr, host.Types());
+        compiler::TCompiler c(host, nullptr, host.Types());
         c.SetHostMode(&host);
         c.Load(DeclarationText(text));
         return c.ParseDeclOnly();
-    } catch (ECompile& e) {
+    } catch (compiler::ECompile& e) {
         throw EScriptBinding("Declaration \"" + text + "\" is not valid: " + e.M.Text);
     }
 }
 
 THostProperty ParsePropertyDecl(TScriptHost& host, const std::string& text) {
     try {
-        TCompiler c(host, nullptr, host.Types());
+        compiler::TCompiler c(host, nullptr, host.Types());
         c.SetHostMode(&host);
         c.Load(DeclarationText(text));
         return c.ParsePropertyOnly();
-    } catch (ECompile& e) {
+    } catch (compiler::ECompile& e) {
         throw EScriptBinding("Declaration \"" + text + "\" is not valid: " + e.M.Text);
     }
 }
 
 void ParseHostDeclarations(TScriptHost& host, const std::string& text) {
     try {
-        TCompiler c(host, nullptr, host.Types());
+        compiler::TCompiler c(host, nullptr, host.Types());
         c.SetHostMode(&host);
         c.Load(DeclarationText(text));
         c.ParseDeclarationsOnly();
-    } catch (ECompile& e) {
+    } catch (compiler::ECompile& e) {
         throw EScriptBinding("Declarations are not valid: " + e.M.Text + " (row " + std::to_string(e.M.Row) +
                              ", column " + std::to_string(e.M.Col) + ")");
     }
@@ -285,13 +283,13 @@ void ParseHostDeclarations(TScriptHost& host, const std::string& text) {
 
 TType* ParseHostType(TScriptHost& host, const std::string& name, const std::string& text) {
     try {
-        TCompiler c(host, nullptr, host.Types());
+        compiler::TCompiler c(host, nullptr, host.Types());
         c.SetHostMode(&host);
         c.Load(DeclarationText(text));
         TType* t = c.ParseTypeOnly();
         (void)name;
         return t;
-    } catch (ECompile& e) {
+    } catch (compiler::ECompile& e) {
         throw EScriptBinding("Type \"" + text + "\" is not valid: " + e.M.Text);
     }
 }
