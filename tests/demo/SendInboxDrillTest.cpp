@@ -137,6 +137,13 @@ protected:
     void StartClient() {
         Client = std::make_unique<test::TClientProcess>();
         ASSERT_TRUE(Client->Start({"/standalone"}, (Run / "client.log").string()));
+        // running (a signal before it is set up would end it otherwise than a client ends)
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return ReadText((Run / "client.log").string()).find("Exit DataModuleCreate") !=
+                       std::string::npos;
+            },
+            std::chrono::seconds(30)));
     }
 
     bool AllSent() const {
