@@ -36,6 +36,7 @@ PACKAGES+=(
   socat   # pseudo-terminal pairs for the serial modem tests
   ppp     # pppd, whose error paths the dial-up plug-in's tests run
   valgrind # callgrind: the instruction counts of the script benchmark (bench/script/compare.sh --callgrind)
+  lua-filesystem # the folder listing of the Lua twin of the script benchmark folderscan (and its test)
 )
 
 missing=()
