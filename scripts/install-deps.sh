@@ -37,6 +37,7 @@ PACKAGES+=(
   ppp     # pppd, whose error paths the dial-up plug-in's tests run
   lld     # the linker of every build: links the sanitizer-built test programs several times faster
   valgrind # callgrind: the instruction counts of the script benchmark (bench/script/compare.sh --callgrind)
+  lua-filesystem # the folder listing of the Lua twin of the script benchmark folderscan (and its test)
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Our script engine against Lua 5.4 and Python 3 on the programs of programs/.
 
-    compare.sh BUILD_DIR [--runs N] [--callgrind] [--jobs N] [--markdown] [--growth] [PROGRAM ...]
+    compare.sh BUILD_DIR [--runs N] [--baseline OLD_BUILD_DIR] [--callgrind] [--jobs N] [--markdown]
+               [--growth] [--inputs DIR] [PROGRAM ...]
 
 Each program runs in its three forms: ours through script_bench (the engine a profile runs, with
 its line hook and plug-ins), `lua5.4 NAME.lua` and `python3 NAME.py`. The three must print the same
@@ -10,6 +11,11 @@ result (blanks folded). Wall times include process start; each figure is the med
 falls on all three alike. "ours run s" is the run alone as script_bench measures it (no process
 start, plug-in registration, engine creation or compile): what each firing of a profile costs.
 
+--baseline D  also runs the script_bench of another build (an older engine, "old"), in the same rounds
+              (ours, old, Lua, Python, ours, ...), so that old and new figures come from the same rounds.
+--inputs DIR  where the file programs' inputs are made (make_inputs.py; default: a temporary folder);
+              a program whose text holds the token {DATA} gets the input's path there (its Lua and
+              Python twins as their first argument).
 --callgrind   also counts the instructions of ours and of Lua with valgrind's callgrind (whole
               process, deterministic); --jobs runs that many counts at once (default 4, at most 4).
 --keep DIR    keeps callgrind's output files in DIR (NAME.ours.out, NAME.lua.out) for callgrind_annotate.
@@ -44,6 +50,8 @@ def parse_args():
     p.add_argument("--keep", metavar="DIR")
     p.add_argument("--markdown", action="store_true")
     p.add_argument("--growth", action="store_true")
+    p.add_argument("--baseline", metavar="OLD_BUILD_DIR")
+    p.add_argument("--inputs", metavar="DIR")
     a = p.parse_intermixed_args()
     a.runs = max(1, a.runs)
     a.jobs = min(max(1, a.jobs), 4)  # a shared machine: never more than four at once
@@ -52,13 +60,47 @@ def parse_args():
 
 args = parse_args()
 runner = os.path.join(args.build, "bench", "script", "script_bench")
+old_runner = os.path.join(args.baseline, "bench", "script", "script_bench") if args.baseline else None
+scratch = tempfile.TemporaryDirectory()
+inputs_dir = args.inputs or os.path.join(scratch.name, "inputs")
+sys.path.insert(0, here)
+import make_inputs  # noqa: E402
 # the interpreter running this script, not a version manager's wrapper that would add its own start
 python = sys.executable or "python3"
 
 
+def data_for(base):
+    """The input of a program whose text holds {DATA} (made on first use), else None."""
+    with open(base + ".pas") as f:
+        if "{DATA}" not in f.read():
+            return None
+    return make_inputs.make(inputs_dir, os.path.basename(base))
+
+
+def script_with_data(base, data):
+    """Our program as the runner reads it: {DATA} replaced by the input's path, as the profile's
+    token values replace it in the client."""
+    if data is None:
+        return base + ".pas"
+    out = os.path.join(scratch.name, os.path.basename(base) + ".pas")
+    with open(base + ".pas") as f:
+        text = f.read().replace("{DATA}", data)
+    with open(out, "w") as f:
+        f.write(text)
+    return out
+
+
 def commands(base, phases=False):
-    ours = [runner, "--phases", base + ".pas"] if phases else [runner, base + ".pas"]
-    return {"ours": ours, "lua": ["lua5.4", base + ".lua"], "python": [python, base + ".py"]}
+    data = data_for(base) if os.path.exists(base + ".pas") else None
+    pas = script_with_data(base, data)
+    extra = [data] if data else []
+    flags = ["--phases"] if phases else []
+    cmds = {"ours": [runner] + flags + [pas]}
+    if old_runner:
+        cmds["old"] = [old_runner] + flags + [pas]
+    cmds["lua"] = ["lua5.4", base + ".lua"] + extra
+    cmds["python"] = [python, base + ".py"] + extra
+    return cmds
 
 
 def run_phase(stderr):
@@ -69,30 +111,68 @@ def run_phase(stderr):
     return float(m.group(1)) / 1000
 
 
+# GNU time reports the child's own peak memory; a child started straight from this script would
+# report this script's (the kernel keeps the larger of the two across exec).
+gnu_time = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
+
+
 def run_once(cmd):
-    t0 = time.perf_counter()
-    res = subprocess.run(cmd, capture_output=True, text=True, timeout=600)
-    dt = time.perf_counter() - t0
-    if res.returncode != 0:
-        raise SystemExit(f"{' '.join(cmd)} failed ({res.returncode}): {res.stderr.strip()}")
-    return dt, " ".join(res.stdout.split()), res.stderr
+    """Wall seconds, printed result (blanks folded), standard error, CPU seconds, peak MB (0 unknown)."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err, \
+            tempfile.NamedTemporaryFile() as mem:
+        full = [gnu_time, "-f", "%M", "-o", mem.name] + cmd if gnu_time else cmd
+        t0 = time.perf_counter()
+        proc = subprocess.Popen(full, stdout=out, stderr=err)
+        _, status, usage = os.wait4(proc.pid, 0)
+        dt = time.perf_counter() - t0
+        proc.returncode = code = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        stdout, stderr = out.read().decode(errors="replace"), err.read().decode(errors="replace")
+        mb = int(open(mem.name).read().split()[-1]) / 1024 if gnu_time and code == 0 else 0
+    if code != 0:
+        raise SystemExit(f"{' '.join(cmd)} failed ({code}): {stderr.strip()}")
+    return dt, " ".join(stdout.split()), stderr, usage.ru_utime + usage.ru_stime, mb
+
+
+class Figures:
+    """What the rounds measured of one program: every run's figures, kept for medians and ranges."""
+
+    def __init__(self, keys):
+        self.wall = {k: [] for k in keys}
+        self.cpu = {k: [] for k in keys}
+        self.mb = {k: [] for k in keys}
+        self.run = {k: [] for k in keys if k in ("ours", "old")}
+
+    def median(self, key, what="wall"):
+        return statistics.median(getattr(self, what)[key])
+
+    def ratio(self, a, b):
+        """Median and range of a/b over the rounds (each round's pair)."""
+        r = [x / y for x, y in zip(self.wall[a], self.wall[b])]
+        return statistics.median(r), min(r), max(r)
+
+    def spread(self, key):
+        return min(self.wall[key]), max(self.wall[key])
 
 
 def wall_medians(base, runs):
-    """Median wall time of each of the three, runs taken in turn; stops when their results differ."""
+    """Figures of each of the forms, runs taken in turn; stops when their results differ."""
     cmds = commands(base, phases=True)
-    times = {k: [] for k in list(cmds) + ["ours run"]}
+    figs = Figures(cmds)
     for _ in range(runs):
         outs = {}
         for key, cmd in cmds.items():
-            dt, outs[key], err = run_once(cmd)
-            times[key].append(dt)
-            if key == "ours":
-                times["ours run"].append(run_phase(err))
+            dt, outs[key], err, cpu, mb = run_once(cmd)
+            figs.wall[key].append(dt)
+            figs.cpu[key].append(cpu)
+            figs.mb[key].append(mb)
+            if key in figs.run:
+                figs.run[key].append(run_phase(err))
         if len(set(outs.values())) != 1:
             raise SystemExit(f"{os.path.basename(base)}: results differ: " +
                              ", ".join(f"{k} '{v}'" for k, v in outs.items()))
-    return {k: statistics.median(v) for k, v in times.items()}
+    return figs
 
 
 def instructions(cmd, name):
@@ -111,8 +191,9 @@ def instructions(cmd, name):
 
 
 def instruction_counts(names):
-    """{name: {"ours": n, "lua": n}}, counted jobs at a time."""
-    todo = [(name, key, commands(os.path.join(progs, name))[key]) for name in names for key in ("ours", "lua")]
+    """{name: {"ours": n, "lua": n} (and "old")}, counted jobs at a time."""
+    keys = ("ours", "old", "lua") if old_runner else ("ours", "lua")
+    todo = [(name, key, commands(os.path.join(progs, name))[key]) for name in names for key in keys]
     counts = {name: {} for name in names}
     if args.keep:
         os.makedirs(args.keep, exist_ok=True)
@@ -141,17 +222,29 @@ def millions(n):
 
 
 def print_table(names, walls, counts):
-    cols = ["program", "ours s", "ours run s", "Lua 5.4 s", "Python 3 s", "ours/Lua", "ours/Python"]
+    old = bool(old_runner)
+    cols = ["program"] + (["old s"] if old else []) + ["ours s", "Lua 5.4 s", "Python 3 s"]
+    cols += (["old/Lua"] if old else []) + ["ours/Lua (range)", "ours/Python (range)", "ours run s", "ours cpu s",
+                                            "Lua cpu s", "ours MB", "Lua MB"]
     if counts:
-        cols += ["ours Minstr", "Lua Minstr", "instr ours/Lua"]
+        cols += (["old Minstr"] if old else []) + ["ours Minstr", "Lua Minstr", "instr ours/Lua"]
     rows = []
     for name in names:
-        w = walls[name]
-        row = [name, f"{w['ours']:.3f}", f"{w['ours run']:.3f}", f"{w['lua']:.3f}", f"{w['python']:.3f}",
-               f"{w['ours'] / w['lua']:.2f}", f"{w['ours'] / w['python']:.2f}"]
+        f = walls[name]
+
+        def ratio(a, b):
+            m, lo, hi = f.ratio(a, b)
+            return f"{m:.2f} ({lo:.2f}-{hi:.2f})"
+
+        row = [name] + ([f"{f.median('old'):.3f}"] if old else [])
+        row += [f"{f.median('ours'):.3f}", f"{f.median('lua'):.3f}", f"{f.median('python'):.3f}"]
+        row += ([f"{f.ratio('old', 'lua')[0]:.2f}"] if old else []) + [ratio("ours", "lua"), ratio("ours", "python")]
+        row += [f"{f.median('ours', 'run'):.3f}", f"{f.median('ours', 'cpu'):.3f}", f"{f.median('lua', 'cpu'):.3f}",
+                f"{f.median('ours', 'mb'):.0f}", f"{f.median('lua', 'mb'):.0f}"]
         if counts:
             c = counts[name]
-            row += [millions(c["ours"]), millions(c["lua"]), f"{c['ours'] / c['lua']:.2f}"]
+            row += ([millions(c["old"])] if old else []) + [millions(c["ours"]), millions(c["lua"]),
+                                                             f"{c['ours'] / c['lua']:.2f}"]
         rows.append(row)
     if args.markdown:
         print("| " + " | ".join(cols) + " |")
@@ -166,26 +259,35 @@ def print_table(names, walls, counts):
 
 
 def print_start_up():
-    """What a run of an empty program costs each of the three: process start, engine or interpreter start."""
+    """What a run of an empty program costs each of the forms: process start, engine or interpreter start."""
     with tempfile.TemporaryDirectory() as tmp:
         base = os.path.join(tmp, "empty")
         for ext, text in ((".pas", "begin\nend.\n"), (".lua", ""), (".py", "")):
             with open(base + ext, "w") as f:
                 f.write(text)
-        w = wall_medians(base, args.runs)
-        print(f"start-up (an empty program): ours {w['ours'] * 1000:.1f} ms, Lua 5.4 {w['lua'] * 1000:.1f} ms, "
-              f"Python 3 {w['python'] * 1000:.1f} ms")
+        f = wall_medians(base, args.runs)
+
+        def ms(key):
+            lo, hi = f.spread(key)
+            return f"{f.median(key) * 1000:.1f} ms ({lo * 1000:.1f}-{hi * 1000:.1f})"
+
+        old = f"old {ms('old')}, " if old_runner else ""
+        m, lo, hi = f.ratio("ours", "lua")
+        print(f"start-up (an empty program): {old}ours {ms('ours')}, Lua 5.4 {ms('lua')}, Python 3 {ms('python')}; "
+              f"ours/Lua {m:.2f} ({lo:.2f}-{hi:.2f})")
         if args.callgrind:
             cmds = commands(base)
-            ours, lua = (instructions(cmds[k], f"empty.{k}.out") for k in ("ours", "lua"))
-            print(f"start-up instructions: ours {ours / 1e6:.1f} million, Lua 5.4 {lua / 1e6:.1f} million")
+            keys = ("old", "ours", "lua") if old_runner else ("ours", "lua")
+            n = {k: instructions(cmds[k], f"empty.{k}.out") for k in keys}
+            print("start-up instructions: " + ", ".join(f"{'Lua 5.4' if k == 'lua' else k} {n[k] / 1e6:.1f} million"
+                                                        for k in keys))
 
 
 def print_verdict(names, walls, counts):
-    slower = [n for n in names if walls[n]["ours"] > walls[n]["lua"]]
-    behind = [n for n in names if walls[n]["ours"] > walls[n]["python"]]
+    slower = [n for n in names if walls[n].ratio("ours", "lua")[0] > 1]
+    behind = [n for n in names if walls[n].ratio("ours", "python")[0] > 1]
     print()
-    print(f"median of {args.runs} interleaved runs, process start included")
+    print(f"median of {args.runs} interleaved rounds, process start included; ratios: median of the rounds' pairs (range)")
     print_start_up()
     print("slower than Lua 5.4 (wall): " + (", ".join(slower) if slower else "none"))
     if counts:
@@ -204,15 +306,17 @@ def print_growth(names):
         for name in scalable:
             previous = None
             for n in sizes:
-                w = wall_medians(sized(os.path.join(progs, name), n, tmp), max(1, args.runs // 2))
+                f = wall_medians(sized(os.path.join(progs, name), n, tmp), max(1, args.runs // 2))
+                w = {k: f.median(k) for k in ("ours", "lua", "python")}
                 growth = f"{w['ours'] / previous:7.2f}" if previous else f"{'-':>7}"
                 previous = w["ours"]
                 print(f"{name:10} {n:7} {w['ours']:8.3f} {w['lua']:9.3f} {w['python']:10.3f} {growth}")
 
 
 def main():
-    if not os.access(runner, os.X_OK):
-        raise SystemExit(f"{runner} is missing: build it with -DHV_BUILD_BENCH=ON (./run.sh bench)")
+    for r in filter(None, (runner, old_runner)):
+        if not os.access(r, os.X_OK):
+            raise SystemExit(f"{r} is missing: build it with -DHV_BUILD_BENCH=ON (./run.sh bench)")
     names = sorted(f[:-4] for f in os.listdir(progs) if f.endswith(".pas"))
     if args.programs:
         unknown = set(args.programs) - set(names)

@@ -237,6 +237,16 @@ TEST_F(FileIO, TextIsSingleByteWindows1252) {
                   "r := IntToStr(Length(r)) + ' ' + IntToStr(Ord(r[129])) + ' ' + IntToStr(Ord(r[130]));"),
               "256 8364 129"); // 0x80 is the euro sign; 0x81, undefined, stays U+0081
     EXPECT_EQ(ReadBytes(D / "back.bin"), all);
+    // and at sizes around the codec's eight-byte blocks, every kind of byte at every place
+    for (size_t size : {size_t(1), size_t(9), size_t(4097)}) {
+        std::string bytes;
+        for (size_t i = 0; i < size; ++i)
+            bytes += char(i % 3 ? 'a' + i % 26 : (i * 7) % 256);
+        WriteBytes(D / "some.bin", bytes);
+        ASSERT_EQ(Run("FILEIO.SaveStringToFile(FILEIO.LoadStringFromFile('%D/some.bin'), '%D/back.bin');"),
+                  "");
+        EXPECT_EQ(ReadBytes(D / "back.bin"), bytes) << size << " bytes";
+    }
 
     // characters the code page lacks become "?"
     ASSERT_EQ(

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <fcntl.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace hv {
@@ -23,10 +24,56 @@ struct TSizeChange {
     std::string From, To; // found without regard to case, in the Pascal and in the Lua text
 };
 
+// The input a file program reads (its path replaces the token {DATA} and is Lua's first argument):
+// written into the folder, answers the path.
+using TMakeData = std::string (*)(test::TTempFolder& dir);
+
 struct TBenchProgram {
     const char* Name;
     std::vector<TSizeChange> Changes;
+    TMakeData Data = nullptr;
 };
+
+// Small inputs of the file programs, with what their benchmark inputs lack: bytes past ASCII in the
+// text, and every kind of line break.
+std::string FileSumData(test::TTempFolder& dir) {
+    static const char* const breaks[] = {"\r\n", "\n", "\r\n"};
+    std::string text = "ID,NAME,QTY,PRICE,CODE,FLAG\r\n";
+    for (int i = 0; i < 400; ++i)
+        text += std::to_string(100000 + i * 7) + ",M\xFCller " + std::string(size_t(i % 9), '\x80') + "," +
+                std::to_string(1 + i % 40) + "," + std::to_string(i * 37 % 5000) + "." +
+                std::to_string(10 + i % 90) + ",C" + std::to_string(10 + i % 20) + "," + (i % 7 ? "N" : "Y") +
+                breaks[i % 3];
+    test::WriteFile(dir / "filesum.csv", text);
+    return dir / "filesum.csv";
+}
+
+std::string X12Data(test::TTempFolder& dir) {
+    std::string text =
+        "ISA*00*          *00*          *ZZ*SENDER*ZZ*RECEIVER*261215*0100*^*00501*000000001*0*P*:~"
+        "GS*HC*SENDER*RECEIVER*20261215*0100*1*X*005010X222A1~";
+    for (int i = 0; i < 300; ++i)
+        text += "ST*837*" + std::to_string(i) + "~NM1*IL*1*M\xDCLLER*J****MI*" + std::to_string(i * 31) +
+                "~CLM*P" + std::to_string(i) + "*12.50***11:B:1*Y~HI*ABK:J" + std::to_string(i % 99) +
+                "*ABF:R1~SV1*HC:99213:25*80.00*UN*1***1:2~LX~SE*6*" + std::to_string(i) + "~";
+    text += "GE*300*1~IEA*1*000000001~";
+    test::WriteFile(dir / "x12.txt", text);
+    return dir / "x12.txt";
+}
+
+std::string FolderScanData(test::TTempFolder& dir) {
+    const std::string folder = dir / "scan";
+    ::mkdir(folder.c_str(), 0700);
+    for (int i = 0; i < 60; ++i) {
+        std::string text = "HDR|" + std::to_string(i * 977 % 100000) + "|M\xFCller " + std::to_string(i) +
+                           (i % 2 ? "\r\n" : "\n");
+        for (int j = 0; j < i % 5; ++j)
+            text += "DTL|" + std::to_string(j) + "\r\n";
+        test::WriteFile(folder + "/result" + std::to_string(i) + ".txt", text);
+    }
+    test::WriteFile(folder + "/skipped.dat", "HDR|999999|not a result\r\n");
+    return folder;
+}
 
 // Each program's size constants and the smaller values the test runs them with (the sanitizers
 // make the engine several times slower than in a benchmark build).
@@ -43,6 +90,9 @@ const std::vector<TBenchProgram>& Programs() {
         {"format", {{"lines = 50000", "lines = 3000"}}},
         {"realarith", {{"fib(27", "fib(15"}, {"n = 120", "n = 24"}}},
         {"exceptions", {{"rounds = 40000", "rounds = 3000"}}},
+        {"filesum", {}, &FileSumData},
+        {"x12", {}, &X12Data},
+        {"folderscan", {}, &FolderScanData},
     };
     return programs;
 }
@@ -106,12 +156,18 @@ TEST(ScriptBenchPrograms, ProfileEnginePrintsWhatLuaPrints) {
         // the files a program writes go into the test's folder
         Apply(pas, {"/tmp/hv_bench_", dir / "out_"});
         Apply(luaText, {"/tmp/hv_bench_", dir / "out_"});
+        std::vector<std::string> luaArgs{lua, dir / "program.lua"};
+        if (program.Data) {
+            const std::string data = program.Data(dir);
+            EXPECT_TRUE(Apply(pas, {"{DATA}", data})) << "{DATA} not in " << program.Name << ".pas";
+            luaArgs.push_back(data);
+        }
         test::WriteFile(dir / "program.pas", pas);
         test::WriteFile(dir / "program.lua", luaText);
 
         int oursCode = -1, luaCode = -1;
         const std::string ours = RunFolded(dir, {HV_RUN_SCRIPT, dir / "program.pas"}, oursCode);
-        const std::string theirs = RunFolded(dir, {lua, dir / "program.lua"}, luaCode);
+        const std::string theirs = RunFolded(dir, std::move(luaArgs), luaCode);
         EXPECT_EQ(oursCode, 0) << ours;
         EXPECT_EQ(luaCode, 0) << theirs;
         EXPECT_FALSE(theirs.empty());
