@@ -22,10 +22,10 @@ configure() { # dir, extra cmake args...
 case "$cmd" in
 test)
   scripts/install-deps.sh
-  # A unity build compiles each folder's sources in batches: the headers and the templates they share
-  # are compiled once per batch instead of once per file, which keeps a cold build on two cores short.
+  # No unity build here: a program that needs one file of a batch would link the whole batch, and the
+  # tests that watch a program's memory would measure the batch.
   configure build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHV_SANITIZE=ON -DHV_BUILD_TESTS=ON \
-    -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8
+    -DCMAKE_UNITY_BUILD=OFF
   cmake --build build-test -j "$JOBS"
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
