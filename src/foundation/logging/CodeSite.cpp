@@ -2,6 +2,7 @@
 #include "foundation/logging/LogRepeatFold.h"
 
 #include <cstdio>
+#include <thread>
 
 namespace hv {
 
@@ -77,6 +78,7 @@ bool SameLine(const TLogEntry& a, const TLogEntry& b) {
 struct TRepeatFold {
     std::mutex Mutex; // held while writing, so that a count comes before what follows it
     TLogEntry Last;   // the last entry written
+    std::thread::id LastThread; // who wrote it: two unnamed threads must not fold into each other
     bool HasLast = false;
     uint64_t Repeats = 0; // identical entries after it, not written yet
     std::chrono::system_clock::time_point LastRepeatTime;
@@ -122,7 +124,7 @@ void TCodeSiteDispatcher::Dispatch(const TLogEntry& entry) {
     }
     TRepeatFold& fold = TRepeatFold::Instance();
     std::lock_guard lock(fold.Mutex);
-    if (fold.HasLast && SameLine(entry, fold.Last)) {
+    if (fold.HasLast && fold.LastThread == std::this_thread::get_id() && SameLine(entry, fold.Last)) {
         // A flood of one line (a hostile answer, a loop) must not fill the disk.
         ++fold.Repeats;
         fold.LastRepeatTime = entry.Time;
@@ -132,6 +134,7 @@ void TCodeSiteDispatcher::Dispatch(const TLogEntry& entry) {
     }
     fold.WriteRepeats(*snapshot);
     fold.Last = entry;
+    fold.LastThread = std::this_thread::get_id();
     fold.HasLast = true;
     fold.Since = std::chrono::steady_clock::now();
     WriteTo(*snapshot, entry);
