@@ -423,7 +423,8 @@ TEST_F(LocalServiceTest, SupervisorStartsTheProgramAgainOnlyAfterAFailure) {
             EXPECT_TRUE(LockFree(name));
             EXPECT_NE(::access(FManager->PidPath(name).c_str(), F_OK), 0);
         }
-        EXPECT_FALSE(ProcessAlive(supervisor));
+        // The supervisor frees its lock before it ends: wait for the end itself.
+        EXPECT_TRUE(test::WaitUntil([&] { return !ProcessAlive(supervisor); }));
     }
     ::setrlimit(RLIMIT_CORE, &savedCore);
 }
