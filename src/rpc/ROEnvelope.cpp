@@ -1,11 +1,10 @@
 #include "rpc/ROEnvelope.h"
 
+#include "foundation/system/CryptoLibrary.h"
 #include "rpc/ROException.h"
 
 #include <cstring>
 #include <memory>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 namespace hv {
 
@@ -19,12 +18,12 @@ constexpr size_t kTagSize = 16;
 constexpr size_t kMaxCachedKeys = 16;
 
 struct TCtxFree {
-    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+    void operator()(EVP_CIPHER_CTX* c) const { Crypto().EVP_CIPHER_CTX_free(c); }
 };
 using TCtx = std::unique_ptr<EVP_CIPHER_CTX, TCtxFree>;
 
 void RandomBytes(unsigned char* out, size_t n) {
-    if (RAND_bytes(out, static_cast<int>(n)) != 1)
+    if (Crypto().RAND_bytes(out, static_cast<int>(n)) != 1)
         throw EROEnvelopeError("Envelope: no random bytes available");
 }
 
@@ -53,8 +52,9 @@ TROAESEnvelope::TKey TROAESEnvelope::KeyFor(const unsigned char* salt) const {
             return it->second;
     }
     TKey key{};
-    if (PKCS5_PBKDF2_HMAC(FPassphrase.data(), static_cast<int>(FPassphrase.size()), salt, kSaltSize,
-                          kIterations, EVP_sha256(), static_cast<int>(key.size()), key.data()) != 1)
+    if (Crypto().PKCS5_PBKDF2_HMAC(FPassphrase.data(), static_cast<int>(FPassphrase.size()), salt, kSaltSize,
+                                   kIterations, Crypto().EVP_sha256(), static_cast<int>(key.size()),
+                                   key.data()) != 1)
         throw EROEnvelopeError("Envelope: key derivation failed");
     std::lock_guard lock(FLock);
     if (FKeys.size() >= kMaxCachedKeys)
@@ -89,20 +89,22 @@ std::string TROAESEnvelope::Wrap(std::string_view frame) const {
     out.append(reinterpret_cast<const char*>(nonce), kNonceSize);
 
     TKey key = KeyFor(salt);
-    TCtx ctx(EVP_CIPHER_CTX_new());
+    TCtx ctx(Crypto().EVP_CIPHER_CTX_new());
     int len = 0;
     std::string cipher(frame.size(), '\0');
     unsigned char tag[kTagSize];
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
-        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(out.data()),
-                          static_cast<int>(aadSize)) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(cipher.data()), &len,
-                          reinterpret_cast<const unsigned char*>(frame.data()),
-                          static_cast<int>(frame.size())) != 1 ||
-        EVP_EncryptFinal_ex(ctx.get(), nullptr, &len) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag) != 1)
+    if (!ctx ||
+        Crypto().EVP_EncryptInit_ex(ctx.get(), Crypto().EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        Crypto().EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
+        Crypto().EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce) != 1 ||
+        Crypto().EVP_EncryptUpdate(ctx.get(), nullptr, &len,
+                                   reinterpret_cast<const unsigned char*>(out.data()),
+                                   static_cast<int>(aadSize)) != 1 ||
+        Crypto().EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(cipher.data()), &len,
+                                   reinterpret_cast<const unsigned char*>(frame.data()),
+                                   static_cast<int>(frame.size())) != 1 ||
+        Crypto().EVP_EncryptFinal_ex(ctx.get(), nullptr, &len) != 1 ||
+        Crypto().EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag) != 1)
         throw EROEnvelopeError("Envelope: encryption failed (marker " + FMarker + ")");
     out.append(cipher);
     out.append(reinterpret_cast<const char*>(tag), kTagSize);
@@ -132,17 +134,19 @@ std::string TROAESEnvelope::Unwrap(std::string_view payload) const {
     std::memcpy(tag, cipher + cipherSize, kTagSize);
 
     TKey key = KeyFor(salt);
-    TCtx ctx(EVP_CIPHER_CTX_new());
+    TCtx ctx(Crypto().EVP_CIPHER_CTX_new());
     int len = 0;
     std::string plain(cipherSize, '\0');
-    bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
-              EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce) == 1 &&
-              EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytes, static_cast<int>(aadSize)) == 1 &&
-              EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len, cipher,
-                                static_cast<int>(cipherSize)) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) == 1 &&
-              EVP_DecryptFinal_ex(ctx.get(), nullptr, &len) == 1;
+    bool ok =
+        ctx &&
+        Crypto().EVP_DecryptInit_ex(ctx.get(), Crypto().EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        Crypto().EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
+        Crypto().EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce) == 1 &&
+        Crypto().EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytes, static_cast<int>(aadSize)) == 1 &&
+        Crypto().EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len, cipher,
+                                   static_cast<int>(cipherSize)) == 1 &&
+        Crypto().EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) == 1 &&
+        Crypto().EVP_DecryptFinal_ex(ctx.get(), nullptr, &len) == 1;
     if (!ok)
         throw EROEnvelopeError("Envelope cannot be opened (wrong passphrase or damaged message), marker " +
                                FMarker);

@@ -2,6 +2,7 @@
 
 #include "net/CurlLibrary.h"
 #include "net/NetError.h"
+#include "soap/XmlLibrary.h"
 
 #include <memory>
 
@@ -60,7 +61,7 @@ TSoapClient::TSoapClient(TSoapVersion version, TSoapTransportOptions options)
 TSoapRequest TSoapClient::NewRequest() const {
     TSoapRequest r;
     r.Doc = soapxml::NewDocument("Envelope", EnvelopeNs(), "soap");
-    xmlNode* env = xmlDocGetRootElement(r.Doc.get());
+    xmlNode* env = Xml().xmlDocGetRootElement(r.Doc.get());
     r.Body = soapxml::AddElement(env, env->ns, "Body");
     return r;
 }
@@ -149,7 +150,7 @@ TSoapAnswer TSoapClient::ReadAnswer(const std::string& text, long httpStatus, co
                                  std::to_string(httpStatus));
         throw;
     }
-    const xmlNode* env = xmlDocGetRootElement(answer.Doc.get());
+    const xmlNode* env = Xml().xmlDocGetRootElement(answer.Doc.get());
     const xmlNode* body = soapxml::IsElement(env, "Envelope", EnvelopeNs())
                               ? soapxml::FindChild(env, "Body", EnvelopeNs())
                               : nullptr;

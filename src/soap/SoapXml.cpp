@@ -1,5 +1,7 @@
 #include "soap/SoapXml.h"
 
+#include "soap/XmlLibrary.h"
+
 #include <libxml/parser.h>
 #include <libxml/xmlsave.h>
 
@@ -28,7 +30,7 @@ void MaskElements(xmlNode* node, const std::vector<std::string>& names) {
         bool masked = false;
         for (const auto& name : names)
             if (View(n->name) == name) {
-                xmlNodeSetContent(n, reinterpret_cast<const xmlChar*>("********"));
+                Xml().xmlNodeSetContent(n, reinterpret_cast<const xmlChar*>("********"));
                 masked = true;
                 break;
             }
@@ -40,23 +42,23 @@ void MaskElements(xmlNode* node, const std::vector<std::string>& names) {
 } // namespace
 
 TXmlDocument NewDocument(const std::string& rootName, const std::string& nsUri, const std::string& prefix) {
-    TXmlDocument doc(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
+    TXmlDocument doc(Xml().xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
     if (!doc)
         throw ESoapXmlError("Out of memory building an XML document");
-    xmlNode* root = xmlNewDocNode(doc.get(), nullptr, X(rootName), nullptr);
-    xmlDocSetRootElement(doc.get(), root);
-    xmlSetNs(root, xmlNewNs(root, X(nsUri), prefix.empty() ? nullptr : X(prefix)));
+    xmlNode* root = Xml().xmlNewDocNode(doc.get(), nullptr, X(rootName), nullptr);
+    Xml().xmlDocSetRootElement(doc.get(), root);
+    Xml().xmlSetNs(root, Xml().xmlNewNs(root, X(nsUri), prefix.empty() ? nullptr : X(prefix)));
     return doc;
 }
 
 xmlNs* UseNamespace(xmlNode* element, const std::string& nsUri, const std::string& prefix) {
-    if (xmlNs* ns = xmlSearchNsByHref(element->doc, element, X(nsUri)))
+    if (xmlNs* ns = Xml().xmlSearchNsByHref(element->doc, element, X(nsUri)))
         return ns;
-    return xmlNewNs(element, X(nsUri), prefix.empty() ? nullptr : X(prefix));
+    return Xml().xmlNewNs(element, X(nsUri), prefix.empty() ? nullptr : X(prefix));
 }
 
 xmlNode* AddElement(xmlNode* parent, xmlNs* ns, std::string_view name) {
-    return xmlNewChild(parent, ns, X(Name(name)), nullptr);
+    return Xml().xmlNewChild(parent, ns, X(Name(name)), nullptr);
 }
 
 xmlNode* AddTextElement(xmlNode* parent, xmlNs* ns, std::string_view name, std::string_view text) {
@@ -64,9 +66,9 @@ xmlNode* AddTextElement(xmlNode* parent, xmlNs* ns, std::string_view name, std::
     xmlNode* e = AddElement(parent, ns, name);
     if (!text.empty()) {
         // a text node: the serializer escapes whatever it holds
-        xmlNode* t =
-            xmlNewDocTextLen(parent->doc, reinterpret_cast<const xmlChar*>(text.data()), int(text.size()));
-        xmlAddChild(e, t);
+        xmlNode* t = Xml().xmlNewDocTextLen(parent->doc, reinterpret_cast<const xmlChar*>(text.data()),
+                                            int(text.size()));
+        Xml().xmlAddChild(e, t);
     }
     return e;
 }
@@ -114,21 +116,21 @@ void CheckXmlText(std::string_view text, std::string_view elementName) {
 std::string Serialize(const xmlDoc* doc) {
     xmlChar* buf = nullptr;
     int size = 0;
-    xmlDocDumpFormatMemoryEnc(const_cast<xmlDoc*>(doc), &buf, &size, "UTF-8", 0);
+    Xml().xmlDocDumpFormatMemoryEnc(const_cast<xmlDoc*>(doc), &buf, &size, "UTF-8", 0);
     if (!buf)
         throw ESoapXmlError("The XML document could not be written");
     std::string out(reinterpret_cast<const char*>(buf), size_t(size));
-    xmlFree(buf);
+    Xml().xmlFree(buf);
     return out;
 }
 
 TXmlDocument Parse(std::string_view text) {
     if (text.size() > SoapMaxXmlSize)
         throw ESoapXmlError("XML answer larger than " + std::to_string(SoapMaxXmlSize) + " bytes");
-    TXmlDocument doc(xmlReadMemory(text.data(), int(text.size()), nullptr, nullptr,
-                                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    TXmlDocument doc(Xml().xmlReadMemory(text.data(), int(text.size()), nullptr, nullptr,
+                                         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!doc) {
-        const xmlError* e = xmlGetLastError();
+        const xmlError* e = Xml().xmlGetLastError();
         std::string why = e && e->message ? e->message : "not well-formed";
         while (!why.empty() && (why.back() == '\n' || why.back() == '\r'))
             why.pop_back();
@@ -136,16 +138,16 @@ TXmlDocument Parse(std::string_view text) {
     }
     if (doc->intSubset || doc->extSubset)
         throw ESoapXmlError("The answer holds a document type declaration, which is refused");
-    if (!xmlDocGetRootElement(doc.get()))
+    if (!Xml().xmlDocGetRootElement(doc.get()))
         throw ESoapXmlError("The answer has no root element");
     return doc;
 }
 
 std::string SerializeMasked(const xmlDoc* doc, const std::vector<std::string>& localNames) {
-    TXmlDocument copy(xmlCopyDoc(const_cast<xmlDoc*>(doc), 1));
+    TXmlDocument copy(Xml().xmlCopyDoc(const_cast<xmlDoc*>(doc), 1));
     if (!copy)
         throw ESoapXmlError("Out of memory copying an XML document");
-    MaskElements(xmlDocGetRootElement(copy.get()), localNames);
+    MaskElements(Xml().xmlDocGetRootElement(copy.get()), localNames);
     return Serialize(copy.get());
 }
 

@@ -2,8 +2,7 @@
 // XML for SOAP partners, on libxml2: documents built node by node (the library escapes every
 // text), answers parsed without DTDs or network access, and helpers to walk them.
 #include "foundation/Exception.h"
-
-#include <libxml/tree.h>
+#include "soap/XmlLibrary.h"
 
 #include <memory>
 #include <string>
@@ -16,7 +15,7 @@ namespace hv {
 HV_DECLARE_EXCEPTION(ESoapXmlError, Exception);
 
 struct TXmlDocFree {
-    void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+    void operator()(xmlDoc* doc) const { Xml().xmlFreeDoc(doc); }
 };
 using TXmlDocument = std::unique_ptr<xmlDoc, TXmlDocFree>;
 

@@ -1,7 +1,6 @@
 #include "foundation/config/HalvaneEncryption.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include "foundation/system/CryptoLibrary.h"
 
 #include <algorithm>
 #include <chrono>
@@ -23,7 +22,7 @@ void WriteWordLE(uint32_t w, std::string& out) {
 
 std::pair<uint32_t, uint32_t> RandomStartingBlock() {
     uint8_t bytes[8];
-    if (RAND_bytes(bytes, sizeof bytes) == 1)
+    if (Crypto().RAND_bytes(bytes, sizeof bytes) == 1)
         return {ReadWordLE(bytes), ReadWordLE(bytes + 4)};
     // Any starting block decrypts the same; it only hides equal texts from each other.
     auto ticks = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -90,7 +89,8 @@ THalvaneEncryption::THalvaneEncryption(std::string defaultKey, TStartingBlockSou
 std::array<uint8_t, 16> THalvaneEncryption::MakeCipherKey(const std::string& keyText) {
     std::array<uint8_t, 16> digest{};
     unsigned int size = 0;
-    if (EVP_Digest(keyText.data(), keyText.size(), digest.data(), &size, EVP_md5(), nullptr) != 1 ||
+    if (Crypto().EVP_Digest(keyText.data(), keyText.size(), digest.data(), &size, Crypto().EVP_md5(),
+                            nullptr) != 1 ||
         size != 16)
         throw ECipherException("MD5 digest of the key failed");
     return digest;
@@ -159,8 +159,8 @@ std::string THalvaneEncryption::CipherStreamCBC(const std::string& input, const 
 std::string THalvaneEncryption::Base64Encode(const std::string& data) {
     std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
     const int written =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                        reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
+        Crypto().EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                 reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
     out.resize(size_t(written));
     return out;
 }

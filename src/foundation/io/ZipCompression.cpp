@@ -3,6 +3,7 @@
 #include "foundation/io/DiskSpace.h"
 #include "foundation/io/TarvikLibFiles.h"
 #include "foundation/io/TempFileLib.h"
+#include "foundation/io/ZipLibrary.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,9 +24,9 @@ TZipExtractLimits limits;
 
 std::string ZipOpenError(int code, const std::string& file) {
     zip_error_t e;
-    zip_error_init_with_code(&e, code);
-    std::string text = std::string(zip_error_strerror(&e)) + ": " + file;
-    zip_error_fini(&e);
+    Zip().zip_error_init_with_code(&e, code);
+    std::string text = std::string(Zip().zip_error_strerror(&e)) + ": " + file;
+    Zip().zip_error_fini(&e);
     return text;
 }
 
@@ -34,38 +35,38 @@ class TZipHandle {
 public:
     TZipHandle(const std::string& file, int flags) : FFile(file) {
         int err = 0;
-        FZip = zip_open(file.c_str(), flags, &err);
+        FZip = Zip().zip_open(file.c_str(), flags, &err);
         if (!FZip)
             throw EZipError(ZipOpenError(err, file));
     }
     // An archive held in memory, read only.
     explicit TZipHandle(std::string_view bytes) : FFile("(stream)") {
         zip_error_t e;
-        zip_error_init(&e);
-        zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &e);
+        Zip().zip_error_init(&e);
+        zip_source_t* src = Zip().zip_source_buffer_create(bytes.data(), bytes.size(), 0, &e);
         if (src)
-            FZip = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &e);
+            FZip = Zip().zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &e);
         if (!FZip) {
             if (src)
-                zip_source_free(src);
-            std::string text = std::string(zip_error_strerror(&e)) + ": " + FFile;
-            zip_error_fini(&e);
+                Zip().zip_source_free(src);
+            std::string text = std::string(Zip().zip_error_strerror(&e)) + ": " + FFile;
+            Zip().zip_error_fini(&e);
             throw EZipError(text);
         }
-        zip_error_fini(&e);
+        Zip().zip_error_fini(&e);
     }
     ~TZipHandle() {
         if (FZip)
-            zip_discard(FZip);
+            Zip().zip_discard(FZip);
     }
     TZipHandle(const TZipHandle&) = delete;
     TZipHandle& operator=(const TZipHandle&) = delete;
     zip_t* Get() const { return FZip; }
     [[noreturn]] void Fail(const std::string& what) const {
-        throw EZipError(what + ": " + zip_strerror(FZip) + ": " + FFile);
+        throw EZipError(what + ": " + Zip().zip_strerror(FZip) + ": " + FFile);
     }
     void Close() {
-        if (zip_close(FZip) != 0)
+        if (Zip().zip_close(FZip) != 0)
             Fail("Could not write the archive");
         FZip = nullptr;
     }
@@ -81,7 +82,7 @@ void CloseWithProgress(TZipHandle& zip, TTarvikPkZipShared& shared) {
         TTarvikPkZipShared* Shared;
         bool Cancel = false;
     } state{&shared};
-    zip_register_progress_callback_with_state(
+    Zip().zip_register_progress_callback_with_state(
         zip.Get(), 0.01,
         [](zip_t*, double p, void* ud) {
             auto* s = static_cast<TState*>(ud);
@@ -89,39 +90,41 @@ void CloseWithProgress(TZipHandle& zip, TTarvikPkZipShared& shared) {
                 s->Cancel = true;
         },
         nullptr, &state);
-    zip_register_cancel_callback_with_state(
+    Zip().zip_register_cancel_callback_with_state(
         zip.Get(), [](zip_t*, void* ud) { return static_cast<TState*>(ud)->Cancel ? 1 : 0; }, nullptr,
         &state);
     zip.Close();
 }
 
 void AddOneFile(TZipHandle& zip, const std::string& path) {
-    zip_source_t* src = zip_source_file(zip.Get(), path.c_str(), 0, -1);
+    zip_source_t* src = Zip().zip_source_file(zip.Get(), path.c_str(), 0, -1);
     if (!src)
         zip.Fail("Could not read " + path);
     const std::string name = path.substr(path.find_last_of('/') + 1);
-    const zip_int64_t idx = zip_file_add(zip.Get(), name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    const zip_int64_t idx =
+        Zip().zip_file_add(zip.Get(), name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
     if (idx < 0) {
-        zip_source_free(src);
+        Zip().zip_source_free(src);
         zip.Fail("Could not add " + path);
     }
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0)
-        zip_file_set_external_attributes(zip.Get(), zip_uint64_t(idx), 0, ZIP_OPSYS_UNIX,
-                                         zip_uint32_t((S_IFREG | (st.st_mode & 0777)) << 16));
+        Zip().zip_file_set_external_attributes(zip.Get(), zip_uint64_t(idx), 0, ZIP_OPSYS_UNIX,
+                                               zip_uint32_t((S_IFREG | (st.st_mode & 0777)) << 16));
 }
 
 void AddBytes(TZipHandle& zip, const std::string& name, const std::string& bytes) {
-    zip_source_t* src = zip_source_buffer(zip.Get(), bytes.data(), bytes.size(), 0);
+    zip_source_t* src = Zip().zip_source_buffer(zip.Get(), bytes.data(), bytes.size(), 0);
     if (!src)
         zip.Fail("Could not add " + name);
-    const zip_int64_t idx = zip_file_add(zip.Get(), name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    const zip_int64_t idx =
+        Zip().zip_file_add(zip.Get(), name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
     if (idx < 0) {
-        zip_source_free(src);
+        Zip().zip_source_free(src);
         zip.Fail("Could not add " + name);
     }
-    zip_file_set_external_attributes(zip.Get(), zip_uint64_t(idx), 0, ZIP_OPSYS_UNIX,
-                                     zip_uint32_t((S_IFREG | 0644) << 16));
+    Zip().zip_file_set_external_attributes(zip.Get(), zip_uint64_t(idx), 0, ZIP_OPSYS_UNIX,
+                                           zip_uint32_t((S_IFREG | 0644) << 16));
 }
 
 struct TEntryInfo {
@@ -158,19 +161,20 @@ mode_t ModeWithoutStoredMode(const std::string& target, bool isElf) {
 TEntryInfo DescribeEntry(const TZipHandle& zip, zip_uint64_t i) {
     TEntryInfo e;
     e.Index = i;
-    const char* name = zip_get_name(zip.Get(), i, ZIP_FL_ENC_GUESS);
+    const char* name = Zip().zip_get_name(zip.Get(), i, ZIP_FL_ENC_GUESS);
     if (!name)
         zip.Fail("Could not read entry " + std::to_string(i));
     e.Name = name;
     zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(zip.Get(), i, 0, &st) != 0)
+    Zip().zip_stat_init(&st);
+    if (Zip().zip_stat_index(zip.Get(), i, 0, &st) != 0)
         zip.Fail("Could not read entry " + e.Name);
     e.Size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
     e.IsDir = !e.Name.empty() && (e.Name.back() == '/' || e.Name.back() == '\\');
     zip_uint8_t opsys = 0;
     zip_uint32_t attr = 0;
-    if (zip_file_get_external_attributes(zip.Get(), i, 0, &opsys, &attr) == 0 && opsys == ZIP_OPSYS_UNIX) {
+    if (Zip().zip_file_get_external_attributes(zip.Get(), i, 0, &opsys, &attr) == 0 &&
+        opsys == ZIP_OPSYS_UNIX) {
         const mode_t mode = mode_t(attr >> 16);
         const mode_t type = mode & S_IFMT;
         if (type == S_IFLNK)
@@ -191,23 +195,23 @@ TEntryInfo DescribeEntry(const TZipHandle& zip, zip_uint64_t i) {
 template <class Sink>
 void ReadEntry(const TZipHandle& zip, const TEntryInfo& e, TTarvikPkZipShared& shared, uint64_t& done,
                uint64_t total, Sink&& sink) {
-    zip_file_t* f = zip_fopen_index(zip.Get(), e.Index, 0);
+    zip_file_t* f = Zip().zip_fopen_index(zip.Get(), e.Index, 0);
     if (!f)
         zip.Fail("Could not open entry " + e.Name);
     struct TCloser {
         zip_file_t* F;
         ~TCloser() {
             if (F)
-                zip_fclose(F);
+                Zip().zip_fclose(F);
         }
     } closer{f};
     std::string buf(256 * 1024, '\0');
     uint64_t got = 0;
     int lastPercent = -1;
     for (;;) {
-        const zip_int64_t n = zip_fread(f, buf.data(), buf.size());
+        const zip_int64_t n = Zip().zip_fread(f, buf.data(), buf.size());
         if (n < 0)
-            throw EZipError("Damaged archive entry " + e.Name + ": " + zip_file_strerror(f));
+            throw EZipError("Damaged archive entry " + e.Name + ": " + Zip().zip_file_strerror(f));
         if (n == 0)
             break;
         got += uint64_t(n);
@@ -225,7 +229,7 @@ void ReadEntry(const TZipHandle& zip, const TEntryInfo& e, TTarvikPkZipShared& s
     if (got != e.Size)
         throw EZipError("Damaged archive entry " + e.Name + ": size does not match");
     closer.F = nullptr;
-    if (zip_fclose(f) != 0)
+    if (Zip().zip_fclose(f) != 0)
         throw EZipError("Damaged archive entry " + e.Name);
 }
 
@@ -457,10 +461,10 @@ void TTarvikPkZipDecompress::ListFiles(const std::string& Filename, std::vector<
     HV_ASSERT(Files != nullptr, "ListFiles: Files is unassigned");
     FShared.Start();
     TZipHandle zip(Filename, ZIP_RDONLY);
-    const zip_int64_t count = zip_get_num_entries(zip.Get(), 0);
+    const zip_int64_t count = Zip().zip_get_num_entries(zip.Get(), 0);
     Files->clear();
     for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(zip.Get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS);
+        const char* name = Zip().zip_get_name(zip.Get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS);
         Files->push_back(name ? name : "");
     }
     FShared.Finish();
@@ -477,7 +481,7 @@ void TTarvikPkZipDecompress::ExtractFile(const std::string& FileToExtract, const
     FShared.Start();
     TZipHandle zip(Filename, ZIP_RDONLY | ZIP_CHECKCONS);
     const TZipExtractLimits bounds = ZipExtractLimits();
-    const zip_int64_t count = zip_get_num_entries(zip.Get(), 0);
+    const zip_int64_t count = Zip().zip_get_num_entries(zip.Get(), 0);
     if (count < 0 || uint64_t(count) > bounds.MaxEntries)
         throw EZipError("Archive has too many entries: " + Filename + " (" + std::to_string(count) + ")");
     // Every entry is looked at before anything is written.
@@ -572,7 +576,7 @@ void TTarvikPkZipDecompress::ExtractFileToStream(const std::string& FileToExtrac
     Stream->Clear();
     FShared.Start();
     TZipHandle zip(Filename, ZIP_RDONLY | ZIP_CHECKCONS);
-    const zip_int64_t idx = zip_name_locate(zip.Get(), FileToExtract.c_str(), 0);
+    const zip_int64_t idx = Zip().zip_name_locate(zip.Get(), FileToExtract.c_str(), 0);
     if (idx < 0)
         throw EZipError("File not found in archive: " + FileToExtract);
     const TEntryInfo e = DescribeEntry(zip, zip_uint64_t(idx));
@@ -597,7 +601,7 @@ void TTarvikPkZipDecompress::DecompressStream(TMemoryStream* SrcStream, TMemoryS
     DecompStream->Clear();
     // The archive is read from memory: no temporary files are needed for it.
     TZipHandle zip(SrcStream->Bytes());
-    if (zip_get_num_entries(zip.Get(), 0) > 0) {
+    if (Zip().zip_get_num_entries(zip.Get(), 0) > 0) {
         const TEntryInfo e = DescribeEntry(zip, 0);
         if (e.Size > uint64_t(INT32_MAX))
             throw EZipError("Archive entry too large: " + e.Name + " (" + std::to_string(e.Size) + " bytes)");

@@ -1,8 +1,7 @@
 #include "plugins/general/TarvikHashLib.h"
 
 #include "foundation/io/Stream.h"
-
-#include <openssl/evp.h>
+#include "foundation/system/CryptoLibrary.h"
 
 #include <cerrno>
 #include <cstring>
@@ -17,24 +16,24 @@ namespace {
 // One SHA-1 computation; the context is freed however the computation ends.
 class TSHA1Hasher {
 public:
-    TSHA1Hasher() : FCtx(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
-        if (!FCtx || EVP_DigestInit_ex(FCtx.get(), EVP_sha1(), nullptr) != 1)
+    TSHA1Hasher() : FCtx(Crypto().EVP_MD_CTX_new(), Crypto().EVP_MD_CTX_free) {
+        if (!FCtx || Crypto().EVP_DigestInit_ex(FCtx.get(), Crypto().EVP_sha1(), nullptr) != 1)
             throw EHashLibError("SHA-1 is not available");
     }
     void Update(const void* data, size_t size) {
-        if (size > 0 && EVP_DigestUpdate(FCtx.get(), data, size) != 1)
+        if (size > 0 && Crypto().EVP_DigestUpdate(FCtx.get(), data, size) != 1)
             throw EHashLibError("SHA-1 update failed");
     }
     TSHA1Digest Final() {
         TSHA1Digest d{};
         unsigned int len = 0;
-        if (EVP_DigestFinal_ex(FCtx.get(), d.data(), &len) != 1 || len != d.size())
+        if (Crypto().EVP_DigestFinal_ex(FCtx.get(), d.data(), &len) != 1 || len != d.size())
             throw EHashLibError("SHA-1 final failed");
         return d;
     }
 
 private:
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> FCtx;
+    std::unique_ptr<EVP_MD_CTX, decltype(&::EVP_MD_CTX_free)> FCtx;
 };
 
 constexpr size_t BlockSize = 64 * 1024;

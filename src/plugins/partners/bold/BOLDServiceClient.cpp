@@ -3,6 +3,7 @@
 #include "foundation/logging/CodeSite.h"
 #include "foundation/text/Codec.h"
 #include "foundation/text/DateTime.h"
+#include "soap/XmlLibrary.h"
 
 #include <charconv>
 #include <cmath>
@@ -293,8 +294,8 @@ TBOLDRequestObject TEDIClientScriptPlugInBOLDServiceClient::NewRequest(const TBO
     TBOLDRequestObject ro;
     ro.Soap = FSoap.NewRequest();
     xmlNode* opElement = soapxml::AddElement(ro.Soap.Body, nullptr, op.Name);
-    ro.Ns = xmlNewNs(opElement, reinterpret_cast<const xmlChar*>(BOLDServiceNamespace), nullptr);
-    xmlSetNs(opElement, ro.Ns);
+    ro.Ns = Xml().xmlNewNs(opElement, reinterpret_cast<const xmlChar*>(BOLDServiceNamespace), nullptr);
+    Xml().xmlSetNs(opElement, ro.Ns);
     ro.Request = soapxml::AddElement(opElement, ro.Ns, "request");
     return ro;
 }

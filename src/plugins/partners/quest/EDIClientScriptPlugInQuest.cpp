@@ -1,14 +1,13 @@
 #include "plugins/partners/quest/EDIClientScriptPlugInQuest.h"
 
 #include "foundation/logging/CodeSite.h"
+#include "foundation/system/CryptoLibrary.h"
 #include "foundation/text/Codec.h"
 #include "records/HL7AckLib.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -52,7 +51,7 @@ std::string ResultBaseName(const std::string& controlId) {
         --keep; // never half a UTF-8 character
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_Digest(controlId.data(), controlId.size(), digest, &length, EVP_sha256(), nullptr);
+    Crypto().EVP_Digest(controlId.data(), controlId.size(), digest, &length, Crypto().EVP_sha256(), nullptr);
     static const char hex[] = "0123456789abcdef";
     std::string name = controlId.substr(0, keep) + "~";
     for (unsigned int i = 0; i < 8 && i < length; ++i) {

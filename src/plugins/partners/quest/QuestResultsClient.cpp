@@ -1,6 +1,7 @@
 #include "plugins/partners/quest/QuestResultsClient.h"
 
 #include "soap/SoapSettings.h"
+#include "soap/XmlLibrary.h"
 
 #include "foundation/logging/CodeSite.h"
 
@@ -22,21 +23,21 @@ constexpr const char* XsiNamespaces[] = {"http://www.w3.org/2001/XMLSchema-insta
 constexpr int MaxReferenceDepth = 32;
 
 std::string Attr(const xmlNode* node, const char* name) {
-    xmlChar* v = xmlGetNoNsProp(node, BAD_CAST name);
+    xmlChar* v = Xml().xmlGetNoNsProp(node, BAD_CAST name);
     if (!v)
         return {};
     std::string out(reinterpret_cast<const char*>(v));
-    xmlFree(v);
+    Xml().xmlFree(v);
     return out;
 }
 
 bool IsNil(const xmlNode* node) {
     for (const char* ns : XsiNamespaces) {
-        xmlChar* v = xmlGetNsProp(node, BAD_CAST "nil", BAD_CAST ns);
+        xmlChar* v = Xml().xmlGetNsProp(node, BAD_CAST "nil", BAD_CAST ns);
         if (v) {
             const bool nil = std::strcmp(reinterpret_cast<const char*>(v), "true") == 0 ||
                              std::strcmp(reinterpret_cast<const char*>(v), "1") == 0;
-            xmlFree(v);
+            Xml().xmlFree(v);
             return nil;
         }
     }
@@ -138,19 +139,19 @@ std::string Base64Encode(const std::string& data) {
 
 void SetXsiType(xmlNode* node, const std::string& type) {
     xmlNs* xsi = soapxml::UseNamespace(node, XsiNamespaces[0], "xsi");
-    xmlNewNsProp(node, xsi, BAD_CAST "type", BAD_CAST type.c_str());
+    Xml().xmlNewNsProp(node, xsi, BAD_CAST "type", BAD_CAST type.c_str());
 }
 
 // RPC/encoded parts and members are unqualified; libxml2 would give a child its parent's namespace.
 xmlNode* AddUnqualified(xmlNode* parent, const char* name) {
     xmlNode* n = soapxml::AddElement(parent, nullptr, name);
-    xmlSetNs(n, nullptr);
+    Xml().xmlSetNs(n, nullptr);
     return n;
 }
 
 xmlNode* AddTyped(xmlNode* parent, const char* name, const std::string& value, const char* xsdType) {
     xmlNode* n = soapxml::AddTextElement(parent, nullptr, name, value);
-    xmlSetNs(n, nullptr);
+    Xml().xmlSetNs(n, nullptr);
     SetXsiType(n, xsdType);
     return n;
 }
@@ -198,8 +199,8 @@ TSoapRequest TQuestResultsClient::NewCall(const char* operation, xmlNode*& op) c
     soapxml::UseNamespace(req.Body, SoapEncNs, "soapenc");
     op =
         soapxml::AddElement(req.Body, soapxml::UseNamespace(req.Body, FSettings.Namespace, "ns1"), operation);
-    xmlNewNsProp(op, soapxml::UseNamespace(op, Soap11EnvelopeNs, "soap"), BAD_CAST "encodingStyle",
-                 BAD_CAST SoapEncNs);
+    Xml().xmlNewNsProp(op, soapxml::UseNamespace(op, Soap11EnvelopeNs, "soap"), BAD_CAST "encodingStyle",
+                       BAD_CAST SoapEncNs);
     soapxml::UseNamespace(op, FSettings.TypeNamespace, "ns2");
     return req;
 }
@@ -231,8 +232,8 @@ void TQuestResultsClient::AcknowledgeHL7Results(const std::string& requestId,
     AddTyped(op, "requestId", requestId, "xsd:string");
     xmlNode* array = AddUnqualified(op, "acknowledgeMessages");
     SetXsiType(array, "soapenc:Array");
-    xmlNewNsProp(array, soapxml::UseNamespace(array, SoapEncNs, "soapenc"), BAD_CAST "arrayType",
-                 BAD_CAST("ns2:HL7Message[" + std::to_string(acks.size()) + "]").c_str());
+    Xml().xmlNewNsProp(array, soapxml::UseNamespace(array, SoapEncNs, "soapenc"), BAD_CAST "arrayType",
+                       BAD_CAST("ns2:HL7Message[" + std::to_string(acks.size()) + "]").c_str());
     for (const auto& a : acks) {
         xmlNode* item = AddUnqualified(array, "item");
         SetXsiType(item, "ns2:HL7Message");
