@@ -333,9 +333,12 @@ private:
     TSymbol& Declare(const TToken& at, const std::string& name, TSymKind kind) {
         std::string lower = LowerCase(name);
         auto* table = &Cur().Syms;
-        if (FHostMut && FScopes.size() == 1)
+        bool taken = false;
+        if (FHostMut && FScopes.size() == 1) {
             table = &FHostMut->Symbols();
-        if (table->count(lower))
+            taken = FHostMut->Find(lower) != nullptr; // the host's libraries included
+        }
+        if (taken || table->count(lower))
             Error(at, "Duplicate identifier '" + name + "'");
         TSymbol& s = (*table)[lower];
         s.Kind = kind;

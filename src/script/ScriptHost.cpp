@@ -218,6 +218,9 @@ TScriptHost::TScriptHost() {
             StdType("char"),    StdType("string"), StdType("double"),      StdType("extended"),
             StdType("#void"),   StdType("#nil"),   StdType("#constarray"), StdType("#emptyset")};
 }
+TScriptHost::TScriptHost(std::shared_ptr<const TScriptHost> libraries)
+    : FLibraries(std::move(libraries)), FVariables(FLibraries->FVariables), FStd(FLibraries->FStd) {}
+
 TScriptHost::~TScriptHost() = default;
 
 void TScriptHost::DeclareSystem() {
@@ -306,7 +309,7 @@ TScriptClass& TScriptHost::AddClassImpl(const std::string& name, const std::stri
                                         std::type_index native, void* (*toParent)(void*),
                                         bool parentNativeGiven, std::unique_ptr<TScriptClass> cls) {
     std::string lower = LowerCase(name);
-    if (FSymbols.count(lower))
+    if (Find(lower))
         throw EScriptBinding("Class name '" + name + "' is already declared");
     TScriptClass* p = nullptr;
     if (!parent.empty()) {
@@ -345,7 +348,7 @@ void TScriptHost::AddDeclarations(const std::string& pascalText) {
 
 void TScriptHost::AddType(const std::string& name, const std::string& pascalType) {
     std::string lower = LowerCase(name);
-    if (FSymbols.count(lower))
+    if (Find(lower))
         throw EScriptBinding("Type name '" + name + "' is already declared");
     TType* t = ParseHostType(*this, name, pascalType);
     if (t->Name.empty() || t->Kind == TKind::Record)
@@ -359,7 +362,7 @@ void TScriptHost::AddType(const std::string& name, const std::string& pascalType
 void TScriptHost::AddConstant(const std::string& name, const std::string& typeName,
                               const TConstValue& value) {
     std::string lower = LowerCase(name);
-    if (FSymbols.count(lower))
+    if (Find(lower))
         throw EScriptBinding("Constant name '" + name + "' is already declared");
     const TSymbol* ts = Find(LowerCase(typeName));
     if (!ts || ts->Kind != TSymKind::Type)
@@ -419,10 +422,24 @@ bool SameParams(const TRoutineSig& a, const TRoutineSig& b) {
 THostRoutine& TScriptHost::DeclareFunction(const std::string& declaration) {
     TRoutineSig sig = ParseRoutineDecl(*this, declaration);
     std::string lower = LowerCase(sig.Name);
-    auto found = FSymbols.find(lower);
-    if (found != FSymbols.end() && found->second.Kind != TSymKind::HostFunction)
+    const TSymbol* found = Find(lower);
+    if (found && found->Kind != TSymKind::HostFunction)
         throw EScriptBinding("Function name '" + sig.Name + "' is already declared");
     auto& overloads = FFunctions[lower];
+    if (overloads.empty() && found) {
+        // an overload of a library function: this host's name holds copies of the library's
+        // overloads (bound already), followed by the new one
+        for (const THostRoutine* o = found->Host; o; o = o->Next) {
+            auto copy = std::make_unique<THostRoutine>(*o);
+            copy->Next = nullptr;
+            if (!overloads.empty())
+                overloads.back()->Next = copy.get();
+            overloads.push_back(std::move(copy));
+        }
+        TSymbol& s = FSymbols[lower];
+        s = *found;
+        s.Host = overloads.front().get();
+    }
     for (auto& o : overloads)
         if (SameParams(o->Sig, sig))
             throw EScriptBinding("Function '" + sig.Name + "' is already declared with these parameters");
@@ -460,14 +477,17 @@ void TScriptHost::BindFunction(const std::string& upperName, THostProc proc) {
 
 const TRoutineSig& TScriptHost::LastFunctionSig(const std::string& lowerName) const {
     auto it = FFunctions.find(lowerName);
-    if (it == FFunctions.end())
+    if (it == FFunctions.end()) {
+        if (FLibraries)
+            return FLibraries->LastFunctionSig(lowerName);
         throw EScriptBinding("Function '" + lowerName + "' is not declared");
+    }
     return it->second.back()->Sig;
 }
 
 void TScriptHost::AddVariable(const std::string& name, const std::string& className) {
     std::string lower = LowerCase(name);
-    if (FSymbols.count(lower))
+    if (Find(lower))
         throw EScriptBinding("Variable name '" + name + "' is already declared");
     TScriptClass* c = FindClass(className);
     if (!c)
@@ -486,19 +506,21 @@ TScriptClass* TScriptHost::FindClass(const std::string& name) const {
     for (auto& c : FClasses)
         if (LowerCase(c->Name()) == lower)
             return c.get();
-    return nullptr;
+    return FLibraries ? FLibraries->FindClass(name) : nullptr;
 }
 
 TScriptClass* TScriptHost::FindClassByNative(const std::type_index& native) const {
     for (auto& c : FClasses)
         if (c->Native == native)
             return c.get();
-    return nullptr;
+    return FLibraries ? FLibraries->FindClassByNative(native) : nullptr;
 }
 
 const TSymbol* TScriptHost::Find(const std::string& lowerName) const {
     auto it = FSymbols.find(lowerName);
-    return it == FSymbols.end() ? nullptr : &it->second;
+    if (it != FSymbols.end())
+        return &it->second;
+    return FLibraries ? FLibraries->Find(lowerName) : nullptr;
 }
 
 TType* TScriptHost::StdType(const std::string& lowerName) const {
@@ -515,7 +537,7 @@ bool TScriptHost::AllBound() const {
         for (auto& [name, m] : c->Methods())
             if (!m.Proc)
                 return false;
-    return true;
+    return !FLibraries || FLibraries->AllBound();
 }
 
 // ---- values seen by bindings ---------------------------------------------------------------

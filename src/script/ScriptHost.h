@@ -18,6 +18,11 @@
 // the Pascal declaration when they are called (program start-up) and throw EScriptBinding on a
 // mismatch. A host is filled at start-up and only read afterwards, so engines on several threads
 // may share one.
+//
+// A host may be made on top of another (its libraries): it then holds only what is declared into
+// it, and finds everything else, the standard types and classes included, in the libraries, which
+// it keeps alive. Names stay unique across both; the libraries are only read. A process declares
+// its class library once that way and every compile adds its plug-ins' names on top.
 #include "foundation/Exception.h"
 #include "script/ScriptTypes.h"
 #include "script/ScriptValue.h"
@@ -238,6 +243,8 @@ struct TSymbol {
 class TScriptHost {
 public:
     TScriptHost();
+    // A host on top of `libraries` (declared and bound already; never changed again).
+    explicit TScriptHost(std::shared_ptr<const TScriptHost> libraries);
     ~TScriptHost();
     TScriptHost(const TScriptHost&) = delete;
     TScriptHost& operator=(const TScriptHost&) = delete;
@@ -269,6 +276,7 @@ public:
     TScriptClass* FindClass(const std::string& name) const;
     TScriptClass* FindClassByNative(const std::type_index& native) const;
     const TSymbol* Find(const std::string& lowerName) const;
+    // The libraries' variables first, in their order, then this host's own.
     const std::vector<std::string>& VariableNames() const { return FVariables; }
     // True when every declared method and function has a binding (the load check).
     bool AllBound() const;
@@ -293,6 +301,7 @@ private:
     TScriptClass& AddClassImpl(const std::string& name, const std::string& parent, std::type_index native,
                                void* (*toParent)(void*), bool parentNativeGiven,
                                std::unique_ptr<TScriptClass> cls);
+    std::shared_ptr<const TScriptHost> FLibraries;
     TTypePool FTypes;
     std::map<std::string, TSymbol> FSymbols;
     std::vector<std::unique_ptr<TScriptClass>> FClasses;

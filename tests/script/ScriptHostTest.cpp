@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace hv::script;
@@ -391,6 +392,104 @@ end.)",
         auto e = RunScript(source, host);
         EXPECT_FALSE(e.Compiled) << source;
         EXPECT_EQ(e.FirstMessage(), message) << source;
+    }
+}
+
+// A compile host on top of shared libraries: what the libraries declare (classes, records,
+// constants, overloaded functions, variables bound per engine) is reached as if declared in the
+// compile host, the compile host adds its own names and overloads, and the libraries never see them.
+TEST(ScriptHost, CompileHostsShareTheirLibraries) {
+    std::atomic<int> alive{0};
+    std::shared_ptr<const TScriptHost> libraries = MakeHost(&alive);
+    struct TCounter {
+        int N = 0;
+        void Bump() { ++N; }
+    };
+    auto compileHost = [&](const std::string& counterVar) {
+        auto host = std::make_shared<TScriptHost>(libraries);
+        auto& counter = host->AddClass<TCounter>("TCounter", "TObject");
+        counter.Method("procedure Bump;", &TCounter::Bump);
+        host->AddVariable(counterVar, "TCounter");
+        host->AddClass<TScriptException, TScriptException>("ECounterError", "EListError");
+        host->Function("function ReplaceStr(N: Integer): string;",
+                       [](int n) { return std::to_string(n * 2); });
+        host->AddDeclarations("type Pair = record Agg: DataAgg; Size: Integer; end;");
+        return host;
+    };
+    auto a = compileHost("COUNTER");
+    auto b = compileHost("TALLY");
+    EXPECT_TRUE(a->AllBound());
+    EXPECT_EQ(a->VariableNames(), (std::vector<std::string>{"LOG", "CLOUD", "COUNTER"}));
+
+    const char* source = R"(
+var l: TNativeList; p: Pair;
+begin
+  l := TNativeList.Create;
+  l.Add(ReplaceStr('abc', 'b', 'x'));
+  l.Add(ReplaceStr(21));
+  p.Agg := CLOUD.DataAggData;
+  p.Size := p.Agg.FileSize + Consts.Port;
+  LOG.Information(l[0] + ' ' + l[1] + ' ' + ftBOLDResponse + ' ' + IntToStr(p.Size));
+  l.Free;
+  COUNTER.Bump;
+  try
+    raise ECounterError.Create('own');
+  except
+    on E: EListError do LOG.Error(E.Message);
+  end;
+end.)";
+    TLogPlugIn log;
+    TCounter counter;
+    TScriptEngine engine(a);
+    std::vector<TScriptMessage> msgs;
+    ASSERT_TRUE(engine.Compile(source, &msgs)) << (msgs.empty() ? "" : msgs[0].AsString());
+    engine.SetVarToInstance("LOG", &log);
+    engine.SetVarToInstance("COUNTER", &counter);
+    int cloudObject = 0; // the binding is raw
+    engine.SetVarToInstancePtr("CLOUD", &cloudObject, typeid(void));
+    ASSERT_TRUE(engine.Run()) << engine.LastError().Message;
+    EXPECT_EQ(log.Lines, (std::vector<std::string>{"I:axc 42 BOLDRESP 9314", "E:own"}));
+    EXPECT_EQ(counter.N, 1);
+    EXPECT_EQ(alive.load(), 0);
+
+    // the other compile host has its own variable, and the libraries neither
+    for (const auto& [host, names] : std::vector<std::pair<std::shared_ptr<const TScriptHost>, std::string>>{
+             {b, "TALLY"}, {libraries, ""}}) {
+        TScriptEngine other(host);
+        EXPECT_FALSE(other.Compile("begin COUNTER.Bump; end.", nullptr)) << names;
+        EXPECT_EQ(other.Compile("begin TALLY.Bump; end.", nullptr), !names.empty()) << names;
+    }
+    EXPECT_FALSE(RunScript("begin LOG.Information(ReplaceStr(1)); end.", libraries).Compiled);
+    EXPECT_EQ(libraries->FindClass("TCounter"), nullptr);
+    EXPECT_EQ(a->FindClass("TNativeList"), libraries->FindClass("TNativeList"));
+}
+
+// A name the libraries hold cannot be declared again on top of them, whatever the kind of either.
+TEST(ScriptHost, CompileHostCannotRedeclareALibraryName) {
+    std::atomic<int> alive{0};
+    std::shared_ptr<const TScriptHost> libraries = MakeHost(&alive);
+    const std::pair<const char*, std::function<void(TScriptHost&)>> cases[] = {
+        {"class over class", [](TScriptHost& h) { h.AddClassN("TNativeList"); }},
+        {"class over variable", [](TScriptHost& h) { h.AddClassN("Log"); }},
+        {"class over system class", [](TScriptHost& h) { h.AddClassN("EConvertError", "Exception"); }},
+        {"type over record", [](TScriptHost& h) { h.AddType("DataAgg", "Integer"); }},
+        {"declared type over standard type",
+         [](TScriptHost& h) { h.AddDeclarations("type Integer = string;"); }},
+        {"declared constant over constant",
+         [](TScriptHost& h) { h.AddDeclarations("const ftBOLDResponse = 'x';"); }},
+        {"constant over constant",
+         [](TScriptHost& h) { h.AddConstant("ftBOLDResponse", "string", std::u16string(u"x")); }},
+        {"constant over function", [](TScriptHost& h) { h.AddConstant("Twice", "Integer", int64_t(1)); }},
+        {"variable over variable", [](TScriptHost& h) { h.AddVariable("CLOUD", "TCloud"); }},
+        {"function over class", [](TScriptHost& h) { h.AddFunction("function TCloud: Integer;"); }},
+        {"function over constant", [](TScriptHost& h) { h.AddFunction("function MaxInt: Integer;"); }},
+        {"function with the same parameters",
+         [](TScriptHost& h) { h.AddFunction("function ReplaceStr(const A, B, C: string): string;"); }},
+    };
+    for (const auto& [name, declare] : cases) {
+        TScriptHost host(libraries);
+        EXPECT_THROW(declare(host), EScriptBinding) << name;
+        EXPECT_TRUE(host.AllBound()) << name;
     }
 }
 

@@ -7,13 +7,17 @@
 
 namespace hv {
 
-void TEDIClientScriptEngineCompile::ImportLibraries(script::TScriptHost& Compiler) {
-    TdatTarvikScriptEngine::ImportLibraries(Compiler);
+std::shared_ptr<const script::TScriptHost> TEDIClientScriptEngineCompile::Libraries() {
+    static const std::shared_ptr<const script::TScriptHost> libraries =
+        DeclareLibraries([]([[maybe_unused]] script::TScriptHost& host) {
 #ifdef HV_HAVE_RUNTIME_LIBRARY
-    // the two imports in their fixed order
-    rtl::DeclareClassLibrary(Compiler);
-    rtl::DeclareDateUtilities(Compiler);
+            rtl::DeclareSystemRoutines(host);
+            // the two imports in their fixed order
+            rtl::DeclareClassLibrary(host);
+            rtl::DeclareDateUtilities(host);
 #endif
+        });
+    return libraries;
 }
 
 } // namespace hv

@@ -9,7 +9,7 @@ namespace hv {
 class TEDIClientScriptEngineCompile : public TdatTarvikScriptEngine {
 protected:
     TTarvikScriptEnginePlugInWrapperList* PlugInWrapperList() override { return &CompileWrapperList(); }
-    void ImportLibraries(script::TScriptHost& Compiler) override;
+    std::shared_ptr<const script::TScriptHost> Libraries() override;
 };
 
 } // namespace hv

@@ -40,12 +40,13 @@ std::u16string TTarvikScript::Line(uint32_t row) const {
     return FLines[row - 1];
 }
 
-script::TScriptHost& TTarvikScript::NewHost() {
+script::TScriptHost& TTarvikScript::NewHost(std::shared_ptr<const script::TScriptHost> libraries) {
     {
         std::lock_guard lock(FCancelMutex);
         FEngine.reset();
     }
-    FHost = std::make_shared<script::TScriptHost>();
+    FHost = libraries ? std::make_shared<script::TScriptHost>(std::move(libraries))
+                      : std::make_shared<script::TScriptHost>();
     return *FHost;
 }
 

@@ -27,8 +27,9 @@ public:
     // A text's lines as SetScript counts them (CR LF, LF and CR end a line).
     static std::vector<std::u16string> SplitLines(const std::u16string& text);
 
-    // Starts a new set of declarations for the next compile.
-    script::TScriptHost& NewHost();
+    // Starts a new set of declarations for the next compile, on top of `libraries` (the
+    // declarations every compile shares; nullptr: none beyond the language's own).
+    script::TScriptHost& NewHost(std::shared_ptr<const script::TScriptHost> libraries = nullptr);
     script::TScriptHost* Host() const { return FHost.get(); }
 
     // A plug-in's script variable, declared while compiling; bound per run by SetVarToInstance.

@@ -65,11 +65,16 @@ void TdatTarvikScriptEngine::DataModuleCreate() {
 
 void TdatTarvikScriptEngine::CreatePlugIns(TTarvikScriptEnginePlugInList&) {}
 
-void TdatTarvikScriptEngine::ImportLibraries([[maybe_unused]] script::TScriptHost& Compiler) {
+std::shared_ptr<const script::TScriptHost> TdatTarvikScriptEngine::Libraries() {
+    // made at the first compile (thread-safe); a declaration that throws is tried again next time
+    static const std::shared_ptr<const script::TScriptHost> libraries =
+        DeclareLibraries([]([[maybe_unused]] script::TScriptHost& host) {
 #ifdef HV_HAVE_RUNTIME_LIBRARY
-    // the routines every script has (Format, FloatToStr, ...); no import module in the base engine
-    rtl::DeclareSystemRoutines(Compiler);
+            // the routines every script has (Format, FloatToStr, ...); no import module here
+            rtl::DeclareSystemRoutines(host);
 #endif
+        });
+    return libraries;
 }
 
 void TdatTarvikScriptEngine::PSScriptExecute() {
@@ -96,10 +101,9 @@ bool TdatTarvikScriptEngine::DoCompile(const std::string& Script,
     FScript.SetScript(std::move(text));
 
     // declarations, variables, then bindings - as the compiler and the loader ask for them
-    script::TScriptHost& host = FScript.NewHost();
     TTarvikScriptEnginePlugInWrapperList* wrappers = PlugInWrapperList();
     try {
-        ImportLibraries(host);
+        script::TScriptHost& host = FScript.NewHost(Libraries());
         if (wrappers) {
             wrappers->CompileImport(host);
             wrappers->Compile(FScript);
@@ -112,7 +116,7 @@ bool TdatTarvikScriptEngine::DoCompile(const std::string& Script,
     }
     try {
         if (wrappers)
-            wrappers->ExecuteImport(host);
+            wrappers->ExecuteImport(*FScript.Host());
     } catch (const std::exception& e) {
         // a binding that fails is a load failure: no compiler message, the fallback line says it
         CodeSite().SendException("ExecuteImport", e);

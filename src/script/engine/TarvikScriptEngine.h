@@ -89,8 +89,18 @@ public:
 protected:
     virtual void CreatePlugIns(TTarvikScriptEnginePlugInList& PlugInList);
     virtual TTarvikScriptEnginePlugInWrapperList* PlugInWrapperList() { return nullptr; }
-    // The platform's import modules (beyond the language's own routines).
-    virtual void ImportLibraries(script::TScriptHost& Compiler);
+    // The platform's import modules (beyond the language's own routines), declared once per
+    // process and shared by every compile of every engine of the class: declaring the class
+    // library is the larger part of compiling a short script. Each compile declares its
+    // plug-ins' names on top of it.
+    virtual std::shared_ptr<const script::TScriptHost> Libraries();
+    // Declares the modules into a new host: the helper for Libraries().
+    template <class TDeclare>
+    static std::shared_ptr<const script::TScriptHost> DeclareLibraries(TDeclare declare) {
+        auto host = std::make_shared<script::TScriptHost>();
+        declare(*host);
+        return host;
+    }
     // Before the first statement of every run.
     virtual void PSScriptExecute();
     // After every statement while CallAppProcMsgs is set; this system has no window messages.

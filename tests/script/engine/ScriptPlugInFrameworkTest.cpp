@@ -106,6 +106,39 @@ TEST_F(ExecuteRegistry, TwoEnginesHaveTheirOwnInstances) {
     EXPECT_EQ(b->PSScript().Engine()->Global("n").AsInteger(), 1);
 }
 
+// The class library is declared once and shared by every compile of every engine; each compile
+// declares its plug-ins' names on top of it, and a plug-in registered meanwhile is seen by the next.
+TEST_F(ExecuteRegistry, EnginesShareOneClassLibraryAndDeclareTheirPlugInsPerCompile) {
+    auto a = TdatTarvikScriptEngine::New<TEDIClientScriptEngineExecute>();
+    auto b = TdatTarvikScriptEngine::New<TEDIClientScriptEngineExecute>();
+    std::vector<std::string> msgs;
+    const std::string src =
+        "var l: TStringList; n: Integer;\n"
+        "begin l := TStringList.Create; l.Add(ftTest); n := COUNTER.Next + l.Count; l.Free; end.";
+    ASSERT_TRUE(a->CompileScript(src, &msgs, "", true)) << (msgs.empty() ? "" : msgs[0]);
+    const script::TScriptHost* first = a->PSScript().Host();
+    ASSERT_TRUE(b->CompileScript(src, &msgs, "", true));
+    ASSERT_TRUE(a->CompileScript(src, &msgs, "", true));
+    const script::TScriptHost* again = a->PSScript().Host();
+    ASSERT_NE(first, again);
+    const script::TScriptClass* list = again->FindClass("TStringList");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(b->PSScript().Host()->FindClass("TStringList"), list);
+    EXPECT_NE(b->PSScript().Host()->FindClass("TCounterPlugIn"), again->FindClass("TCounterPlugIn"));
+    ASSERT_TRUE(a->ExecuteScript(false));
+    ASSERT_TRUE(b->ExecuteScript(false));
+    EXPECT_EQ(a->PSScript().Engine()->Global("n").AsInteger(), 2);
+
+    const std::string later = "begin LATER.Next; end.";
+    EXPECT_FALSE(a->CompileScript(later, &msgs, "", true));
+    struct TLaterWrapper : TEDIClientScriptEnginePlugInWrapper {
+        void Compile(TTarvikScript& s) override { s.AddRegisteredVariable("LATER", "TCounterPlugIn"); }
+    };
+    FAdded.push_back(&ExecuteWrapperList().Add(std::make_unique<TLaterWrapper>()));
+    EXPECT_TRUE(a->CompileScript(later, &msgs, "", true)) << (msgs.empty() ? "" : msgs.back());
+    EXPECT_EQ(a->PSScript().Host()->FindClass("TStringList"), list);
+}
+
 TEST_F(ExecuteRegistry, CallbackRequestsOfAProfileLessEngineReachTheScriptAsErrors) {
     auto engine = TdatTarvikScriptEngine::New<TEDIClientScriptEngineExecute>();
     std::vector<std::string> msgs;
