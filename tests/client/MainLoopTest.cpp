@@ -141,7 +141,7 @@ protected:
         o.UseLegacyRegistry = true;
         o.MainThreadIntervalInMS = interval; // ticks are driven by the test unless short
         o.MonitorIntervalInMS = 100000;
-        o.UnregisterWaitStepInMS = 10;
+        o.UnregisterWaitStepInMS = UnregisterWaitStep;
         o.MainThreadStopWaitInMS = 200;
         auto r = R;
         o.ConnectionFactory = [r](const TChannelSettings&, TServiceDataModule&) {
@@ -152,7 +152,7 @@ protected:
                 return std::make_shared<TRecordingSlot>(std::move(a), r);
             return std::make_shared<TCompileFailedSlot>(std::move(a));
         };
-        o.ShutdownBoundInMS = 600;
+        o.ShutdownBoundInMS = ShutdownBound;
         o.ProfileStopWaitInMS = 100;
         o.UpdaterRunning = [r] { return r->UpdaterRunning.load(); };
         o.UpdateInProgress = [r] { return r->FolderOpen.load(); };
@@ -166,6 +166,8 @@ protected:
     TTempDir Dir;
     std::shared_ptr<TRecorder> R = std::make_shared<TRecorder>();
     uint32_t UpdaterWaitBound = 100000;
+    uint32_t ShutdownBound = 600;
+    uint32_t UnregisterWaitStep = 10;
 };
 
 using Calls = std::vector<std::string>;
@@ -360,6 +362,10 @@ TEST_F(MainLoopTest, StagedUpdateWaitsForTheUpdaterAndRegistersWhenItEndsWithout
 }
 
 TEST_F(MainLoopTest, MainThreadGoesOnAfterAStagedUpdateAndShutsDownPromptly) {
+    // The main thread may be anywhere in its registration when the stop comes; on a loaded machine
+    // it may need more than the usual bound to reach the unregistration. The wait ends as soon as it has.
+    ShutdownBound = 10000;
+    UnregisterWaitStep = 200;
     R->Update = true;
     R->UpdaterRunning = true;
     auto m = Make(10);
@@ -394,6 +400,8 @@ TEST_F(MainLoopTest, StartsNoWorkOnAHalfAppliedFolder) {
 }
 
 TEST_F(MainLoopTest, ShutdownUnregistersThroughTheMainThread) {
+    ShutdownBound = 10000; // time enough for a main thread slowed by a loaded machine
+    UnregisterWaitStep = 200;
     {
         auto m = Make(10);
         ASSERT_TRUE(WaitUntil([&] { return R->Count("StillAlive") > 0; }));

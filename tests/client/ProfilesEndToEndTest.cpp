@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <netinet/in.h>
+#include <random>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -99,17 +100,27 @@ private:
     int FInput = -1;
 };
 
-// A port nobody listens on right now (bound and released).
+// A port nobody listens on right now, for a listener configured with a fixed port. It is taken
+// below the kernel's range of ephemeral ports: a port of that range, once released, may be given to
+// any outgoing connection of the tests running beside this one before the client binds it.
 int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
+    int ephemeralLow = 32768;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> ephemeralLow;
+    std::mt19937 pick(std::random_device{}());
+    std::uniform_int_distribution<int> below(10000, std::max(10001, ephemeralLow - 1));
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int port = below(pick);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        if (free)
+            return port;
+    }
+    return 0;
 }
 
 const char* SendScript = "var Files: TStringList; i: Integer;\r\n"
