@@ -461,6 +461,7 @@ TEST_P(HL7TCPListenerSenders, GoodMessagesAreSavedOnceAndAcknowledgedAndMemorySt
     THost host({"PORT=0", "SAVEPATH=" + SaveDir, "IdleTimeoutMs=" + std::to_string(kIdleTimeoutMs),
                 "FrameTimeoutMs=" + std::to_string(kFrameTimeoutMs)});
     std::vector<std::string> expected;
+    long peakKiB = 0;
     {
         TRssWatch rss(host.Pid());
         if (IsGood(sender)) {
@@ -506,12 +507,17 @@ TEST_P(HL7TCPListenerSenders, GoodMessagesAreSavedOnceAndAcknowledgedAndMemorySt
                 }
             }
         }
-        EXPECT_LT(rss.MaxKiB(), kMaxRssKiB);
+        peakKiB = rss.MaxKiB();
+        EXPECT_LT(peakKiB, kMaxRssKiB);
     }
     // Once the peers have gone the memory goes back.
+    const auto gone = TClock::now();
     EXPECT_TRUE(WaitFor([&] { return HeldKiB(host.Pid()) < kSettledRssKiB; }, 60s))
         << RssKiB(host.Pid()) << " KiB resident, " << SanitizerShadowKiB(host.Pid())
         << " KiB of them the sanitizer's shadow";
+    std::cout << "held " << HeldKiB(host.Pid()) << " KiB (peak " << peakKiB << " KiB resident) "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - gone).count()
+              << " ms after the peers left\n";
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(SavedFiles("LabcorpResult_"), expected); // each once, byte for byte
 }
