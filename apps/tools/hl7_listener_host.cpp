@@ -3,7 +3,11 @@
 // ("PORT=0", "SAVEPATH=/tmp/in", "IdleTimeoutMs=3000", ...). Prints the port it listens on, then runs
 // until its standard input closes. With HV_LISTENER_HOST_LOG set, the listener's log goes to standard error.
 // In a sanitizer build the sanitizer's allocator keeps freed memory in caches of its own that the
-// program never has; they are emptied once a second, so that the resident size is the program's.
+// program never has; they are emptied once a second, so that what stays resident is the program's
+// (besides the sanitizer's shadow, which the tests leave out).
+// Each purge runs on a thread of its own: what it takes out of the quarantine lands in the purging
+// thread's cache, which goes back to the shared lists when that thread ends, for the next purge to
+// return to the system.
 #include "client/HL7TCPListener.h"
 #include "foundation/logging/CodeSite.h"
 #include "foundation/logging/CodeSiteDestinations.h"
@@ -37,9 +41,9 @@ int main(int argc, char** argv) {
         std::atomic<bool> done{false};
         std::thread purge([&done] {
             while (!done) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1000));
 #ifdef __SANITIZE_ADDRESS__
-                __sanitizer_purge_allocator();
+                std::thread([] { __sanitizer_purge_allocator(); }).join();
 #endif
             }
         });

@@ -154,6 +154,9 @@ void THL7TCPListenerExecute::DoInit() {
     FLimits = THL7TCPListenerLimits::FromOptions(*this);
     FPlaces = std::make_unique<TListenerPlaces>(static_cast<size_t>(FLimits.MaxConnections),
                                                 static_cast<size_t>(FLimits.MaxConnectionsPerAddress));
+    // The first acknowledgement builds the HL7 segment tables, which takes tens of milliseconds (far
+    // more on a busy machine); built here, the first laboratory does not wait for them.
+    records::HL7AckLib::GenerateAckMessage("MSH|^~\\&|||||||ACK|1|P|2.3");
     // Laboratories connect from other machines: every IPv4 address.
     FTCPServer = std::make_unique<TTcpServer>([this](TSocket& socket) { TCPServerExecute(socket); },
                                               static_cast<uint16_t>(port), "0.0.0.0", "HL7 TCP listener");
@@ -386,7 +389,8 @@ void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket) {
         return bytes.find_first_not_of("\r\n") != std::string_view::npos;
     };
     std::string& input = conn.Input;
-    size_t scanned = 0;                          // input before this holds no FS
+    size_t handled = 0;                          // input before this is frames already handled
+    size_t scanned = 0;                          // input from handled to this holds no FS
     TClock::time_point progress = TClock::now(); // connected, or the last frame ended
     bool framing = false;                        // a frame has begun (more than line ends since the last FS)
     TClock::time_point frameStart{};
@@ -394,17 +398,24 @@ void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket) {
     while (true) {
         if (const void* fs = std::memchr(input.data() + scanned, FS, input.size() - scanned)) {
             const size_t end = static_cast<size_t>(static_cast<const char*>(fs) - input.data());
-            const TFrameResult result = HandleFrame(conn, std::string_view(input.data(), end));
+            const TFrameResult result =
+                HandleFrame(conn, std::string_view(input.data() + handled, end - handled));
             if (result == TFrameResult::Close)
                 break;
-            input.erase(0, end + 1); // FS goes; what follows begins the next read
-            scanned = 0;
+            handled = scanned = end + 1; // FS goes; what follows begins the next read
             const TClock::time_point now = TClock::now();
             if (result == TFrameResult::Message) // not HL7 (or empty) keeps no connection open
                 progress = now;
-            framing = frameBegun(input);
+            framing = frameBegun(std::string_view(input).substr(handled));
             frameStart = now;
-            // Give the frame's memory back: the buffer returns to its small size, and after a large
+            continue;
+        }
+        if (handled > 0) {
+            // The frames that came in one read are handled; what is left moves to the front once,
+            // not once a frame (a read of many small frames would move the rest again and again).
+            input.erase(0, handled);
+            handled = 0;
+            // Give the frames' memory back: the buffer returns to its small size, and after a large
             // frame the freed pages go back to the system (the allocator would keep them).
             const size_t capacity = input.capacity();
             if (capacity > kSmallBuffer) {
@@ -416,7 +427,6 @@ void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket) {
                 if (capacity >= kGiveBackAfter)
                     ::malloc_trim(0);
             }
-            continue;
         }
         scanned = input.size();
         if (input.size() > FLimits.MaxFrameBytes) {
