@@ -38,6 +38,15 @@ constexpr size_t kSmallBuffer = 64 * 1024;
 // After a frame this large the freed memory goes back to the system at once.
 constexpr size_t kGiveBackAfter = 1024 * 1024;
 
+// The heap's free pages after a large buffer went back. Under AddressSanitizer the heap is the
+// sanitizer's, not glibc's: glibc's trim would only wake glibc's own allocator, unused until then, in
+// the middle of a process full of threads, which can trip its arena count when a thread ends.
+void GiveFreedMemoryBack() {
+#if !defined(__SANITIZE_ADDRESS__)
+    ::malloc_trim(0);
+#endif
+}
+
 std::string PeerIP(const TSocket& socket) {
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
@@ -377,7 +386,7 @@ void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket) {
             std::string().swap(Conn.Input);
             Self.Discharge(Conn.Charged);
             if (capacity >= kGiveBackAfter)
-                ::malloc_trim(0); // an unfinished large frame: its memory goes back to the system too
+                GiveFreedMemoryBack(); // an unfinished large frame: its memory goes back to the system too
         }
     } leave{*this, conn};
     if (!givenUp.empty())
@@ -425,7 +434,7 @@ void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket) {
                     conn.Charged = input.capacity();
                 }
                 if (capacity >= kGiveBackAfter)
-                    ::malloc_trim(0);
+                    GiveFreedMemoryBack();
             }
         }
         scanned = input.size();
