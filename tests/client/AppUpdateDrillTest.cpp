@@ -23,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <iostream>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace hv {
@@ -266,10 +268,22 @@ protected:
         const std::string zip = Root / "updates/application.zip";
         const std::string cacheFolder = std::string(HV_BINARY_DIR) + "/tests/client/drill-packages";
         fs::create_directories(cacheFolder);
-        const std::string cached = cacheFolder + "/" + fs::path(Package["hvediclient"]).filename().string() +
-                                   "-" + std::to_string(int(GetParam().Package)) + "-" +
-                                   std::to_string(int(GetParam().Outcome)) +
-                                   (GetParam().WithUpdater ? "-upd" : "") + ".zip";
+        // Named after the programs' builds. The rows that apply and those that fail part way share
+        // a package (the folder differs).
+        const std::string cached =
+            cacheFolder + "/" + fs::path(Package["hvediclient"]).filename().string() + "-" +
+            std::to_string(int(GetParam().Package)) +
+            (GetParam().Outcome == TOutcome::RefusedByManifest ? "-refused" : "") +
+            (GetParam().WithUpdater ? "-" + fs::path(Package["hvediclientupd"]).filename().string()
+                                    : std::string()) +
+            ".zip";
+        // Rows that run side by side make each package once: the others wait for it.
+        struct TLock {
+            int Fd;
+            ~TLock() { ::close(Fd); }
+        } lock{::open((cached + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)};
+        ASSERT_GE(lock.Fd, 0);
+        ASSERT_EQ(::flock(lock.Fd, LOCK_EX), 0);
         if (!fs::exists(cached)) {
             // Every file under its own name (links: the packers read what they point to).
             const std::string build = Root / "build";
