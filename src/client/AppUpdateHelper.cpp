@@ -7,17 +7,16 @@
 #include "foundation/io/TempFileLib.h"
 #include "foundation/logging/CodeSite.h"
 #include "foundation/system/ServicesLib.h"
+#include "foundation/system/TestKillPoint.h"
 
 #include <pugixml.hpp>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,14 +142,14 @@ void TTarvikAppUpdateHelper::Status(const std::string& text) {
 
 void TTarvikAppUpdateHelper::ServerToClientFileTransferStatus(int Progress, bool&) {
     if (FDownloadingApplication && Progress < 100)
-        ClientTestKillPoint("mid-download");
+        TestKillPoint(ClientTestKillVariable, "mid-download");
     if (FCallback)
         FCallback->UpdateStatus(Progress, FLastStatusMsg);
 }
 
 void TTarvikAppUpdateHelper::CompressUpdateStatus(int Progress, const std::string&, bool&) {
     if (FDownloadingApplication && Progress > 0 && Progress < 100)
-        ClientTestKillPoint("mid-staging");
+        TestKillPoint(ClientTestKillVariable, "mid-staging");
     if (FCallback)
         FCallback->UpdateStatus(Progress, FLastStatusMsg);
 }
@@ -361,24 +360,6 @@ std::string ManifestAppVersion(const std::string& manifestFile) {
     if (version.size() > 64 || version.find_first_of("\r\n") != std::string::npos)
         return "";
     return version;
-}
-
-void ClientTestKillPoint(const char* point) {
-    const char* value = std::getenv("HV_CLIENT_TEST_KILL_AT");
-    if (!value)
-        return;
-    const std::string spec = value;
-    const size_t colon = spec.find(':');
-    if (spec.substr(0, colon) != point)
-        return;
-    if (colon != std::string::npos) {
-        const int fd = ::open(spec.substr(colon + 1).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return; // fired before: this is the run after the kill
-        ::fsync(fd);
-        ::close(fd);
-    }
-    ::kill(::getpid(), SIGKILL);
 }
 
 namespace {

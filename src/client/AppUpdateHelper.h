@@ -137,12 +137,6 @@ struct TAppUpdateCheckState {
     int64_t LoggedPostponed = -1;
 };
 
-// A test hook, and nothing else: HV_CLIENT_TEST_KILL_AT=<point>[:<file>] makes the client SIGKILL
-// itself at <point> ("mid-download": the application update partly downloaded; "mid-staging": the
-// staging folder partly unpacked), once only when <file> is given (it must not exist yet; it is
-// created, and tells the test the point was reached). Without the variable nothing happens.
-void ClientTestKillPoint(const char* point);
-
 // The update check of one main-loop tick: true when an application update was staged and the
 // updater service started. Every failure is logged and answers false (registration follows);
 // so does an updater service that does not start. An offer that was staged before and not applied

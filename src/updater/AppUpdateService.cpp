@@ -8,9 +8,9 @@
 #include "foundation/logging/CodeSite.h"
 #include "foundation/system/ProcessesLib.h"
 #include "foundation/system/ServicesLib.h"
+#include "foundation/system/TestKillPoint.h"
 #include "foundation/text/TarvikLibText.h"
 #include "updater/ProgramCheck.h"
-#include "updater/UpdaterTestKillPoint.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -120,7 +120,7 @@ void CopyBytesSynced(const std::string& source, const std::string& tmp, mode_t m
             break;
         copied += n;
         if (copied == off_t(kCopyBlock) && st.st_size > copied)
-            UpdaterTestKillPoint("mid-copy");
+            TestKillPoint(UpdaterTestKillVariable, "mid-copy");
     }
     if (!err) {
         ::fchmod(out, mode & 07777 & ~mode_t(S_ISUID | S_ISGID));
@@ -136,6 +136,16 @@ void CopyBytesSynced(const std::string& source, const std::string& tmp, mode_t m
         ::unlink(tmp.c_str());
         TarvikLib::RaiseLastOSError("Could not write " + tmp, err);
     }
+}
+
+// The running updater's own program is in use by itself for as long as it runs. It is replaced the
+// way Unix programs replace themselves: the new file is renamed over the name, and this process
+// goes on running the old file, which goes when it ends.
+bool IsThisProgram(const std::string& path) {
+    struct stat self {
+    }, target{};
+    return ::stat("/proc/self/exe", &self) == 0 && ::stat(path.c_str(), &target) == 0 &&
+           self.st_dev == target.st_dev && self.st_ino == target.st_ino;
 }
 
 } // namespace
@@ -214,14 +224,14 @@ void TTarvikAppUpdateService::BeginUpdate(const std::string& InstanceID,
         CheckUpdate();
         InternalStopServices();
         InternalKillProcesses();
-        UpdaterTestKillPoint("before-backup");
+        TestKillPoint(UpdaterTestKillVariable, "before-backup");
         InternalDeleteFiles();
         InternalUpdateFiles();
         CheckPrograms();
-        UpdaterTestKillPoint("before-commit");
+        TestKillPoint(UpdaterTestKillVariable, "before-commit");
         CommitUpdate();
         DeleteUpdateFiles();
-        UpdaterTestKillPoint("before-restart");
+        TestKillPoint(UpdaterTestKillVariable, "before-restart");
         const auto notStarted = InternalRestartServices();
         InternalRestartProcesses();
         if (!notStarted.empty())
@@ -639,19 +649,14 @@ void TTarvikAppUpdateService::InternalUpdateFiles() {
     std::vector<std::string> files;
     TarvikLib::FilesInDirectory(files, FSourceDir, "*.*");
     const std::string& manifestName = AppUpdateConsts().Manifest.FileName;
-    // Started by a service manager, the parent is the manager or the local back end's supervisor:
-    // a copy of the process that started the service (the client, after staging), which maps that
-    // program's file without ever running it again.
-    std::vector<int> notUsers;
-    if (!ServiceNameOfThisProcess().empty())
-        notUsers.push_back(int(::getppid()));
     for (size_t i = 0; i < files.size(); ++i) {
         const std::string& name = files[i];
         if (SameTextAscii(name, manifestName))
             continue;
         const std::string target = ResolveInstalled(CheckedRelativeName("Staged file name", name));
         LogMsg("Checking if file is in use", target);
-        for (int waits = 0; LExists(target) && TarvikLib::IsFileInUse(target, notUsers); ++waits) {
+        for (int waits = 0; LExists(target) && !IsThisProgram(target) && TarvikLib::IsFileInUse(target);
+             ++waits) {
             if (waits >= FOptions.InUseWaits)
                 throw EAppUpdateError("File is still locked and cannot be updated: " + target);
             LogMsg("File in use - waiting", target);

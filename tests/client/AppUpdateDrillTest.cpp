@@ -23,6 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <iostream>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace hv {
@@ -57,6 +60,8 @@ struct TDrill {
     TKill Kill;
     TPackage Package;
     TOutcome Outcome;
+    // The package brings a new updater too, which replaces the program of the running updater.
+    bool WithUpdater = false;
 };
 
 // The name the kill hooks know a point by (HV_UPDATER_TEST_KILL_AT, HV_CLIENT_TEST_KILL_AT).
@@ -91,7 +96,12 @@ std::string DrillName(const ::testing::TestParamInfo<TDrill>& info) {
     static const char* const packages[] = {"Packer", "WindowsZip", "DotEntries"};
     static const char* const outcomes[] = {"Applies", "RefusedByManifest", "FailsPartWay"};
     const TDrill& d = info.param;
-    return std::string(kills[int(d.Kill)]) + "_" + packages[int(d.Package)] + "_" + outcomes[int(d.Outcome)];
+    return std::string(kills[int(d.Kill)]) + "_" + packages[int(d.Package)] + "_" + outcomes[int(d.Outcome)] +
+           (d.WithUpdater ? "_WithUpdater" : "");
+}
+
+bool IsProgram(const std::string& name) {
+    return name == "hvediclient" || name == "hvediclientupd";
 }
 
 bool ClientKilled(TKill k) {
@@ -130,6 +140,10 @@ std::vector<TDrill> AllDrills() {
                     continue;
                 rows.push_back({k, p, o});
             }
+    for (TPackage p : {TPackage::Packer, TPackage::WindowsZip, TPackage::DotEntries})
+        rows.push_back({TKill::None, p, TOutcome::Applies, true});
+    // The updater started again after the kill is the new one: it finishes the update.
+    rows.push_back({TKill::UpdaterAfterCommit, TPackage::Packer, TOutcome::Applies, true});
     return rows;
 }
 
@@ -156,15 +170,15 @@ with zipfile.ZipFile(out, 'w') as z:
 )";
 
 // Every entry below the folder with its bytes and, for files, whether it is executable; what the
-// client itself keeps there (settings, logs, temporary files, its update record), the updater's log
+// client itself keeps there (settings, its lock, logs, temporary files, its update record), the updater's log
 // and the staging folder are left out.
 std::map<std::string, std::string> InstalledState(const std::string& folder) {
-    auto tree = test::InstalledTree(folder);
+    const auto tree = test::InstalledTree(folder, [](const std::string& rel) {
+        return rel == "SETTINGS.XML" || rel == "HVEDIClient.lock" || rel == "AUTOUPDATE.ATTEMPT" ||
+               rel == "temp" || rel.rfind("client-", 0) == 0;
+    });
     std::map<std::string, std::string> out;
     for (auto& [rel, value] : tree) {
-        if (rel == "SETTINGS.XML" || rel == "AUTOUPDATE.ATTEMPT" || rel.rfind("temp", 0) == 0 ||
-            rel.rfind("client-", 0) == 0)
-            continue;
         struct stat st {};
         const std::string path = folder + "/" + rel;
         const bool file = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -180,7 +194,7 @@ protected:
             GTEST_SKIP() << "the client's service mode needs administrator rights";
         Prog = Root / "prog";
         fs::create_directories(Prog);
-        fs::create_directories(Root / "kill");
+        fs::create_directories(Root / "work"); // the test's own files
         ::setenv("HVEDICLIENT_HOME", Prog.c_str(), 1);
         ::setenv("HV_SERVICE_MANAGER", "local", 1);
         ::setenv("HV_SERVICE_STATE_DIR", (Root / "state").c_str(), 1);
@@ -199,7 +213,7 @@ protected:
         WriteFile(Root / "outside.txt", "outside the program folder");
         // The installed version 1.
         fs::copy_file(test::ProgramVersionFile(test::BuiltClient, 1), Prog + "/hvediclient");
-        Install("hvediclientupd", ReadFile(test::BuiltUpdater), 0755);
+        fs::copy_file(test::ProgramVersionFile(test::BuiltUpdater, 1), Prog + "/hvediclientupd");
         Install("manifest.xml", test::Manifest("", "1"), 0644);
         Install("readme.txt", "version 1 notes", 0644);
         if (GetParam().Outcome == TOutcome::FailsPartWay)
@@ -223,44 +237,61 @@ protected:
         SetActiveServiceManager(nullptr);
     }
 
-    std::string KillFlag() const { return Root / "kill/fired"; }
+    std::string KillFlag() const { return Root / "work/kill-fired"; }
 
     void Install(const std::string& name, const std::string& bytes, mode_t mode) {
         WriteFile(Prog + "/" + name, bytes);
         ::chmod((Prog + "/" + name).c_str(), mode);
     }
 
-    // Version 2: the client, the notes, the last file and the manifest, packed as the row says (the
-    // updater comes by its own road, unpacked by the client). Each package is made once per build
-    // and shared by the rows.
+    // Version 2: the client, the notes, the last file and the manifest (and the updater when the row
+    // says so), packed as the row says. Each package is made once per build and shared by the rows.
     void BuildPackage() {
         std::string body = "<StopServices><ServiceName>HVEDIClient</ServiceName></StopServices>";
         if (GetParam().Outcome == TOutcome::RefusedByManifest)
             body += "<DeleteFiles><FileName>../outside.txt</FileName></DeleteFiles>";
         body += "<RestartServices><ServiceName>HVEDIClient</ServiceName></RestartServices>";
-        Package = {{"hvediclient", test::ClientVersion(2)},
-                   {"manifest.xml", test::Manifest(body, "2")},
-                   {"readme.txt", "version 2 notes"},
-                   {"zzz.dat", "new zzz"}};
+        const std::string v2 = Root / "v2";
+        fs::create_directories(v2);
+        for (const auto& [name, bytes] :
+             std::map<std::string, std::string>{{"manifest.xml", test::Manifest(body, "2")},
+                                                {"readme.txt", "version 2 notes"},
+                                                {"zzz.dat", "new zzz"}}) {
+            WriteFile(v2 + "/" + name, bytes);
+            ::chmod((v2 + "/" + name).c_str(), 0644);
+            Package[name] = v2 + "/" + name;
+        }
+        Package["hvediclient"] = test::ProgramVersionFile(test::BuiltClient, 2);
+        if (GetParam().WithUpdater)
+            Package["hvediclientupd"] = test::ProgramVersionFile(test::BuiltUpdater, 2);
         fs::create_directories(Root / "updates");
         const std::string zip = Root / "updates/application.zip";
         const std::string cacheFolder = std::string(HV_BINARY_DIR) + "/tests/client/drill-packages";
         fs::create_directories(cacheFolder);
+        // Named after the programs' builds. The rows that apply and those that fail part way share
+        // a package (the folder differs).
         const std::string cached =
-            cacheFolder + "/" + fs::path(test::ProgramVersionFile(test::BuiltClient, 2)).filename().string() +
-            "-" + std::to_string(int(GetParam().Package)) + "-" + std::to_string(int(GetParam().Outcome)) +
+            cacheFolder + "/" + fs::path(Package["hvediclient"]).filename().string() + "-" +
+            std::to_string(int(GetParam().Package)) +
+            (GetParam().Outcome == TOutcome::RefusedByManifest ? "-refused" : "") +
+            (GetParam().WithUpdater ? "-" + fs::path(Package["hvediclientupd"]).filename().string()
+                                    : std::string()) +
             ".zip";
+        // Rows that run side by side make each package once: the others wait for it.
+        struct TLock {
+            int Fd;
+            ~TLock() { ::close(Fd); }
+        } lock{::open((cached + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)};
+        ASSERT_GE(lock.Fd, 0);
+        ASSERT_EQ(::flock(lock.Fd, LOCK_EX), 0);
         if (!fs::exists(cached)) {
+            // Every file under its own name (links: the packers read what they point to).
             const std::string build = Root / "build";
             fs::create_directories(build);
             std::vector<std::string> files;
-            for (const auto& [name, bytes] : Package) {
+            for (const auto& [name, path] : Package) {
                 files.push_back(build + "/" + name);
-                if (name == "hvediclient")
-                    fs::copy_file(test::ProgramVersionFile(test::BuiltClient, 2), files.back());
-                else
-                    WriteFile(files.back(), bytes);
-                ::chmod(files.back().c_str(), name == "hvediclient" ? 0755 : 0644);
+                fs::create_symlink(path, files.back());
             }
             const std::string tmp = cached + ".tmp-" + std::to_string(::getpid());
             if (GetParam().Package == TPackage::Packer) {
@@ -308,6 +339,15 @@ protected:
     }
 
     pid_t ClientPid() const { return pid_t(std::atoi(ReadFile(Root / "state/hvediclient.pid").c_str())); }
+    // When the client service's current process was started (its pid file is written then).
+    std::chrono::system_clock::time_point ClientStartTime() const {
+        struct stat st {};
+        if (::stat((Root / "state/hvediclient.pid").c_str(), &st) != 0)
+            return std::chrono::system_clock::time_point::max();
+        return std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    }
     // The client service runs the installed program file, and that file is the given version
     // (told by its marker at the end).
     bool ClientRunsInstalledVersion(int version) const {
@@ -327,14 +367,9 @@ protected:
     }
     // Everything around the program folder except what the run itself writes.
     std::map<std::string, std::string> Outside() const {
-        auto tree = test::InstalledTree(Root.Path());
-        for (auto it = tree.begin(); it != tree.end();) {
-            const std::string& rel = it->first;
-            const bool ours = rel.rfind("prog", 0) == 0 || rel.rfind("state", 0) == 0 ||
-                              rel.rfind("data", 0) == 0 || rel.rfind("kill", 0) == 0;
-            it = ours ? tree.erase(it) : std::next(it);
-        }
-        return tree;
+        return test::InstalledTree(Root.Path(), [](const std::string& rel) {
+            return rel == "prog" || rel == "state" || rel == "data" || rel == "work";
+        });
     }
     std::string Diagnose() const {
         std::string calls;
@@ -352,6 +387,7 @@ protected:
 
     test::TTempFolder Root{"hvupddrill"};
     std::string Prog;
+    // Version 2: each file's name and where its bytes are.
     std::map<std::string, std::string> Package;
     std::unique_ptr<TPracticeServer> Server;
 };
@@ -364,45 +400,56 @@ TEST_P(AppUpdateDrill, EndsWithOneVersionWholeAndTheClientRegistered) {
     const auto outside = Outside();
     // What version 2 installed whole looks like: every file of the package, the rest as it was.
     auto after = before;
-    for (const auto& [name, bytes] : Package)
-        after[name] = test::Fingerprint(bytes) + (name == "hvediclient" ? " [x]" : "");
+    for (const auto& [name, path] : Package)
+        after[name] = test::FileFingerprint(path) + (IsProgram(name) ? " [x]" : "");
     const auto& expected = NewVersionExpected(d) ? after : before;
     const int expectedVersion = NewVersionExpected(d) ? 2 : 1;
 
-    ASSERT_EQ(test::RunCmd("'" + Prog + "/hvediclient' /install /silent"), 0);
-    ASSERT_EQ(test::RunCmd("'" + Prog + "/hvediclientupd' /install /silent"), 0);
+    // Both programs install their services side by side.
+    pid_t installs[] = {
+        test::SpawnWithOutput({Prog + "/hvediclient", "/install", "/silent"}, Root / "work/install1.out"),
+        test::SpawnWithOutput({Prog + "/hvediclientupd", "/install", "/silent"}, Root / "work/install2.out")};
+    for (pid_t pid : installs) {
+        int status = -1;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << ReadFile(Root / "work/install1.out") << ReadFile(Root / "work/install2.out");
+    }
     ASSERT_TRUE(TarvikServicesLib::StartLocalService("HVEDIClient"));
 
     // The end state: the updater gone and the folder whole, the client of the expected version
-    // running, and a keep-alive of that client accepted (only a registered client's is).
-    std::chrono::system_clock::time_point settledSince{};
+    // running, and that client process registered (its registration or a keep-alive accepted).
+    const auto start = std::chrono::steady_clock::now();
     const bool settled = WaitFor(
         [&] {
-            const bool quiet = !TarvikServicesLib::IsLocalServiceRunning("HVEDIClientUpd") &&
-                               !IsUpdateTransactionOpen(Prog) &&
-                               TarvikServicesLib::IsLocalServiceRunning("HVEDIClient") &&
-                               ClientRunsInstalledVersion(expectedVersion);
-            if (!quiet) {
-                settledSince = {};
+            if (TarvikServicesLib::IsLocalServiceRunning("HVEDIClientUpd") || IsUpdateTransactionOpen(Prog) ||
+                !TarvikServicesLib::IsLocalServiceRunning("HVEDIClient") ||
+                !ClientRunsInstalledVersion(expectedVersion))
                 return false;
-            }
-            if (settledSince == std::chrono::system_clock::time_point{}) {
-                settledSince = std::chrono::system_clock::now();
-                return false;
-            }
+            const auto since = ClientStartTime();
+            for (const auto& c : Server->CallsOf("EDIClientRegisterSvc", "RegisterClient"))
+                if (c.Time >= since && c.Outcome == "result True (accepted)")
+                    return true;
             for (const auto& c : Server->CallsOf("EDIClientSvc", "StillAlive"))
-                if (c.Time > settledSince && c.Outcome == "ok")
+                if (c.Time >= since && c.Outcome == "ok")
                     return true;
             return false;
         },
         std::chrono::seconds(120));
+    // For the record of how long a row takes to settle.
+    std::cout << "settled after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                       start)
+                     .count()
+              << " ms; " << Server->StartedTransfers("application") << " download(s)\n";
     ASSERT_TRUE(settled) << Diagnose();
 
     EXPECT_EQ(InstalledState(Prog), expected) << Diagnose();
     EXPECT_EQ(Server->StartedTransfers("application"), DownloadsExpected(d)) << Diagnose();
     EXPECT_EQ(Outside(), outside);
-    if (d.Kill != TKill::None)
+    if (d.Kill != TKill::None) {
         EXPECT_TRUE(fs::exists(KillFlag())) << "the kill point was never reached\n" << Diagnose();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drills, AppUpdateDrill, ::testing::ValuesIn(AllDrills()), DrillName);

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -79,7 +80,8 @@ inline std::string ProgramVersionFile(const std::string& built, int version) {
     if (fs::exists(out))
         return out;
     const std::string tmp = out + ".tmp-" + std::to_string(::getpid());
-    WriteFile(tmp, ReadFile(stripped) + "\nHVEDICLIENT-TEST-VERSION-" + std::to_string(version) + "\n");
+    fs::copy_file(stripped, tmp, fs::copy_options::overwrite_existing);
+    std::ofstream(tmp, std::ios::binary | std::ios::app) << "\nHVEDICLIENT-TEST-VERSION-" << version << "\n";
     ::chmod(tmp.c_str(), 0755);
     fs::rename(tmp, out);
     return out;

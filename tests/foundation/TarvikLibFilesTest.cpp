@@ -335,6 +335,20 @@ TEST(TarvikLibFolders, IsFileInUseSeesOpenAndRunningFilesOfAnyProcess) {
     EXPECT_TRUE(WaitUntil([&] { return TarvikLib::IsFileInUse(prog); }));
     KillAndReap(running);
     EXPECT_FALSE(TarvikLib::IsFileInUse(prog));
+
+    // A supervisor of the local service registry maps its starter's program but never uses it: it
+    // does not count, whatever it holds.
+    const std::string supervisor = dir / "hv-supervisor";
+    fs::copy_file("/bin/sleep", supervisor);
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, file.c_str(), O_RDONLY, 0);
+    const pid_t holder = SpawnChild({supervisor, "60"}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return ReadFile("/proc/" + std::to_string(holder) + "/comm") == "hv-supervisor\n"; }));
+    EXPECT_FALSE(TarvikLib::IsFileInUse(file));
+    EXPECT_FALSE(TarvikLib::IsFileInUse(supervisor));
+    KillAndReap(holder);
 }
 
 // ---- Text and streams

@@ -2,7 +2,7 @@
 // modes of every package kind, programs that could not start, a restart that fails after the
 // commit, manifest names that are folders, a disk too small, and the log's own file and dates.
 #include "../foundation/ZipTestSupport.h"
-#include "UpdaterTestSupport.h"
+#include "UpdateEngineTestBase.h"
 
 #include "foundation/io/DiskSpace.h"
 #include "foundation/system/ServiceManager.h"
@@ -25,15 +25,11 @@ using test::ReadFile;
 using test::WriteFile;
 using V = std::vector<std::string>;
 
-class UpdateEngineTest : public ::testing::Test {
+class UpdateEngineTest : public test::TUpdateEngineTestBase {
 protected:
+    UpdateEngineTest() : TUpdateEngineTestBase("hvupdm") {}
     void SetUp() override {
-        ::setenv("HV_SERVICE_MANAGER", "local", 1);
-        ::setenv("HV_SERVICE_STATE_DIR", (Dir / "state").c_str(), 1);
-        SetActiveServiceManager(nullptr);
-        Prog = Dir / "prog";
-        Stage = Prog + "/$APPUPDATE$";
-        fs::create_directories(Prog);
+        TUpdateEngineTestBase::SetUp();
         WriteFile(Prog + "/manifest.xml", test::Manifest("", "1"));
     }
     void TearDown() override {
@@ -44,9 +40,7 @@ protected:
             } catch (const std::exception&) {
             }
         }
-        ::unsetenv("HV_SERVICE_MANAGER");
-        ::unsetenv("HV_SERVICE_STATE_DIR");
-        SetActiveServiceManager(nullptr);
+        TUpdateEngineTestBase::TearDown();
         SetFreeDiskBytesFunction(nullptr);
     }
     void Install(const std::string& rel, const std::string& bytes, unsigned mode) {
@@ -75,14 +69,6 @@ protected:
         FServices.push_back(name);
         ASSERT_TRUE(TarvikServicesLib::StartLocalService(name));
     }
-    TAppUpdateServiceOptions Options() {
-        TAppUpdateServiceOptions o;
-        o.ProgramFolder = Prog;
-        o.InUseWaits = 2;
-        o.InUsePause = std::chrono::milliseconds(10);
-        o.TerminateWait = std::chrono::seconds(10);
-        return o;
-    }
     std::string ExpectRefused(const std::string& message) {
         TTarvikAppUpdateService engine(Options());
         try {
@@ -99,8 +85,6 @@ protected:
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
 
-    test::TTempFolder Dir{"hvupdm"};
-    std::string Prog, Stage;
     std::vector<std::string> FServices;
 };
 

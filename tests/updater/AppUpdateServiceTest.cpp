@@ -1,6 +1,6 @@
 // The update engine on a real program folder: the steps and their log lines, names matched
 // without regard to case, refusals that leave everything untouched, and rollback.
-#include "UpdaterTestSupport.h"
+#include "UpdateEngineTestBase.h"
 
 #include "foundation/system/ServicesLib.h"
 #include "updater/AppUpdateService.h"
@@ -21,15 +21,11 @@ using test::ReadFile;
 using test::WriteFile;
 using V = std::vector<std::string>;
 
-class AppUpdateServiceTest : public ::testing::Test {
+class AppUpdateServiceTest : public test::TUpdateEngineTestBase {
 protected:
+    AppUpdateServiceTest() : TUpdateEngineTestBase("hvupd") {}
     void SetUp() override {
-        // Services named by manifests here are unknown to this private registry.
-        ::setenv("HV_SERVICE_MANAGER", "local", 1);
-        ::setenv("HV_SERVICE_STATE_DIR", (Dir / "state").c_str(), 1);
-        SetActiveServiceManager(nullptr);
-        Prog = Dir / "prog";
-        Stage = Prog + "/$APPUPDATE$";
+        TUpdateEngineTestBase::SetUp();
         fs::create_directories(Stage);
         fs::create_directories(Prog + "/data");
         WriteFile(Prog + "/hvediclient", test::ProgramBytes("client v1"));
@@ -40,11 +36,6 @@ protected:
         WriteFile(Prog + "/data/keep.dat", "data");
         WriteFile(Dir / "outside.txt", "outside");
     }
-    void TearDown() override {
-        ::unsetenv("HV_SERVICE_MANAGER");
-        ::unsetenv("HV_SERVICE_STATE_DIR");
-        SetActiveServiceManager(nullptr);
-    }
     void StageUpdate(const std::string& manifestBody) {
         WriteFile(Stage + "/hvediclient", test::ProgramBytes("client v2"));
         WriteFile(Stage + "/b.dll", "library v2");
@@ -53,16 +44,6 @@ protected:
         WriteFile(Stage + "/subfolder/ignored", "x");
         WriteFile(Stage + "/manifest.xml", test::Manifest(manifestBody));
     }
-    TAppUpdateServiceOptions Options() {
-        TAppUpdateServiceOptions o;
-        o.ProgramFolder = Prog;
-        o.InUseWaits = 2;
-        o.InUsePause = std::chrono::milliseconds(10);
-        return o;
-    }
-
-    test::TTempFolder Dir{"hvupd"};
-    std::string Prog, Stage;
 };
 
 TEST_F(AppUpdateServiceTest, AppliesTheUpdateWithEveryLogLineInOrder) {

@@ -2,32 +2,75 @@
 // A program folder with a staged update, and snapshots of what is installed.
 #include "../foundation/FileTestSupport.h"
 
+#include <openssl/evp.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace hv::test {
 
-// Small files as they are; large ones (programs) by size and hash, so a failed comparison stays
+namespace detail {
+inline std::string DigestText(const unsigned char* digest, unsigned size) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < size; ++i)
+        out += {hex[digest[i] >> 4], hex[digest[i] & 15]};
+    return out;
+}
+} // namespace detail
+
+// Small files as they are; large ones (programs) by size and digest, so a failed comparison stays
 // readable.
 inline std::string Fingerprint(const std::string& bytes) {
     if (bytes.size() <= 256)
         return bytes;
-    return "<" + std::to_string(bytes.size()) + " bytes, hash " +
-           std::to_string(std::hash<std::string>()(bytes)) + ">";
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha1(), nullptr);
+    return "<" + std::to_string(bytes.size()) + " bytes, sha1 " + detail::DigestText(digest, size) + ">";
+}
+
+// The fingerprint of a file's bytes, read block by block (programs are large).
+inline std::string FileFingerprint(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "<unreadable>";
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr);
+    std::string head, block(1 << 20, '\0');
+    uint64_t total = 0;
+    for (ssize_t n; (n = ::read(fd, block.data(), block.size())) > 0; total += uint64_t(n)) {
+        if (head.size() <= 256)
+            head.append(block.data(), std::min<size_t>(size_t(n), 257 - head.size()));
+        EVP_DigestUpdate(ctx.get(), block.data(), size_t(n));
+    }
+    ::close(fd);
+    if (total <= 256)
+        return head;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest, &size);
+    return "<" + std::to_string(total) + " bytes, sha1 " + detail::DigestText(digest, size) + ">";
 }
 
 // Every entry below the folder: files with their bytes, folders and links marked; the update's
-// own record and staging folder left out.
-inline std::map<std::string, std::string> InstalledTree(const std::string& folder) {
+// own record and staging folder left out, and whatever `skip` names (with what is below it).
+inline std::map<std::string, std::string>
+InstalledTree(const std::string& folder, const std::function<bool(const std::string& rel)>& skip = {}) {
     namespace fs = std::filesystem;
     std::map<std::string, std::string> out;
     for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
         const std::string rel = it->path().lexically_relative(folder).string();
-        if (rel == "AUTOUPDATE.LOG" || rel.rfind("$APPUPDATE$", 0) == 0) {
+        if (rel == "AUTOUPDATE.LOG" || rel.rfind("$APPUPDATE$", 0) == 0 || (skip && skip(rel))) {
             if (it->is_directory())
                 it.disable_recursion_pending();
             continue;
@@ -37,7 +80,7 @@ inline std::map<std::string, std::string> InstalledTree(const std::string& folde
         else if (it->is_directory())
             out[rel] = "<dir>";
         else if (it->is_regular_file())
-            out[rel] = Fingerprint(ReadFile(it->path().string()));
+            out[rel] = FileFingerprint(it->path().string());
         else
             out[rel] = "<special>";
     }

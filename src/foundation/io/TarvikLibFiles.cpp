@@ -476,10 +476,6 @@ void FilesInDirectory(std::vector<std::string>& fileList, const std::string& dir
 }
 
 bool IsFileInUse(const std::string& fileName) {
-    return IsFileInUse(fileName, {});
-}
-
-bool IsFileInUse(const std::string& fileName, const std::vector<int>& ignoredPids) {
     struct stat target {};
     if (fileName.empty() || ::stat(fileName.c_str(), &target) != 0)
         return false;
@@ -489,8 +485,6 @@ bool IsFileInUse(const std::string& fileName, const std::vector<int>& ignoredPid
     bool inUse = false;
     while (const dirent* e = ::readdir(proc)) {
         if (e->d_name[0] < '0' || e->d_name[0] > '9')
-            continue;
-        if (std::find(ignoredPids.begin(), ignoredPids.end(), std::atoi(e->d_name)) != ignoredPids.end())
             continue;
         const std::string pidDir = std::string("/proc/") + e->d_name;
         // A service supervisor of the local service registry is its starter forked without a

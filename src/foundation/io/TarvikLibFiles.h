@@ -93,10 +93,9 @@ void FilesInDirectory(std::vector<std::string>& fileList, const std::string& dir
 // Whether any process holds the file open or mapped (running programs and loaded libraries
 // included), this process too. Windows answers whether an exclusive open fails; Linux has no share
 // modes, so we look at every process's open files in /proc instead. Processes of other users are
-// seen only with root rights. False for a missing file; never raises.
+// seen only with root rights. A supervisor of the local service registry ("hv-supervisor") does not
+// count: it maps its starter's program without using it. False for a missing file; never raises.
 bool IsFileInUse(const std::string& fileName);
-// The same, not counting the processes named.
-bool IsFileInUse(const std::string& fileName, const std::vector<int>& ignoredPids);
 // The size of the file, or of the first entry matching a mask in the name's last part; -1 when none.
 int64_t FileSize(const std::string& fileName);
 // The last-write time as local date-time; raises EOSError for a missing file.

@@ -1,4 +1,4 @@
-#include "updater/UpdaterTestKillPoint.h"
+#include "foundation/system/TestKillPoint.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -9,8 +9,8 @@
 
 namespace hv {
 
-void UpdaterTestKillPoint(const char* point) {
-    const char* value = std::getenv("HV_UPDATER_TEST_KILL_AT");
+void TestKillPoint(const char* variable, const char* point) {
+    const char* value = std::getenv(variable);
     if (!value || !*value)
         return;
     const std::string spec = value;
@@ -21,7 +21,7 @@ void UpdaterTestKillPoint(const char* point) {
         const int fd = ::open(spec.substr(colon + 1).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0)
             return; // fired before: this is the run after the kill
-        ::write(fd, point, std::strlen(point));
+        [[maybe_unused]] const ssize_t w = ::write(fd, point, std::strlen(point));
         ::fsync(fd);
         ::close(fd);
     }

@@ -1,0 +1,26 @@
+#pragma once
+// A test hook, and nothing else: lets tests kill a program at a chosen step, deterministically and
+// without sleeps, the way a power loss or SIGKILL would.
+//
+//   <variable>=<point>            the program raises SIGKILL on itself at <point>
+//   <variable>=<point>:<file>     the same, once: only when <file> can be created there (O_EXCL), so
+//                                 a program started again by its supervisor goes on; the file tells
+//                                 the test that the point was reached
+//
+// Without the variable (production) a point is one getenv and nothing happens.
+namespace hv {
+
+// The updater's points (AppUpdateService.cpp), in the order an update passes them:
+//   before-backup   services stopped and programs ended, the journal begun, no file touched yet
+//   mid-copy        part of a file larger than one copy block (1 MiB) written beside its target
+//   before-commit   every new file in place and checked, the commit not yet written
+//   before-restart  committed and the staging folder removed, no service restarted yet
+inline constexpr const char* UpdaterTestKillVariable = "HV_UPDATER_TEST_KILL_AT";
+// The client's points (AppUpdateHelper.cpp):
+//   mid-download    the application update partly downloaded
+//   mid-staging     the staging folder partly unpacked
+inline constexpr const char* ClientTestKillVariable = "HV_CLIENT_TEST_KILL_AT";
+
+void TestKillPoint(const char* variable, const char* point);
+
+} // namespace hv
