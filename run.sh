@@ -31,7 +31,9 @@ test)
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   export QT_QPA_PLATFORM=offscreen
   cd build-test
-  ctest --output-on-failure -j "$JOBS" --timeout 600 "$@"
+  # Twice as many tests as cores: most integration tests spend their time waiting for a peer or a
+  # timer, and the cores would idle meanwhile.
+  ctest --output-on-failure -j "${TEST_JOBS:-$((JOBS * 2))}" --timeout 600 "$@"
   ;;
 build)
   scripts/install-deps.sh
