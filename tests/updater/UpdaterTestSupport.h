@@ -1,8 +1,7 @@
 #pragma once
 // A program folder with a staged update, and snapshots of what is installed.
 #include "../foundation/FileTestSupport.h"
-
-#include <openssl/evp.h>
+#include "foundation/system/CryptoLibrary.h"
 
 #include <algorithm>
 #include <cctype>
@@ -33,9 +32,10 @@ inline std::string DigestText(const unsigned char* digest, unsigned size) {
 inline std::string Fingerprint(const std::string& bytes) {
     if (bytes.size() <= 256)
         return bytes;
+    const TCryptoApi& c = Crypto();
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned size = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha1(), nullptr);
+    c.EVP_Digest(bytes.data(), bytes.size(), digest, &size, c.EVP_sha1(), nullptr);
     return "<" + std::to_string(bytes.size()) + " bytes, sha1 " + detail::DigestText(digest, size) + ">";
 }
 
@@ -44,21 +44,22 @@ inline std::string FileFingerprint(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return "<unreadable>";
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr);
+    const TCryptoApi& c = Crypto();
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(c.EVP_MD_CTX_new(), c.EVP_MD_CTX_free);
+    c.EVP_DigestInit_ex(ctx.get(), c.EVP_sha1(), nullptr);
     std::string head, block(1 << 20, '\0');
     uint64_t total = 0;
     for (ssize_t n; (n = ::read(fd, block.data(), block.size())) > 0; total += uint64_t(n)) {
         if (head.size() <= 256)
             head.append(block.data(), std::min<size_t>(size_t(n), 257 - head.size()));
-        EVP_DigestUpdate(ctx.get(), block.data(), size_t(n));
+        c.EVP_DigestUpdate(ctx.get(), block.data(), size_t(n));
     }
     ::close(fd);
     if (total <= 256)
         return head;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned size = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest, &size);
+    c.EVP_DigestFinal_ex(ctx.get(), digest, &size);
     return "<" + std::to_string(total) + " bytes, sha1 " + detail::DigestText(digest, size) + ">";
 }
 
