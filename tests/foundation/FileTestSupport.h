@@ -35,9 +35,14 @@ private:
     std::string FPath;
 };
 
+// The whole file (empty when it cannot be read), in blocks: tests read programs of a hundred MB.
 inline std::string ReadFile(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    std::string out;
+    std::vector<char> block(1 << 20);
+    while (in.read(block.data(), std::streamsize(block.size())) || in.gcount() > 0)
+        out.append(block.data(), size_t(in.gcount()));
+    return out;
 }
 
 inline void WriteFile(const std::string& name, const std::string& bytes) {
