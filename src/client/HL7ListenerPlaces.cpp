@@ -19,7 +19,8 @@ TListenerPlaces::TPlaceRef TListenerPlaces::Oldest(const std::string& address) c
 }
 
 TListenerPlaces::TPlaceRef TListenerPlaces::Admit(const std::string& address, TSocket& socket,
-                                                  std::string& givenUp, std::string& refusal) {
+                                                  TClock::time_point accepted, std::string& givenUp,
+                                                  std::string& refusal) {
     givenUp.clear();
     std::lock_guard lock(FLock);
     const size_t fromAddress = static_cast<size_t>(
@@ -47,7 +48,7 @@ TListenerPlaces::TPlaceRef TListenerPlaces::Admit(const std::string& address, TS
     auto place = std::make_shared<TPlace>();
     place->Address = address;
     place->Socket = &socket;
-    place->Progress = TClock::now();
+    place->Progress = accepted;
     FPlaces.push_back(place);
     return place;
 }

@@ -22,16 +22,17 @@ public:
     struct TPlace {
         std::string Address;
         TSocket* Socket = nullptr;   // lives as long as the place (the connection's thread owns both)
-        TClock::time_point Progress; // connected, or last frame delivered
+        TClock::time_point Progress; // accepted, or last frame delivered
         bool Busy = false;           // saving or acknowledging a frame: not to be given up
         bool GivenUp = false;        // closed to make room for another connection
     };
     using TPlaceRef = std::shared_ptr<TPlace>;
 
     TListenerPlaces(size_t maxPlaces, size_t maxPerAddress);
-    // A place for the connection, or null (refusal says why). When another connection was closed to make
-    // room, givenUp is its address, else "".
-    TPlaceRef Admit(const std::string& address, TSocket& socket, std::string& givenUp, std::string& refusal);
+    // A place for the connection accepted at that time, or null (refusal says why). When another
+    // connection was closed to make room, givenUp is its address, else "".
+    TPlaceRef Admit(const std::string& address, TSocket& socket, TClock::time_point accepted,
+                    std::string& givenUp, std::string& refusal);
     void Leave(const TPlaceRef& place);
     // A frame has arrived: False when the place was given up meanwhile (the frame is then dropped unsaved).
     bool BeginWork(const TPlaceRef& place);

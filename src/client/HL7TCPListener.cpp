@@ -167,8 +167,9 @@ void THL7TCPListenerExecute::DoInit() {
     // more on a busy machine); built here, the first laboratory does not wait for them.
     records::HL7AckLib::GenerateAckMessage("MSH|^~\\&|||||||ACK|1|P|2.3");
     // Laboratories connect from other machines: every IPv4 address.
-    FTCPServer = std::make_unique<TTcpServer>([this](TSocket& socket) { TCPServerExecute(socket); },
-                                              static_cast<uint16_t>(port), "0.0.0.0", "HL7 TCP listener");
+    FTCPServer = std::make_unique<TTcpServer>(
+        [this](TSocket& socket, TClock::time_point accepted) { TCPServerExecute(socket, accepted); },
+        static_cast<uint16_t>(port), "0.0.0.0", "HL7 TCP listener");
     // Connections beyond the places get a thread only long enough to take an idle one's place, or be refused.
     FTCPServer->SetMaxConnections(
         std::max(TTcpServer::kDefaultMaxConnections, 2 * static_cast<size_t>(FLimits.MaxConnections)));
@@ -333,10 +334,7 @@ THL7TCPListenerExecute::TFrameResult THL7TCPListenerExecute::HandleFrame(TConnec
         return TFrameResult::Other;
     if (!StartsWithSegmentName(message))
         return KeepNotHL7(conn, data) ? TFrameResult::Other : TFrameResult::Close;
-    LogMessage("Received HL7 Message");
-    if (ListenerCodeSite().Enabled())
-        LogMessage(Cp1252ToUtf8(std::string(data)));
-    LogMessage("Message passed Labcorp validation");
+    // From here the connection is delivering: its place is not given up to a newcomer.
     if (!FPlaces->BeginWork(conn.Place))
         return TFrameResult::Close; // its place went to another connection: neither saved nor acknowledged
     struct TEndWork {
@@ -344,6 +342,10 @@ THL7TCPListenerExecute::TFrameResult THL7TCPListenerExecute::HandleFrame(TConnec
         const TListenerPlaces::TPlaceRef& Place;
         ~TEndWork() { Places.EndWork(Place); }
     } endWork{*FPlaces, conn.Place};
+    LogMessage("Received HL7 Message");
+    if (ListenerCodeSite().Enabled())
+        LogMessage(Cp1252ToUtf8(std::string(data)));
+    LogMessage("Message passed Labcorp validation");
     const std::string folder = Option(HL7TCPListenerConsts().Options.SavePath->ID);
     if (!TarvikLib::Trim(folder).empty()) {
         try {
@@ -369,10 +371,10 @@ THL7TCPListenerExecute::TFrameResult THL7TCPListenerExecute::HandleFrame(TConnec
     return TFrameResult::Message;
 }
 
-void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket) {
+void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket, TClock::time_point accepted) {
     TConnection conn{socket, PeerIP(socket), nullptr, {}, 0, -1, 0, false};
     std::string givenUp, refusal;
-    conn.Place = FPlaces->Admit(conn.Peer, socket, givenUp, refusal);
+    conn.Place = FPlaces->Admit(conn.Peer, socket, accepted, givenUp, refusal);
     if (!conn.Place) {
         LogMessage(refusal + ": closing the one from " + conn.Peer);
         return;
@@ -398,10 +400,10 @@ void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket) {
         return bytes.find_first_not_of("\r\n") != std::string_view::npos;
     };
     std::string& input = conn.Input;
-    size_t handled = 0;                          // input before this is frames already handled
-    size_t scanned = 0;                          // input from handled to this holds no FS
-    TClock::time_point progress = TClock::now(); // connected, or the last frame ended
-    bool framing = false;                        // a frame has begun (more than line ends since the last FS)
+    size_t handled = 0;                     // input before this is frames already handled
+    size_t scanned = 0;                     // input from handled to this holds no FS
+    TClock::time_point progress = accepted; // accepted, or the last frame ended
+    bool framing = false;                   // a frame has begun (more than line ends since the last FS)
     TClock::time_point frameStart{};
     char chunk[64 * 1024];
     while (true) {

@@ -72,7 +72,7 @@ protected:
 
 private:
     struct TConnection;
-    void TCPServerExecute(TSocket& socket);
+    void TCPServerExecute(TSocket& socket, std::chrono::steady_clock::time_point accepted);
     // One frame's data (FS removed): a message saved and answered, anything else, or the connection is
     // to be closed.
     enum class TFrameResult { Message, Other, Close };

@@ -6,10 +6,15 @@
 
 namespace hv {
 
-TTcpServer::TTcpServer(TServe serve, uint16_t port, const std::string& host, std::string threadName)
+TTcpServer::TTcpServer(TServeAccepted serve, uint16_t port, const std::string& host, std::string threadName)
     : FServe(std::move(serve)), FListener(port, host), FThreadName(std::move(threadName)) {
     FAcceptThread = std::thread([this] { AcceptLoop(); });
 }
+
+TTcpServer::TTcpServer(TServe serve, uint16_t port, const std::string& host, std::string threadName)
+    : TTcpServer(
+          TServeAccepted([serve = std::move(serve)](TSocket& socket, TClock::time_point) { serve(socket); }),
+          port, host, std::move(threadName)) {}
 
 TTcpServer::~TTcpServer() {
     Stop();
@@ -62,11 +67,13 @@ void TTcpServer::AcceptLoop() {
     SetLogThreadName(FThreadName);
     while (!FStop) {
         TSocket s = FListener.Accept(200);
+        const TClock::time_point accepted = TClock::now(); // before the reaping, which may wait on threads
         Reap();
         if (!s.Valid())
             continue;
         auto conn = std::make_shared<TConn>();
         conn->Socket = std::move(s);
+        conn->Accepted = accepted;
         std::lock_guard lock(FLock);
         if (FStop)
             break;
@@ -81,7 +88,7 @@ void TTcpServer::AcceptLoop() {
         FConns.push_back(conn);
         conn->Thread = std::thread([this, conn] {
             try {
-                FServe(conn->Socket);
+                FServe(conn->Socket, conn->Accepted);
             } catch (const std::exception& e) {
                 CodeSite().SendException(FThreadName + " connection", e);
             }

@@ -6,6 +6,7 @@
 #include "net/TcpListener.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,10 +18,16 @@ namespace hv {
 
 class TTcpServer {
 public:
+    using TClock = std::chrono::steady_clock;
     // Serves one connection until it ends; Stopping() tells it to finish.
     using TServe = std::function<void(TSocket& socket)>;
+    // The same, told when the connection was accepted: on a busy machine its thread may start well after
+    // connections that came later.
+    using TServeAccepted = std::function<void(TSocket& socket, TClock::time_point accepted)>;
 
     TTcpServer(TServe serve, uint16_t port = 0, const std::string& host = "127.0.0.1",
+               std::string threadName = "TCP server");
+    TTcpServer(TServeAccepted serve, uint16_t port = 0, const std::string& host = "127.0.0.1",
                std::string threadName = "TCP server");
     ~TTcpServer();
     uint16_t Port() const { return FListener.Port(); }
@@ -40,13 +47,14 @@ public:
 private:
     struct TConn {
         TSocket Socket;
+        TClock::time_point Accepted;
         std::thread Thread;
         std::atomic<bool> Done{false};
     };
     void AcceptLoop();
     void Reap(); // joins connection threads that have ended
 
-    TServe FServe;
+    TServeAccepted FServe;
     TTcpListener FListener;
     std::string FThreadName;
     std::atomic<bool> FStop{false};
