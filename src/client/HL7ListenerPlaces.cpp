@@ -6,8 +6,9 @@
 
 namespace hv {
 
-TListenerPlaces::TListenerPlaces(size_t maxPlaces, size_t maxPerAddress)
-    : FMaxPlaces(std::max<size_t>(maxPlaces, 1)), FMaxPerAddress(std::max<size_t>(maxPerAddress, 1)) {}
+TListenerPlaces::TListenerPlaces(size_t maxPlaces, size_t maxPerAddress, size_t maxLargeFrames)
+    : FMaxPlaces(std::max<size_t>(maxPlaces, 1)), FMaxPerAddress(std::max<size_t>(maxPerAddress, 1)),
+      FMaxLargeFrames(std::max<size_t>(maxLargeFrames, 1)) {}
 
 TListenerPlaces::TPlaceRef TListenerPlaces::Oldest(const std::string& address) const {
     TPlaceRef oldest;
@@ -44,6 +45,7 @@ TListenerPlaces::TPlaceRef TListenerPlaces::Admit(const std::string& address, TS
         victim->Socket->Shutdown(); // its thread sees the end of the stream and leaves
         FPlaces.erase(std::find(FPlaces.begin(), FPlaces.end(), victim));
         givenUp = victim->Address;
+        FTurnsChanged.notify_all(); // it may be waiting for a turn
     }
     auto place = std::make_shared<TPlace>();
     place->Address = address;
@@ -55,9 +57,41 @@ TListenerPlaces::TPlaceRef TListenerPlaces::Admit(const std::string& address, TS
 
 void TListenerPlaces::Leave(const TPlaceRef& place) {
     std::lock_guard lock(FLock);
+    EndLargeFrameLocked(*place);
     auto it = std::find(FPlaces.begin(), FPlaces.end(), place);
     if (it != FPlaces.end())
         FPlaces.erase(it);
+}
+
+bool TListenerPlaces::BeginLargeFrame(const TPlaceRef& place, TClock::time_point deadline) {
+    std::unique_lock lock(FLock);
+    if (place->LargeFrame)
+        return true;
+    const auto settled = [&] { return FClosed || place->GivenUp || FLargeFrames < FMaxLargeFrames; };
+    if (!FTurnsChanged.wait_until(lock, deadline, settled) || FClosed || place->GivenUp)
+        return false;
+    place->LargeFrame = true;
+    ++FLargeFrames;
+    return true;
+}
+
+void TListenerPlaces::EndLargeFrame(const TPlaceRef& place) {
+    std::lock_guard lock(FLock);
+    EndLargeFrameLocked(*place);
+}
+
+void TListenerPlaces::EndLargeFrameLocked(TPlace& place) {
+    if (!place.LargeFrame)
+        return;
+    place.LargeFrame = false;
+    --FLargeFrames;
+    FTurnsChanged.notify_all();
+}
+
+void TListenerPlaces::Close() {
+    std::lock_guard lock(FLock);
+    FClosed = true;
+    FTurnsChanged.notify_all();
 }
 
 bool TListenerPlaces::BeginWork(const TPlaceRef& place) {

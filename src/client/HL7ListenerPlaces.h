@@ -4,8 +4,13 @@
 // longest without delivering a frame (an idle or slow peer), never one that is saving or acknowledging a
 // frame at that moment; only when every candidate is that busy is the newcomer turned away. So peers that
 // connect and send nothing, or trickle, cannot shut a laboratory out, and one address can take no more
-// than its share. Thread-safe: every connection thread calls in.
+// than its share.
+// Receiving a frame beyond the small buffer also takes a turn, of which there are few: a connection
+// waits for one without reading (its sender is held back by TCP), so peers that flood large frames keep
+// only a few threads busy and the laboratories' small messages are saved and answered at once.
+// Thread-safe: every connection thread calls in.
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -25,15 +30,22 @@ public:
         TClock::time_point Progress; // accepted, or last frame delivered
         bool Busy = false;           // saving or acknowledging a frame: not to be given up
         bool GivenUp = false;        // closed to make room for another connection
+        bool LargeFrame = false;     // holds a turn at receiving a large frame
     };
     using TPlaceRef = std::shared_ptr<TPlace>;
 
-    TListenerPlaces(size_t maxPlaces, size_t maxPerAddress);
+    TListenerPlaces(size_t maxPlaces, size_t maxPerAddress, size_t maxLargeFrames);
     // A place for the connection accepted at that time, or null (refusal says why). When another
     // connection was closed to make room, givenUp is its address, else "".
     TPlaceRef Admit(const std::string& address, TSocket& socket, TClock::time_point accepted,
                     std::string& givenUp, std::string& refusal);
-    void Leave(const TPlaceRef& place);
+    void Leave(const TPlaceRef& place); // ends its large frame's turn too
+    // A turn at receiving a large frame (True at once when the place holds one), waited for until
+    // deadline; False when the deadline passed, the place was given up or the places were closed.
+    bool BeginLargeFrame(const TPlaceRef& place, TClock::time_point deadline);
+    void EndLargeFrame(const TPlaceRef& place);
+    // The listener is stopping: every wait for a turn ends with False, and so does every later one.
+    void Close();
     // A frame has arrived: False when the place was given up meanwhile (the frame is then dropped unsaved).
     bool BeginWork(const TPlaceRef& place);
     // The frame is saved and answered: the connection counts as making progress now.
@@ -43,11 +55,16 @@ public:
 private:
     // The place to give up among those of address (all when empty), or null.
     TPlaceRef Oldest(const std::string& address) const;
+    void EndLargeFrameLocked(TPlace& place);
 
     const size_t FMaxPlaces;
     const size_t FMaxPerAddress;
-    mutable std::mutex FLock; // guards FPlaces and every TPlace's Progress, Busy and GivenUp
+    const size_t FMaxLargeFrames;
+    mutable std::mutex FLock; // guards everything below and every TPlace's fields but Address and Socket
+    std::condition_variable FTurnsChanged; // a turn ended, a place was given up, or Close
     std::vector<TPlaceRef> FPlaces;
+    size_t FLargeFrames = 0;
+    bool FClosed = false;
 };
 
 } // namespace hv

@@ -126,6 +126,7 @@ THL7TCPListenerLimits THL7TCPListenerLimits::FromOptions(const TEDIListenerExecu
     read("MaxConnections", limits.MaxConnections);
     read("MaxConnectionsPerAddress", limits.MaxConnectionsPerAddress);
     read("MaxBufferedBytes", limits.MaxBufferedBytes);
+    read("MaxLargeFrames", limits.MaxLargeFrames);
     read("AckTimeoutMs", limits.WriteTimeoutMs);
     return limits;
 }
@@ -144,6 +145,8 @@ void THL7TCPListenerPlugInRegister::GetParams(TTarvikParamCollection& Params) co
 }
 
 THL7TCPListenerExecute::~THL7TCPListenerExecute() {
+    if (FPlaces)
+        FPlaces->Close(); // connections waiting for a turn at a large frame leave
     FTCPServer.reset();
 }
 
@@ -162,7 +165,8 @@ void THL7TCPListenerExecute::DoInit() {
         throw EConvertError("The listener port is out of range: " + text);
     FLimits = THL7TCPListenerLimits::FromOptions(*this);
     FPlaces = std::make_unique<TListenerPlaces>(static_cast<size_t>(FLimits.MaxConnections),
-                                                static_cast<size_t>(FLimits.MaxConnectionsPerAddress));
+                                                static_cast<size_t>(FLimits.MaxConnectionsPerAddress),
+                                                static_cast<size_t>(FLimits.MaxLargeFrames));
     // The first acknowledgement builds the HL7 segment tables, which takes tens of milliseconds (far
     // more on a busy machine); built here, the first laboratory does not wait for them.
     records::HL7AckLib::GenerateAckMessage("MSH|^~\\&|||||||ACK|1|P|2.3");
@@ -400,11 +404,25 @@ void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket, TClock::time_poin
         return bytes.find_first_not_of("\r\n") != std::string_view::npos;
     };
     std::string& input = conn.Input;
-    size_t handled = 0;                     // input before this is frames already handled
-    size_t scanned = 0;                     // input from handled to this holds no FS
-    TClock::time_point progress = accepted; // accepted, or the last frame ended
-    bool framing = false;                   // a frame has begun (more than line ends since the last FS)
+    size_t handled = 0; // input before this is frames already handled
+    size_t scanned = 0; // input from handled to this holds no FS
+    // The idle time counts from here, not from the accept: a connection whose thread started late on a
+    // busy machine has not been idle for that wait, and its first frame may be waiting to be read.
+    TClock::time_point progress = TClock::now(); // admitted, or the last frame ended
+    bool framing = false;                        // a frame has begun (more than line ends since the last FS)
     TClock::time_point frameStart{};
+    const auto deadline = [&] {
+        return framing ? frameStart + std::chrono::milliseconds(FLimits.FrameTimeoutMs)
+                       : progress + std::chrono::milliseconds(FLimits.IdleTimeoutMs);
+    };
+    const auto logTimeOut = [&] {
+        if (framing)
+            LogMessage("Frame not complete " + std::to_string(FLimits.FrameTimeoutMs / 1000) +
+                       " s after its first byte: closing the connection from " + conn.Peer);
+        else
+            LogMessage("No message for " + std::to_string(FLimits.IdleTimeoutMs / 1000) +
+                       " s: closing the connection from " + conn.Peer);
+    };
     char chunk[64 * 1024];
     while (true) {
         if (const void* fs = std::memchr(input.data() + scanned, FS, input.size() - scanned)) {
@@ -431,6 +449,8 @@ void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket, TClock::time_poin
             const size_t capacity = input.capacity();
             if (capacity > kSmallBuffer) {
                 input.shrink_to_fit();
+                if (input.capacity() <= kSmallBuffer)
+                    FPlaces->EndLargeFrame(conn.Place);
                 if (conn.Charged > input.capacity()) {
                     Discharge(conn.Charged - input.capacity());
                     conn.Charged = input.capacity();
@@ -446,19 +466,11 @@ void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket, TClock::time_poin
             break;
         }
         const TClock::time_point now = TClock::now();
-        const TClock::time_point deadline =
-            framing ? frameStart + std::chrono::milliseconds(FLimits.FrameTimeoutMs)
-                    : progress + std::chrono::milliseconds(FLimits.IdleTimeoutMs);
-        if (now >= deadline) {
-            if (framing)
-                LogMessage("Frame not complete " + std::to_string(FLimits.FrameTimeoutMs / 1000) +
-                           " s after its first byte: closing the connection from " + conn.Peer);
-            else
-                LogMessage("No message for " + std::to_string(FLimits.IdleTimeoutMs / 1000) +
-                           " s: closing the connection from " + conn.Peer);
+        if (now >= deadline()) {
+            logTimeOut();
             break;
         }
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline() - now).count() + 1;
         if (!socket.WaitReadable(static_cast<int>(std::min<long long>(wait, 1000))))
             continue;
         const ssize_t n = ::recv(socket.Fd(), chunk, sizeof chunk, 0);
@@ -466,10 +478,21 @@ void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket, TClock::time_poin
             continue;
         if (n <= 0)
             break; // the peer closed, its place was given up, or the listener is stopping
+        if (!framing && frameBegun(std::string_view(chunk, static_cast<size_t>(n)))) {
+            framing = true;
+            frameStart = TClock::now();
+        }
         const size_t size = input.size() + static_cast<size_t>(n);
         if (size > input.capacity()) {
             const size_t capacity =
                 std::min(std::max(size, 2 * input.capacity()), FLimits.MaxFrameBytes + sizeof chunk);
+            // Beyond the small buffer the frame waits for a turn (reading nothing meanwhile) until its
+            // deadline; the rest of this read waits with it in chunk.
+            if (capacity > kSmallBuffer && !FPlaces->BeginLargeFrame(conn.Place, deadline())) {
+                if (TClock::now() >= deadline())
+                    logTimeOut();
+                break; // else given up to another connection, or the listener is stopping
+            }
             if (!Charge(capacity - conn.Charged, capacity > kSmallBuffer)) {
                 LogMessage("Frames being received hold " + std::to_string(FLimits.MaxBufferedBytes) +
                            " bytes, the limit: closing the connection from " + conn.Peer);
@@ -479,10 +502,6 @@ void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket, TClock::time_poin
             if (input.capacity() > capacity)
                 Charge(input.capacity() - capacity, false);
             conn.Charged = input.capacity();
-        }
-        if (!framing && frameBegun(std::string_view(chunk, static_cast<size_t>(n)))) {
-            framing = true;
-            frameStart = TClock::now();
         }
         input.append(chunk, static_cast<size_t>(n));
     }

@@ -1,12 +1,14 @@
 // Which connection gives up its place to a newcomer: the one that has gone longest without delivering a
 // frame, counted from when it was accepted (not from when its thread got to it), never one that is
-// delivering, and within the newcomer's own address once that address holds its share.
+// delivering, and within the newcomer's own address once that address holds its share. And what ends a
+// connection's wait for a turn at receiving a large frame.
 #include "client/HL7ListenerPlaces.h"
 #include "net/Socket.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace hv {
@@ -39,7 +41,7 @@ class HL7ListenerPlaces : public ::testing::TestWithParam<TPlacesCase> {};
 
 TEST_P(HL7ListenerPlaces, TheLongestWithoutAFrameMakesRoom) {
     const TPlacesCase& c = GetParam();
-    TListenerPlaces places(c.MaxPlaces, c.MaxPerAddress);
+    TListenerPlaces places(c.MaxPlaces, c.MaxPerAddress, 1);
     const TClock::time_point start = TClock::now() - 1h;
     struct TEnd {
         TSocket Ours;
@@ -139,6 +141,87 @@ const TPlacesCase kPlacesCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HL7ListenerPlaces, ::testing::ValuesIn(kPlacesCases),
                          [](const ::testing::TestParamInfo<TPlacesCase>& info) { return info.param.Name; });
+
+// One turn, held by one connection while another waits for it; then what happens to either of them.
+enum class TTurnEnd { HolderEnds, HolderLeaves, WaiterDeadline, WaiterGivenUp, ListenerStops };
+
+struct TTurnCase {
+    const char* Name;
+    TTurnEnd End;
+    bool Granted;
+};
+
+void PrintTo(const TTurnCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class HL7ListenerLargeFrameTurns : public ::testing::TestWithParam<TTurnCase> {};
+
+TEST_P(HL7ListenerLargeFrameTurns, AWaitEndsWithATurnOrWithoutOne) {
+    const TTurnCase& c = GetParam();
+    TListenerPlaces places(2, 2, 1);
+    int fds[3][2];
+    std::vector<TSocket> sockets;
+    for (auto& pair : fds) {
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        sockets.emplace_back(pair[0]);
+    }
+    const TClock::time_point now = TClock::now();
+    std::string givenUp, refusal;
+    // The waiter was accepted first: a newcomer takes its place.
+    const auto waiter = places.Admit("10.0.0.1", sockets[0], now - 2s, givenUp, refusal);
+    const auto holder = places.Admit("10.0.0.2", sockets[1], now - 1s, givenUp, refusal);
+    ASSERT_TRUE(waiter && holder);
+    ASSERT_TRUE(places.BeginLargeFrame(holder, now + 20s));
+
+    const auto bound = c.End == TTurnEnd::WaiterDeadline ? 300ms : std::chrono::milliseconds(20s);
+    bool granted = !c.Granted;
+    std::thread wait([&] { granted = places.BeginLargeFrame(waiter, TClock::now() + bound); });
+    switch (c.End) {
+    case TTurnEnd::HolderEnds:
+        places.EndLargeFrame(holder);
+        break;
+    case TTurnEnd::HolderLeaves:
+        places.Leave(holder);
+        break;
+    case TTurnEnd::WaiterDeadline:
+        break;
+    case TTurnEnd::WaiterGivenUp:
+        EXPECT_TRUE(places.Admit("10.0.0.3", sockets[2], TClock::now(), givenUp, refusal));
+        EXPECT_EQ(givenUp, "10.0.0.1");
+        break;
+    case TTurnEnd::ListenerStops:
+        places.Close();
+        break;
+    }
+    wait.join();
+    const auto took = TClock::now() - now;
+    EXPECT_EQ(granted, c.Granted);
+    EXPECT_LT(took, 10s); // woken, not left to its 20 s deadline
+    if (c.End == TTurnEnd::WaiterDeadline) {
+        EXPECT_GE(took, 300ms);
+    }
+    if (c.End == TTurnEnd::HolderEnds) {
+        EXPECT_FALSE(places.BeginLargeFrame(holder, TClock::now())); // the one turn is the waiter's now
+        places.EndLargeFrame(waiter);
+        EXPECT_TRUE(places.BeginLargeFrame(holder, TClock::now()));
+    }
+    if (c.End == TTurnEnd::ListenerStops) {
+        places.EndLargeFrame(holder);
+        EXPECT_FALSE(places.BeginLargeFrame(holder, TClock::now() + 20s)); // nor any later one
+    }
+    for (auto& pair : fds)
+        ::close(pair[1]);
+}
+
+const TTurnCase kTurnCases[] = {
+    {"HolderEnds", TTurnEnd::HolderEnds, true},          {"HolderLeaves", TTurnEnd::HolderLeaves, true},
+    {"WaiterDeadline", TTurnEnd::WaiterDeadline, false}, {"WaiterGivenUp", TTurnEnd::WaiterGivenUp, false},
+    {"ListenerStops", TTurnEnd::ListenerStops, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HL7ListenerLargeFrameTurns, ::testing::ValuesIn(kTurnCases),
+                         [](const ::testing::TestParamInfo<TTurnCase>& info) { return info.param.Name; });
 
 } // namespace
 } // namespace hv

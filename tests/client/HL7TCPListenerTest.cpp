@@ -93,11 +93,13 @@ protected:
         std::sort(files.begin(), files.end());
         return files;
     }
-    bool Logged(const std::string& text) const {
+    bool Logged(const std::string& text) const { return Count(text) > 0; }
+    size_t Count(const std::string& text) const {
+        size_t n = 0;
         for (const auto& e : FLog->Entries())
             if (e.Value.find(text) != std::string::npos || e.Text.find(text) != std::string::npos)
-                return true;
-        return false;
+                ++n;
+        return n;
     }
 
     TempFolder Dir;
@@ -243,6 +245,50 @@ TEST_F(HL7TCPListener, LimitsCloseOverlongFramesSilentPeersAndTricklers) {
     Listener.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(Saved().size(), 2u);
+}
+
+// Frames beyond 64 KiB take turns at being received (one here): none is lost while it waits, and a small
+// message is answered at once meanwhile. One that waits past its frame's time-out is closed, and a
+// listener that stops with connections waiting ends promptly.
+TEST_F(HL7TCPListener, LargeFramesTakeTurnsSmallOnesDoNot) {
+    Start(Dir.Path.string(), "\r\nMaxLargeFrames=1");
+    std::vector<std::string> expected;
+    std::vector<TSocket> large;
+    for (const char* id : {"L1", "L2", "L3"}) {
+        expected.push_back(Message(id, "^" + std::string(300 * 1024, id[1])));
+        large.push_back(Connect());
+        large.back().SendAll(std::string(1, VT) + expected.back().substr(0, 200 * 1024), 5000);
+    }
+    TSocket small = Connect();
+    expected.push_back(Message("S1"));
+    small.SendAll(Frame(expected.back()), 5000);
+    EXPECT_NE(ReadAck(small).find("MSA|CA|S1"), std::string::npos);
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i].SendAll(expected[i].substr(200 * 1024) + FS + CR, 5000);
+    for (size_t i = 0; i < large.size(); ++i)
+        EXPECT_NE(ReadAck(large[i]).find("MSA|CA|L" + std::to_string(i + 1)), std::string::npos);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Saved(), expected);
+}
+
+TEST_F(HL7TCPListener, AWaitForALargeFrameTurnEndsWithTheFrameTimeOutOrTheListener) {
+    Start(Dir.Path.string(), "\r\nMaxLargeFrames=1\r\nFrameTimeoutMs=400");
+    TSocket holder = Connect(), waiter = Connect();
+    holder.SendAll(std::string(1, VT) + std::string(100 * 1024, 'h'), 5000);
+    waiter.SendAll(std::string(1, VT) + std::string(100 * 1024, 'w'), 5000);
+    EXPECT_TRUE(WaitFor([&] { return holder.PeerClosed() && waiter.PeerClosed(); }));
+    EXPECT_TRUE(Logged("Frame not complete 0 s after its first byte: closing the connection"));
+
+    Start(Dir.Path.string(), "\r\nMaxLargeFrames=1");
+    const size_t incoming = Count("Incoming connection");
+    TSocket a = Connect(), b = Connect();
+    a.SendAll(std::string(1, VT) + std::string(100 * 1024, 'a'), 5000);
+    b.SendAll(std::string(1, VT) + std::string(100 * 1024, 'b'), 5000);
+    EXPECT_TRUE(WaitFor([&] { return Count("Incoming connection") == incoming + 2; })); // one waits
+    const auto start = std::chrono::steady_clock::now();
+    Listener.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(Saved().empty());
 }
 
 // Connects from a loopback address of our choice (each counts as another remote address).

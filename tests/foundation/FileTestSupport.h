@@ -63,11 +63,12 @@ inline pid_t SpawnChild(std::vector<std::string> args, const posix_spawn_file_ac
 // A generous bound for what should happen at once; never reached when the code is right.
 constexpr std::chrono::seconds Watchdog{20};
 
-template <class F> bool WaitUntil(F condition) {
-    const auto deadline = std::chrono::steady_clock::now() + Watchdog;
+// Polls until the condition holds or the bound has passed; returns the last answer.
+template <class F> bool WaitUntil(F condition, std::chrono::milliseconds bound = Watchdog) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
     while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return condition();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;

@@ -1,5 +1,7 @@
 #pragma once
-// Small helpers shared by the service-control tests.
+// Small helpers shared by the service-control tests (WaitUntil is FileTestSupport's).
+#include "FileTestSupport.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -37,17 +39,6 @@ inline std::string ReadText(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-// Polls until the condition holds or the bound has passed; returns the last answer.
-template <class Pred> bool WaitUntil(Pred pred, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return pred();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
 }
 
 } // namespace hv::test

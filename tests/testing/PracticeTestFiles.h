@@ -1,9 +1,10 @@
 #pragma once
 // Files for the simulator's tests: a temporary folder removed afterwards, and whole-file reads and writes.
+#include "../foundation/FileTestSupport.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 
@@ -24,8 +25,7 @@ inline void WriteFile(const std::filesystem::path& p, const std::string& data) {
 }
 
 inline std::string ReadFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return test::ReadFile(p.string());
 }
 
 class TempFolder {
