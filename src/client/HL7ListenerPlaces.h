@@ -1,10 +1,11 @@
 #pragma once
 // The places of a listener: how many connections it serves at once, and how many of them one remote
 // address may hold. A new connection that finds no place takes the one of the connection that has gone
-// longest without delivering a frame (an idle or slow peer), never one that is saving or acknowledging a
-// frame at that moment; only when every candidate is that busy is the newcomer turned away. So peers that
-// connect and send nothing, or trickle, cannot shut a laboratory out, and one address can take no more
-// than its share.
+// longest without delivering a frame (an idle or slow peer), counted from when the listener accepted it
+// (on a busy machine a connection's thread may start after those of later ones), never one that is
+// saving or acknowledging a frame at that moment; only when every candidate is that busy is the newcomer
+// turned away. So peers that connect and send nothing, or trickle, cannot shut a laboratory out, and one
+// address can take no more than its share.
 // Receiving a frame beyond the small buffer also takes a turn, of which there are few: a connection
 // waits for one without reading (its sender is held back by TCP), so peers that flood large frames keep
 // only a few threads busy and the laboratories' small messages are saved and answered at once.
