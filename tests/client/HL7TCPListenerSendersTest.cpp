@@ -76,6 +76,9 @@ const std::map<TSender, std::string>& SenderNames() {
                                                          {TSender::Frame100MB, "Frame100MB"}};
     return names;
 }
+void PrintTo(TSender s, std::ostream* os) {
+    *os << SenderNames().at(s);
+}
 bool IsGood(TSender s) {
     return s <= TSender::CustomSeparators;
 }
