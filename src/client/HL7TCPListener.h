@@ -45,7 +45,7 @@ struct THL7TCPListenerLimits {
     int MaxConnections = 32;                     // MaxConnections: places served at once
     int MaxConnectionsPerAddress = 8;            // MaxConnectionsPerAddress: places one remote address holds
     size_t MaxBufferedBytes = 32u * 1024 * 1024; // MaxBufferedBytes: frames being received, all connections
-    int MaxLargeFrames = 4;                      // MaxLargeFrames: frames beyond 64 KiB received at once
+    int MaxLargeFrames = 2;                      // MaxLargeFrames: frames beyond 64 KiB received at once
     int WriteTimeoutMs = 30000;                  // AckTimeoutMs: sending an acknowledgement
 
     // The defaults above, replaced by those of options (one "name=value" a line) that are present;
