@@ -465,12 +465,12 @@ void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket, TClock::time_poin
                        " bytes: closing the connection from " + conn.Peer);
             break;
         }
-        const TClock::time_point now = TClock::now();
-        if (now >= deadline()) {
+        const TClock::time_point now = TClock::now(), until = deadline();
+        if (now >= until) {
             logTimeOut();
             break;
         }
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline() - now).count() + 1;
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
         if (!socket.WaitReadable(static_cast<int>(std::min<long long>(wait, 1000))))
             continue;
         const ssize_t n = ::recv(socket.Fd(), chunk, sizeof chunk, 0);

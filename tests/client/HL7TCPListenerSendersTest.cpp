@@ -41,6 +41,7 @@ using namespace std::chrono_literals;
 using practicetest::ReadFile;
 using practicetest::TempFolder;
 using practicetest::WriteFile;
+using test::WaitUntil;
 using TClock = std::chrono::steady_clock;
 
 constexpr char VT = 0x0B, FS = 0x1C, CR = 0x0D;
@@ -91,16 +92,6 @@ std::string Message(const std::string& controlId, bool custom = false) {
         for (char& c : m)
             c = c == '|' ? '#' : c == '^' ? '!' : c == '#' ? '|' : c;
     return m;
-}
-
-template <class Pred> bool WaitFor(Pred pred, std::chrono::milliseconds bound) {
-    const auto deadline = TClock::now() + bound;
-    while (!pred()) {
-        if (TClock::now() >= deadline)
-            return pred();
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
 }
 
 long RssKiB(pid_t pid) {
@@ -189,7 +180,7 @@ public:
     }
     ~THost() {
         ::close(FStdin);
-        if (!WaitFor([&] { return ::waitpid(FPid, nullptr, WNOHANG) == FPid; }, 20s)) {
+        if (!WaitUntil([&] { return ::waitpid(FPid, nullptr, WNOHANG) == FPid; }, 20s)) {
             ::kill(FPid, SIGKILL);
             ::waitpid(FPid, nullptr, 0);
         }
@@ -490,7 +481,7 @@ TEST_P(HL7TCPListenerSenders, GoodMessagesAreSavedOnceAndAcknowledgedAndMemorySt
             TBadPeers bad(sender, connections, host.Port());
             ASSERT_EQ(bad.FailedConnects(), 0);
             // Connected: the listener has taken every one of them, and they have begun to send.
-            ASSERT_TRUE(WaitFor([&] { return bad.Started() && AcceptQueue(host.Port()) == 0; }, 60s));
+            ASSERT_TRUE(WaitUntil([&] { return bad.Started() && AcceptQueue(host.Port()) == 0; }, 60s));
             // A laboratory among them still gets in, and its answer comes at once.
             expected.push_back(Message("GOOD-1"));
             const auto start = TClock::now();
@@ -500,7 +491,7 @@ TEST_P(HL7TCPListenerSenders, GoodMessagesAreSavedOnceAndAcknowledgedAndMemorySt
             std::cout << "acknowledged after " << took.count() << " ms\n";
             EXPECT_NE(ack.find("\rMSA|CA|GOOD-1\r"), std::string::npos) << ack;
             // Every bad peer is closed: idle ones and trickling ones too, within the time-outs.
-            EXPECT_TRUE(WaitFor([&] { return bad.AllClosed(); }, 60s));
+            EXPECT_TRUE(WaitUntil([&] { return bad.AllClosed(); }, 60s));
             if (sender == TSender::Garbage) {
                 const auto kept = SavedFiles("NotHL7_");
                 EXPECT_GE(kept.size(), 1u);
@@ -515,7 +506,7 @@ TEST_P(HL7TCPListenerSenders, GoodMessagesAreSavedOnceAndAcknowledgedAndMemorySt
     }
     // Once the peers have gone the memory goes back.
     const auto gone = TClock::now();
-    EXPECT_TRUE(WaitFor([&] { return HeldKiB(host.Pid()) < kSettledRssKiB; }, 60s))
+    EXPECT_TRUE(WaitUntil([&] { return HeldKiB(host.Pid()) < kSettledRssKiB; }, 60s))
         << RssKiB(host.Pid()) << " KiB resident, " << SanitizerShadowKiB(host.Pid())
         << " KiB of them the sanitizer's shadow";
     std::cout << "held " << HeldKiB(host.Pid()) << " KiB (peak " << peakKiB << " KiB resident) "

@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 using practicetest::ReadFile;
 using practicetest::TempFolder;
 using practicetest::WriteFile;
+using test::WaitUntil;
 
 constexpr char VT = 0x0B, FS = 0x1C, CR = 0x0D;
 
@@ -37,16 +38,6 @@ std::string Message(const std::string& controlId, const std::string& extra = "")
 }
 std::string Frame(const std::string& m) {
     return std::string(1, VT) + m + FS + CR;
-}
-
-template <class Pred> bool WaitFor(Pred pred, std::chrono::milliseconds bound = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return pred();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
 }
 
 class HL7TCPListener : public ::testing::Test {
@@ -185,7 +176,7 @@ TEST_F(HL7TCPListener, FramesAcrossAndWithinConnections) {
         s.SendAll(Frame(Message("A5")), 5000);
         EXPECT_NE(ReadAck(s).find("MSA|CA|A5"), std::string::npos);
     }
-    EXPECT_TRUE(WaitFor([&] { return Saved().size() == 7u; }));
+    EXPECT_TRUE(WaitUntil([&] { return Saved().size() == 7u; }));
     // Every byte as it came, from the end of the frame before.
     const std::string notHL7 =
         std::string{CR, VT} + "this is no HL7 message" + FS + CR + VT + "nor this" + FS;
@@ -201,7 +192,7 @@ TEST_F(HL7TCPListener, FramesAcrossAndWithinConnections) {
         s.SendAll(std::string(1, VT) + Message("B1"), 5000);
         EXPECT_EQ(ReadAck(s, 500), "");
     }
-    EXPECT_TRUE(WaitFor([&] { return Logged("Connection disconnected: 127.0.0.1"); }));
+    EXPECT_TRUE(WaitUntil([&] { return Logged("Connection disconnected: 127.0.0.1"); }));
     EXPECT_EQ(Saved().size(), 7u);
 }
 
@@ -212,7 +203,7 @@ TEST_F(HL7TCPListener, AMessageThatCannotBeSavedIsNotAcknowledged) {
     s.SendAll(Frame(Message("N1")), 5000);
     EXPECT_EQ(ReadAck(s, 3000), "");
     EXPECT_TRUE(
-        WaitFor([&] { return Logged("Message not saved, connection closed without acknowledgement"); }));
+        WaitUntil([&] { return Logged("Message not saved, connection closed without acknowledgement"); }));
     EXPECT_FALSE(Logged("Generated ACK"));
 }
 
@@ -220,9 +211,9 @@ TEST_F(HL7TCPListener, LimitsCloseOverlongFramesSilentPeersAndTricklers) {
     Start(Dir.Path.string(), "\r\nMaxFrameBytes=4096\r\nIdleTimeoutMs=600\r\nFrameTimeoutMs=400");
     TSocket big = Connect();
     big.SendAll(std::string(1, VT) + std::string(70000, 'x'), 5000);
-    EXPECT_TRUE(WaitFor([&] { return Logged("Frame longer than 4096 bytes"); }));
+    EXPECT_TRUE(WaitUntil([&] { return Logged("Frame longer than 4096 bytes"); }));
     TSocket idle = Connect();
-    EXPECT_TRUE(WaitFor([&] { return Logged("No message for 0 s: closing the connection"); }));
+    EXPECT_TRUE(WaitUntil([&] { return Logged("No message for 0 s: closing the connection"); }));
     // Line ends trickling between frames do not keep a connection: the idle time-out counts from the
     // last frame. A frame begun must be whole in time, however its bytes trickle.
     for (const char trickle : {'\n', 'M'}) {
@@ -276,7 +267,7 @@ TEST_F(HL7TCPListener, AWaitForALargeFrameTurnEndsWithTheFrameTimeOutOrTheListen
     TSocket holder = Connect(), waiter = Connect();
     holder.SendAll(std::string(1, VT) + std::string(100 * 1024, 'h'), 5000);
     waiter.SendAll(std::string(1, VT) + std::string(100 * 1024, 'w'), 5000);
-    EXPECT_TRUE(WaitFor([&] { return holder.PeerClosed() && waiter.PeerClosed(); }));
+    EXPECT_TRUE(WaitUntil([&] { return holder.PeerClosed() && waiter.PeerClosed(); }));
     EXPECT_TRUE(Logged("Frame not complete 0 s after its first byte: closing the connection"));
 
     Start(Dir.Path.string(), "\r\nMaxLargeFrames=1");
@@ -284,7 +275,7 @@ TEST_F(HL7TCPListener, AWaitForALargeFrameTurnEndsWithTheFrameTimeOutOrTheListen
     TSocket a = Connect(), b = Connect();
     a.SendAll(std::string(1, VT) + std::string(100 * 1024, 'a'), 5000);
     b.SendAll(std::string(1, VT) + std::string(100 * 1024, 'b'), 5000);
-    EXPECT_TRUE(WaitFor([&] { return Count("Incoming connection") == incoming + 2; })); // one waits
+    EXPECT_TRUE(WaitUntil([&] { return Count("Incoming connection") == incoming + 2; })); // one waits
     const auto start = std::chrono::steady_clock::now();
     Listener.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
@@ -311,20 +302,20 @@ TEST_F(HL7TCPListener, IdlePeersGiveTheirPlacesToNewConnections) {
     Start(Dir.Path.string(), "\r\nMaxConnections=3\r\nMaxConnectionsPerAddress=2");
     const uint16_t port = Listener->Port();
     TSocket a = ConnectFrom("127.0.0.1", port);
-    EXPECT_TRUE(WaitFor([&] { return Logged("Incoming connection from 127.0.0.1"); }));
+    EXPECT_TRUE(WaitUntil([&] { return Logged("Incoming connection from 127.0.0.1"); }));
     TSocket b = ConnectFrom("127.0.0.1", port);
     std::this_thread::sleep_for(std::chrono::milliseconds(20)); // b's place is younger than a's
     TSocket c = ConnectFrom("127.0.0.1", port);                 // the address's third: a goes
     c.SendAll(Frame(Message("P1")), 5000);
     EXPECT_NE(ReadAck(c).find("MSA|CA|P1"), std::string::npos);
-    EXPECT_TRUE(WaitFor([&] { return a.PeerClosed(); }));
+    EXPECT_TRUE(WaitUntil([&] { return a.PeerClosed(); }));
     TSocket d = ConnectFrom("127.0.0.2", port); // the third place
     d.SendAll(Frame(Message("P2")), 5000);
     EXPECT_NE(ReadAck(d).find("MSA|CA|P2"), std::string::npos);
     TSocket e = ConnectFrom("127.0.0.3", port); // no place left: b, silent the longest, goes
     e.SendAll(Frame(Message("P3")), 5000);
     EXPECT_NE(ReadAck(e).find("MSA|CA|P3"), std::string::npos);
-    EXPECT_TRUE(WaitFor([&] { return b.PeerClosed(); }));
+    EXPECT_TRUE(WaitUntil([&] { return b.PeerClosed(); }));
     EXPECT_FALSE(c.PeerClosed());
     EXPECT_FALSE(d.PeerClosed());
     EXPECT_TRUE(
