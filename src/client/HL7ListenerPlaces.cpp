@@ -6,9 +6,10 @@
 
 namespace hv {
 
-TListenerPlaces::TListenerPlaces(size_t maxPlaces, size_t maxPerAddress, size_t maxLargeFrames)
+TListenerPlaces::TListenerPlaces(size_t maxPlaces, size_t maxPerAddress, size_t maxLargeFrames,
+                                 size_t maxLargeBytes)
     : FMaxPlaces(std::max<size_t>(maxPlaces, 1)), FMaxPerAddress(std::max<size_t>(maxPerAddress, 1)),
-      FMaxLargeFrames(std::max<size_t>(maxLargeFrames, 1)) {}
+      FMaxLargeFrames(std::max<size_t>(maxLargeFrames, 1)), FMaxLargeBytes(maxLargeBytes) {}
 
 TListenerPlaces::TPlaceRef TListenerPlaces::Oldest(const std::string& address) const {
     TPlaceRef oldest;
@@ -58,6 +59,11 @@ TListenerPlaces::TPlaceRef TListenerPlaces::Admit(const std::string& address, TS
 void TListenerPlaces::Leave(const TPlaceRef& place) {
     std::lock_guard lock(FLock);
     EndLargeFrameLocked(*place);
+    if (place->LargeBytes > 0) {
+        FLargeBytes -= place->LargeBytes;
+        place->LargeBytes = 0;
+        FTurnsChanged.notify_all(); // a frame waiting for memory may fit now
+    }
     auto it = std::find(FPlaces.begin(), FPlaces.end(), place);
     if (it != FPlaces.end())
         FPlaces.erase(it);
@@ -86,6 +92,55 @@ void TListenerPlaces::EndLargeFrameLocked(TPlace& place) {
     place.LargeFrame = false;
     --FLargeFrames;
     FTurnsChanged.notify_all();
+}
+
+bool TListenerPlaces::SetLargeBytes(const TPlaceRef& place, size_t bytes, TClock::time_point deadline,
+                                    std::string& evicted) {
+    std::unique_lock lock(FLock);
+    const auto fits = [&] { return FLargeBytes - place->LargeBytes + bytes <= FMaxLargeBytes; };
+    while (!fits()) {
+        if (FClosed || place->GivenUp)
+            return false;
+        // The unfinished large frame that has gone longest without a byte makes room; its memory is
+        // counted until its thread has let it go (Leave).
+        TPlaceRef stalled;
+        for (const auto& p : FPlaces)
+            if (p != place && !p->Busy && !p->GivenUp && !p->LargeFrame && p->LargeBytes > 0 &&
+                (!stalled || p->LastByte < stalled->LastByte))
+                stalled = p;
+        if (stalled) {
+            stalled->GivenUp = true;
+            stalled->Socket->Shutdown();
+            FPlaces.erase(std::find(FPlaces.begin(), FPlaces.end(), stalled));
+            evicted += stalled->Address + "\n";
+            continue;
+        }
+        // Frames given up are still leaving: wait for their memory.
+        const bool leaving = FLargeBytes > [&] {
+            size_t counted = 0;
+            for (const auto& p : FPlaces)
+                counted += p->LargeBytes;
+            return counted;
+        }();
+        if ((!leaving || FTurnsChanged.wait_until(lock, deadline) == std::cv_status::timeout) && !fits())
+            return false;
+    }
+    FLargeBytes = FLargeBytes - place->LargeBytes + bytes;
+    place->LargeBytes = bytes;
+    place->LastByte = TClock::now();
+    if (bytes == 0)
+        FTurnsChanged.notify_all();
+    return true;
+}
+
+void TListenerPlaces::NoteBytes(const TPlaceRef& place) {
+    std::lock_guard lock(FLock);
+    place->LastByte = TClock::now();
+}
+
+size_t TListenerPlaces::LargeBytes() const {
+    std::lock_guard lock(FLock);
+    return FLargeBytes;
 }
 
 void TListenerPlaces::Close() {

@@ -16,7 +16,13 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
-#include <malloc.h>
+#include <csignal>
+#include <cstdlib>
+#include <cctype>
+#include <dirent.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <type_traits>
@@ -32,20 +38,70 @@ constexpr char CR = 0x0D;
 
 using TClock = std::chrono::steady_clock;
 
-// Buffers up to this size are kept between frames and never refused for MaxBufferedBytes, so a small
-// message always gets in, whatever large frames other connections hold.
-constexpr size_t kSmallBuffer = 64 * 1024;
-// After a frame this large the freed memory goes back to the system at once.
-constexpr size_t kGiveBackAfter = 1024 * 1024;
+// A frame up to this size is received without a turn (the buffer's small size holds it and one read
+// more), so a small message is always answered at once, however its pieces arrive.
+constexpr size_t kSmallFrame = 64 * 1024;
+constexpr size_t kReadBytes = 64 * 1024;
+constexpr size_t kSmallBuffer = kSmallFrame + kReadBytes;
+// A connection holding a turn at a large frame whose sender sends nothing this long gives the turn back.
+constexpr int kTurnPauseMs = 250;
 
-// The heap's free pages after a large buffer went back. Under AddressSanitizer the heap is the
-// sanitizer's, not glibc's: glibc's trim would only wake glibc's own allocator, unused until then, in
-// the middle of a process full of threads, which can trip its arena count when a thread ends.
-void GiveFreedMemoryBack() {
-#if !defined(__SANITIZE_ADDRESS__)
-    ::malloc_trim(0);
-#endif
-}
+// A connection's receive buffer in pages of its own, grown and shrunk in place in steps of 64 KiB. Its
+// memory goes back to the system the moment it shrinks or the connection ends, whatever the allocator
+// would keep of freed memory in its per-thread arenas, and growing never holds two copies.
+class TFrameBuffer {
+public:
+    static constexpr size_t kStep = 64 * 1024;
+    TFrameBuffer() = default;
+    TFrameBuffer(const TFrameBuffer&) = delete;
+    TFrameBuffer& operator=(const TFrameBuffer&) = delete;
+    ~TFrameBuffer() { Release(); }
+    char* Data() const { return FData; }
+    size_t Size() const { return FSize; }
+    size_t Capacity() const { return FCapacity; }
+    // Room for bytes in all; False when the system has no memory for it.
+    bool Reserve(size_t bytes) {
+        const size_t capacity = RoundUp(bytes);
+        if (capacity <= FCapacity)
+            return true;
+        void* p = FData ? ::mremap(FData, FCapacity, capacity, MREMAP_MAYMOVE)
+                        : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return false;
+        FData = static_cast<char*>(p);
+        FCapacity = capacity;
+        return true;
+    }
+    void Added(size_t bytes) { FSize += bytes; }
+    // The first bytes go; the rest moves to the front.
+    void Consume(size_t bytes) {
+        std::memmove(FData, FData + bytes, FSize - bytes);
+        FSize -= bytes;
+    }
+    // The capacity back to at most capacity (never below what is held).
+    void ShrinkTo(size_t capacity) {
+        capacity = std::max(RoundUp(capacity), RoundUp(FSize));
+        if (capacity >= FCapacity)
+            return;
+        if (capacity == 0) {
+            Release();
+            return;
+        }
+        if (::mremap(FData, FCapacity, capacity, 0) != MAP_FAILED) // shrinking stays in place
+            FCapacity = capacity;
+    }
+    void Release() {
+        if (FData)
+            ::munmap(FData, FCapacity);
+        FData = nullptr;
+        FSize = FCapacity = 0;
+    }
+    static size_t RoundUp(size_t bytes) { return (bytes + kStep - 1) / kStep * kStep; }
+
+private:
+    char* FData = nullptr;
+    size_t FSize = 0, FCapacity = 0;
+};
 
 std::string PeerIP(const TSocket& socket) {
     sockaddr_storage addr{};
@@ -60,10 +116,37 @@ std::string PeerIP(const TSocket& socket) {
     return text;
 }
 
-// Renames without ever replacing a file that exists.
+// Renames without ever replacing a file that exists; errno EEXIST when the name is taken. NFS and
+// FUSE file systems refuse the rename that never replaces (EINVAL): there a hard link makes the name
+// just as exclusively, and where even that is refused, an exclusive create reserves the name and a
+// plain rename then puts the file in its place.
 bool RenameNoReplace(const std::string& from, const std::string& to) {
-    return ::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1 /*RENAME_NOREPLACE*/) ==
-           0;
+    const char* fake = std::getenv("HV_TEST_RENAME_NOREPLACE_EINVAL"); // tests: a file system without it
+    long r = -1;
+    if (fake && *fake == '1')
+        errno = EINVAL;
+    else
+        r = ::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1 /*RENAME_NOREPLACE*/);
+    if (r == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
+    }
+    if (errno == EEXIST)
+        return false;
+    const int reserved = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
+    if (reserved < 0)
+        return false;
+    ::close(reserved);
+    if (::rename(from.c_str(), to.c_str()) == 0)
+        return true;
+    const int error = errno;
+    ::unlink(to.c_str());
+    errno = error;
+    return false;
 }
 
 void WriteAndSync(const std::string& path, std::string_view bytes) {
@@ -115,9 +198,11 @@ THL7TCPListenerLimits THL7TCPListenerLimits::FromOptions(const TEDIListenerExecu
         using T = std::remove_reference_t<decltype(value)>;
         T number{};
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
-        if (ec != std::errc() || end != text.data() + text.size() || number <= 0)
-            throw EConvertError("The listener option " + std::string(name) +
-                                " is not a positive whole number: " + text);
+        if (ec != std::errc() || end != text.data() + text.size() || number <= 0) {
+            ListenerCodeSite().SendError("The listener option " + std::string(name) + " is not a positive whole number: '" +
+                                         text + "'; using the default " + std::to_string(value));
+            return;
+        }
         value = number;
     };
     read("MaxFrameBytes", limits.MaxFrameBytes);
@@ -128,6 +213,18 @@ THL7TCPListenerLimits THL7TCPListenerLimits::FromOptions(const TEDIListenerExecu
     read("MaxBufferedBytes", limits.MaxBufferedBytes);
     read("MaxLargeFrames", limits.MaxLargeFrames);
     read("AckTimeoutMs", limits.WriteTimeoutMs);
+    read("MaxNotHL7BytesPerHour", limits.MaxNotHL7BytesPerHour);
+    // A frame at the size bound holds its message, its VT and one read beyond the small buffer's worth
+    // of steps; that many frames at once always fit, so none is closed for another one's size.
+    const size_t largest = TFrameBuffer::RoundUp(limits.MaxFrameBytes + 2);
+    const size_t needed = static_cast<size_t>(limits.MaxLargeFrames) * largest;
+    if (limits.MaxBufferedBytes < needed) {
+        if (!TarvikLib::Trim(listener.Option("MaxBufferedBytes")).empty())
+            ListenerCodeSite().SendWarning("The listener option MaxBufferedBytes is below " +
+                                           std::to_string(limits.MaxLargeFrames) + " frames of MaxFrameBytes; using " +
+                                           std::to_string(needed));
+        limits.MaxBufferedBytes = needed;
+    }
     return limits;
 }
 
@@ -145,6 +242,9 @@ void THL7TCPListenerPlugInRegister::GetParams(TTarvikParamCollection& Params) co
 }
 
 THL7TCPListenerExecute::~THL7TCPListenerExecute() {
+    // No new frame is read from here on; a frame being saved is finished and acknowledged (within the
+    // stop's grace), so the laboratory does not send again what is already on disk.
+    FStopping = true;
     if (FPlaces)
         FPlaces->Close(); // connections waiting for a turn at a large frame leave
     FTCPServer.reset();
@@ -154,19 +254,82 @@ uint16_t THL7TCPListenerExecute::Port() const {
     return FTCPServer ? FTCPServer->Port() : 0;
 }
 
+std::string THL7TCPListenerExecute::UsableSaveFolder() {
+    const std::string& name = HL7TCPListenerConsts().Options.SavePath->ID;
+    const std::string text = TarvikLib::Trim(Option(name));
+    // Without a folder nothing could be saved, and a message must not be acknowledged unsaved.
+    if (text.empty())
+        throw EConvertError("The listener option " + name +
+                            " is missing or blank: there is no folder to save messages in");
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::absolute(text, ec).lexically_normal();
+    if (ec)
+        throw Exception("The listener option " + name + " names no usable folder: '" + text + "': " + ec.message());
+    std::string path = folder.string();
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    // Only the last part is made: a missing parent is a typo or a share that is not mounted, and the
+    // messages must not go to the local disk unseen.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (::mkdir(path.c_str(), 0750) != 0 && errno != EEXIST)
+            throw Exception("The listener option " + name + " names a folder that cannot be made: '" + path +
+                            "': " + std::strerror(errno));
+        if (::stat(path.c_str(), &st) != 0)
+            throw Exception("The listener option " + name + " names a folder that cannot be read: '" + path +
+                            "': " + std::strerror(errno));
+    }
+    if (!S_ISDIR(st.st_mode))
+        throw Exception("The listener option " + name + " names something that is not a folder: '" + path + "'");
+    if (path != "/")
+        path += '/';
+    // A folder the listener cannot write to would refuse every message: found out now, not at the first.
+    const std::string probe = path + ".LabcorpResult_" + std::to_string(::getpid()) + "_probe.tmp";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
+    if (fd < 0 && errno != EEXIST)
+        throw Exception("The listener option " + name + " names a folder that cannot be written: '" + path +
+                        "': " + std::strerror(errno));
+    if (fd >= 0)
+        ::close(fd);
+    ::unlink(probe.c_str());
+    // Temporary files of a listener that was killed while saving: never acknowledged, so their
+    // laboratories sent them again.
+    if (DIR* dir = ::opendir(path.c_str())) {
+        size_t removed = 0;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string file = entry->d_name;
+            constexpr std::string_view prefix = ".LabcorpResult_";
+            if (file.rfind(prefix, 0) != 0 || file.size() < 4 || file.compare(file.size() - 4, 4, ".tmp") != 0)
+                continue;
+            const long pid = std::strtol(file.c_str() + prefix.size(), nullptr, 10);
+            if (pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH &&
+                ::unlink((path + file).c_str()) == 0)
+                ++removed;
+        }
+        ::closedir(dir);
+        if (removed > 0)
+            LogMessage("Removed " + std::to_string(removed) + " temporary files of an earlier run from " + path);
+    }
+    LogMessage("Saving messages in " + path + " (device " + std::to_string(major(st.st_dev)) + ":" +
+               std::to_string(minor(st.st_dev)) + ")");
+    return path;
+}
+
 void THL7TCPListenerExecute::DoInit() {
     HV_TRACE_METHOD_ON(ListenerCodeSite(), "DoInit");
-    const std::string text = TarvikLib::Trim(Option(HL7TCPListenerConsts().Options.Port->ID));
+    const std::string& portName = HL7TCPListenerConsts().Options.Port->ID;
+    const std::string text = TarvikLib::Trim(Option(portName));
     int port = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size())
-        throw EConvertError("'" + text + "' is not a valid integer value");
+        throw EConvertError("The listener option " + portName + " is not a valid integer value: '" + text + "'");
     if (port < 0 || port > 65535)
-        throw EConvertError("The listener port is out of range: " + text);
+        throw EConvertError("The listener option " + portName + " is out of range: " + text);
+    FSaveFolder = UsableSaveFolder();
     FLimits = THL7TCPListenerLimits::FromOptions(*this);
-    FPlaces = std::make_unique<TListenerPlaces>(static_cast<size_t>(FLimits.MaxConnections),
-                                                static_cast<size_t>(FLimits.MaxConnectionsPerAddress),
-                                                static_cast<size_t>(FLimits.MaxLargeFrames));
+    FPlaces = std::make_unique<TListenerPlaces>(
+        static_cast<size_t>(FLimits.MaxConnections), static_cast<size_t>(FLimits.MaxConnectionsPerAddress),
+        static_cast<size_t>(FLimits.MaxLargeFrames), FLimits.MaxBufferedBytes);
     // The first acknowledgement builds the HL7 segment tables, which takes tens of milliseconds (far
     // more on a busy machine); built here, the first laboratory does not wait for them.
     records::HL7AckLib::GenerateAckMessage("MSH|^~\\&|||||||ACK|1|P|2.3");
@@ -177,23 +340,15 @@ void THL7TCPListenerExecute::DoInit() {
     // Connections beyond the places get a thread only long enough to take an idle one's place, or be refused.
     FTCPServer->SetMaxConnections(
         std::max(TTcpServer::kDefaultMaxConnections, 2 * static_cast<size_t>(FLimits.MaxConnections)));
+    FTCPServer->SetStopGrace(std::chrono::milliseconds(kStopGraceMs));
     LogMessage("Listening on port: " + std::to_string(FTCPServer->Port()));
 }
 
-bool THL7TCPListenerExecute::Charge(size_t bytes, bool mustFit) {
-    size_t now = FBuffered.load();
-    do {
-        if (mustFit && now + bytes > FLimits.MaxBufferedBytes)
-            return false;
-    } while (!FBuffered.compare_exchange_weak(now, now + bytes));
-    return true;
-}
-
-std::string THL7TCPListenerExecute::SaveMessage(const std::string& folderIn, std::string_view bytes) {
-    std::string folder = folderIn;
-    if (folder.back() != '/')
-        folder += '/';
-    std::filesystem::create_directories(folder);
+std::string THL7TCPListenerExecute::SaveMessage(std::string_view bytes) {
+    const std::string& folder = FSaveFolder;
+    // A folder removed while the listener runs is made again, but only its last part.
+    if (::mkdir(folder.c_str(), 0750) != 0 && errno != EEXIST)
+        throw Exception("Cannot make " + folder + ": " + std::strerror(errno));
     // Unique in the process (listeners of several profiles may share a folder) and across processes.
     static std::atomic<unsigned long> tempCounter{0};
     const std::string temp = folder + ".LabcorpResult_" + std::to_string(::getpid()) + "_" +
@@ -225,8 +380,8 @@ struct THL7TCPListenerExecute::TConnection {
     TSocket& Socket;
     std::string Peer;
     TListenerPlaces::TPlaceRef Place;
-    std::string Input;  // the frame being received (with what followed it)
-    size_t Charged = 0; // Input's capacity as counted against MaxBufferedBytes
+    TFrameBuffer Input; // the frame being received (with what followed it)
+    bool Turn = false;  // holds a turn at receiving a large frame
     int NotHL7File = -1;
     size_t NotHL7Bytes = 0;
     bool NotHL7Logged = false;
@@ -236,29 +391,43 @@ struct THL7TCPListenerExecute::TConnection {
     }
 };
 
+bool THL7TCPListenerExecute::ChargeNotHL7(const std::string& address, size_t bytes) {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(FNotHL7Lock);
+    if (FNotHL7.size() > 4096) // addresses of an earlier hour
+        std::erase_if(FNotHL7, [&](const auto& e) { return now - e.second.HourStart >= std::chrono::hours(1); });
+    TNotHL7Count& count = FNotHL7[address];
+    if (count.HourStart == std::chrono::steady_clock::time_point{} || now - count.HourStart >= std::chrono::hours(1))
+        count = TNotHL7Count{now, 0, false};
+    if (count.Bytes + bytes <= FLimits.MaxNotHL7BytesPerHour) {
+        count.Bytes += bytes;
+        return true;
+    }
+    if (!count.Logged) {
+        count.Logged = true;
+        LogMessage("Data that is not HL7 from " + address + " passed " + std::to_string(FLimits.MaxNotHL7BytesPerHour) +
+                   " bytes this hour: no more of it is kept this hour, its connections are closed");
+    }
+    return false;
+}
+
 bool THL7TCPListenerExecute::KeepNotHL7(TConnection& conn, std::string_view data) {
+    // Each connection's file counts as a block at least, so that many small ones are bounded too.
+    const size_t bytes = data.size() + 1 + (conn.NotHL7Logged ? 0 : 4096);
+    if (!ChargeNotHL7(conn.Peer, bytes))
+        return false;
     if (!conn.NotHL7Logged) {
         conn.NotHL7Logged = true;
-        std::string where = "nothing kept (no save folder)";
-        std::string folder = Option(HL7TCPListenerConsts().Options.SavePath->ID);
-        if (!TarvikLib::Trim(folder).empty()) {
-            if (folder.back() != '/')
-                folder += '/';
-            try {
-                std::filesystem::create_directories(folder);
-                for (int attempt = 0; conn.NotHL7File < 0 && attempt < 100000; ++attempt) {
-                    const std::string second = LocalTimeText();
-                    where = folder + "NotHL7_" + second + "_" + FSaveNames.Next(second) + ".dat";
-                    conn.NotHL7File = ::open(where.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
-                    if (conn.NotHL7File < 0 && errno != EEXIST)
-                        break;
-                }
-                if (conn.NotHL7File < 0)
-                    where = "nothing kept (" + where + ": " + std::strerror(errno) + ")";
-            } catch (const std::exception& e) {
-                where = std::string("nothing kept (") + e.what() + ")";
-            }
+        std::string where;
+        for (int attempt = 0; conn.NotHL7File < 0 && attempt < 100000; ++attempt) {
+            const std::string second = LocalTimeText();
+            where = FSaveFolder + "NotHL7_" + second + "_" + FSaveNames.Next(second) + ".dat";
+            conn.NotHL7File = ::open(where.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
+            if (conn.NotHL7File < 0 && errno != EEXIST)
+                break;
         }
+        if (conn.NotHL7File < 0)
+            where = "nothing kept (" + where + ": " + std::strerror(errno) + ")";
         LogMessage("Data that is not HL7 from " + conn.Peer +
                    ", not acknowledged; this connection's is kept in " + where);
     }
@@ -303,23 +472,24 @@ std::string_view UnwrapMessage(std::string_view data) {
     return data;
 }
 
-bool StartsWithSegmentName(std::string_view message) {
-    const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
-    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    if (message.size() < 3 || !upper(message[0]) || !(upper(message[1]) || digit(message[1])) ||
-        !(upper(message[2]) || digit(message[2])))
+// A message begins with its header segment (MSH), a batch with its file or batch header (FHS, BHS),
+// each followed by its field separator.
+bool StartsWithHeader(std::string_view message) {
+    if (message.size() < 4)
         return false;
-    return message.size() == 3 ||
-           !(upper(message[3]) || digit(message[3]) || (message[3] >= 'a' && message[3] <= 'z'));
+    const std::string_view name = message.substr(0, 3);
+    const unsigned char separator = static_cast<unsigned char>(message[3]);
+    return (name == "MSH" || name == "FHS" || name == "BHS") && separator > ' ' && separator != 0x7F &&
+           !std::isalnum(separator);
 }
 
-// The part of the message its acknowledgement depends on: up to the end of the first MSH segment.
+// The part of the message its acknowledgement depends on: its first MSH segment.
 std::string_view AckSource(std::string_view message) {
     size_t at = 0;
     while (at < message.size()) {
         const size_t lineEnd = std::min(message.find_first_of("\r\n", at), message.size());
         if (message.compare(at, 3, "MSH") == 0)
-            return message.substr(0, lineEnd);
+            return message.substr(at, lineEnd - at); // a batch's: from its first message's MSH
         at = lineEnd + 1;
     }
     return message;
@@ -336,8 +506,14 @@ THL7TCPListenerExecute::TFrameResult THL7TCPListenerExecute::HandleFrame(TConnec
     const std::string_view message = UnwrapMessage(data);
     if (message.empty())
         return TFrameResult::Other;
-    if (!StartsWithSegmentName(message))
-        return KeepNotHL7(conn, data) ? TFrameResult::Other : TFrameResult::Close;
+    if (message.size() > FLimits.MaxFrameBytes) {
+        LogMessage("Frame longer than " + std::to_string(FLimits.MaxFrameBytes) +
+                   " bytes: closing the connection from " + conn.Peer);
+        return TFrameResult::Close;
+    }
+    if (!StartsWithHeader(message)) // kept without the line ends before it, however they arrived
+        return KeepNotHL7(conn, data.substr(data.find_first_not_of("\r\n"))) ? TFrameResult::Other
+                                                                              : TFrameResult::Close;
     // From here the connection is delivering: its place is not given up to a newcomer.
     if (!FPlaces->BeginWork(conn.Place))
         return TFrameResult::Close; // its place went to another connection: neither saved nor acknowledged
@@ -350,16 +526,12 @@ THL7TCPListenerExecute::TFrameResult THL7TCPListenerExecute::HandleFrame(TConnec
     if (ListenerCodeSite().Enabled())
         LogMessage(Cp1252ToUtf8(std::string(data)));
     LogMessage("Message passed Labcorp validation");
-    const std::string folder = Option(HL7TCPListenerConsts().Options.SavePath->ID);
-    if (!TarvikLib::Trim(folder).empty()) {
-        try {
-            LogMessage("Saved as " + SaveMessage(folder, message));
-        } catch (const std::exception& e) {
-            // Not saved, not acknowledged: the laboratory sends it again.
-            LogMessage(std::string("Message not saved, connection closed without acknowledgement: ") +
-                       e.what());
-            return TFrameResult::Close;
-        }
+    try {
+        LogMessage("Saved as " + SaveMessage(message));
+    } catch (const std::exception& e) {
+        // Not saved, not acknowledged: the laboratory sends it again.
+        LogMessage(std::string("Message not saved, connection closed without acknowledgement: ") + e.what());
+        return TFrameResult::Close;
     }
     try {
         HV_TRACE_METHOD_ON(ListenerCodeSite(), "GenerateACKMessage");
@@ -376,7 +548,7 @@ THL7TCPListenerExecute::TFrameResult THL7TCPListenerExecute::HandleFrame(TConnec
 }
 
 void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket, TClock::time_point accepted) {
-    TConnection conn{socket, PeerIP(socket), nullptr, {}, 0, -1, 0, false};
+    TConnection conn{socket, PeerIP(socket), nullptr};
     std::string givenUp, refusal;
     conn.Place = FPlaces->Admit(conn.Peer, socket, accepted, givenUp, refusal);
     if (!conn.Place) {
@@ -387,12 +559,8 @@ void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket, TClock::time_poin
         THL7TCPListenerExecute& Self;
         TConnection& Conn;
         ~TLeave() {
+            Conn.Input.Release(); // before its count goes, so the count never falls short of the memory
             Self.FPlaces->Leave(Conn.Place);
-            const size_t capacity = Conn.Input.capacity();
-            std::string().swap(Conn.Input);
-            Self.Discharge(Conn.Charged);
-            if (capacity >= kGiveBackAfter)
-                GiveFreedMemoryBack(); // an unfinished large frame: its memory goes back to the system too
         }
     } leave{*this, conn};
     if (!givenUp.empty())
@@ -400,12 +568,8 @@ void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket, TClock::time_poin
                    ", the longest without a message, to make room for one from " + conn.Peer);
     LogMessage("Incoming connection from " + conn.Peer);
 
-    const auto frameBegun = [](std::string_view bytes) {
-        return bytes.find_first_not_of("\r\n") != std::string_view::npos;
-    };
-    std::string& input = conn.Input;
-    size_t handled = 0; // input before this is frames already handled
-    size_t scanned = 0; // input from handled to this holds no FS
+    TFrameBuffer& input = conn.Input;
+    size_t scanned = 0; // input before this holds no FS
     // The idle time counts from here, not from the accept: a connection whose thread started late on a
     // busy machine has not been idle for that wait, and its first frame may be waiting to be read.
     TClock::time_point progress = TClock::now(); // admitted, or the last frame ended
@@ -423,87 +587,122 @@ void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket, TClock::time_poin
             LogMessage("No message for " + std::to_string(FLimits.IdleTimeoutMs / 1000) +
                        " s: closing the connection from " + conn.Peer);
     };
-    char chunk[64 * 1024];
-    while (true) {
-        if (const void* fs = std::memchr(input.data() + scanned, FS, input.size() - scanned)) {
-            const size_t end = static_cast<size_t>(static_cast<const char*>(fs) - input.data());
-            const TFrameResult result =
-                HandleFrame(conn, std::string_view(input.data() + handled, end - handled));
-            if (result == TFrameResult::Close)
-                break;
-            handled = scanned = end + 1; // FS goes; what follows begins the next read
-            const TClock::time_point now = TClock::now();
-            if (result == TFrameResult::Message) // not HL7 (or empty) keeps no connection open
-                progress = now;
-            framing = frameBegun(std::string_view(input).substr(handled));
-            frameStart = now;
-            continue;
+    const auto endTurn = [&] {
+        if (conn.Turn) {
+            FPlaces->EndLargeFrame(conn.Place);
+            conn.Turn = false;
         }
+    };
+    // The frame's bytes (its VT included) never pass this, so the bound does not depend on how they arrive.
+    const size_t frameLimit = FLimits.MaxFrameBytes + 1;
+    while (true) {
+        // The frames that came in, one after the other; a stop reads no new one.
+        size_t handled = 0;
+        bool close = false, delivered = false;
+        while (const void* fs = input.Size() > scanned
+                                    ? std::memchr(input.Data() + scanned, FS, input.Size() - scanned)
+                                    : nullptr) {
+            if (FStopping) {
+                close = true;
+                break;
+            }
+            const size_t end = static_cast<size_t>(static_cast<const char*>(fs) - input.Data());
+            const TFrameResult result = HandleFrame(conn, std::string_view(input.Data() + handled, end - handled));
+            if (result == TFrameResult::Close) {
+                close = true;
+                break;
+            }
+            handled = scanned = end + 1; // FS goes; what follows begins the next frame
+            if (result == TFrameResult::Message) // not HL7 (or empty) keeps no connection open
+                progress = TClock::now();
+            delivered = true;
+        }
+        if (close || FStopping)
+            break;
+        // Line ends before a frame are no part of it, and are not kept.
+        while (handled < input.Size() && (input.Data()[handled] == '\r' || input.Data()[handled] == '\n'))
+            ++handled;
         if (handled > 0) {
             // The frames that came in one read are handled; what is left moves to the front once,
             // not once a frame (a read of many small frames would move the rest again and again).
-            input.erase(0, handled);
-            handled = 0;
-            // Give the frames' memory back: the buffer returns to its small size, and after a large
-            // frame the freed pages go back to the system (the allocator would keep them).
-            const size_t capacity = input.capacity();
-            if (capacity > kSmallBuffer) {
-                input.shrink_to_fit();
-                if (input.capacity() <= kSmallBuffer)
-                    FPlaces->EndLargeFrame(conn.Place);
-                if (conn.Charged > input.capacity()) {
-                    Discharge(conn.Charged - input.capacity());
-                    conn.Charged = input.capacity();
-                }
-                if (capacity >= kGiveBackAfter)
-                    GiveFreedMemoryBack();
+            input.Consume(handled);
+        }
+        scanned = input.Size();
+        if (delivered) {
+            framing = false;
+            if (input.Capacity() > kSmallBuffer) {
+                // The large frame is done: its memory and its turn go back; what is left is one read at most.
+                input.ShrinkTo(kSmallBuffer);
+                std::string none;
+                FPlaces->SetLargeBytes(conn.Place, 0, TClock::now(), none);
+                endTurn();
             }
         }
-        scanned = input.size();
-        if (input.size() > FLimits.MaxFrameBytes) {
+        const TClock::time_point now = TClock::now();
+        if (!framing && input.Size() > 0) {
+            framing = true;
+            frameStart = now;
+        }
+        if (input.Size() > frameLimit) {
             LogMessage("Frame longer than " + std::to_string(FLimits.MaxFrameBytes) +
                        " bytes: closing the connection from " + conn.Peer);
             break;
         }
-        const TClock::time_point now = TClock::now(), until = deadline();
+        const TClock::time_point until = deadline();
         if (now >= until) {
             logTimeOut();
             break;
         }
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
-        if (!socket.WaitReadable(static_cast<int>(std::min<long long>(wait, 1000))))
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
+        wait = std::min<long long>(wait, conn.Turn ? kTurnPauseMs : 1000);
+        if (!socket.WaitReadable(static_cast<int>(wait))) {
+            // A sender that pauses in a large frame gives its turn to the others meanwhile.
+            endTurn();
             continue;
-        const ssize_t n = ::recv(socket.Fd(), chunk, sizeof chunk, 0);
+        }
+        // Room for the next read; beyond the small buffer the frame waits for a turn (reading nothing
+        // meanwhile) until its deadline, and its memory is counted.
+        const size_t want = std::min(kReadBytes, frameLimit + 1 - input.Size());
+        if (input.Capacity() - input.Size() < want) {
+            const size_t capacity = input.Size() + want;
+            if (capacity > kSmallBuffer) {
+                if (!conn.Turn) {
+                    if (!FPlaces->BeginLargeFrame(conn.Place, deadline())) {
+                        if (TClock::now() >= deadline())
+                            logTimeOut();
+                        break; // else given up to another connection, or the listener is stopping
+                    }
+                    conn.Turn = true;
+                }
+                std::string evicted;
+                const bool fits = FPlaces->SetLargeBytes(conn.Place, TFrameBuffer::RoundUp(capacity) - kSmallBuffer,
+                                                         std::min(deadline(), TClock::now() + std::chrono::seconds(5)),
+                                                         evicted);
+                for (size_t at = 0; at < evicted.size();) {
+                    const size_t line = evicted.find('\n', at);
+                    LogMessage("Closed the unfinished large frame from " + evicted.substr(at, line - at) +
+                               ", the longest without a byte, to make room for one from " + conn.Peer);
+                    at = line + 1;
+                }
+                if (!fits) {
+                    LogMessage("Frames being received hold " + std::to_string(FLimits.MaxBufferedBytes) +
+                               " bytes, the limit: closing the connection from " + conn.Peer);
+                    break;
+                }
+            }
+            if (!input.Reserve(capacity)) {
+                LogMessage("No memory for the frame: closing the connection from " + conn.Peer);
+                break;
+            }
+        }
+        const ssize_t n = ::recv(socket.Fd(), input.Data() + input.Size(), want, 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break; // the peer closed, its place was given up, or the listener is stopping
-        if (!framing && frameBegun(std::string_view(chunk, static_cast<size_t>(n)))) {
-            framing = true;
-            frameStart = TClock::now();
-        }
-        const size_t size = input.size() + static_cast<size_t>(n);
-        if (size > input.capacity()) {
-            const size_t capacity =
-                std::min(std::max(size, 2 * input.capacity()), FLimits.MaxFrameBytes + sizeof chunk);
-            // Beyond the small buffer the frame waits for a turn (reading nothing meanwhile) until its
-            // deadline; the rest of this read waits with it in chunk.
-            if (capacity > kSmallBuffer && !FPlaces->BeginLargeFrame(conn.Place, deadline())) {
-                if (TClock::now() >= deadline())
-                    logTimeOut();
-                break; // else given up to another connection, or the listener is stopping
-            }
-            if (!Charge(capacity - conn.Charged, capacity > kSmallBuffer)) {
-                LogMessage("Frames being received hold " + std::to_string(FLimits.MaxBufferedBytes) +
-                           " bytes, the limit: closing the connection from " + conn.Peer);
-                break;
-            }
-            input.reserve(capacity);
-            if (input.capacity() > capacity)
-                Charge(input.capacity() - capacity, false);
-            conn.Charged = input.capacity();
-        }
-        input.append(chunk, static_cast<size_t>(n));
+        input.Added(static_cast<size_t>(n));
+        if (conn.Turn)
+            FPlaces->NoteBytes(conn.Place);
     }
     LogMessage("Connection disconnected: " + conn.Peer);
 }

@@ -11,6 +11,9 @@
 #include "foundation/text/TarvikConsts.h"
 
 #include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,19 +40,24 @@ const THL7TCPListenerConsts& HL7TCPListenerConsts();
 // Bounds on what peers can make the listener hold. Each is an option of the listener under the name
 // in its comment (names compared without case); docs/operations.md lists them.
 struct THL7TCPListenerLimits {
-    size_t MaxFrameBytes = 16u * 1024 * 1024;    // MaxFrameBytes: a longer frame closes the connection
+    size_t MaxFrameBytes = 16u * 1024 * 1024;    // MaxFrameBytes: a longer message closes the connection
     int FrameTimeoutMs = 2 * 60 * 1000;          // FrameTimeoutMs: a frame must be whole this long after its
                                                  // first byte
     int IdleTimeoutMs = 10 * 60 * 1000;          // IdleTimeoutMs: a connection that delivers no frame this
                                                  // long is closed, whatever trickles in
     int MaxConnections = 32;                     // MaxConnections: places served at once
     int MaxConnectionsPerAddress = 8;            // MaxConnectionsPerAddress: places one remote address holds
-    size_t MaxBufferedBytes = 32u * 1024 * 1024; // MaxBufferedBytes: frames being received, all connections
+    size_t MaxBufferedBytes = 32u * 1024 * 1024; // MaxBufferedBytes: memory of frames beyond the small
+                                                 // buffer being received, all connections
     int MaxLargeFrames = 2;                      // MaxLargeFrames: frames beyond 64 KiB received at once
     int WriteTimeoutMs = 30000;                  // AckTimeoutMs: sending an acknowledgement
+    size_t MaxNotHL7BytesPerHour = 4u * 1024 * 1024; // MaxNotHL7BytesPerHour: data that is not HL7 kept
+                                                     // from one remote address in an hour
 
-    // The defaults above, replaced by those of options (one "name=value" a line) that are present;
-    // a value that is not a positive whole number raises EConvertError.
+    // The defaults above, replaced by those of options (one "name=value" a line) that are present. A
+    // value that is not a positive whole number is logged as an error, with the option's name and the
+    // value, and the default stays: the bounds are tuning, and one typo must not keep the laboratory
+    // out. MaxBufferedBytes is raised to hold MaxLargeFrames frames of MaxFrameBytes.
     static THL7TCPListenerLimits FromOptions(const TEDIListenerExecute& listener);
 };
 
@@ -67,6 +75,10 @@ public:
     std::string ListenerID() const override { return "HL7TCP"; }
     const char* ClassName() const override { return "THL7TCPListenerExecute"; }
     uint16_t Port() const;
+    // The save folder, absolute (after Init).
+    const std::string& SaveFolder() const { return FSaveFolder; }
+    // How long a stop waits for frames being saved to be acknowledged.
+    static constexpr int kStopGraceMs = 5000;
 
 protected:
     void DoInit() override;
@@ -80,17 +92,28 @@ private:
     TFrameResult HandleFrame(TConnection& conn, std::string_view data);
     // Not HL7: kept in the connection's one file beside the saves, logged once, not acknowledged.
     bool KeepNotHL7(TConnection& conn, std::string_view data);
-    // Writes the message under a new name in the folder (temporary name, flush, rename that never
-    // replaces a file); the name, or an exception.
-    std::string SaveMessage(const std::string& folder, std::string_view bytes);
-    // Counts bytes against MaxBufferedBytes; False (nothing counted) when they do not fit.
-    bool Charge(size_t bytes, bool mustFit);
-    void Discharge(size_t bytes) { FBuffered -= bytes; }
+    // Checks the option SAVEPATH and makes the folder (its last part only) when missing; the absolute
+    // folder, or EConvertError / Exception naming the option.
+    std::string UsableSaveFolder();
+    // Writes the message under a new name in the save folder (temporary name, flush, a final name that
+    // never replaces a file); the name, or an exception.
+    std::string SaveMessage(std::string_view bytes);
+    // Counts bytes that are not HL7 from an address against its hourly bound: False once past it
+    // (logged once an hour).
+    bool ChargeNotHL7(const std::string& address, size_t bytes);
 
     THL7TCPListenerLimits FLimits;
     std::unique_ptr<TListenerPlaces> FPlaces;
     THL7SaveNames FSaveNames;
-    std::atomic<size_t> FBuffered{0};
+    std::string FSaveFolder; // absolute, with a trailing '/'
+    std::atomic<bool> FStopping{false};
+    struct TNotHL7Count {
+        std::chrono::steady_clock::time_point HourStart;
+        size_t Bytes = 0;
+        bool Logged = false;
+    };
+    std::mutex FNotHL7Lock; // guards FNotHL7
+    std::map<std::string, TNotHL7Count> FNotHL7;
     std::unique_ptr<TTcpServer> FTCPServer; // last: stopped (threads joined) before the rest goes
 };
 

@@ -3,6 +3,8 @@
 #include "foundation/logging/CodeSite.h"
 
 #include <algorithm>
+#include <sys/socket.h>
+#include <system_error>
 
 namespace hv {
 
@@ -30,6 +32,14 @@ void TTcpServer::Stop() {
     {
         std::lock_guard lock(FLock);
         conns.swap(FConns);
+    }
+    if (FStopGrace.count() > 0) {
+        for (auto& c : conns)
+            ::shutdown(c->Socket.Fd(), SHUT_RD);
+        const auto until = TClock::now() + FStopGrace;
+        while (TClock::now() < until &&
+               std::any_of(conns.begin(), conns.end(), [](const auto& c) { return !c->Done; }))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     for (auto& c : conns)
         c->Socket.Shutdown();
@@ -85,16 +95,24 @@ void TTcpServer::AcceptLoop() {
                                        conn->Socket.PeerDescription());
             continue; // conn's socket closes here
         }
+        try {
+            conn->Thread = std::thread([this, conn] {
+                try {
+                    FServe(conn->Socket, conn->Accepted);
+                } catch (const std::exception& e) {
+                    CodeSite().SendException(FThreadName + " connection", e);
+                }
+                conn->Socket.Shutdown();
+                conn->Done = true;
+            });
+        } catch (const std::system_error& e) {
+            // No thread to serve it (the system's thread limit): this connection is refused, the server runs on.
+            if (FRefused++ % 100 == 0)
+                CodeSite().SendWarning(FThreadName + ": no thread for a connection (" + e.what() + "); refusing " +
+                                       conn->Socket.PeerDescription());
+            continue;
+        }
         FConns.push_back(conn);
-        conn->Thread = std::thread([this, conn] {
-            try {
-                FServe(conn->Socket, conn->Accepted);
-            } catch (const std::exception& e) {
-                CodeSite().SendException(FThreadName + " connection", e);
-            }
-            conn->Socket.Shutdown();
-            conn->Done = true;
-        });
     }
 }
 

@@ -2,7 +2,9 @@
 // A TCP server on the loopback address (by default): accepts connections and serves each on its own thread.
 // At most MaxConnections are served at once; a connection beyond that is accepted and closed at once, so a
 // peer that opens many connections cannot make the server start a thread for each.
-// Stop (and the destructor) closes the listener, wakes every connection and joins every thread.
+// Stop (and the destructor) closes the listener, wakes every connection and joins every thread. With a
+// stop grace, connections are first only shut for reading (a server can still answer what it has
+// read) and shut whole when the grace is over.
 #include "net/TcpListener.h"
 
 #include <atomic>
@@ -36,6 +38,7 @@ public:
     // Closes every open connection (their peers see the server go away); the listener keeps running.
     void DropConnections();
     void SetMaxConnections(size_t count) { FMaxConnections = count; }
+    void SetStopGrace(std::chrono::milliseconds grace) { FStopGrace = grace; }
     size_t MaxConnections() const { return FMaxConnections; }
     // Connections being served now.
     size_t Connections() const;
@@ -60,6 +63,7 @@ private:
     std::atomic<bool> FStop{false};
     std::atomic<size_t> FMaxConnections{kDefaultMaxConnections};
     std::atomic<size_t> FRefused{0};
+    std::chrono::milliseconds FStopGrace{0};
     std::thread FAcceptThread;
     mutable std::mutex FLock;
     std::vector<std::shared_ptr<TConn>> FConns;

@@ -18,6 +18,10 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
+#include <atomic>
+#include <sys/mount.h>
+#include <sys/statfs.h>
+#include <algorithm>
 
 extern char** environ;
 
@@ -41,6 +45,9 @@ std::string Frame(const std::string& m) {
 }
 
 class HL7TCPListener : public ::testing::Test {
+public:
+    static std::string ReadAckFrom(TSocket& s, int timeoutMs) { return ReadAck(s, timeoutMs); }
+
 protected:
     void SetUp() override {
         RegisterHL7TCPListener();
@@ -51,9 +58,9 @@ protected:
         Listener.reset();
         TCodeSiteDispatcher::Instance().SetDestinations({});
     }
-    void Start(const std::string& savePath, const std::string& moreOptions = "") {
-        auto l =
-            ListenerExecuteClasses().CreateInstance("HL7TCP", "PORT=0\r\nSAVEPATH=" + savePath + moreOptions);
+    void Start(const std::string& savePath, const std::string& moreOptions = "", uint16_t port = 0) {
+        auto l = ListenerExecuteClasses().CreateInstance(
+            "HL7TCP", "PORT=" + std::to_string(port) + "\r\nSAVEPATH=" + savePath + moreOptions);
         ASSERT_TRUE(l);
         l->Init();
         Listener.reset(static_cast<THL7TCPListenerExecute*>(l.release()));
@@ -76,11 +83,14 @@ protected:
         }
         return in.substr(1, in.size() - 3);
     }
-    std::vector<std::string> Saved() const {
+    std::vector<std::string> Saved() const { return Saved(Dir.Path.string()); }
+    // The messages saved in folder.
+    static std::vector<std::string> Saved(const std::string& folder) {
         std::vector<std::string> files;
-        if (fs::exists(Dir.Path.string()))
-            for (const auto& e : fs::directory_iterator(Dir.Path.string()))
-                files.push_back(ReadFile(e.path().string()));
+        if (fs::exists(folder))
+            for (const auto& e : fs::directory_iterator(folder))
+                if (e.is_regular_file() && e.path().filename().string()[0] != '.')
+                    files.push_back(ReadFile(e.path().string()));
         std::sort(files.begin(), files.end());
         return files;
     }
@@ -164,22 +174,22 @@ TEST_F(HL7TCPListener, FramesAcrossAndWithinConnections) {
         s.SendAll(f.substr(0, 10), 5000);
         s.SendAll(f.substr(10), 5000);
         EXPECT_NE(ReadAck(s).find("MSA|CA|A3"), std::string::npos);
-        // Starts like a segment but is no message: saved unexamined, "ACK Exception: " logged, the
+        // Starts like a segment but not with a message header: not a message, not acknowledged; the
         // connection stays and serves the next frame.
         s.SendAll(Frame("PID|1||12345"), 5000);
         s.SendAll(Frame(Message("A4")), 5000);
         EXPECT_NE(ReadAck(s).find("MSA|CA|A4"), std::string::npos);
-        EXPECT_TRUE(Logged("ACK Exception: First record is not expected MSH type: actual=PID"));
+        EXPECT_FALSE(Logged("ACK Exception"));
         // Not HL7 at all: not acknowledged, kept with the connection's other such data in one file, logged
         // once.
         s.SendAll(Frame("this is no HL7 message") + Frame("nor this"), 5000);
         s.SendAll(Frame(Message("A5")), 5000);
         EXPECT_NE(ReadAck(s).find("MSA|CA|A5"), std::string::npos);
     }
-    EXPECT_TRUE(WaitUntil([&] { return Saved().size() == 7u; }));
-    // Every byte as it came, from the end of the frame before.
+    EXPECT_TRUE(WaitUntil([&] { return Saved().size() == 6u; }));
+    // Every frame as it came, with its FS (the line ends between frames left out).
     const std::string notHL7 =
-        std::string{CR, VT} + "this is no HL7 message" + FS + CR + VT + "nor this" + FS;
+        std::string{VT} + "PID|1||12345" + FS + VT + "this is no HL7 message" + FS + VT + "nor this" + FS;
     const auto saved = Saved();
     EXPECT_EQ(std::count(saved.begin(), saved.end(), notHL7), 1);
     size_t notices = 0;
@@ -193,12 +203,13 @@ TEST_F(HL7TCPListener, FramesAcrossAndWithinConnections) {
         EXPECT_EQ(ReadAck(s, 500), "");
     }
     EXPECT_TRUE(WaitUntil([&] { return Logged("Connection disconnected: 127.0.0.1"); }));
-    EXPECT_EQ(Saved().size(), 7u);
+    EXPECT_EQ(Saved().size(), 6u);
 }
 
 TEST_F(HL7TCPListener, AMessageThatCannotBeSavedIsNotAcknowledged) {
-    WriteFile(Dir.Path.string() + "/plain-file", "x");
-    Start(Dir.Path.string() + "/plain-file/sub"); // a folder below a file cannot be made
+    Start(Dir.Path.string() + "/sub");
+    fs::remove(Dir.Path / "sub");
+    WriteFile(Dir.Path.string() + "/sub", "x"); // a file where the folder was: it cannot be made again
     TSocket s = Connect();
     s.SendAll(Frame(Message("N1")), 5000);
     EXPECT_EQ(ReadAck(s, 3000), "");
@@ -323,17 +334,335 @@ TEST_F(HL7TCPListener, IdlePeersGiveTheirPlacesToNewConnections) {
                "from 127.0.0.3"));
 }
 
-TEST_F(HL7TCPListener, ABadPortFailsInit) {
-    for (const std::string options : {"SAVEPATH=/tmp", "PORT=abc", "PORT=70000"}) {
-        auto l = ListenerExecuteClasses().CreateInstance("HL7TCP", options);
+TEST_F(HL7TCPListener, ABadPortOrSaveFolderFailsInitNamingTheOption) {
+    const std::string folder = Dir.Path.string();
+    WriteFile(folder + "/plain-file", "x");
+    const struct {
+        std::string Options, Error;
+    } cases[] = {
+        {"SAVEPATH=" + folder, "The listener option PORT is not a valid integer value: ''"},
+        {"PORT=abc\r\nSAVEPATH=" + folder, "The listener option PORT is not a valid integer value: 'abc'"},
+        {"PORT=70000\r\nSAVEPATH=" + folder, "The listener option PORT is out of range: 70000"},
+        {"PORT=0", "The listener option SAVEPATH is missing or blank"},
+        {"PORT=0\r\nSAVEPATH=  \t", "The listener option SAVEPATH is missing or blank"},
+        {"PORT=0\r\nSAVEPAHT=" + folder, "The listener option SAVEPATH is missing or blank"},
+        {"PORT=0\r\nSAVEPATH=" + folder + "/plain-file", "names something that is not a folder"},
+        // Only the last part of the folder is made: a missing parent is a typo or an unmounted share.
+        {"PORT=0\r\nSAVEPATH=" + folder + "/no-such-share/in", "names a folder that cannot be made"},
+    };
+    for (const auto& c : cases) {
+        auto l = ListenerExecuteClasses().CreateInstance("HL7TCP", c.Options);
         ASSERT_TRUE(l);
-        EXPECT_THROW(l->Init(), Exception) << options;
+        try {
+            l->Init();
+            ADD_FAILURE() << c.Options;
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.Error), std::string::npos) << e.what();
+        }
     }
+    EXPECT_FALSE(fs::exists(folder + "/no-such-share"));
+    // Blanks around the folder go; the absolute folder is logged, and temporary files a killed
+    // listener left there are removed.
+    fs::create_directories(folder + "/in");
+    WriteFile(folder + "/in/.LabcorpResult_999999999_7.tmp", "half a message");
+    const fs::path cwd = fs::current_path();
+    fs::current_path(folder);
+    Start("  in  ");
+    fs::current_path(cwd);
+    EXPECT_EQ(Listener->SaveFolder(), folder + "/in/");
+    EXPECT_TRUE(Logged("Saving messages in " + folder + "/in/ (device "));
+    EXPECT_TRUE(Logged("Removed 1 temporary files of an earlier run"));
+    EXPECT_FALSE(fs::exists(folder + "/in/.LabcorpResult_999999999_7.tmp"));
     TTarvikParamCollection params;
     ListenerRegisterClasses().FindByID("HL7TCP")->GetParams(params);
     EXPECT_EQ(params.BuildString(), "PORT=13000\r\n");
     EXPECT_EQ(params.Items(1).DisplayText, "Save Path");
 }
+
+// A bound that cannot be read is an error in the log, naming the option and the value, and its default
+// holds: the listener runs.
+TEST_F(HL7TCPListener, AMistypedBoundIsLoggedAndItsDefaultUsed) {
+    Start(Dir.Path.string(), "\r\nIdleTimeoutMs=10min\r\nMaxConnections=0\r\nMaxFrameBytes=-5");
+    EXPECT_TRUE(Logged("The listener option IdleTimeoutMs is not a positive whole number: '10min'; using the "
+                       "default 600000"));
+    EXPECT_TRUE(Logged("The listener option MaxConnections is not a positive whole number: '0'; using the "
+                       "default 32"));
+    EXPECT_TRUE(Logged("The listener option MaxFrameBytes is not a positive whole number: '-5'"));
+    TSocket s = Connect();
+    s.SendAll(Frame(Message("B1")), 5000);
+    EXPECT_NE(ReadAck(s).find("MSA|CA|B1"), std::string::npos);
+}
+
+// Only what begins with a message or batch header is a message; everything else is kept beside the
+// saves, and what is kept from one address is bounded per hour (one log line when the bound is hit).
+TEST_F(HL7TCPListener, OnlyHeadersMakeMessagesAndGarbageIsBoundedPerAddress) {
+    Start(Dir.Path.string(), "\r\nMaxNotHL7BytesPerHour=50000");
+    for (const std::string frame : {"ABC|not a segment we know", "PID|1||12345", "MSHX|^~\\&|", "MSH", "Zq9 z"}) {
+        TSocket s = Connect();
+        s.SendAll(std::string(1, VT) + frame + FS + CR, 5000);
+        s.SendAll(Frame(Message("AFTER")), 5000);
+        EXPECT_NE(ReadAck(s).find("MSA|CA|AFTER"), std::string::npos) << frame;
+    }
+    // Garbage from reconnecting peers: kept up to the bound, then their connections are closed.
+    int closed = 0;
+    for (int i = 0; i < 20; ++i) {
+        TSocket s = Connect();
+        s.SendAll(std::string(1, VT) + std::string(3000, 'z') + FS, 5000);
+        closed += WaitUntil([&] { return s.PeerClosed(); }, std::chrono::milliseconds(300)) ? 1 : 0;
+    }
+    EXPECT_GT(closed, 10);
+    EXPECT_EQ(Count("passed 50000 bytes this hour"), 1u);
+    size_t kept = 0, messages = 0;
+    for (const auto& e : fs::directory_iterator(Dir.Path))
+        if (e.path().filename().string().rfind("NotHL7_", 0) == 0)
+            kept += fs::file_size(e.path());
+        else if (e.path().filename().string().rfind("LabcorpResult_", 0) == 0)
+            ++messages;
+    EXPECT_LE(kept, 50000u);
+    EXPECT_EQ(messages, 5u);
+    // A batch is a message: saved and answered.
+    TSocket b = Connect();
+    b.SendAll(Frame("FHS|^~\\&|LAB\rBHS|^~\\&|LAB\r" + Message("INBATCH") + "\rBTS|1\rFTS|1"), 5000);
+    EXPECT_NE(ReadAck(b).find("MSA|CA|INBATCH"), std::string::npos);
+}
+
+
+// A laboratory: sends its messages on one connection, one at a time or three at once (pipelining), and
+// sends again, on a new connection, each one not acknowledged, as a laboratory's sender does.
+class TLab {
+public:
+    TLab(std::atomic<uint16_t>& port, std::vector<std::string> messages, bool pipelining)
+        : FPort(port), FMessages(std::move(messages)), FPipelining(pipelining),
+          FThread([this] { Run(); }) {}
+    ~TLab() {
+        FStop = true;
+        FThread.join();
+    }
+    size_t Acked() const { return FAcked; }
+    bool AllAcked() const { return FAcked == FMessages.size(); }
+    // The messages acknowledged so far.
+    std::vector<std::string> AckedMessages() const {
+        return std::vector<std::string>(FMessages.begin(), FMessages.begin() + static_cast<long>(FAcked.load()));
+    }
+
+private:
+    void Run() {
+        while (!FStop && !AllAcked()) {
+            try {
+                TSocket s = TSocket::Connect("127.0.0.1", FPort, 1000);
+                while (!FStop && !AllAcked()) {
+                    const size_t first = FAcked, count = std::min<size_t>(FPipelining ? 3 : 1, FMessages.size() - first);
+                    std::string frames;
+                    for (size_t i = first; i < first + count; ++i)
+                        frames += Frame(FMessages[i]);
+                    s.SendAll(frames, 3000);
+                    for (size_t i = first; i < first + count; ++i) {
+                        const std::string ack = HL7TCPListener::ReadAckFrom(s, 3000);
+                        const std::string id = FMessages[i].substr(FMessages[i].find("ORU^R01|") + 8, 6);
+                        if (ack.find("MSA|CA|" + id) == std::string::npos)
+                            throw std::runtime_error("no acknowledgement");
+                        ++FAcked;
+                    }
+                }
+            } catch (const std::exception&) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the sender's pause before it retries
+            }
+        }
+    }
+    std::atomic<uint16_t>& FPort;
+    const std::vector<std::string> FMessages;
+    const bool FPipelining;
+    std::atomic<size_t> FAcked{0};
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
+};
+
+enum class TFolder { None, Blank, Misspelt, FullDisk, ReadOnly, Deleted, Fuse };
+enum class TEvent { Steady, Stop, Restart };
+using TFolderRow = std::tuple<TFolder, TEvent>;
+
+class HL7ListenerFolderEvents : public HL7TCPListener, public ::testing::WithParamInterface<TFolderRow> {
+protected:
+    void TearDown() override {
+        Listener.reset();
+        if (!FMounted.empty())
+            ::umount2(FMounted.c_str(), MNT_DETACH);
+        HL7TCPListener::TearDown();
+    }
+    // A small file system of its own at path (root only); False when it cannot be mounted here.
+    bool MountTmpfs(const std::string& path) {
+        fs::create_directories(path);
+        if (::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=1m") != 0)
+            return false;
+        FMounted = path;
+        return true;
+    }
+    // The folder through a FUSE file system (bindfs) over back; False when FUSE cannot work here.
+    bool MountFuse(const std::string& back, const std::string& path) {
+        fs::create_directories(back);
+        fs::create_directories(path);
+        if (!fs::exists("/usr/bin/bindfs") || !fs::exists("/dev/fuse"))
+            return false;
+        const pid_t pid = test::SpawnChild({"/usr/bin/bindfs", back, path}, nullptr);
+        int status = 0;
+        if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return false;
+        FMounted = path;
+        struct statfs st {};
+        return ::statfs(path.c_str(), &st) == 0 && st.f_type == 0x65735546; // FUSE
+    }
+    std::string FMounted;
+};
+
+// Every row: no message is acknowledged that is not on disk, none is saved twice, none that was
+// acknowledged is lost, and the operator's log says what happened.
+TEST_P(HL7ListenerFolderEvents, NothingUnsavedIsAcknowledgedAndNothingSavedTwice) {
+    const auto [folder, event] = GetParam();
+    std::string path = Dir.Path.string() + "/in", options, logLine, fuseNote;
+    switch (folder) {
+    case TFolder::None:
+        options = "";
+        logLine = "The listener option SAVEPATH is missing or blank";
+        break;
+    case TFolder::Blank:
+        options = "SAVEPATH=   ";
+        logLine = "The listener option SAVEPATH is missing or blank";
+        break;
+    case TFolder::Misspelt:
+        options = "SAVEPAHT=" + path;
+        logLine = "The listener option SAVEPATH is missing or blank";
+        break;
+    case TFolder::FullDisk:
+    case TFolder::ReadOnly:
+        if (!MountTmpfs(Dir.Path.string() + "/mnt"))
+            GTEST_SKIP() << "no file system of its own can be mounted here";
+        path = Dir.Path.string() + "/mnt/in";
+        fs::create_directories(path);
+        logLine = folder == TFolder::FullDisk ? "No space left on device" : "Read-only file system";
+        break;
+    case TFolder::Deleted:
+        logLine = "Saved as ";
+        break;
+    case TFolder::Fuse:
+        if (!MountFuse(Dir.Path.string() + "/back", Dir.Path.string() + "/fuse")) {
+            // Without FUSE here, the file system's refusal of the rename that never replaces is injected.
+            ::setenv("HV_TEST_RENAME_NOREPLACE_EINVAL", "1", 1);
+            fuseNote = "FUSE not available: EINVAL injected";
+        } else {
+            path = Dir.Path.string() + "/fuse/in";
+        }
+        logLine = "Saved as ";
+        break;
+    }
+    if (options.empty() && folder != TFolder::None)
+        options = "SAVEPATH=" + path;
+    struct TUnset {
+        ~TUnset() { ::unsetenv("HV_TEST_RENAME_NOREPLACE_EINVAL"); }
+    } unset;
+    std::vector<std::string> sent[2];
+    for (int lab = 0; lab < 2; ++lab)
+        for (int i = 0; i < 12; ++i)
+            sent[lab].push_back(Message(std::string(1, static_cast<char>('A' + lab)) + std::to_string(10000 + i)));
+
+    auto l = ListenerExecuteClasses().CreateInstance("HL7TCP", "PORT=0\r\n" + options);
+    ASSERT_TRUE(l);
+    std::atomic<uint16_t> port{0};
+    if (folder == TFolder::None || folder == TFolder::Blank || folder == TFolder::Misspelt) {
+        // The listener does not start, so nothing can be acknowledged.
+        try {
+            l->Init();
+            FAIL() << "started without a save folder";
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find(logLine), std::string::npos) << e.what();
+        }
+        std::cout << "end state: not started: " << logLine << "\n";
+        return;
+    }
+    l->Init();
+    Listener.reset(static_cast<THL7TCPListenerExecute*>(l.release()));
+    port = Listener->Port();
+    std::vector<std::string> removed; // saved, then removed with the folder by the operator
+    {
+        TLab sequential(port, sent[0], false), pipelining(port, sent[1], true);
+        const auto acked = [&] { return sequential.Acked() + pipelining.Acked(); };
+        if (folder == TFolder::FullDisk || folder == TFolder::ReadOnly) {
+            if (folder == TFolder::FullDisk) {
+                std::ofstream fill(Dir.Path / "mnt" / "filler", std::ios::binary);
+                const std::string block(64 * 1024, 'f');
+                while (fill.write(block.data(), block.size()))
+                    ;
+            } else {
+                ASSERT_EQ(::mount(nullptr, FMounted.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+            }
+            EXPECT_TRUE(WaitUntil([&] { return Logged(logLine); }, std::chrono::seconds(10)));
+            EXPECT_EQ(acked(), 0u);
+            // The disk gets room again (or the folder is writable again): the messages come through.
+            if (folder == TFolder::FullDisk)
+                fs::remove(Dir.Path / "mnt" / "filler");
+            else
+                ASSERT_EQ(::mount(nullptr, FMounted.c_str(), nullptr, MS_REMOUNT, nullptr), 0);
+        }
+        if (folder == TFolder::Deleted) {
+            ASSERT_TRUE(WaitUntil([&] { return acked() >= 2; }, std::chrono::seconds(20)));
+            // The operator removes the folder with what is in it (moved away first, so that what it held
+            // is known); the listener makes it again.
+            fs::rename(path, path + ".gone");
+            removed = Saved(path + ".gone");
+            fs::remove_all(path + ".gone");
+        }
+        switch (event) {
+        case TEvent::Steady:
+            break;
+        case TEvent::Stop:
+        case TEvent::Restart:
+            ASSERT_TRUE(WaitUntil([&] { return acked() >= 8; }, std::chrono::seconds(30)));
+            Listener.reset(); // a stop mid-flow
+            if (event == TEvent::Restart)
+                Start(path, "", port);
+            break;
+        }
+        if (event != TEvent::Stop) {
+            EXPECT_TRUE(WaitUntil([&] { return sequential.AllAcked() && pipelining.AllAcked(); },
+                                  std::chrono::seconds(60)));
+        }
+        Listener.reset();
+        std::vector<std::string> ackedMessages = sequential.AckedMessages();
+        for (const auto& m : pipelining.AckedMessages())
+            ackedMessages.push_back(m);
+        std::vector<std::string> onDisk = Saved(path);
+        onDisk.insert(onDisk.end(), removed.begin(), removed.end());
+        std::sort(onDisk.begin(), onDisk.end());
+        std::sort(ackedMessages.begin(), ackedMessages.end());
+        // None saved twice.
+        EXPECT_EQ(std::adjacent_find(onDisk.begin(), onDisk.end()), onDisk.end());
+        // Every acknowledged one is on disk.
+        EXPECT_TRUE(std::includes(onDisk.begin(), onDisk.end(), ackedMessages.begin(), ackedMessages.end()));
+        // Nothing else is: each saved one was sent.
+        std::vector<std::string> all = sent[0];
+        all.insert(all.end(), sent[1].begin(), sent[1].end());
+        std::sort(all.begin(), all.end());
+        EXPECT_TRUE(std::includes(all.begin(), all.end(), onDisk.begin(), onDisk.end()));
+        EXPECT_TRUE(Logged(logLine));
+        std::cout << "end state: " << ackedMessages.size() << " of 24 acknowledged, " << onDisk.size()
+                  << " saved (" << removed.size() << " of them removed with the folder), duplicates "
+                  << (std::adjacent_find(onDisk.begin(), onDisk.end()) != onDisk.end() ? "yes" : "none")
+                  << "; log: \"" << logLine << "\"" << (fuseNote.empty() ? "" : "; " + fuseNote) << "\n";
+    }
+}
+
+std::string FolderRowName(const ::testing::TestParamInfo<TFolderRow>& info) {
+    static const char* folders[] = {"None", "Blank", "Misspelt", "FullDisk", "ReadOnly", "Deleted", "Fuse"};
+    static const char* events[] = {"SteadyFlow", "StopMidFlow", "RestartMidFlow"};
+    return std::string(folders[static_cast<int>(std::get<0>(info.param))]) + "_" +
+           events[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, HL7ListenerFolderEvents,
+    ::testing::Combine(::testing::Values(TFolder::None, TFolder::Blank, TFolder::Misspelt, TFolder::FullDisk,
+                                         TFolder::ReadOnly, TFolder::Deleted, TFolder::Fuse),
+                       ::testing::Values(TEvent::Steady, TEvent::Stop, TEvent::Restart)),
+    FolderRowName);
 
 } // namespace
 } // namespace hv
