@@ -2,6 +2,7 @@
 #include "client/HL7TCPListener.h"
 
 #include "foundation/logging/CodeSite.h"
+#include "foundation/text/TarvikLibText.h"
 #include "plugins/general/ScriptPlugIns.h"
 
 #include <algorithm>
@@ -32,27 +33,26 @@ TProfileExt::TProfileExt(TProfileSlotArgs args, uint32_t stopWaitInMS)
     : TProfileSlot(std::move(args)), FStopWaitInMS(stopWaitInMS) {
     HV_TRACE_METHOD("Create");
     const TEDIClientProfile& profile = Profile();
-    if (!profile.ListenerPlugInID.empty()) {
-        FListener =
-            ListenerExecuteClasses().CreateInstance(profile.ListenerPlugInID, profile.ListenerPlugInOptions);
-        if (FListener) {
-            CodeSite().Send("Initializing listener");
-            FListener->Init(); // a port in use fails the runner, and with it this registration
-        } else {
-            CodeSite().SendError("Listener did not create");
-            CodeSite().Send("ListenerPlugInID", profile.ListenerPlugInID);
-            CodeSite().Send("ListenerPlugInOptions", profile.ListenerPlugInOptions);
-        }
-    }
+    const bool retryListener = !profile.ListenerPlugInID.empty() && !StartListener(false);
     FHasErrors = false;
     FScriptEngine =
         TdatTarvikScriptEngine::New<TEDIClientScriptEngineExecute>(profile, EDIClientSvc(), CloudSettings());
     if (Compile())
         FThread = MakeTimerThread<TProfileExtThread>(this);
+    if (retryListener) // last: nothing may throw after the thread exists
+        FListenerRetry = std::thread([this] { RetryListener(); });
 }
 
 TProfileExt::~TProfileExt() {
     RequestStop();
+    if (FListenerRetry.joinable()) {
+        {
+            std::lock_guard lock(FListenerLock);
+            FRetryStop = true;
+        }
+        FRetryWake.notify_all();
+        FListenerRetry.join();
+    }
     if (FThread) {
         // Kill: no further run starts; a run in progress gets its time, then is cancelled.
         FThread->SetKillAndWaitPollInterval(
@@ -65,8 +65,66 @@ TProfileExt::~TProfileExt() {
         FThread.reset(); // waits for the thread to end
     }
     FScriptEngine.reset();
-    FListener.reset(); // stops it
+    std::unique_ptr<TEDIListenerExecute> listener;
+    {
+        std::lock_guard lock(FListenerLock);
+        listener = std::move(FListener);
+    }
+    listener.reset(); // stops it
     // the connection, if any, goes with the slot
+}
+
+bool TProfileExt::StartListener(bool retrying) {
+    const TEDIClientProfile& profile = Profile();
+    auto listener = ListenerExecuteClasses().CreateInstance(profile.ListenerPlugInID, profile.ListenerPlugInOptions);
+    if (!listener) {
+        CodeSite().SendError("Listener did not create");
+        CodeSite().Send("ListenerPlugInID", profile.ListenerPlugInID);
+        CodeSite().Send("ListenerPlugInOptions", profile.ListenerPlugInOptions);
+        return true; // an unknown type does not come by trying again
+    }
+    CodeSite().Send("Initializing listener");
+    const std::string who = "profile " + profile.EDIProfileName + " (" + profile.EDIProfileID + "), port " +
+                            TarvikLib::Trim(ValueOfName(SplitTextLines(profile.ListenerPlugInOptions), "PORT"));
+    std::string error;
+    try {
+        listener->Init();
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    std::lock_guard lock(FListenerLock);
+    if (error.empty()) {
+        if (retrying)
+            CodeSite().Send("The listener of " + who + " has started");
+        FListener = std::move(listener);
+        return true;
+    }
+    // The same reason again is logged once every ten minutes, not at every try.
+    const auto now = std::chrono::steady_clock::now();
+    if (error != FListenerError || now - FListenerErrorLogged >= std::chrono::minutes(10)) {
+        CodeSite().SendError("The listener of " + who + " cannot start: " + error + "; it is tried again every " +
+                             std::to_string(ListenerRetryPeriod.count() / 1000) + " s, the other profiles run");
+        FListenerError = error;
+        FListenerErrorLogged = now;
+    }
+    return false;
+}
+
+void TProfileExt::RetryListener() {
+    SetLogThreadName("Listener retry (" + Profile().EDIProfileName + ")");
+    std::unique_lock lock(FListenerLock);
+    while (!FRetryWake.wait_for(lock, ListenerRetryPeriod, [&] { return FRetryStop; })) {
+        lock.unlock();
+        const bool started = StartListener(true);
+        lock.lock();
+        if (started)
+            return;
+    }
+}
+
+bool TProfileExt::ListenerRunning() const {
+    std::lock_guard lock(FListenerLock);
+    return FListener != nullptr;
 }
 
 void TProfileExt::RequestStop() {

@@ -15,6 +15,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <thread>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,6 +58,10 @@ public:
 
     bool HasErrors() const { return FHasErrors; }
     bool HasThread() const { return FThread != nullptr; }
+    // The profile's listener is running (false while it waits to be started again, or names none).
+    bool ListenerRunning() const;
+    // How often a listener that cannot start (its port taken, an option that cannot be used) is tried again.
+    static constexpr std::chrono::milliseconds ListenerRetryPeriod{5000};
     // The thread's interval (EDIProfileInterval seconds as milliseconds, unsigned 32-bit; a
     // positive interval too long for 32 bits is clamped to the longest).
     static uint32_t IntervalInMS(int32_t EDIProfileInterval);
@@ -63,6 +69,10 @@ public:
 
 private:
     void NoteOverrun(bool fireRequested);
+    // Creates and starts the profile's listener; False (logged, with the profile and its port) when
+    // it cannot start. A failure never fails the runner: the other profiles, and this one's script, run.
+    bool StartListener(bool retrying);
+    void RetryListener();
 
     uint32_t FStopWaitInMS;
     // The start of the run in progress (steady clock, ns), 0 between runs.
@@ -73,7 +83,14 @@ private:
     std::chrono::steady_clock::time_point FLastOverrunNotice;
     std::atomic<bool> FHasErrors{false};
     std::atomic<bool> FStopping{false};
-    std::unique_ptr<TEDIListenerExecute> FListener; // none when the profile names none or it was not found
+    mutable std::mutex FListenerLock; // guards FListener, FListenerError and FRetryStop
+    std::unique_ptr<TEDIListenerExecute> FListener; // none when the profile names none, it was not found,
+                                                    // or it cannot start (yet)
+    std::string FListenerError;                     // the last reason it could not start, logged
+    std::chrono::steady_clock::time_point FListenerErrorLogged;
+    bool FRetryStop = false;
+    std::condition_variable FRetryWake;
+    std::thread FListenerRetry;
     std::unique_ptr<TEDIClientScriptEngineExecute> FScriptEngine;
     TTimerThreadPtr<TProfileExtThread> FThread;
 };

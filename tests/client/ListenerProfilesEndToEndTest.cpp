@@ -1,0 +1,359 @@
+// The HL7 listener inside the real client (hvediclient against the practice-server program): a
+// profile whose listener cannot start (its port taken by another program or by another profile, a
+// save folder that cannot be used) is logged with its name and port and tried again on its own while
+// the other profiles run; a mistyped bound is logged and its default used. And the client's memory
+// when 32 laboratories send 17 MB each and leave.
+#include "../foundation/ServiceTestSupport.h"
+#include "foundation/config/HalvaneEncryption.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <netinet/in.h>
+#include <random>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace hv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::ReadText;
+using test::TTempDir;
+using test::WaitUntil;
+
+const std::string ClientBinary = std::string(HV_BINARY_DIR) + "/apps/hvediclient";
+const std::string ServerBinary = std::string(HV_BINARY_DIR) + "/testing/practice-server/practice-server";
+
+void WriteText(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// A child process with its output in a file and, optionally, a pipe to its standard input.
+class TChild {
+public:
+    ~TChild() { Kill(); }
+    void Start(std::vector<std::string> args, const std::string& outFile, bool withInput) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        int in[2] = {-1, -1};
+        if (withInput) {
+            ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+            posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        }
+        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ASSERT_EQ(::posix_spawn(&FPid, args[0].c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        if (withInput) {
+            ::close(in[0]);
+            FInput = in[1];
+        }
+    }
+    pid_t Pid() const { return FPid; }
+    // Exit code after a signal, or -1 when it did not end within the bound.
+    int Stop(int sig, std::chrono::milliseconds bound = 30s) {
+        if (FPid <= 0)
+            return -1;
+        ::kill(FPid, sig);
+        int status = 0;
+        if (!WaitUntil([&] { return ::waitpid(FPid, &status, WNOHANG) == FPid; }, bound))
+            return -1;
+        FPid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    void Kill() {
+        if (FInput >= 0)
+            ::close(FInput);
+        FInput = -1;
+        if (FPid > 0) {
+            ::kill(FPid, SIGKILL);
+            ::waitpid(FPid, nullptr, 0);
+            FPid = -1;
+        }
+    }
+
+private:
+    pid_t FPid = -1;
+    int FInput = -1;
+};
+
+// A port nobody listens on right now, below the kernel's range of ephemeral ports.
+int FreePort() {
+    int ephemeralLow = 32768;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> ephemeralLow;
+    std::mt19937 pick(std::random_device{}());
+    std::uniform_int_distribution<int> below(10000, std::max(10001, ephemeralLow - 1));
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int port = below(pick);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        if (free)
+            return port;
+    }
+    return 0;
+}
+
+// Another program holding a port (every IPv4 address, as the listener binds).
+int HoldPort(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+constexpr char VT = 0x0B, FS = 0x1C, CR = 0x0D;
+
+// One message on a new connection: True when its acknowledgement names its control ID.
+bool SendMessage(int port, const std::string& controlId) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    timeval tv{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string in;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        const std::string frame = std::string(1, VT) + "MSH|^~\\&|LAB|LF|EMR|CL|20240101||ORU^R01|" + controlId +
+                                  "|P|2.3\rPID|1||77" + FS + CR;
+        if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size())) {
+            char buffer[4096];
+            ssize_t n;
+            while (in.find(FS) == std::string::npos && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+                in.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    return in.find("MSA|CA|" + controlId) != std::string::npos;
+}
+
+long StatusKiB(pid_t pid, const char* field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field, 0) == 0)
+            return std::stol(line.substr(std::strlen(field)));
+    return -1;
+}
+
+// Resident KiB of the process less AddressSanitizer's shadow (see HL7TCPListenerSendersTest).
+long HeldKiB(pid_t pid) {
+    long kib = StatusKiB(pid, "VmRSS:");
+#if defined(__SANITIZE_ADDRESS__) && defined(__x86_64__)
+    constexpr unsigned long kShadowBegin = 0x7fff8000UL, kShadowEnd = 0x10007fff8000UL;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+    bool shadow = false;
+    for (std::string line; std::getline(in, line);) {
+        unsigned long begin = 0, end = 0;
+        char path[2] = "";
+        if (std::sscanf(line.c_str(), "%lx-%lx %*s %*s %*s %*s %1s", &begin, &end, path) >= 2)
+            shadow = begin >= kShadowBegin && end <= kShadowEnd && path[0] == '\0';
+        else if (shadow && line.rfind("Rss:", 0) == 0)
+            kib -= std::stol(line.substr(4));
+    }
+#endif
+    return kib;
+}
+
+class ListenerProfilesEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "terminal mode needs administrator rights";
+        ::setenv("HVEDICLIENT_HOME", Home.string().c_str(), 1);
+        ::setenv("HV_SERVICE_MANAGER", "local", 1);
+        ::setenv("HV_SERVICE_STATE_DIR", (Root / "state").string().c_str(), 1);
+        ::unsetenv("NOTIFY_SOCKET");
+        fs::create_directories(Home);
+    }
+    void TearDown() override {
+        Client.Kill();
+        Server.Kill();
+        ::unsetenv("HVEDICLIENT_HOME");
+        ::unsetenv("HV_SERVICE_MANAGER");
+        ::unsetenv("HV_SERVICE_STATE_DIR");
+    }
+    // The server offers client C1 these profiles (name, listener options or "" for none).
+    void StartServer(const std::vector<std::pair<std::string, std::string>>& profiles) {
+        const fs::path config = Root / "config";
+        WriteText(config / "server.ini", "[Server]\nHost=127.0.0.1\nHTTPPort=0\nTCPPort=-1\nSuperTCPPort=-1\n");
+        std::string ids;
+        for (size_t i = 0; i < profiles.size(); ++i) {
+            const std::string id = "P" + std::to_string(i + 1);
+            ids += (i ? "," : "") + id;
+            const auto& [name, options] = profiles[i];
+            WriteText(config / "profiles" / (id + ".ini"),
+                      "[Profile]\nName=" + name + "\nInterval=" + (options.empty() ? "1" : "3600") +
+                          (options.empty() ? "" : "\nListenerPlugInID=HL7TCP\nListenerPlugInOptions=" + options) +
+                          "\nScript=begin LOG.Information('" + name + " ' + 'ran'); end.\n");
+        }
+        WriteText(config / "clients.ini", "[C1]\nPassword=e2e-pw\nAccept=yes\nProfiles=" + ids + "\nCloud=no\n");
+        Server.Start({ServerBinary, config.string(), "--data", (Root / "data").string(), "--ports-file",
+                      (Root / "ports").string()},
+                     (Root / "server.out").string(), true);
+        ASSERT_TRUE(WaitUntil([&] { return fs::exists(Root / "ports"); }, 20s));
+        const std::string ports = ReadText((Root / "ports").string());
+        const size_t at = ports.find("http=");
+        ASSERT_NE(at, std::string::npos) << ports;
+        const std::string httpPort = ports.substr(at + 5, ports.find('\n', at) - at - 5);
+        const std::string password = THalvaneEncryption().EncryptString("e2e-pw", "C1");
+        WriteText(Home / "SETTINGS.XML",
+                  "<?xml version=\"1.0\"?>\r\n<EDIClientSettings><DataLists><Main><ID><![CDATA[C1]]></ID>"
+                  "<Password><![CDATA[" +
+                      password +
+                      "]]></Password></Main><Comms><HTTPBinEnabled>1</HTTPBinEnabled><HTTPURL><![CDATA["
+                      "http://127.0.0.1:" +
+                      httpPort + "/BIN]]></HTTPURL><TCPEnabled>0</TCPEnabled></Comms></DataLists></EDIClientSettings>\r\n");
+    }
+    void StartClient() { Client.Start({ClientBinary, "-Standalone"}, (Root / "client.out").string(), false); }
+    size_t Count(const std::string& text) const {
+        const std::string log = ClientLog();
+        size_t n = 0;
+        for (size_t at = 0; (at = log.find(text, at)) != std::string::npos; ++at)
+            ++n;
+        return n;
+    }
+    std::string ClientLog() const { return ReadText((Root / "client.out").string()); }
+
+    TTempDir Temp;
+    fs::path Root = Temp.Path();
+    fs::path Home = Root / "home";
+    TChild Server;
+    TChild Client;
+};
+
+// Rows of mistakes in listener profiles; for each, what an operator sees: which profiles run and
+// what the log says. The profile "Other" (no listener, every second) must run in every row.
+TEST_F(ListenerProfilesEndToEnd, AListenerThatCannotStartStopsOnlyItsOwnProfile) {
+    const int taken = FreePort(), shared = FreePort(), typo = FreePort(), blank = FreePort();
+    const int holder = HoldPort(taken);
+    ASSERT_GE(holder, 0);
+    const std::string in = (Root / "lab-in").string();
+    StartServer({{"Other", ""},
+                 {"Port taken", "PORT=" + std::to_string(taken) + "\\nSAVEPATH=" + in + "1"},
+                 {"Shared A", "PORT=" + std::to_string(shared) + "\\nSAVEPATH=" + in + "2"},
+                 {"Shared B", "PORT=" + std::to_string(shared) + "\\nSAVEPATH=" + in + "3"},
+                 {"Typo bound", "PORT=" + std::to_string(typo) + "\\nSAVEPATH=" + in + "4\\nIdleTimeoutMs=10min"},
+                 {"No folder", "PORT=" + std::to_string(blank) + "\\nSAVEPATH=  "}});
+    StartClient();
+    // The other profiles run, the one with a typo in a bound too.
+    ASSERT_TRUE(WaitUntil([&] { return Count("Other ran") >= 3; }, 60s)) << ClientLog();
+    EXPECT_EQ(Count("Listening on port: " + std::to_string(typo)), 1u);
+    EXPECT_GE(Count("The listener option IdleTimeoutMs is not a positive whole number: '10min'; using the "
+                    "default 600000"),
+              1u);
+    EXPECT_TRUE(SendMessage(typo, "TYPO1"));
+    EXPECT_EQ(Count("Listening on port: " + std::to_string(shared)), 1u);
+    EXPECT_TRUE(SendMessage(shared, "SHARED1"));
+    // The ones that cannot start are named with their port, once (not at every try).
+    const std::string takenLine =
+        "The listener of profile Port taken (P2), port " + std::to_string(taken) + " cannot start:";
+    EXPECT_EQ(Count(takenLine), 1u) << ClientLog();
+    EXPECT_EQ(Count("The listener of profile Shared B (P4), port " + std::to_string(shared) + " cannot start:") +
+                  Count("The listener of profile Shared A (P3), port " + std::to_string(shared) + " cannot start:"),
+              1u);
+    EXPECT_EQ(Count("The listener of profile No folder (P6), port " + std::to_string(blank) +
+                    " cannot start: The listener option SAVEPATH is missing or blank"),
+              1u);
+    EXPECT_FALSE(SendMessage(blank, "NOFOLDER"));
+    // The other program lets the port go: the listener starts by itself.
+    ::close(holder);
+    EXPECT_TRUE(WaitUntil([&] { return Count("Listening on port: " + std::to_string(taken)) == 1; }, 20s))
+        << ClientLog();
+    EXPECT_TRUE(SendMessage(taken, "TAKEN1"));
+    std::cout << "end state: Other ran " << Count("Other ran") << " times; listening on the typo's, the shared "
+              << "and the freed port; 'No folder' and the second of the shared port tried again\n";
+    EXPECT_EQ(Client.Stop(SIGTERM), 0) << ClientLog();
+}
+
+// 32 laboratories send 17 MB each (past the frame bound, so each is closed) and leave: the client's
+// memory stays bounded and goes back. The bounds are those of a plain build over its resting size;
+// with the sanitizer, its shadow is left out.
+TEST_F(ListenerProfilesEndToEnd, ThirtyTwoSendersOf17MBLeaveTheClientsMemoryBounded) {
+    const int port = FreePort();
+    StartServer({{"Lab", "PORT=" + std::to_string(port) + "\\nSAVEPATH=" + (Root / "lab-in").string()}});
+    StartClient();
+    ASSERT_TRUE(WaitUntil([&] { return Count("Listening on port: " + std::to_string(port)) == 1; }, 60s))
+        << ClientLog();
+    const long restKiB = HeldKiB(Client.Pid());
+    std::atomic<long> peakKiB{restKiB};
+    std::atomic<bool> sending{true};
+    std::thread watch([&] {
+        while (sending) {
+            peakKiB = std::max(peakKiB.load(), HeldKiB(Client.Pid()));
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 32; ++i)
+        senders.emplace_back([&, i] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in local{}, addr{};
+            local.sin_family = addr.sin_family = AF_INET;
+            ::inet_pton(AF_INET, ("127.0.1." + std::to_string(1 + i % 8)).c_str(), &local.sin_addr);
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            addr.sin_port = htons(static_cast<uint16_t>(port));
+            timeval tv{60, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+                ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+                std::string block = std::string(1, VT) + "MSH|^~\\&|LAB|LF|EMR|CL|20240101||ORU^R01|BIG|P|2.3\r";
+                block.resize(64 * 1024, 'x');
+                for (size_t sent = 0; sent < 17'000'000;) {
+                    const ssize_t n = ::send(fd, block.data(), block.size(), MSG_NOSIGNAL);
+                    if (n <= 0)
+                        break; // closed by the listener at its frame bound
+                    sent += static_cast<size_t>(n);
+                    block.assign(64 * 1024, 'x');
+                }
+            }
+            ::close(fd);
+        });
+    for (auto& t : senders)
+        t.join();
+    sending = false;
+    watch.join();
+    const auto gone = std::chrono::steady_clock::now();
+    const bool settled = WaitUntil([&] { return HeldKiB(Client.Pid()) - restKiB < 18 * 1024; }, 60s);
+    const long heldKiB = HeldKiB(Client.Pid());
+    std::cout << "client at rest " << restKiB << " KiB, peak " << peakKiB << " KiB, held " << heldKiB << " KiB "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - gone).count()
+              << " ms after the senders left\n";
+    EXPECT_LT(peakKiB - restKiB, 88 * 1024);
+    EXPECT_TRUE(settled);
+    EXPECT_EQ(Client.Stop(SIGTERM), 0) << ClientLog();
+}
+
+} // namespace
+} // namespace hv
