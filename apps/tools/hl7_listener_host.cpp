@@ -25,6 +25,19 @@ extern "C" void __sanitizer_purge_allocator();
 #include <string>
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+            std::cout << "usage: hl7_listener_host OPTION...\n"
+                         "Runs the HL7 TCP listener alone. Each OPTION is one line of the listener's options,\n"
+                         "for example PORT=0 SAVEPATH=/tmp/in IdleTimeoutMs=3000 (docs/operations.md lists\n"
+                         "them). Prints the port it listens on, then runs until its standard input closes.\n"
+                         "HV_LISTENER_HOST_LOG=1 sends the listener's log to standard error.\n";
+            return 0;
+        }
+    if (argc < 2) {
+        std::cerr << "usage: hl7_listener_host OPTION... (--help for more)\n";
+        return 2;
+    }
     try {
         std::string options;
         for (int i = 1; i < argc; ++i)

@@ -1,10 +1,14 @@
 // The HL7 TCP listener in a process of its own (hl7_listener_host) against one kind of sender at a time
 // over 1, 32 and 200 connections: good senders (python3-hl7's MLLP client, and senders that frame
 // loosely) and bad peers on raw sockets (garbage, idle, a byte at a time, an unfinished 17 MB frame, a
-// 100 MB frame). Every good message is saved once, byte for byte, and acknowledged with its control ID;
-// a good sender gets its acknowledgement within 2 s while the bad peers are connected; the listener's
-// memory stays under 100 MB and falls back under 30 MB once they have gone. The listener's time-outs are
-// scaled down (a "minute" of the trickling peer is 400 ms).
+// 100 MB frame), and over 2 and 10 connections peers that stall in a large frame (or in line ends), and
+// over 32 senders of 46-64 KiB messages in pieces. Every good message is saved once, byte for byte, and
+// acknowledged with its control ID; a good sender gets its acknowledgement within 2 s while the bad
+// peers are connected, and a laboratory's 2 MB message within 5 s beside stalled frames and pieces; the
+// listener's memory stays under 100 MB and falls back under 30 MB once they have gone. The rows of
+// memory and latency run against the sanitizer's build of the host and against a plain one (the
+// allocator practices run). The listener's time-outs are scaled down (a "minute" of the trickling peer
+// is 400 ms).
 #include "../foundation/FileTestSupport.h"
 #include "../testing/PracticeTestFiles.h"
 
@@ -61,8 +65,14 @@ enum class TSender {
     Idle,
     Trickle,
     Unfinished17MB,
-    Frame100MB
+    Frame100MB,
+    StalledLarge, // VT, an MSH and 200 KB, then nothing (every other peer: 200 KB of line ends)
+    Pieces        // good senders of 46-64 KiB messages, each in three pieces
 };
+
+// Which build of the host: the one of this test program (with the sanitizers in ./run.sh test), or
+// the plain one.
+enum class TBuild { Test, Plain };
 
 const std::map<TSender, std::string>& SenderNames() {
     static const std::map<TSender, std::string> names = {{TSender::Standard, "Standard"},
@@ -74,14 +84,25 @@ const std::map<TSender, std::string>& SenderNames() {
                                                          {TSender::Idle, "Idle"},
                                                          {TSender::Trickle, "OneByteAMinute"},
                                                          {TSender::Unfinished17MB, "Unfinished17MB"},
-                                                         {TSender::Frame100MB, "Frame100MB"}};
+                                                         {TSender::Frame100MB, "Frame100MB"},
+                                                         {TSender::StalledLarge, "StalledLargeFrame"},
+                                                         {TSender::Pieces, "Pieces46to64KiB"}};
     return names;
 }
 void PrintTo(TSender s, std::ostream* os) {
     *os << SenderNames().at(s);
 }
 bool IsGood(TSender s) {
-    return s <= TSender::CustomSeparators;
+    return s <= TSender::CustomSeparators || s == TSender::Pieces;
+}
+
+std::string HostBinary(TBuild build) {
+#ifdef __SANITIZE_ADDRESS__
+    if (build == TBuild::Plain)
+        return std::string(HV_BINARY_DIR) + "/apps/hl7_listener_host_plain";
+#endif
+    (void)build;
+    return std::string(HV_BINARY_DIR) + "/apps/hl7_listener_host";
 }
 
 std::string Message(const std::string& controlId, bool custom = false) {
@@ -134,7 +155,7 @@ long HeldKiB(pid_t pid) {
 // hl7_listener_host with its standard input and output on pipes; ends when the object goes.
 class THost {
 public:
-    explicit THost(const std::vector<std::string>& options) {
+    THost(const std::string& binary, const std::vector<std::string>& options) {
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe");
@@ -142,7 +163,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        std::vector<std::string> args = {std::string(HV_BINARY_DIR) + "/apps/hl7_listener_host"};
+        std::vector<std::string> args = {binary};
         args.insert(args.end(), options.begin(), options.end());
         std::vector<char*> argv;
         for (auto& a : args)
@@ -279,6 +300,10 @@ public:
             FHead = std::string(1, VT) + Message("BIG17");
             FTotal = 17'000'000;
             break;
+        case TSender::StalledLarge:
+            FHead = std::string(1, VT) + Message("STALLED");
+            FTotal = 200 * 1024;
+            break;
         default:
             FHead = std::string(1, VT) + Message("BIG100");
             FTail = std::string(1, FS) + CR;
@@ -287,6 +312,7 @@ public:
         }
         for (int i = 0; i < count; ++i) {
             TPeer p;
+            p.LineEnds = kind == TSender::StalledLarge && i % 2 == 1;
             p.Fd = ConnectFrom("127.0.1." + std::to_string(1 + i % 16), port);
             if (p.Fd < 0) {
                 p.Closed = true;
@@ -316,11 +342,18 @@ private:
         int Fd = -1;
         size_t Sent = 0;
         bool Closed = false;
+        bool LineEnds = false; // sends line ends only
         TClock::time_point Next{};
     };
     // The bytes at offset of the stream: head, filler, tail.
-    std::string_view Piece(size_t offset) const {
+    std::string_view Piece(const TPeer& p, size_t offset) const {
         static const std::string filler(256 * 1024, 'x');
+        static std::string lineEnds;
+        if (lineEnds.empty())
+            for (int i = 0; i < 128 * 1024; ++i)
+                lineEnds += "\r\n";
+        if (p.LineEnds)
+            return std::string_view(lineEnds).substr(offset % 2, std::min<size_t>(lineEnds.size() - 1, FTotal - offset));
         if (offset < FHead.size())
             return std::string_view(FHead).substr(offset);
         const size_t tailAt = FTotal - FTail.size();
@@ -362,7 +395,7 @@ private:
                     }
                 }
                 if (polls[i].revents & POLLOUT) {
-                    std::string_view piece = Piece(p.Sent);
+                    std::string_view piece = Piece(p, p.Sent);
                     if (FKind == TSender::Trickle) {
                         piece = piece.substr(0, 1);
                         p.Next = TClock::now() + kTrickleEvery;
@@ -432,7 +465,19 @@ int RunSenders(const std::string& kind, uint16_t port, int connections, const st
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-using TRow = std::tuple<TSender, int>;
+using TRow = std::tuple<TSender, int, TBuild>;
+
+// A laboratory's result of about 2 MB (an embedded document).
+std::string LargeMessage(const std::string& controlId) {
+    return Message(controlId) + "\rOBX|2|ED|PDF||^application^pdf^Base64^" + std::string(2'000'000, 'Q');
+}
+
+// A message of 46-64 KiB.
+std::string PiecesMessage(int i) {
+    const size_t size = 46 * 1024 + static_cast<size_t>(i) * 997 % (18 * 1024);
+    std::string m = Message("P" + std::to_string(i) + "-" + std::string(8, 'k'));
+    return m + "\rNTE|1||" + std::string(size > m.size() + 8 ? size - m.size() - 8 : 1, 'n');
+}
 
 class HL7TCPListenerSenders : public ::testing::TestWithParam<TRow> {
 protected:
@@ -445,38 +490,58 @@ protected:
         std::sort(files.begin(), files.end());
         return files;
     }
+    // The laboratory's 2 MB result, sent while the row's peers are at work: acknowledged within 5 s.
+    void SendLargeResult(uint16_t port, std::vector<std::string>& expected) {
+        expected.push_back(LargeMessage("LAB-2MB"));
+        const auto start = TClock::now();
+        const std::string ack = ExchangeOne(port, expected.back(), 5s);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start);
+        EXPECT_LT(took, 5s);
+        std::cout << "2 MB result acknowledged after " << took.count() << " ms\n";
+        EXPECT_NE(ack.find("\rMSA|CA|LAB-2MB\r"), std::string::npos) << ack;
+    }
 
     TempFolder Dir;
     std::string SaveDir = Dir.Path.string() + "/in";
 };
 
 TEST_P(HL7TCPListenerSenders, GoodMessagesAreSavedOnceAndAcknowledgedAndMemoryStaysBounded) {
-    const auto [sender, connections] = GetParam();
-    THost host({"PORT=0", "SAVEPATH=" + SaveDir, "IdleTimeoutMs=" + std::to_string(kIdleTimeoutMs),
-                "FrameTimeoutMs=" + std::to_string(kFrameTimeoutMs)});
+    const auto [sender, connections, build] = GetParam();
+    // Stalled frames are not left to the time-outs: they must not hold anyone back while they last.
+    const bool stalled = sender == TSender::StalledLarge;
+    THost host(HostBinary(build),
+               {"PORT=0", "SAVEPATH=" + SaveDir,
+                "IdleTimeoutMs=" + std::to_string(stalled ? 120000 : kIdleTimeoutMs),
+                "FrameTimeoutMs=" + std::to_string(stalled ? 120000 : kFrameTimeoutMs)});
     std::vector<std::string> expected;
     long peakKiB = 0;
     {
         TRssWatch rss(host.Pid());
         if (IsGood(sender)) {
-            static const std::map<TSender, std::string> kinds = {{TSender::Standard, "standard"},
-                                                                 {TSender::NoVT, "novt"},
-                                                                 {TSender::FsCrLf, "fscrlf"},
-                                                                 {TSender::CrLfBetween, "crlf"},
-                                                                 {TSender::CustomSeparators, "custom"}};
+            static const std::map<TSender, std::string> kinds = {
+                {TSender::Standard, "standard"},   {TSender::NoVT, "novt"}, {TSender::FsCrLf, "fscrlf"},
+                {TSender::CrLfBetween, "crlf"},    {TSender::CustomSeparators, "custom"},
+                {TSender::Pieces, "pieces"}};
             // Two messages a connection, the second on the same connection as the first.
             std::string text;
             for (int i = 0; i < 2 * connections; ++i) {
-                expected.push_back(Message("C" + std::to_string(i) + "-" + std::string(8, 'k'),
-                                           sender == TSender::CustomSeparators));
+                expected.push_back(sender == TSender::Pieces
+                                       ? PiecesMessage(i)
+                                       : Message("C" + std::to_string(i) + "-" + std::string(8, 'k'),
+                                                 sender == TSender::CustomSeparators));
                 text += (i ? "\n" : "") + expected.back();
             }
             WriteFile(Dir.Path / "messages.hl7", text);
             const std::string err = (Dir.Path / "senders.err").string();
-            EXPECT_EQ(RunSenders(kinds.at(sender), host.Port(), connections,
-                                 (Dir.Path / "messages.hl7").string(), err),
-                      0)
-                << ReadFile(err);
+            int result = -1;
+            std::thread senders([&] {
+                result = RunSenders(kinds.at(sender), host.Port(), connections,
+                                    (Dir.Path / "messages.hl7").string(), err);
+            });
+            if (sender == TSender::Pieces)
+                SendLargeResult(host.Port(), expected);
+            senders.join();
+            EXPECT_EQ(result, 0) << ReadFile(err);
         } else {
             TBadPeers bad(sender, connections, host.Port());
             ASSERT_EQ(bad.FailedConnects(), 0);
@@ -490,8 +555,12 @@ TEST_P(HL7TCPListenerSenders, GoodMessagesAreSavedOnceAndAcknowledgedAndMemorySt
             EXPECT_LT(took, 2s);
             std::cout << "acknowledged after " << took.count() << " ms\n";
             EXPECT_NE(ack.find("\rMSA|CA|GOOD-1\r"), std::string::npos) << ack;
-            // Every bad peer is closed: idle ones and trickling ones too, within the time-outs.
-            EXPECT_TRUE(WaitUntil([&] { return bad.AllClosed(); }, 60s));
+            if (stalled) {
+                SendLargeResult(host.Port(), expected);
+            } else {
+                // Every bad peer is closed: idle ones and trickling ones too, within the time-outs.
+                EXPECT_TRUE(WaitUntil([&] { return bad.AllClosed(); }, 60s));
+            }
             if (sender == TSender::Garbage) {
                 const auto kept = SavedFiles("NotHL7_");
                 EXPECT_GE(kept.size(), 1u);
@@ -516,17 +585,34 @@ TEST_P(HL7TCPListenerSenders, GoodMessagesAreSavedOnceAndAcknowledgedAndMemorySt
     EXPECT_EQ(SavedFiles("LabcorpResult_"), expected); // each once, byte for byte
 }
 
+std::string RowName(const ::testing::TestParamInfo<TRow>& info) {
+    return std::string(std::get<2>(info.param) == TBuild::Plain ? "Plain_" : "") +
+           SenderNames().at(std::get<0>(info.param)) + "_" + std::to_string(std::get<1>(info.param)) +
+           "Connections";
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, HL7TCPListenerSenders,
                          ::testing::Combine(::testing::Values(TSender::Standard, TSender::NoVT,
                                                               TSender::FsCrLf, TSender::CrLfBetween,
                                                               TSender::CustomSeparators, TSender::Garbage,
                                                               TSender::Idle, TSender::Trickle,
                                                               TSender::Unfinished17MB, TSender::Frame100MB),
-                                            ::testing::Values(1, 32, 200)),
-                         [](const ::testing::TestParamInfo<TRow>& info) {
-                             return SenderNames().at(std::get<0>(info.param)) + "_" +
-                                    std::to_string(std::get<1>(info.param)) + "Connections";
-                         });
+                                            ::testing::Values(1, 32, 200), ::testing::Values(TBuild::Test)),
+                         RowName);
+// The rows of memory and latency, against the plain build as well.
+INSTANTIATE_TEST_SUITE_P(MemoryRows, HL7TCPListenerSenders,
+                         ::testing::Combine(::testing::Values(TSender::Garbage, TSender::Idle, TSender::Trickle,
+                                                              TSender::Unfinished17MB, TSender::Frame100MB),
+                                            ::testing::Values(1, 32, 200), ::testing::Values(TBuild::Plain)),
+                         RowName);
+INSTANTIATE_TEST_SUITE_P(StalledRows, HL7TCPListenerSenders,
+                         ::testing::Combine(::testing::Values(TSender::StalledLarge), ::testing::Values(2, 10),
+                                            ::testing::Values(TBuild::Test, TBuild::Plain)),
+                         RowName);
+INSTANTIATE_TEST_SUITE_P(PiecesRows, HL7TCPListenerSenders,
+                         ::testing::Combine(::testing::Values(TSender::Pieces), ::testing::Values(32),
+                                            ::testing::Values(TBuild::Test, TBuild::Plain)),
+                         RowName);
 
 } // namespace
 } // namespace hv

@@ -9,7 +9,8 @@ message sent again, as a laboratory's sender does. Every acknowledgement is pars
 message's control ID in MSA-2 and written with the message's own field separator.
 
 KIND: standard and custom (python3-hl7's MLLP client: VT message FS CR), novt (message FS CR),
-fscrlf (VT message FS CR LF), crlf (CR LF, then VT message FS CR).
+fscrlf (VT message FS CR LF), crlf (CR LF, then VT message FS CR), pieces (VT message FS CR in three
+pieces, 20 ms apart).
 Exits 0 when every message is acknowledged; otherwise prints the reasons on standard error."""
 import asyncio
 import random
@@ -20,7 +21,8 @@ import hl7  # noqa: E402
 import hl7.mllp  # noqa: E402
 
 ATTEMPTS = 100
-FRAMES = {"novt": (b"", b"\x1c\r"), "fscrlf": (b"\x0b", b"\x1c\r\n"), "crlf": (b"\r\n\x0b", b"\x1c\r")}
+FRAMES = {"novt": (b"", b"\x1c\r"), "fscrlf": (b"\x0b", b"\x1c\r\n"), "crlf": (b"\r\n\x0b", b"\x1c\r"),
+          "pieces": (b"\x0b", b"\x1c\r")}
 
 
 async def open_exchange(kind, port, source):
@@ -38,7 +40,15 @@ async def open_exchange(kind, port, source):
         reader, writer = await asyncio.open_connection("127.0.0.1", port, local_addr=(source, 0))
 
         async def exchange(message):
-            writer.write(head + message.encode("cp1252") + tail)
+            frame = head + message.encode("cp1252") + tail
+            if kind == "pieces":
+                third = len(frame) // 3
+                for piece in (frame[:third], frame[third:2 * third]):
+                    writer.write(piece)
+                    await writer.drain()
+                    await asyncio.sleep(0.02)
+                frame = frame[2 * third:]
+            writer.write(frame)
             await writer.drain()
             block = await reader.readuntil(b"\x1c\r")
             return block[:-2].lstrip(b"\x0b").decode("cp1252")
