@@ -101,28 +101,30 @@ bool TListenerPlaces::SetLargeBytes(const TPlaceRef& place, size_t bytes, TClock
     while (!fits()) {
         if (FClosed || place->GivenUp)
             return false;
-        // The unfinished large frame that has gone longest without a byte makes room; its memory is
-        // counted until its thread has let it go (Leave).
-        TPlaceRef stalled;
+        // Places given up still count until their threads have let their memory go (Leave).
+        size_t staying = 0;
         for (const auto& p : FPlaces)
-            if (p != place && !p->Busy && !p->GivenUp && !p->LargeFrame && p->LargeBytes > 0 &&
-                (!stalled || p->LastByte < stalled->LastByte))
-                stalled = p;
-        if (stalled) {
-            stalled->GivenUp = true;
-            stalled->Socket->Shutdown();
-            FPlaces.erase(std::find(FPlaces.begin(), FPlaces.end(), stalled));
-            evicted += stalled->Address + "\n";
-            continue;
-        }
-        // Frames given up are still leaving: wait for their memory.
-        const bool leaving = FLargeBytes > [&] {
-            size_t counted = 0;
+            staying += p->LargeBytes;
+        const size_t leaving = FLargeBytes - staying;
+        if (FLargeBytes - leaving - place->LargeBytes + bytes > FMaxLargeBytes) {
+            // Not enough even then: the unfinished large frame that has gone longest without a byte
+            // makes room.
+            TPlaceRef stalled;
             for (const auto& p : FPlaces)
-                counted += p->LargeBytes;
-            return counted;
-        }();
-        if ((!leaving || FTurnsChanged.wait_until(lock, deadline) == std::cv_status::timeout) && !fits())
+                if (p != place && !p->Busy && !p->LargeFrame && p->LargeBytes > 0 &&
+                    (!stalled || p->LastByte < stalled->LastByte))
+                    stalled = p;
+            if (stalled) {
+                stalled->GivenUp = true;
+                stalled->Socket->Shutdown();
+                FPlaces.erase(std::find(FPlaces.begin(), FPlaces.end(), stalled));
+                evicted += stalled->Address + "\n";
+                continue;
+            }
+            if (leaving == 0)
+                return false;
+        }
+        if (FTurnsChanged.wait_until(lock, deadline) == std::cv_status::timeout && !fits())
             return false;
     }
     FLargeBytes = FLargeBytes - place->LargeBytes + bytes;

@@ -223,5 +223,64 @@ const TTurnCase kTurnCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, HL7ListenerLargeFrameTurns, ::testing::ValuesIn(kTurnCases),
                          [](const ::testing::TestParamInfo<TTurnCase>& info) { return info.param.Name; });
 
+
+// Large-frame memory over budget: the unfinished large frame that has gone longest without a byte is
+// closed to make room, never one holding a turn or being saved; with none to close, the frame does not
+// get the memory; a place that leaves gives its memory back.
+TEST(HL7ListenerLargeFrameMemory, AFrameThatNeedsMemoryClosesTheLongestStalledOne) {
+    TListenerPlaces places(8, 8, 2, 1000);
+    int fds[5][2];
+    std::vector<TSocket> sockets;
+    for (auto& pair : fds) {
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        sockets.emplace_back(pair[0]);
+    }
+    std::string givenUp, refusal, evicted;
+    std::vector<TListenerPlaces::TPlaceRef> p;
+    for (size_t i = 0; i < sockets.size(); ++i)
+        p.push_back(places.Admit("10.0.0." + std::to_string(i + 1), sockets[i], TClock::now(), givenUp, refusal));
+    const auto soon = [] { return TClock::now() + 2s; };
+    // 0 stalled first, 1 stalled later, 2 holds a turn, 3 is saving a frame.
+    ASSERT_TRUE(places.SetLargeBytes(p[0], 200, soon(), evicted));
+    std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(places.SetLargeBytes(p[1], 200, soon(), evicted));
+    ASSERT_TRUE(places.BeginLargeFrame(p[2], soon()));
+    ASSERT_TRUE(places.SetLargeBytes(p[2], 200, soon(), evicted));
+    ASSERT_TRUE(places.SetLargeBytes(p[3], 200, soon(), evicted));
+    ASSERT_TRUE(places.BeginWork(p[3]));
+    EXPECT_EQ(evicted, "");
+    // 4 needs 400: 0 goes (its thread leaves, as the listener's does when its socket is shut).
+    // A place's thread leaves once its socket is shut (the peer's end reads the end of the stream).
+    const auto leaveWhenShut = [&](size_t i) {
+        return std::thread([&, i] {
+            char byte;
+            const auto until = TClock::now() + 5s;
+            while (::recv(fds[i][1], &byte, 1, MSG_DONTWAIT) != 0 && TClock::now() < until)
+                std::this_thread::sleep_for(1ms);
+            places.Leave(p[i]);
+        });
+    };
+    std::thread leave = leaveWhenShut(0);
+    EXPECT_TRUE(places.SetLargeBytes(p[4], 400, soon(), evicted));
+    leave.join();
+    EXPECT_EQ(evicted, "10.0.0.1\n");
+    EXPECT_EQ(places.LargeBytes(), 1000u);
+    // 100 more: 1, stalled, goes; then nothing is left that may be closed (2 holds a turn, 3 is saving).
+    evicted.clear();
+    std::thread leave1 = leaveWhenShut(1);
+    EXPECT_TRUE(places.SetLargeBytes(p[4], 500, soon(), evicted));
+    leave1.join();
+    EXPECT_EQ(evicted, "10.0.0.2\n");
+    evicted.clear();
+    EXPECT_FALSE(places.SetLargeBytes(p[4], 1000, TClock::now() + 100ms, evicted));
+    EXPECT_EQ(evicted, "");
+    EXPECT_EQ(places.LargeBytes(), 900u);
+    places.EndWork(p[3]);
+    places.Leave(p[4]);
+    EXPECT_EQ(places.LargeBytes(), 400u);
+    for (auto& pair : fds)
+        ::close(pair[1]);
+}
+
 } // namespace
 } // namespace hv
