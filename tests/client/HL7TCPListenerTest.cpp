@@ -379,6 +379,31 @@ TEST_F(HL7TCPListener, ABadPortOrSaveFolderFailsInitNamingTheOption) {
     EXPECT_EQ(params.Items(1).DisplayText, "Save Path");
 }
 
+// The frame-size bound is the message's size, whatever pieces it comes in: a message of exactly the
+// bound is saved and one byte more is refused, with its FS in the same write or a later one.
+TEST_F(HL7TCPListener, TheFrameBoundDoesNotDependOnHowTheBytesArrive) {
+    Start(Dir.Path.string(), "\r\nMaxFrameBytes=100000");
+    const std::string head = Message("FB");
+    for (const size_t size : {100000u, 100001u})
+        for (const bool fsLater : {false, true}) {
+            const std::string message = head + "\rNTE|1||" + std::string(size - head.size() - 8, 'n');
+            ASSERT_EQ(message.size(), size);
+            TSocket s = Connect();
+            const std::string frame = std::string(1, VT) + message;
+            if (fsLater) {
+                s.SendAll(frame, 5000);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the FS in a read of its own
+                s.SendAll(std::string{FS, CR}, 5000);
+            } else {
+                s.SendAll(frame + FS + CR, 5000);
+            }
+            const std::string ack = ReadAck(s, 5000);
+            EXPECT_EQ(ack.find("MSA|CA|FB") != std::string::npos, size == 100000u) << size << " " << fsLater;
+        }
+    EXPECT_EQ(Saved().size(), 2u);
+    EXPECT_EQ(Count("Frame longer than 100000 bytes"), 2u);
+}
+
 // A bound that cannot be read is an error in the log, naming the option and the value, and its default
 // holds: the listener runs.
 TEST_F(HL7TCPListener, AMistypedBoundIsLoggedAndItsDefaultUsed) {
