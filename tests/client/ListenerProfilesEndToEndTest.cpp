@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -35,7 +36,9 @@ using test::ReadText;
 using test::TTempDir;
 using test::WaitUntil;
 
-const std::string ClientBinary = std::string(HV_BINARY_DIR) + "/apps/hvediclient";
+// HV_TEST_CLIENT_BINARY names another build of the client to try (a plain one, for its own memory figures).
+const std::string ClientBinary = std::getenv("HV_TEST_CLIENT_BINARY") ? std::getenv("HV_TEST_CLIENT_BINARY")
+                                                                       : std::string(HV_BINARY_DIR) + "/apps/hvediclient";
 const std::string ServerBinary = std::string(HV_BINARY_DIR) + "/testing/practice-server/practice-server";
 
 void WriteText(const fs::path& path, const std::string& text) {
