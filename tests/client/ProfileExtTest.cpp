@@ -384,11 +384,20 @@ TEST_F(ProfileRunner, AProfileListenerIsCreatedWithItsOptionsStartedAndFreedWith
     runner.reset();
     EXPECT_EQ(Probe().Events.back(), "freed");
 
-    // A listener that cannot start fails the runner (the registration is tried again later).
+    // A listener that cannot start does not fail the runner: it is logged with the profile and its
+    // port, and tried again on its own (until the runner goes), while the profile's script runs.
     Probe() = {};
     Probe().FailInit = true;
-    EXPECT_THROW(NewRunner(profile), Exception);
-    EXPECT_EQ(Probe().Events.back(), "freed");
+    {
+        auto failed = NewRunner(profile);
+        EXPECT_FALSE(failed->ListenerRunning());
+        EXPECT_TRUE(failed->HasThread());
+        EXPECT_EQ(EntriesWith("The listener of profile Lab (P1), port 13000 cannot start: Could not bind socket. "
+                              "Address and port are already in use.; it is tried again every 5 s")
+                      .size(),
+                  1u);
+        EXPECT_EQ(Probe().Events.back(), "freed");
+    }
     // Identifiers compare with their case.
     profile.ListenerPlugInID = "probe";
     Probe() = {};
