@@ -607,18 +607,19 @@ TEST_P(HL7ListenerFolderEvents, NothingUnsavedIsAcknowledgedAndNothingSavedTwice
     Listener.reset(static_cast<THL7TCPListenerExecute*>(l.release()));
     port = Listener->Port();
     std::vector<std::string> removed; // saved, then removed with the folder by the operator
+    // The disk fills up, or the folder becomes read-only, after the listener started.
+    if (folder == TFolder::FullDisk) {
+        std::ofstream fill(Dir.Path / "mnt" / "filler", std::ios::binary);
+        const std::string block(64 * 1024, 'f');
+        while (fill.write(block.data(), block.size()))
+            ;
+    } else if (folder == TFolder::ReadOnly) {
+        ASSERT_EQ(::mount(nullptr, FMounted.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    }
     {
         TLab sequential(port, sent[0], false), pipelining(port, sent[1], true);
         const auto acked = [&] { return sequential.Acked() + pipelining.Acked(); };
         if (folder == TFolder::FullDisk || folder == TFolder::ReadOnly) {
-            if (folder == TFolder::FullDisk) {
-                std::ofstream fill(Dir.Path / "mnt" / "filler", std::ios::binary);
-                const std::string block(64 * 1024, 'f');
-                while (fill.write(block.data(), block.size()))
-                    ;
-            } else {
-                ASSERT_EQ(::mount(nullptr, FMounted.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
-            }
             EXPECT_TRUE(WaitUntil([&] { return Logged(logLine); }, std::chrono::seconds(10)));
             EXPECT_EQ(acked(), 0u);
             // The disk gets room again (or the folder is writable again): the messages come through.
