@@ -5,6 +5,7 @@
 #include "client/EDIClientInstanceID.h"
 #include "foundation/io/TarvikLibFiles.h"
 #include "foundation/io/TempFileLib.h"
+#include "foundation/io/UpdateTransaction.h"
 #include "foundation/logging/CodeSite.h"
 #include "foundation/system/CryptoLibrary.h"
 #include "foundation/system/ServicesLib.h"
@@ -541,8 +542,10 @@ bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
             return true;
         };
         const bool staged = helper.UpdateToProduct(EDIClientConsts().Client.AppID, manifest, "", "");
-        // What is no longer offered is over: its record goes.
-        if (helper.ApplicationOffer() == TTarvikAppUpdateHelper::TOffer::None) {
+        // What is no longer offered is over: its record goes; but not while this client is the new
+        // version being tried, which a rollback may still undo.
+        const bool tried = UpdateTransactionState(folder) != TUpdateTransactionState::None;
+        if (helper.ApplicationOffer() == TTarvikAppUpdateHelper::TOffer::None && !tried) {
             record.FileID.clear();
             record.DownloadedAt = 0;
             record.Package.clear();
@@ -550,7 +553,7 @@ bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
             record.StagedAt = 0;
             State.LoggedPostponed = -1;
         }
-        if (helper.UpdaterOffer() == TTarvikAppUpdateHelper::TOffer::None) {
+        if (helper.UpdaterOffer() == TTarvikAppUpdateHelper::TOffer::None && !tried) {
             record.UpdaterFileID.clear();
             record.UpdaterDownloadedAt = 0;
             record.UpdaterPackage.clear();
@@ -559,8 +562,8 @@ bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
         }
         if (record.FileID.empty() && record.UpdaterFileID.empty())
             TAppUpdateAttempt::Remove(folder);
-        else if (helper.ApplicationOffer() == TTarvikAppUpdateHelper::TOffer::None ||
-                 helper.UpdaterOffer() == TTarvikAppUpdateHelper::TOffer::None)
+        else if (!tried && (helper.ApplicationOffer() == TTarvikAppUpdateHelper::TOffer::None ||
+                            helper.UpdaterOffer() == TTarvikAppUpdateHelper::TOffer::None))
             record.Save(folder);
         if (!staged) {
             if (helper.ApplicationOffer() != TTarvikAppUpdateHelper::TOffer::Unknown)

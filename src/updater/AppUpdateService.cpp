@@ -325,7 +325,13 @@ bool TTarvikAppUpdateService::RecoverUnfinishedUpdate() {
     }
     if (!Rollback(entries))
         throw EAppUpdateError("Unfinished update could not be rolled back: " + BackupDir());
+    // The interrupted update goes with its staging folder: a later start (a boot) does not apply it
+    // again; the client downloads it anew after its retry interval.
     LogMsg("Staged update not applied", FTargetDir + AppUpdateConsts().Client.TempUpdDirName);
+    FSourceDir = FTargetDir + AppUpdateConsts().Client.TempUpdDirName + "/";
+    struct stat st {};
+    if (LExists(FSourceDir.substr(0, FSourceDir.size() - 1), &st) && S_ISDIR(st.st_mode))
+        DeleteUpdateFiles();
     return true;
 }
 

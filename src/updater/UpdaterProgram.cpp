@@ -31,11 +31,14 @@ std::string UpdaterServiceName() {
 TServiceConfig UpdaterServiceConfig() {
     TServiceConfig config = TServiceConfig::ForThisProgram(
         UpdaterServiceName(), AppendInstanceID(EDIClientConsts().Updater.DisplayName),
-        TServiceStartType::Manual);
+        TServiceStartType::Automatic);
     config.Description = EDIClientConsts().Updater.Description;
     // An updater killed while it writes the program folder (a crash, a power loss) is started
     // again, and finishes or undoes the update from its journal before anything else runs there.
     config.RestartOnFailure = true;
+    // Started at boot too: an update that a power cut interrupted is finished or undone before
+    // the client can run over it; a client that dies at start (the version being tried) cannot ask
+    // for it. With nothing to do it ends at once.
     return config;
 }
 

@@ -14,13 +14,11 @@
 // install but do not work (a client that ends at once or dies by a signal at start, an updater
 // that ends at once or does nothing, an updater stored 0644, a manifest that names the installed
 // version), crossed with a power cut (every process of the installation and both supervisors
-// killed at once at an updater kill point, then the client service started first as a boot does,
-// or the updater first), an operator starting the client mid-update, a server that refuses the
+// killed at once at an updater kill point, then both services started as a boot does, the client
+// first or the updater first), an operator starting the client mid-update, a server that refuses the
 // registration, and a server that names every offer anew. Left out there: power cuts at points a
 // package never reaches (a broken updater is refused before the commit point, a client that does
-// not start never lets the trial end in a commit), and a power cut in the trial of a client that
-// never starts followed by a boot that starts the client alone (nothing of this installation runs
-// to start the updater; docs/operations.md says what the operator does).
+// not start never lets the trial end in a commit).
 #include "AppUpdateTestSupport.h"
 
 #include "PracticeServer.h"
@@ -226,8 +224,10 @@ std::vector<TDrill> BrokenDrills() {
         row(TBroken::ClientDiesBySignal, e, "before-backup");
         row(TBroken::UpdaterDoesNothing, e, "before-backup");
     }
-    row(TBroken::ClientExitsAtOnce, TEvent::PowerCutUpdaterFirst, "mid-trial");
-    row(TBroken::ClientDiesBySignal, TEvent::PowerCutUpdaterFirst, "mid-trial");
+    for (TEvent e : {TEvent::PowerCutClientFirst, TEvent::PowerCutUpdaterFirst}) {
+        row(TBroken::ClientExitsAtOnce, e, "mid-trial");
+        row(TBroken::ClientDiesBySignal, e, "mid-trial");
+    }
     // An operator starts the client while the update is applied.
     for (TBroken b : {TBroken::None, TBroken::ClientExitsAtOnce, TBroken::ClientDiesBySignal})
         row(b, TEvent::OperatorStartsClient, "before-commit");
@@ -665,10 +665,10 @@ TEST_P(AppUpdateDrill, EndsWithOneVersionWholeAndTheClientRegistered) {
             ::kill(UpdaterPid(), SIGCONT);
         } else {
             ASSERT_NO_FATAL_FAILURE(PowerCut());
-            // The boot: the services started again, one after the other, in the row's order.
+            // The boot: both services start at boot, one after the other, in the row's order.
             start = std::chrono::steady_clock::now();
             for (const char* service : d.Event == TEvent::PowerCutClientFirst
-                                           ? std::vector<const char*>{"HVEDIClient"}
+                                           ? std::vector<const char*>{"HVEDIClient", "HVEDIClientUpd"}
                                            : std::vector<const char*>{"HVEDIClientUpd", "HVEDIClient"})
                 TarvikServicesLib::StartLocalService(service);
         }

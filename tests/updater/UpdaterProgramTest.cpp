@@ -192,7 +192,8 @@ TEST_F(UpdaterProgramTest, KilledAtEachStepTheNextStartFinishesOrUndoesTheUpdate
         EXPECT_EQ(test::InstalledTree(Prog), tc.NewVersion ? After() : Before) << Diagnose();
         EXPECT_EQ(UpdateTransactionState(Prog), TUpdateTransactionState::None);
         EXPECT_TRUE(TarvikServicesLib::IsLocalServiceRunning("HVEDIClient")) << Diagnose();
-        EXPECT_EQ(fs::exists(Stage), !tc.NewVersion);
+        // An update applied, or undone after a kill, leaves no staging folder to be applied again.
+        EXPECT_EQ(fs::exists(Stage), !tc.NewVersion && !*tc.Point);
         if (tc.RecoveryLine) {
             EXPECT_TRUE(LogHas(std::string(tc.RecoveryLine) + ": " + Prog + "/$APPUPDATEBACKUP$/"))
                 << Diagnose();
@@ -233,6 +234,8 @@ TEST_F(UpdaterProgramTest, KilledUpdaterServiceIsStartedAgainAndUndoesTheUpdate)
 TEST(UpdaterService, IsRestartedOnFailureInBothBackEnds) {
     const TServiceConfig config = UpdaterServiceConfig();
     EXPECT_TRUE(config.RestartOnFailure);
+    // and it starts at boot, so that an update a power cut interrupted is finished or undone
+    EXPECT_EQ(config.StartType, TServiceStartType::Automatic);
     const std::string unit = TSystemdServiceManager::UnitFileText(config);
     EXPECT_NE(unit.find("\nRestart=on-failure\n"), std::string::npos) << unit;
 }
