@@ -339,10 +339,19 @@ std::optional<TAppUpdateAttempt> TAppUpdateAttempt::Load(const std::string& prog
             a.UpdaterPackage = value;
         else if (key == "UpdaterUnpackedAt")
             time(value, a.UpdaterUnpackedAt);
+        else if (key == "Ended" || key == "RetriedAfterKill" || key == "UpdaterEnded" ||
+                 key == "UpdaterRetriedAfterKill")
+            (key == "Ended"              ? a.Ended
+             : key == "RetriedAfterKill" ? a.RetriedAfterKill
+             : key == "UpdaterEnded"     ? a.UpdaterEnded
+                                         : a.UpdaterRetriedAfterKill) = value == "1";
     }
-    // A record written before the download time was kept: the staging stood for both.
-    if (!a.FileID.empty() && a.DownloadedAt == 0)
+    // A record written before the download time was kept: the staging stood for both, and it was
+    // written at the end of an attempt.
+    if (!a.FileID.empty() && a.DownloadedAt == 0) {
         a.DownloadedAt = a.StagedAt;
+        a.Ended = true;
+    }
     if ((a.FileID.empty() || a.DownloadedAt == 0) && (a.UpdaterFileID.empty() || a.UpdaterDownloadedAt == 0))
         return std::nullopt;
     return a;
@@ -363,11 +372,15 @@ void TAppUpdateAttempt::Save(const std::string& programFolder) const {
     };
     line("FileID", FileID);
     line("DownloadedAt", std::to_string(DownloadedAt));
+    line("Ended", Ended ? "1" : "0");
+    line("RetriedAfterKill", RetriedAfterKill ? "1" : "0");
     line("Package", Package);
     line("AppVersion", AppVersion);
     line("StagedAt", std::to_string(StagedAt));
     line("UpdaterFileID", UpdaterFileID);
     line("UpdaterDownloadedAt", std::to_string(UpdaterDownloadedAt));
+    line("UpdaterEnded", UpdaterEnded ? "1" : "0");
+    line("UpdaterRetriedAfterKill", UpdaterRetriedAfterKill ? "1" : "0");
     line("UpdaterPackage", UpdaterPackage);
     line("UpdaterUnpackedAt", std::to_string(UpdaterUnpackedAt));
     try {
@@ -495,12 +508,21 @@ bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
         const auto within = [&](int64_t at) { return at > 0 && now >= at && now < at + retrySeconds; };
         TAppUpdateAttempt record = TAppUpdateAttempt::Load(folder).value_or(TAppUpdateAttempt{});
         using TKind = TTarvikAppUpdateHelper::TPackageKind;
+        // What this check downloaded, and what it downloads once more after a client was killed.
+        bool downloaded[2] = {false, false}, again[2] = {false, false};
         // Every download is recorded before it begins, whatever becomes of it.
         helper.MayDownload = [&](TKind kind, const std::string& fileID) {
             const bool application = kind == TKind::Application;
             std::string& id = application ? record.FileID : record.UpdaterFileID;
             int64_t& at = application ? record.DownloadedAt : record.UpdaterDownloadedAt;
-            if (id == fileID && within(at)) {
+            bool& ended = application ? record.Ended : record.UpdaterEnded;
+            bool& retried = application ? record.RetriedAfterKill : record.UpdaterRetriedAfterKill;
+            // A client killed on the way (a crash, a power cut) did not finish its attempt: the
+            // next one downloads the offer once more, not again and again.
+            if (id == fileID && within(at) && !ended && !retried) {
+                retried = true;
+                again[int(kind)] = true;
+            } else if (id == fileID && within(at)) {
                 int64_t& logged = application ? State.LoggedPostponed : State.LoggedUpdaterPostponed;
                 if (logged != at) {
                     logged = at;
@@ -514,10 +536,28 @@ bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
                 }
                 return false;
             }
-            id = fileID;
-            at = now;
+            if (!again[int(kind)]) {
+                id = fileID;
+                at = now;
+                retried = false;
+            }
+            ended = false;
+            downloaded[int(kind)] = true;
             record.Save(folder);
             return true;
+        };
+        // The end of this check's attempts (also when one raised): recorded, so that only a client
+        // killed on the way gets another try at once.
+        const auto endAttempts = [&] {
+            if (!downloaded[0] && !downloaded[1])
+                return;
+            record.UpdaterEnded = record.UpdaterEnded || downloaded[int(TKind::Updater)];
+            record.Ended = record.Ended || downloaded[int(TKind::Application)];
+            try {
+                record.Save(folder);
+            } catch (const std::exception& e) {
+                CodeSite().SendException(e);
+            }
         };
         // The same package under another file ID is the same offer.
         int64_t previousStagedAt = record.StagedAt;
@@ -527,7 +567,7 @@ bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
             const std::string hash = FileSha256Hex(packageFile);
             std::string& known = application ? record.Package : record.UpdaterPackage;
             int64_t& at = application ? record.StagedAt : record.UpdaterUnpackedAt;
-            if (known == hash && within(at)) {
+            if (known == hash && within(at) && !again[int(kind)]) {
                 CodeSite().SendWarning(std::string(application ? "Application update " : "Update to the updater ") +
                                        fileID + " holds the package tried at " + LocalTimeText(at) +
                                        " under another file ID; it is tried again after " +
@@ -541,7 +581,14 @@ bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
             record.Save(folder);
             return true;
         };
-        const bool staged = helper.UpdateToProduct(EDIClientConsts().Client.AppID, manifest, "", "");
+        bool staged = false;
+        try {
+            staged = helper.UpdateToProduct(EDIClientConsts().Client.AppID, manifest, "", "");
+        } catch (...) {
+            endAttempts();
+            throw;
+        }
+        endAttempts();
         // What is no longer offered is over: its record goes; but not while this client is the new
         // version being tried, which a rollback may still undo.
         const bool tried = UpdateTransactionState(folder) != TUpdateTransactionState::None;

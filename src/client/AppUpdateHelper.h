@@ -116,9 +116,13 @@ private:
 // known by its file ID before the download, and by what the package holds after it (a server may
 // name the same package anew at every offer). Times are seconds since the epoch.
 struct TAppUpdateAttempt {
-    // The application offer downloaded last, recorded before its download.
+    // The application offer downloaded last, recorded before its download; Ended once the client
+    // that downloaded it got to the end of the attempt (a client killed on the way did not: the
+    // next one downloads it once more).
     std::string FileID;
     int64_t DownloadedAt = 0;
+    bool Ended = false;
+    bool RetriedAfterKill = false;
     // The application package staged last: its SHA-256, its manifest's version (may be empty).
     std::string Package;
     std::string AppVersion;
@@ -126,6 +130,8 @@ struct TAppUpdateAttempt {
     // The same for the updater's package, which is unpacked straight into the program folder.
     std::string UpdaterFileID;
     int64_t UpdaterDownloadedAt = 0;
+    bool UpdaterEnded = false;
+    bool UpdaterRetriedAfterKill = false;
     std::string UpdaterPackage;
     int64_t UpdaterUnpackedAt = 0;
 
