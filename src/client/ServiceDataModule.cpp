@@ -29,22 +29,21 @@ TServiceDataModule::TServiceDataModule(TServiceDataModuleOptions options) : FOpt
     if (!FOptions.UpdaterRunning)
         FOptions.UpdaterRunning = [updater] { return TarvikServicesLib::IsLocalServiceRunning(updater()); };
     if (!FOptions.UpdateInProgress)
-        FOptions.UpdateInProgress = [updater] {
+        FOptions.UpdateInProgress = [this] {
             // An update being tried is whole and this client may be what is tried; once its
             // updater is gone (a power cut), it is an unfinished update like any other.
             const auto state = UpdateTransactionState(EDIClientSettingsFolder());
             return state == TUpdateTransactionState::Applying ||
-                   (state == TUpdateTransactionState::Trying &&
-                    !TarvikServicesLib::IsLocalServiceRunning(updater()));
+                   (state == TUpdateTransactionState::Trying && !FOptions.UpdaterRunning());
         };
     if (!FOptions.ReportUpdateTrial)
         FOptions.ReportUpdateTrial = [](const char* proof) {
             return hv::ReportUpdateTrial(EDIClientSettingsFolder(), proof);
         };
     if (!FOptions.FinishCommittedUpdate)
-        FOptions.FinishCommittedUpdate = [updater] {
+        FOptions.FinishCommittedUpdate = [this] {
             const std::string folder = EDIClientSettingsFolder();
-            if (TarvikServicesLib::IsLocalServiceRunning(updater()) || !hv::FinishCommittedUpdate(folder))
+            if (FOptions.UpdaterRunning() || !hv::FinishCommittedUpdate(folder))
                 return false;
             // The staging folder of the update just finished goes too (one whose manifest is the
             // installed one); another staged update stays for the updater.
