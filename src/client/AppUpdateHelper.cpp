@@ -158,8 +158,8 @@ void TTarvikAppUpdateHelper::CompressUpdateStatus(int Progress, const std::strin
 }
 
 void TTarvikAppUpdateHelper::DownloadAndExtract(TPackageKind kind, const std::string& fileID,
-                                                const std::string& folder, const std::function<void()>& prepare,
-                                                bool& ok) {
+                                                const std::string& folder,
+                                                const std::function<void()>& prepare, bool& ok) {
     std::string tempFile;
     ok = FDownload->GetFileToTempFile(fileID, tempFile);
     if (!ok)
@@ -568,10 +568,10 @@ bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
             std::string& known = application ? record.Package : record.UpdaterPackage;
             int64_t& at = application ? record.StagedAt : record.UpdaterUnpackedAt;
             if (known == hash && within(at) && !again[int(kind)]) {
-                CodeSite().SendWarning(std::string(application ? "Application update " : "Update to the updater ") +
-                                       fileID + " holds the package tried at " + LocalTimeText(at) +
-                                       " under another file ID; it is tried again after " +
-                                       LocalTimeText(at + retrySeconds));
+                CodeSite().SendWarning(
+                    std::string(application ? "Application update " : "Update to the updater ") + fileID +
+                    " holds the package tried at " + LocalTimeText(at) +
+                    " under another file ID; it is tried again after " + LocalTimeText(at + retrySeconds));
                 return false;
             }
             known = hash;
@@ -623,7 +623,8 @@ bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
         std::string skip;
         if (!record.AppVersion.empty() && record.AppVersion == installedVersion)
             skip = "names version " + record.AppVersion + ", which is installed already";
-        else if (!record.AppVersion.empty() && record.AppVersion == previousVersion && within(previousStagedAt)) {
+        else if (!record.AppVersion.empty() && record.AppVersion == previousVersion &&
+                 within(previousStagedAt)) {
             skip = "is version " + record.AppVersion + " again, tried at " + LocalTimeText(previousStagedAt) +
                    "; it is tried again after " + LocalTimeText(previousStagedAt + retrySeconds);
             record.StagedAt = previousStagedAt; // the hour counts from the first try
@@ -636,7 +637,8 @@ bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
             return false;
         }
         CodeSite().Send("Staged application update",
-                        record.FileID + (record.AppVersion.empty() ? "" : " (version " + record.AppVersion + ")"));
+                        record.FileID +
+                            (record.AppVersion.empty() ? "" : " (version " + record.AppVersion + ")"));
         CodeSite().Send("Starting updater service");
         const std::string service = AppendInstanceID(EDIClientConsts().Updater.ServiceName);
         if (!TarvikServicesLib::StartLocalService(service)) {

@@ -363,7 +363,8 @@ std::string UpdaterOutcome(const std::string& folder, int64_t from) {
     const size_t at = appended.rfind("EXCEPTION: ");
     if (at != std::string::npos) {
         const size_t end = appended.find_first_of("\r\n", at);
-        return "AUTOUPDATE.LOG: " + appended.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        return "AUTOUPDATE.LOG: " +
+               appended.substr(at, end == std::string::npos ? std::string::npos : end - at);
     }
     if (!appended.empty())
         return "AUTOUPDATE.LOG tells why";
@@ -447,8 +448,8 @@ bool TServiceDataModule::MainLoopTick() {
             FNeedToUnregister = false;
         } else if (WaitForUpdater()) {
             // Nothing else this tick: the updater is at work on the program folder.
-        } else if (!FTrialStartReported && (FTrialStartReported = FOptions.ReportUpdateTrial(
-                                                 TUpdateJournalNames::StartedProof))) {
+        } else if (!FTrialStartReported &&
+                   (FTrialStartReported = FOptions.ReportUpdateTrial(TUpdateJournalNames::StartedProof))) {
             // This client is the new version being tried: it reached its main loop (the updater
             // keeps it once it still runs a few seconds later).
             CodeSite().Send("The updater is trying this new version: the client reached its main loop");

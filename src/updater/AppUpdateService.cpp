@@ -363,7 +363,8 @@ bool TTarvikAppUpdateService::Rollback(const std::vector<TUpdateJournalEntry>& e
     bool ok = true;
     bool started = false; // the new version may be running: it is stopped before its files go
     for (const auto& e : entries)
-        started = started || e.Kind == TUpdateJournalNames::CommitLine || e.Kind == TUpdateJournalNames::TrialLine;
+        started =
+            started || e.Kind == TUpdateJournalNames::CommitLine || e.Kind == TUpdateJournalNames::TrialLine;
     if (started) {
         try {
             TUpdateJournal journal(backup);
@@ -659,7 +660,7 @@ void TTarvikAppUpdateService::InternalDeleteFiles() {
 }
 
 TTarvikAppUpdateService::TPreparedFile TTarvikAppUpdateService::PrepareFile(const std::string& source,
-                                                                          const std::string& target) {
+                                                                            const std::string& target) {
     TPreparedFile file;
     file.Target = target;
     const std::string bk = FJournal->NextBackupName();
@@ -814,8 +815,8 @@ bool ProcessAlive(pid_t pid) {
 }
 
 std::string Seconds(std::chrono::milliseconds ms) {
-    return std::to_string(ms.count() / 1000) + (ms.count() % 1000 ? "." + std::to_string(ms.count() % 1000 / 100) : "") +
-           " s";
+    return std::to_string(ms.count() / 1000) +
+           (ms.count() % 1000 ? "." + std::to_string(ms.count() % 1000 / 100) : "") + " s";
 }
 
 } // namespace
@@ -851,7 +852,8 @@ void TTarvikAppUpdateService::WaitForNewClient() {
                 settlingSince = now;
             } else if (now - settlingSince >= FOptions.TrialSettle) {
                 LogMsg("The new client runs", "process " + std::to_string(pid) + ", " +
-                                                  Seconds(FOptions.TrialSettle) + " after it reached its main loop");
+                                                  Seconds(FOptions.TrialSettle) +
+                                                  " after it reached its main loop");
                 return;
             }
         }

@@ -69,12 +69,12 @@ enum class TOutcome {
 // What is wrong with the package (BrokenDrills).
 enum class TBroken {
     None,
-    ClientExitsAtOnce,   // the new client ends with exit code 1 at once
-    ClientDiesBySignal,  // the new client dies by SIGILL at start
-    UpdaterExitsAtOnce,  // the package's new updater ends with exit code 1 at once
-    UpdaterDoesNothing,  // the package's new updater ends with 0, doing and writing nothing
-    UpdaterStored0644,   // the server's updater package stores the updater with mode 0644
-    VersionNotBumped,    // the package's manifest names the installed version
+    ClientExitsAtOnce,  // the new client ends with exit code 1 at once
+    ClientDiesBySignal, // the new client dies by SIGILL at start
+    UpdaterExitsAtOnce, // the package's new updater ends with exit code 1 at once
+    UpdaterDoesNothing, // the package's new updater ends with 0, doing and writing nothing
+    UpdaterStored0644,  // the server's updater package stores the updater with mode 0644
+    VersionNotBumped,   // the package's manifest names the installed version
 };
 // What happens while the update is applied.
 enum class TEvent {
@@ -85,9 +85,9 @@ enum class TEvent {
 };
 enum class TServer {
     OneFileID,
-    RefusesRegistrationUnpackable,      // the registration refused a while; the package has a link entry
+    RefusesRegistrationUnpackable,     // the registration refused a while; the package has a link entry
     RefusesRegistrationUpdaterPackage, // the registration refused a while; only an updater is offered
-    NewFileIDEachOffer,                 // every offer of the application names it anew
+    NewFileIDEachOffer,                // every offer of the application names it anew
 };
 
 struct TDrill {
@@ -147,13 +147,12 @@ std::string DrillName(const ::testing::TestParamInfo<TDrill>& info) {
     std::string point;
     for (const char* c = d.EventPoint; *c; ++c)
         point += *c == '-' ? '_' : *c;
-    const std::string event =
-        d.Event == TEvent::None
-            ? ""
-            : std::string(events[int(d.Event)]) + "_" + point +
-                  (d.Event == TEvent::PowerCutClientFirst    ? "_ClientFirst"
-                   : d.Event == TEvent::PowerCutUpdaterFirst ? "_UpdaterFirst"
-                                                             : "");
+    const std::string event = d.Event == TEvent::None
+                                  ? ""
+                                  : std::string(events[int(d.Event)]) + "_" + point +
+                                        (d.Event == TEvent::PowerCutClientFirst    ? "_ClientFirst"
+                                         : d.Event == TEvent::PowerCutUpdaterFirst ? "_UpdaterFirst"
+                                                                                   : "");
     return std::string(kills[int(d.Kill)]) + "_" + packages[int(d.Package)] + "_" + outcomes[int(d.Outcome)] +
            (d.WithUpdater ? "_WithUpdater" : "") + broken[int(d.Broken)] + event + servers[int(d.Server)];
 }
@@ -183,7 +182,8 @@ bool UpdaterKilled(TKill k) {
 // postponed) and finishes a committed one.
 bool NewVersionExpected(const TDrill& d) {
     if (ClientBroken(d.Broken) || UpdaterBroken(d.Broken) || d.Broken == TBroken::VersionNotBumped ||
-        d.Server == TServer::RefusesRegistrationUnpackable || d.Server == TServer::RefusesRegistrationUpdaterPackage)
+        d.Server == TServer::RefusesRegistrationUnpackable ||
+        d.Server == TServer::RefusesRegistrationUpdaterPackage)
         return false;
     // A power cut before the commit is undone; after it the update is finished.
     if (d.Event == TEvent::PowerCutClientFirst || d.Event == TEvent::PowerCutUpdaterFirst)
@@ -217,7 +217,8 @@ std::vector<TDrill> BrokenDrills() {
     // Power cuts: a working package at every point from the backup on, a client that does not
     // start before its trial, a broken updater before it is refused.
     for (TEvent e : {TEvent::PowerCutClientFirst, TEvent::PowerCutUpdaterFirst}) {
-        for (const char* point : {"before-backup", "mid-copy", "before-commit", "mid-trial", "before-restart"})
+        for (const char* point :
+             {"before-backup", "mid-copy", "before-commit", "mid-trial", "before-restart"})
             row(TBroken::None, e, point);
         for (const char* point : {"before-backup", "before-commit"})
             row(TBroken::ClientExitsAtOnce, e, point);
@@ -384,11 +385,10 @@ protected:
         body += "<RestartServices><ServiceName>HVEDIClient</ServiceName></RestartServices>";
         const std::string v2 = Root / "v2";
         fs::create_directories(v2);
-        for (const auto& [name, bytes] :
-             std::map<std::string, std::string>{
+        for (const auto& [name, bytes] : std::map<std::string, std::string>{
                  {"manifest.xml", test::Manifest(body, d.Broken == TBroken::VersionNotBumped ? "1" : "2")},
-                                                {"readme.txt", "version 2 notes"},
-                                                {"zzz.dat", "new zzz"}}) {
+                 {"readme.txt", "version 2 notes"},
+                 {"zzz.dat", "new zzz"}}) {
             WriteFile(v2 + "/" + name, bytes);
             ::chmod((v2 + "/" + name).c_str(), 0644);
             Package[name] = v2 + "/" + name;
@@ -410,7 +410,8 @@ protected:
             const std::string build = Root / "build-updater";
             fs::create_directories(build);
             fs::create_symlink(UpdaterPackage, build + "/hvediclientupd");
-            ASSERT_NO_FATAL_FAILURE(Pack("mode644", Root / "updates/updater.zip", {build + "/hvediclientupd"}));
+            ASSERT_NO_FATAL_FAILURE(
+                Pack("mode644", Root / "updates/updater.zip", {build + "/hvediclientupd"}));
         }
         if (d.Server == TServer::RefusesRegistrationUpdaterPackage)
             return; // no application is offered
@@ -448,7 +449,7 @@ protected:
                 TTarvikPkZipCompress packer(nullptr);
                 packer.AddFiles(tmp, files);
             } else {
-                ASSERT_NO_FATAL_FAILURE(Pack(link                                          ? "link"
+                ASSERT_NO_FATAL_FAILURE(Pack(link                                         ? "link"
                                              : GetParam().Package == TPackage::WindowsZip ? "windows"
                                                                                           : "dot",
                                              tmp, files));
@@ -557,7 +558,8 @@ protected:
         std::vector<pid_t> victims;
         for (const auto& e : fs::directory_iterator("/proc")) {
             const std::string name = e.path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos || pid_t(std::stol(name)) == ::getpid())
+            if (name.find_first_not_of("0123456789") != std::string::npos ||
+                pid_t(std::stol(name)) == ::getpid())
                 continue;
             std::string env;
             try {
@@ -593,9 +595,7 @@ protected:
             std::chrono::seconds(30)));
         PowerCutVictims = int(victims.size());
     }
-    pid_t UpdaterPid() const {
-        return pid_t(std::atoi(ReadFile(Root / "state/hvediclientupd.pid").c_str()));
-    }
+    pid_t UpdaterPid() const { return pid_t(std::atoi(ReadFile(Root / "state/hvediclientupd.pid").c_str())); }
     bool Stopped(pid_t p) const {
         std::string stat;
         try {
@@ -673,10 +673,12 @@ TEST_P(AppUpdateDrill, EndsWithOneVersionWholeAndTheClientRegistered) {
                 TarvikServicesLib::StartLocalService(service);
         }
     }
-    if (d.Server == TServer::RefusesRegistrationUnpackable || d.Server == TServer::RefusesRegistrationUpdaterPackage) {
+    if (d.Server == TServer::RefusesRegistrationUnpackable ||
+        d.Server == TServer::RefusesRegistrationUpdaterPackage) {
         // Refused for a while: a few registrations after the offer was seen, then accepted again.
-        ASSERT_TRUE(WaitFor([&] { return Server->CallsOf("EDIClientRegisterSvc", "RegisterClient").size() >= 5; },
-                            std::chrono::seconds(60)))
+        ASSERT_TRUE(
+            WaitFor([&] { return Server->CallsOf("EDIClientRegisterSvc", "RegisterClient").size() >= 5; },
+                    std::chrono::seconds(60)))
             << Diagnose();
         Server->SetClientAccept("C1", true);
     }

@@ -324,14 +324,17 @@ TEST_F(AppUpdateHelperTest, EachOfferIsDownloadedOnceWithinTheRetryIntervalWhate
 TEST(UpdaterOutcome, NamesTheUpdatersErrorOrItsSilence) {
     test::TTempFolder dir{"hvupdout"};
     const std::string folder = dir.Path() + "/";
-    EXPECT_NE(UpdaterOutcome(folder, 0).find("the updater wrote nothing to AUTOUPDATE.LOG"), std::string::npos);
+    EXPECT_NE(UpdaterOutcome(folder, 0).find("the updater wrote nothing to AUTOUPDATE.LOG"),
+              std::string::npos);
     EXPECT_NE(UpdaterOutcome(folder, 0).find("bytes free in " + folder), std::string::npos);
-    test::WriteFile(folder + "AUTOUPDATE.LOG", "1/1/2026 - BeginUpdate\r\n1/1/2026 - EXCEPTION: EAppUpdateError - old\r\n");
+    test::WriteFile(folder + "AUTOUPDATE.LOG",
+                    "1/1/2026 - BeginUpdate\r\n1/1/2026 - EXCEPTION: EAppUpdateError - old\r\n");
     const int64_t size = int64_t(fs::file_size(folder + "AUTOUPDATE.LOG"));
     std::ofstream(folder + "AUTOUPDATE.LOG", std::ios::app)
         << "1/2/2026 - BeginUpdate\r\n1/2/2026 - EXCEPTION: EAppUpdateError - Not enough disk space\r\n"
            "1/2/2026 - Rollback finished\r\n";
-    EXPECT_EQ(UpdaterOutcome(folder, size), "AUTOUPDATE.LOG: EXCEPTION: EAppUpdateError - Not enough disk space");
+    EXPECT_EQ(UpdaterOutcome(folder, size),
+              "AUTOUPDATE.LOG: EXCEPTION: EAppUpdateError - Not enough disk space");
     EXPECT_NE(UpdaterOutcome(folder, int64_t(fs::file_size(folder + "AUTOUPDATE.LOG"))).find("wrote nothing"),
               std::string::npos);
 }

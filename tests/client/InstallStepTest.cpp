@@ -52,9 +52,9 @@ protected:
             Server->Stop();
         Server.reset();
         UnregisterServerContract();
-        for (const char* v : {"HVEDICLIENT_HOME", "HV_SERVICE_MANAGER", "HV_SERVICE_STATE_DIR",
-                              "HV_SERVICE_RESTART_DELAY_MS", "HV_SERVICE_RESTART_MAX_DELAY_MS",
-                              "HV_UPDATER_TRIAL_SETTLE_MS"})
+        for (const char* v :
+             {"HVEDICLIENT_HOME", "HV_SERVICE_MANAGER", "HV_SERVICE_STATE_DIR", "HV_SERVICE_RESTART_DELAY_MS",
+              "HV_SERVICE_RESTART_MAX_DELAY_MS", "HV_UPDATER_TRIAL_SETTLE_MS"})
             ::unsetenv(v);
         SetActiveServiceManager(nullptr);
     }
@@ -121,7 +121,8 @@ TEST_F(InstallStep, MakesAProgramFolderThatIsOfferedAnUpdateAndAppliesIt) {
                   "]]></HTTPURL><TCPEnabled>0</TCPEnabled></Comms></DataLists></EDIClientSettings>\r\n");
 
     // Installed as services, as docs/operations.md says.
-    ASSERT_EQ(Run({Prog + "/hvediclient", "/install", "/silent"}, Root / "svc1.out"), 0) << ReadFile(Root / "svc1.out");
+    ASSERT_EQ(Run({Prog + "/hvediclient", "/install", "/silent"}, Root / "svc1.out"), 0)
+        << ReadFile(Root / "svc1.out");
     ASSERT_EQ(Run({Prog + "/hvediclientupd", "/install", "/silent"}, Root / "svc2.out"), 0)
         << ReadFile(Root / "svc2.out");
     ASSERT_TRUE(TarvikServicesLib::StartLocalService("HVEDIClient"));
@@ -143,9 +144,11 @@ TEST_F(InstallStep, MakesAProgramFolderThatIsOfferedAnUpdateAndAppliesIt) {
                 return false;
             // The service's process runs the installed file, and that file is version 2.
             const int pid = std::atoi(ReadFile(Root / "state/hvediclient.pid").c_str());
-            struct stat running {}, installed{};
+            struct stat running {
+            }, installed{};
             if (pid <= 0 || ::stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &running) != 0 ||
-                ::stat((Prog + "/hvediclient").c_str(), &installed) != 0 || running.st_ino != installed.st_ino ||
+                ::stat((Prog + "/hvediclient").c_str(), &installed) != 0 ||
+                running.st_ino != installed.st_ino ||
                 installed.st_size != off_t(test::ClientVersion(2).size()))
                 return false;
             const auto registrations = Server->CallsOf("EDIClientRegisterSvc", "RegisterClient");

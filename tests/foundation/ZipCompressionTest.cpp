@@ -287,7 +287,8 @@ TEST(ZipFiles, LinkInsideTheTargetIsNotFollowed) {
 
 // Whatever modes a package stores, what it brings works: stored Unix modes are used; an entry
 // without one (a Windows tool) leaves a replaced file its mode, anything new gets 0644; a program
-// (ELF) and a file replacing an executable one are always executable. A "./" folder entry and "./name" entries are harmless.
+// (ELF) and a file replacing an executable one are always executable. A "./" folder entry and "./name"
+// entries are harmless.
 class ZipPackageKinds : public ::testing::TestWithParam<test::TPackageKind> {};
 
 TEST_P(ZipPackageKinds, ExtractsWholeWithModesThatWork) {

@@ -42,8 +42,8 @@ protected:
     // update is being tried, and runs on.
     std::string FakeClient() const {
         const std::string backup = Prog + "/$APPUPDATEBACKUP$";
-        return "#!/bin/sh\nif grep -qx TRIAL '" + backup + "/journal' 2>/dev/null; then echo $$ > '" + backup +
-               "/client-started'; fi\nexec sleep 600\n";
+        return "#!/bin/sh\nif grep -qx TRIAL '" + backup + "/journal' 2>/dev/null; then echo $$ > '" +
+               backup + "/client-started'; fi\nexec sleep 600\n";
     }
 
     void SetUp() override {

@@ -76,8 +76,7 @@ bool ReportUpdateTrial(const std::string& programFolder, const char* proof) noex
     try {
         if (UpdateTransactionState(programFolder) != TUpdateTransactionState::Trying)
             return false;
-        const std::string path =
-            WithSlash(programFolder) + TUpdateJournalNames::BackupDirName + "/" + proof;
+        const std::string path = WithSlash(programFolder) + TUpdateJournalNames::BackupDirName + "/" + proof;
         const std::string tmp = path + ".tmp";
         const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0)
@@ -114,7 +113,8 @@ bool RunsInstalledProgramFile() {
     if (n <= 0)
         return true; // cannot tell: go on as before
     const std::string path(target, size_t(n));
-    struct stat self {}, installed{};
+    struct stat self {
+    }, installed{};
     if (::stat("/proc/self/exe", &self) != 0)
         return true;
     // A program file that was replaced or removed reads "<path> (deleted)".

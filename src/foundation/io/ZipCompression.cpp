@@ -551,7 +551,10 @@ void TTarvikPkZipDecompress::ExtractFile(const std::string& FileToExtract, const
                     n -= size_t(w);
                 }
             });
-            const bool isElf = headSize == 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0;
+            const bool isElf = headSize == 4 && std::memcmp(head,
+                                                            "\x7f"
+                                                            "ELF",
+                                                            4) == 0;
             ::fchmod(fd, ExtractedMode(target, e.HasMode, e.Mode, isElf));
         }
         // Everything is read and checked: now the names.
