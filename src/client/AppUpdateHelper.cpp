@@ -5,7 +5,9 @@
 #include "client/EDIClientInstanceID.h"
 #include "foundation/io/TarvikLibFiles.h"
 #include "foundation/io/TempFileLib.h"
+#include "foundation/io/UpdateTransaction.h"
 #include "foundation/logging/CodeSite.h"
+#include "foundation/system/CryptoLibrary.h"
 #include "foundation/system/ServicesLib.h"
 #include "foundation/system/TestKillPoint.h"
 
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,7 +157,8 @@ void TTarvikAppUpdateHelper::CompressUpdateStatus(int Progress, const std::strin
         FCallback->UpdateStatus(Progress, FLastStatusMsg);
 }
 
-void TTarvikAppUpdateHelper::DownloadAndExtract(const std::string& fileID, const std::string& folder,
+void TTarvikAppUpdateHelper::DownloadAndExtract(TPackageKind kind, const std::string& fileID,
+                                                const std::string& folder,
                                                 const std::function<void()>& prepare, bool& ok) {
     std::string tempFile;
     ok = FDownload->GetFileToTempFile(fileID, tempFile);
@@ -164,6 +168,10 @@ void TTarvikAppUpdateHelper::DownloadAndExtract(const std::string& fileID, const
         std::string Path;
         ~TRemove() { ::unlink(Path.c_str()); }
     } remove{tempFile};
+    if (MayUnpack && !MayUnpack(kind, fileID, tempFile)) {
+        ok = false;
+        return;
+    }
     if (!FDecompress) {
         FDecompress = FCompression->GetDecompressIntf(1, this);
         if (!FDecompress)
@@ -179,6 +187,7 @@ bool TTarvikAppUpdateHelper::UpdateToProduct(const std::string& AppID, const std
                                              const std::string& UpdWorkDir, const std::string& AppWorkDir) {
     HV_TRACE_METHOD("UpdateToProduct");
     FApplicationOffer = TOffer::Unknown;
+    FUpdaterOffer = TOffer::Unknown;
     FApplicationFileID.clear();
     struct stat st {};
     if (::stat(AppManifestXMLFile.c_str(), &st) != 0)
@@ -208,15 +217,19 @@ bool TTarvikAppUpdateHelper::UpdateToProduct(const std::string& AppID, const std
         std::string fileID;
         Status("Checking for update to updater...");
         if (FUpdSvc->UpdateToServiceUpdater(AppID, manifest, fileID)) {
-            available();
-            Status("Update to updater available...");
-            Status("Downloading update to updater...");
-            const std::string folder = UpdWorkDir.empty() ? ProgramFolder : UpdWorkDir;
-            bool ok = false;
-            // The folder is named only once there is something to put in it.
-            DownloadAndExtract(
-                fileID, folder, [&] { CodeSite().Send("UpdUpdDir", folder); }, ok);
+            FUpdaterOffer = TOffer::Offered;
+            if (!MayDownload || MayDownload(TPackageKind::Updater, fileID)) {
+                available();
+                Status("Update to updater available...");
+                Status("Downloading update to updater...");
+                const std::string folder = UpdWorkDir.empty() ? ProgramFolder : UpdWorkDir;
+                bool ok = false;
+                // The folder is named only once there is something to put in it.
+                DownloadAndExtract(
+                    TPackageKind::Updater, fileID, folder, [&] { CodeSite().Send("UpdUpdDir", folder); }, ok);
+            }
         } else {
+            FUpdaterOffer = TOffer::None;
             Status("No update to updater found.");
         }
         Status("Checking for application update...");
@@ -228,7 +241,7 @@ bool TTarvikAppUpdateHelper::UpdateToProduct(const std::string& AppID, const std
         }
         FApplicationOffer = TOffer::Offered;
         FApplicationFileID = fileID;
-        if (MayDownloadApplication && !MayDownloadApplication(fileID))
+        if (MayDownload && !MayDownload(TPackageKind::Application, fileID))
             return false;
         available();
         Status("Application update available...");
@@ -240,7 +253,7 @@ bool TTarvikAppUpdateHelper::UpdateToProduct(const std::string& AppID, const std
         // A staging folder from an earlier update goes only when the new archive is here: a failed
         // download leaves everything as it was.
         DownloadAndExtract(
-            fileID, folder,
+            TPackageKind::Application, fileID, folder,
             [&] {
                 if (AppWorkDir.empty()) {
                     struct stat sst {};
@@ -289,7 +302,12 @@ std::optional<TAppUpdateAttempt> TAppUpdateAttempt::Load(const std::string& prog
         return std::nullopt;
     }
     TAppUpdateAttempt a;
-    bool haveTime = false;
+    const auto time = [](const std::string& value, int64_t& out) {
+        char* rest = nullptr;
+        const long long t = std::strtoll(value.c_str(), &rest, 10);
+        if (rest && *rest == '\0' && !value.empty())
+            out = t;
+    };
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -305,15 +323,36 @@ std::optional<TAppUpdateAttempt> TAppUpdateAttempt::Load(const std::string& prog
         const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
         if (key == "FileID")
             a.FileID = value;
+        else if (key == "DownloadedAt")
+            time(value, a.DownloadedAt);
+        else if (key == "Package")
+            a.Package = value;
         else if (key == "AppVersion")
             a.AppVersion = value;
-        else if (key == "StagedAt") {
-            char* rest = nullptr;
-            a.StagedAt = std::strtoll(value.c_str(), &rest, 10);
-            haveTime = rest && *rest == '\0' && !value.empty();
-        }
+        else if (key == "StagedAt")
+            time(value, a.StagedAt);
+        else if (key == "UpdaterFileID")
+            a.UpdaterFileID = value;
+        else if (key == "UpdaterDownloadedAt")
+            time(value, a.UpdaterDownloadedAt);
+        else if (key == "UpdaterPackage")
+            a.UpdaterPackage = value;
+        else if (key == "UpdaterUnpackedAt")
+            time(value, a.UpdaterUnpackedAt);
+        else if (key == "Ended" || key == "RetriedAfterKill" || key == "UpdaterEnded" ||
+                 key == "UpdaterRetriedAfterKill")
+            (key == "Ended"              ? a.Ended
+             : key == "RetriedAfterKill" ? a.RetriedAfterKill
+             : key == "UpdaterEnded"     ? a.UpdaterEnded
+                                         : a.UpdaterRetriedAfterKill) = value == "1";
     }
-    if (a.FileID.empty() || !haveTime)
+    // A record written before the download time was kept: the staging stood for both, and it was
+    // written at the end of an attempt.
+    if (!a.FileID.empty() && a.DownloadedAt == 0) {
+        a.DownloadedAt = a.StagedAt;
+        a.Ended = true;
+    }
+    if ((a.FileID.empty() || a.DownloadedAt == 0) && (a.UpdaterFileID.empty() || a.UpdaterDownloadedAt == 0))
         return std::nullopt;
     return a;
 }
@@ -324,8 +363,26 @@ void TAppUpdateAttempt::Save(const std::string& programFolder) const {
     const int fd = ::mkstemp(tmp.data()); // 0600
     if (fd < 0)
         TarvikLib::RaiseLastOSError("Could not create a file beside " + path, errno);
-    const std::string text = "FileID=" + FileID + "\r\nAppVersion=" + AppVersion +
-                             "\r\nStagedAt=" + std::to_string(StagedAt) + "\r\n";
+    std::string text;
+    const auto line = [&](const char* key, std::string value) {
+        for (char& c : value) // a name from the server stays on its line
+            if ((unsigned char)c < 0x20 || c == 0x7F)
+                c = '?';
+        text += std::string(key) + "=" + value + "\r\n";
+    };
+    line("FileID", FileID);
+    line("DownloadedAt", std::to_string(DownloadedAt));
+    line("Ended", Ended ? "1" : "0");
+    line("RetriedAfterKill", RetriedAfterKill ? "1" : "0");
+    line("Package", Package);
+    line("AppVersion", AppVersion);
+    line("StagedAt", std::to_string(StagedAt));
+    line("UpdaterFileID", UpdaterFileID);
+    line("UpdaterDownloadedAt", std::to_string(UpdaterDownloadedAt));
+    line("UpdaterEnded", UpdaterEnded ? "1" : "0");
+    line("UpdaterRetriedAfterKill", UpdaterRetriedAfterKill ? "1" : "0");
+    line("UpdaterPackage", UpdaterPackage);
+    line("UpdaterUnpackedAt", std::to_string(UpdaterUnpackedAt));
     try {
         WriteAll(fd, text, tmp);
         if (::fsync(fd) != 0)
@@ -379,11 +436,50 @@ int64_t UnixSeconds(std::chrono::system_clock::time_point t) {
 
 } // namespace
 
+std::string FileSha256Hex(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        TarvikLib::RaiseLastOSError("Could not read " + path, errno);
+    struct TClose {
+        int Fd;
+        ~TClose() { ::close(Fd); }
+    } closeFd{fd};
+    const TCryptoApi& c = Crypto();
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(c.EVP_MD_CTX_new(), c.EVP_MD_CTX_free);
+    if (!ctx || c.EVP_DigestInit_ex(ctx.get(), c.EVP_sha256(), nullptr) != 1)
+        throw Exception("Could not hash " + path);
+    std::string buf(1 << 16, '\0');
+    for (;;) {
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            TarvikLib::RaiseLastOSError("Could not read " + path, errno);
+        if (n == 0)
+            break;
+        c.EVP_DigestUpdate(ctx.get(), buf.data(), size_t(n));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (c.EVP_DigestFinal_ex(ctx.get(), digest, &size) != 1)
+        throw Exception("Could not hash " + path);
+    static const char* const hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < size; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
 bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
                        std::shared_ptr<ITarvikServerToClientFileTransferQueueSvc> FileSvc,
                        TAppUpdateCheckState& State) {
     HV_TRACE_METHOD("CheckForAppUpdate");
     try {
+        const auto steadyNow = std::chrono::steady_clock::now();
+        if (State.CheckInterval.count() > 0 && steadyNow < State.NextCheck)
+            return false;
         TTarvikCompression compression;
         TUpdateStatusLogger logger;
         TTarvikAppUpdateHelper helper(std::move(UpdSvc), std::move(FileSvc), &compression, &logger);
@@ -393,46 +489,156 @@ bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
         const std::string manifest = State.ManifestFileName.empty()
                                          ? folder + AppUpdateConsts().Manifest.FileName
                                          : State.ManifestFileName;
+        struct stat mst {};
+        if (::stat(manifest.c_str(), &mst) != 0) {
+            // An installation without its manifest cannot be updated; that is said once, not at
+            // every registration attempt.
+            if (!State.LoggedNoManifest)
+                CodeSite().SendWarning("No update manifest (" + manifest +
+                                       "): the server cannot tell this installation's version, so it "
+                                       "is not updated (install it with its manifest.xml)");
+            State.LoggedNoManifest = true;
+            return false;
+        }
+        State.LoggedNoManifest = false;
         const int64_t now = UnixSeconds(State.Now());
         const int64_t retrySeconds = std::max<int64_t>(
             0, std::chrono::duration_cast<std::chrono::seconds>(State.RetryInterval).count());
-        helper.MayDownloadApplication = [&](const std::string& fileID) {
-            const std::optional<TAppUpdateAttempt> last = TAppUpdateAttempt::Load(folder);
-            // Another file is another update: it is tried at once. A clock set back does not
-            // postpone it for ever.
-            if (!last || last->FileID != fileID || now < last->StagedAt ||
-                now >= last->StagedAt + retrySeconds)
-                return true;
-            if (State.LoggedPostponed != last->StagedAt) {
-                State.LoggedPostponed = last->StagedAt;
-                CodeSite().SendWarning(
-                    "Application update " + fileID +
-                    (last->AppVersion.empty() ? "" : " (version " + last->AppVersion + ")") +
-                    " was staged at " + LocalTimeText(last->StagedAt) +
-                    " and not applied (AUTOUPDATE.LOG tells why); it is tried again after " +
-                    LocalTimeText(last->StagedAt + retrySeconds));
+        // A clock set back does not postpone an offer for ever.
+        const auto within = [&](int64_t at) { return at > 0 && now >= at && now < at + retrySeconds; };
+        TAppUpdateAttempt record = TAppUpdateAttempt::Load(folder).value_or(TAppUpdateAttempt{});
+        using TKind = TTarvikAppUpdateHelper::TPackageKind;
+        // What this check downloaded, and what it downloads once more after a client was killed.
+        bool downloaded[2] = {false, false}, again[2] = {false, false};
+        // Every download is recorded before it begins, whatever becomes of it.
+        helper.MayDownload = [&](TKind kind, const std::string& fileID) {
+            const bool application = kind == TKind::Application;
+            std::string& id = application ? record.FileID : record.UpdaterFileID;
+            int64_t& at = application ? record.DownloadedAt : record.UpdaterDownloadedAt;
+            bool& ended = application ? record.Ended : record.UpdaterEnded;
+            bool& retried = application ? record.RetriedAfterKill : record.UpdaterRetriedAfterKill;
+            // A client killed on the way (a crash, a power cut) did not finish its attempt: the
+            // next one downloads the offer once more, not again and again.
+            if (id == fileID && within(at) && !ended && !retried) {
+                retried = true;
+                again[int(kind)] = true;
+            } else if (id == fileID && within(at)) {
+                int64_t& logged = application ? State.LoggedPostponed : State.LoggedUpdaterPostponed;
+                if (logged != at) {
+                    logged = at;
+                    const bool staged = application && record.StagedAt >= record.DownloadedAt;
+                    CodeSite().SendWarning(
+                        std::string(application ? "Application update " : "Update to the updater ") + fileID +
+                        (staged && !record.AppVersion.empty() ? " (version " + record.AppVersion + ")" : "") +
+                        (staged ? " was staged at " : " was downloaded at ") + LocalTimeText(at) +
+                        (application ? " and not applied (AUTOUPDATE.LOG tells why)" : "") +
+                        "; it is tried again after " + LocalTimeText(at + retrySeconds));
+                }
+                return false;
             }
-            return false;
+            if (!again[int(kind)]) {
+                id = fileID;
+                at = now;
+                retried = false;
+            }
+            ended = false;
+            downloaded[int(kind)] = true;
+            record.Save(folder);
+            return true;
         };
-        const bool staged = helper.UpdateToProduct(EDIClientConsts().Client.AppID, manifest, "", "");
-        if (helper.ApplicationOffer() == TTarvikAppUpdateHelper::TOffer::None) {
-            // Nothing is offered (any more): an earlier attempt is over.
-            TAppUpdateAttempt::Remove(folder);
+        // The end of this check's attempts (also when one raised): recorded, so that only a client
+        // killed on the way gets another try at once.
+        const auto endAttempts = [&] {
+            if (!downloaded[0] && !downloaded[1])
+                return;
+            record.UpdaterEnded = record.UpdaterEnded || downloaded[int(TKind::Updater)];
+            record.Ended = record.Ended || downloaded[int(TKind::Application)];
+            try {
+                record.Save(folder);
+            } catch (const std::exception& e) {
+                CodeSite().SendException(e);
+            }
+        };
+        // The same package under another file ID is the same offer.
+        int64_t previousStagedAt = record.StagedAt;
+        std::string previousVersion = record.AppVersion;
+        helper.MayUnpack = [&](TKind kind, const std::string& fileID, const std::string& packageFile) {
+            const bool application = kind == TKind::Application;
+            const std::string hash = FileSha256Hex(packageFile);
+            std::string& known = application ? record.Package : record.UpdaterPackage;
+            int64_t& at = application ? record.StagedAt : record.UpdaterUnpackedAt;
+            if (known == hash && within(at) && !again[int(kind)]) {
+                CodeSite().SendWarning(
+                    std::string(application ? "Application update " : "Update to the updater ") + fileID +
+                    " holds the package tried at " + LocalTimeText(at) +
+                    " under another file ID; it is tried again after " + LocalTimeText(at + retrySeconds));
+                return false;
+            }
+            known = hash;
+            at = now;
+            if (application)
+                record.AppVersion.clear();
+            record.Save(folder);
+            return true;
+        };
+        bool staged = false;
+        try {
+            staged = helper.UpdateToProduct(EDIClientConsts().Client.AppID, manifest, "", "");
+        } catch (...) {
+            endAttempts();
+            throw;
+        }
+        endAttempts();
+        // What is no longer offered is over: its record goes; but not while this client is the new
+        // version being tried, which a rollback may still undo.
+        const bool tried = UpdateTransactionState(folder) != TUpdateTransactionState::None;
+        if (helper.ApplicationOffer() == TTarvikAppUpdateHelper::TOffer::None && !tried) {
+            record.FileID.clear();
+            record.DownloadedAt = 0;
+            record.Package.clear();
+            record.AppVersion.clear();
+            record.StagedAt = 0;
             State.LoggedPostponed = -1;
         }
-        if (!staged)
+        if (helper.UpdaterOffer() == TTarvikAppUpdateHelper::TOffer::None && !tried) {
+            record.UpdaterFileID.clear();
+            record.UpdaterDownloadedAt = 0;
+            record.UpdaterPackage.clear();
+            record.UpdaterUnpackedAt = 0;
+            State.LoggedUpdaterPostponed = -1;
+        }
+        if (record.FileID.empty() && record.UpdaterFileID.empty())
+            TAppUpdateAttempt::Remove(folder);
+        else if (!tried && (helper.ApplicationOffer() == TTarvikAppUpdateHelper::TOffer::None ||
+                            helper.UpdaterOffer() == TTarvikAppUpdateHelper::TOffer::None))
+            record.Save(folder);
+        if (!staged) {
+            if (helper.ApplicationOffer() != TTarvikAppUpdateHelper::TOffer::Unknown)
+                State.NextCheck = steadyNow + State.CheckInterval;
             return false;
-        TAppUpdateAttempt attempt;
-        attempt.FileID = helper.ApplicationFileID();
-        attempt.AppVersion = ManifestAppVersion(folder + AppUpdateConsts().Client.TempUpdDirName + "/" +
-                                                AppUpdateConsts().Manifest.FileName);
-        attempt.StagedAt = now;
-        // Written before the updater starts: whatever becomes of the update, this offer is not
-        // downloaded again at once.
-        attempt.Save(folder);
+        }
+        const std::string stagingFolder = folder + AppUpdateConsts().Client.TempUpdDirName;
+        record.AppVersion = ManifestAppVersion(stagingFolder + "/" + AppUpdateConsts().Manifest.FileName);
+        const std::string installedVersion = ManifestAppVersion(manifest);
+        std::string skip;
+        if (!record.AppVersion.empty() && record.AppVersion == installedVersion)
+            skip = "names version " + record.AppVersion + ", which is installed already";
+        else if (!record.AppVersion.empty() && record.AppVersion == previousVersion &&
+                 within(previousStagedAt)) {
+            skip = "is version " + record.AppVersion + " again, tried at " + LocalTimeText(previousStagedAt) +
+                   "; it is tried again after " + LocalTimeText(previousStagedAt + retrySeconds);
+            record.StagedAt = previousStagedAt; // the hour counts from the first try
+        }
+        record.Save(folder);
+        if (!skip.empty()) {
+            CodeSite().SendWarning("Application update " + record.FileID + " " + skip + ": not applied");
+            TarvikLib::DeleteDir(stagingFolder + "/");
+            State.NextCheck = steadyNow + State.CheckInterval;
+            return false;
+        }
         CodeSite().Send("Staged application update",
-                        attempt.FileID +
-                            (attempt.AppVersion.empty() ? "" : " (version " + attempt.AppVersion + ")"));
+                        record.FileID +
+                            (record.AppVersion.empty() ? "" : " (version " + record.AppVersion + ")"));
         CodeSite().Send("Starting updater service");
         const std::string service = AppendInstanceID(EDIClientConsts().Updater.ServiceName);
         if (!TarvikServicesLib::StartLocalService(service)) {

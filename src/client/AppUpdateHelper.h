@@ -71,13 +71,19 @@ public:
 
     // The program folder (trailing "/"); default: EDIClientSettingsFolder().
     std::string ProgramFolder;
-    // Asked when the server offers an application update, before anything is downloaded; false:
-    // the offer is left alone this time (UpdateToProduct answers false).
-    std::function<bool(const std::string& FileID)> MayDownloadApplication;
+    enum class TPackageKind { Updater, Application };
+    // Asked when the server offers a package, before anything is downloaded; false: the offer is
+    // left alone this time (for the application, UpdateToProduct answers false).
+    std::function<bool(TPackageKind Kind, const std::string& FileID)> MayDownload;
+    // Asked once the package is downloaded, before anything is unpacked; false: it is not
+    // unpacked (a package that is the same as one tried a moment ago under another file ID).
+    std::function<bool(TPackageKind Kind, const std::string& FileID, const std::string& PackageFile)>
+        MayUnpack;
 
     // What the server said about the application at the last UpdateToProduct.
     enum class TOffer { Unknown, None, Offered };
     TOffer ApplicationOffer() const { return FApplicationOffer; }
+    TOffer UpdaterOffer() const { return FUpdaterOffer; }
     // The file ID of the application update last offered.
     const std::string& ApplicationFileID() const { return FApplicationFileID; }
 
@@ -86,7 +92,7 @@ private:
     // Downloads the file to a temporary file; when that succeeded, prepare(folder) readies the
     // target folder and the archive is unpacked into it. ok is false when the download failed
     // (nothing is touched then).
-    void DownloadAndExtract(const std::string& fileID, const std::string& folder,
+    void DownloadAndExtract(TPackageKind kind, const std::string& fileID, const std::string& folder,
                             const std::function<void()>& prepare, bool& ok);
 
     std::shared_ptr<ITarvikClientUpdateSvc> FUpdSvc;
@@ -99,16 +105,35 @@ private:
     bool FReportedAvailable = false;
     bool FDownloadingApplication = false;
     TOffer FApplicationOffer = TOffer::Unknown;
+    TOffer FUpdaterOffer = TOffer::Unknown;
     std::string FApplicationFileID;
 };
 
-// What the client remembers of the application update it staged last ("AUTOUPDATE.ATTEMPT" in the
-// program folder), so that an update the updater refused or rolled back is not downloaded again at
-// once, also not by a client that the rollback restarted.
+// What the client remembers of the packages it downloaded ("AUTOUPDATE.ATTEMPT" in the program
+// folder), so that an offer is not downloaded again within the retry interval, whatever became of
+// it (a package that cannot be unpacked, an update the updater refused or rolled back, a
+// registration that fails after it), also not by a client that a rollback restarted. An offer is
+// known by its file ID before the download, and by what the package holds after it (a server may
+// name the same package anew at every offer). Times are seconds since the epoch.
 struct TAppUpdateAttempt {
+    // The application offer downloaded last, recorded before its download; Ended once the client
+    // that downloaded it got to the end of the attempt (a client killed on the way did not: the
+    // next one downloads it once more).
     std::string FileID;
-    std::string AppVersion; // of the staged manifest; may be empty
-    int64_t StagedAt = 0;   // seconds since the epoch
+    int64_t DownloadedAt = 0;
+    bool Ended = false;
+    bool RetriedAfterKill = false;
+    // The application package staged last: its SHA-256, its manifest's version (may be empty).
+    std::string Package;
+    std::string AppVersion;
+    int64_t StagedAt = 0;
+    // The same for the updater's package, which is unpacked straight into the program folder.
+    std::string UpdaterFileID;
+    int64_t UpdaterDownloadedAt = 0;
+    bool UpdaterEnded = false;
+    bool UpdaterRetriedAfterKill = false;
+    std::string UpdaterPackage;
+    int64_t UpdaterUnpackedAt = 0;
 
     static std::string FileName(const std::string& programFolder);
     // None when there is no record (or it cannot be read).
@@ -120,6 +145,9 @@ struct TAppUpdateAttempt {
 
 // The AppVersion of a manifest file, or "" when it has none or cannot be read.
 std::string ManifestAppVersion(const std::string& manifestFile);
+
+// The SHA-256 of a file's bytes in hexadecimal; raises when it cannot be read.
+std::string FileSha256Hex(const std::string& path);
 
 // Settings and memory of the update check across the ticks of one client.
 struct TAppUpdateCheckState {
@@ -133,8 +161,16 @@ struct TAppUpdateCheckState {
     std::function<std::chrono::system_clock::time_point()> Now = [] {
         return std::chrono::system_clock::now();
     };
+    // After a check that the server answered and that staged nothing, the next one is asked no
+    // sooner than this (zero: at every call): a registration that fails does not ask the update
+    // questions at every tick.
+    std::chrono::milliseconds CheckInterval{0};
+    std::chrono::steady_clock::time_point NextCheck{};
     // The attempt whose postponement was logged already (logged once per attempt).
     int64_t LoggedPostponed = -1;
+    int64_t LoggedUpdaterPostponed = -1;
+    // "manifest.xml" is missing: said once, not at every check.
+    bool LoggedNoManifest = false;
 };
 
 // The update check of one main-loop tick: true when an application update was staged and the

@@ -67,6 +67,7 @@ TClientServerConnectionRO::TClientServerConnectionRO(const TChannelSettings& set
     : FModule(module), FOptions(std::move(options)) {
     FUpdateCheck.ManifestFileName = FOptions.ManifestFileName;
     FUpdateCheck.RetryInterval = FOptions.UpdateRetryInterval;
+    FUpdateCheck.CheckInterval = FOptions.UpdateCheckInterval;
     RegisterServerContract();
     try {
         FChannel = MakeClientChannel(settings);

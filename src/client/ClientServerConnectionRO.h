@@ -24,6 +24,8 @@ struct TClientServerConnectionOptions {
     std::string ManifestFileName;
     // An application update that was staged and not applied is downloaded again no sooner than this.
     std::chrono::milliseconds UpdateRetryInterval = std::chrono::hours(1);
+    // While registration fails, the update questions are asked again no sooner than this.
+    std::chrono::milliseconds UpdateCheckInterval = std::chrono::minutes(1);
 };
 
 class TClientServerConnectionRO : public IClientServerConnection {

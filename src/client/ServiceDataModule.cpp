@@ -1,6 +1,7 @@
 #include "client/ServiceDataModule.h"
 #include "plugins/partners/cloud/EDIClientScriptPlugInHVCloudServicesClient.h"
 
+#include "client/AppUpdateConsts.h"
 #include "client/AppUpdateHelper.h"
 #include "client/EDIClientConsts.h"
 #include "client/EDIClientInstanceID.h"
@@ -17,6 +18,8 @@
 #include "foundation/text/HalvaneAllAppsConsts.h"
 
 #include <algorithm>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <thread>
 
 namespace hv {
@@ -26,7 +29,41 @@ TServiceDataModule::TServiceDataModule(TServiceDataModuleOptions options) : FOpt
     if (!FOptions.UpdaterRunning)
         FOptions.UpdaterRunning = [updater] { return TarvikServicesLib::IsLocalServiceRunning(updater()); };
     if (!FOptions.UpdateInProgress)
-        FOptions.UpdateInProgress = [] { return IsUpdateTransactionOpen(EDIClientSettingsFolder()); };
+        FOptions.UpdateInProgress = [this] {
+            // An update being tried is whole and this client may be what is tried; once its
+            // updater is gone (a power cut), it is an unfinished update like any other.
+            const auto state = UpdateTransactionState(EDIClientSettingsFolder());
+            return state == TUpdateTransactionState::Applying ||
+                   (state == TUpdateTransactionState::Trying && !FOptions.UpdaterRunning());
+        };
+    if (!FOptions.ReportUpdateTrial)
+        FOptions.ReportUpdateTrial = [](const char* proof) {
+            return hv::ReportUpdateTrial(EDIClientSettingsFolder(), proof);
+        };
+    if (!FOptions.FinishCommittedUpdate)
+        FOptions.FinishCommittedUpdate = [this] {
+            const std::string folder = EDIClientSettingsFolder();
+            if (FOptions.UpdaterRunning() || !hv::FinishCommittedUpdate(folder))
+                return false;
+            // The staging folder of the update just finished goes too (one whose manifest is the
+            // installed one); another staged update stays for the updater.
+            const std::string staging = folder + AppUpdateConsts().Client.TempUpdDirName + "/";
+            const std::string& manifest = AppUpdateConsts().Manifest.FileName;
+            try {
+                if (TarvikLib::LoadFromFileToString(staging + manifest) ==
+                    TarvikLib::LoadFromFileToString(folder + manifest))
+                    TarvikLib::DeleteDir(staging);
+            } catch (const std::exception&) {
+            }
+            return true;
+        };
+    if (!FOptions.RunsInstalledProgram)
+        FOptions.RunsInstalledProgram = [] { return RunsInstalledProgramFile(); };
+    if (!FOptions.EndProcess)
+        FOptions.EndProcess = [] {
+            TCodeSiteDispatcher::Instance().Flush();
+            std::_Exit(3); // a failure: the supervisor starts the service again
+        };
     if (!FOptions.StartUpdater)
         FOptions.StartUpdater = [updater] { return TarvikServicesLib::StartLocalService(updater()); };
     InitCodeSite();
@@ -288,7 +325,62 @@ bool TServiceDataModule::MainThreadRunning() const {
     return FMainThread && !FMainThread->BeenKilled();
 }
 
+void TServiceDataModule::EndIfProgramReplaced() {
+    if (FOptions.RunsInstalledProgram())
+        return;
+    CodeSite().SendError("This client's program file was replaced while it waited for the updater (the "
+                         "update was rolled back or finished): it ends, so that its service starts the "
+                         "installed program");
+    FOptions.EndProcess();
+}
+
+namespace {
+
+std::string UpdaterLogPath(const std::string& folder) {
+    return folder + "AUTOUPDATE.LOG";
+}
+
+int64_t FileSizeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : 0;
+}
+
+} // namespace
+
+// Why the updater did not apply the update, from what it appended to its log since `from`; when
+// it wrote nothing (a full disk), that and the free space.
+std::string UpdaterOutcome(const std::string& folder, int64_t from) {
+    const std::string path = UpdaterLogPath(folder);
+    std::string appended;
+    try {
+        const int64_t size = FileSizeOf(path);
+        if (size > from) {
+            const std::string text = TarvikLib::LoadFromFileToString(path);
+            appended = text.substr(size_t(std::max<int64_t>(from, int64_t(text.size()) - 65536)));
+        }
+    } catch (const std::exception&) {
+    }
+    const size_t at = appended.rfind("EXCEPTION: ");
+    if (at != std::string::npos) {
+        const size_t end = appended.find_first_of("\r\n", at);
+        return "AUTOUPDATE.LOG: " +
+               appended.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    }
+    if (!appended.empty())
+        return "AUTOUPDATE.LOG tells why";
+    struct statvfs vfs {};
+    const std::string space =
+        ::statvfs(folder.c_str(), &vfs) == 0
+            ? "; " + std::to_string(uint64_t(vfs.f_bavail) * vfs.f_frsize) + " bytes free in " + folder
+            : std::string();
+    return "the updater wrote nothing to AUTOUPDATE.LOG: it could not write in the program folder (a full "
+           "disk?)" +
+           space;
+}
+
 void TServiceDataModule::BeginUpdaterWait(bool staged) {
+    if (staged)
+        FUpdaterLogSize = FileSizeOf(UpdaterLogPath(EDIClientSettingsFolder()));
     FUpdaterWait = staged ? TUpdaterWait::Staged : TUpdaterWait::FolderOpen;
     FUpdaterWaitSince = std::chrono::steady_clock::now();
 }
@@ -298,6 +390,9 @@ bool TServiceDataModule::WaitForUpdater() {
         // At start: a program folder that a killed updater left half-applied is finished or
         // undone by the updater before this client does any work.
         FFolderChecked = true;
+        if (FOptions.FinishCommittedUpdate())
+            CodeSite().SendWarning("The updater was interrupted after it had committed an update: its "
+                                   "journal and backups are removed now");
         if (FOptions.UpdateInProgress()) {
             CodeSite().SendWarning(
                 "An update of the program folder is not finished (the updater's journal is "
@@ -313,10 +408,13 @@ bool TServiceDataModule::WaitForUpdater() {
     if (!open && !FOptions.UpdaterRunning()) {
         if (FUpdaterWait == TUpdaterWait::Staged)
             CodeSite().SendWarning("The updater ended without replacing this client: the update was not "
-                                   "applied (AUTOUPDATE.LOG tells why); registering again");
+                                   "applied (" +
+                                   UpdaterOutcome(EDIClientSettingsFolder(), FUpdaterLogSize) +
+                                   "); registering again");
         else
             CodeSite().Send("The updater finished or undid the update; the client starts its work");
         FUpdaterWait = TUpdaterWait::None;
+        EndIfProgramReplaced();
         return false;
     }
     const auto waited = std::chrono::steady_clock::now() - FUpdaterWaitSince;
@@ -350,6 +448,11 @@ bool TServiceDataModule::MainLoopTick() {
             FNeedToUnregister = false;
         } else if (WaitForUpdater()) {
             // Nothing else this tick: the updater is at work on the program folder.
+        } else if (!FTrialStartReported &&
+                   (FTrialStartReported = FOptions.ReportUpdateTrial(TUpdateJournalNames::StartedProof))) {
+            // This client is the new version being tried: it reached its main loop (the updater
+            // keeps it once it still runs a few seconds later).
+            CodeSite().Send("The updater is trying this new version: the client reached its main loop");
         } else if (!FNeedToRegister) {
             StillAlive();
         } else if (FConnection->CheckForAppUpdate()) {
@@ -359,6 +462,8 @@ bool TServiceDataModule::MainLoopTick() {
             BeginUpdaterWait(true);
         } else if (RegisterWithServer()) {
             FNeedToRegister = false;
+            if (!FTrialRegistrationReported)
+                FTrialRegistrationReported = FOptions.ReportUpdateTrial(TUpdateJournalNames::RegisteredProof);
         }
     } catch (const std::exception& e) {
         try {

@@ -74,10 +74,20 @@ struct TServiceDataModuleOptions {
     std::function<bool()> UpdaterRunning;
     std::function<bool()> UpdateInProgress;
     std::function<bool()> StartUpdater;
+    // An update being tried (the updater waits for this client to show that it works): the client
+    // reports how far it got (TUpdateJournalNames' proofs); true when the report was written.
+    std::function<bool(const char* proof)> ReportUpdateTrial;
+    // A committed update whose cleaning up was cut short: finished; true when there was one.
+    std::function<bool()> FinishCommittedUpdate;
+    // Whether this process still runs the installed program file, and how it ends when not (its
+    // supervisor then starts the installed one).
+    std::function<bool()> RunsInstalledProgram;
+    std::function<void()> EndProcess;
     // How long the main loop waits for the updater before it logs again (and, with an update still
     // open, starts the updater again; the client never works on a half-applied folder). After an
     // update was staged the client goes on once the updater has ended.
-    uint32_t UpdaterWaitBoundInMS = 120000;
+    // Below two minutes, so that a client whose updater keeps failing registers within them.
+    uint32_t UpdaterWaitBoundInMS = 100000;
     // Builds the server connection for the chosen channel; none: the client does not talk to a
     // server (no main thread is started).
     std::function<std::unique_ptr<IClientServerConnection>(const TChannelSettings&, TServiceDataModule&)>
@@ -85,6 +95,10 @@ struct TServiceDataModuleOptions {
     // Builds the runner of one received profile; none: a plain slot.
     std::function<std::shared_ptr<TProfileSlot>(TProfileSlotArgs)> ProfileSlotFactory;
 };
+
+// Why the updater left a staged update unapplied, in one line: its "EXCEPTION: " line appended to
+// AUTOUPDATE.LOG of the folder after the offset, or, when it wrote nothing there, the free space.
+std::string UpdaterOutcome(const std::string& folder, int64_t from);
 
 class TServiceDataModule {
 public:
@@ -152,6 +166,9 @@ private:
     // One tick's look at the updater; true: the tick is spent waiting for it.
     bool WaitForUpdater();
     void BeginUpdaterWait(bool staged);
+    // After a wait for the updater: a client whose program file was replaced underneath it (the
+    // update rolled back, or finished by another hand) does no work and ends.
+    void EndIfProgramReplaced();
 
     TServiceDataModuleOptions FOptions;
     std::shared_ptr<ITarvikEncryption> FEncryption;
@@ -173,6 +190,9 @@ private:
     TUpdaterWait FUpdaterWait = TUpdaterWait::None;
     std::chrono::steady_clock::time_point FUpdaterWaitSince;
     bool FFolderChecked = false;
+    int64_t FUpdaterLogSize = 0; // AUTOUPDATE.LOG's size when the updater was started
+    bool FTrialStartReported = false;
+    bool FTrialRegistrationReported = false;
     bool FShutDown = false;
     bool FShutdownClean = true;
 };

@@ -1,6 +1,7 @@
 #include "updater/AppUpdateService.h"
 
 #include "client/AppUpdateConsts.h"
+#include "client/AppUpdateHelper.h"
 #include "client/EDIClientConsts.h"
 #include "client/EDIClientInstanceID.h"
 #include "foundation/io/DiskSpace.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -168,12 +170,21 @@ std::string TTarvikAppUpdateService::ServiceNameForInstance(const std::string& N
 }
 
 void TTarvikAppUpdateService::LogMsg(const std::string& Msg, const std::string& Value) {
-    if (!Value.empty()) {
+    if (!Value.empty())
         UpdateCodeSite().Send(Msg, Value);
-        FFileLog.WriteToLogFile(Msg + ": " + Value);
-    } else {
+    else
         UpdateCodeSite().Send(Msg);
-        FFileLog.WriteToLogFile(Msg);
+    // Every line of the file carries its date, also the lines of a message that has several (an
+    // error from the system or a program's answer).
+    const std::string text = Value.empty() ? Msg : Msg + ": " + Value;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start || start == 0)
+            FFileLog.WriteToLogFile(text.substr(start, end - start));
+        start = end + 1;
     }
 }
 
@@ -216,11 +227,23 @@ void TTarvikAppUpdateService::BeginUpdate(const std::string& InstanceID,
     FInstanceID = InstanceID;
     FJournal.reset();
     FStoppedServices.clear();
+    FPendingUpdater.reset();
+    FNothingStaged = false;
     try {
         if (RecoverUnfinishedUpdate())
             return;
+        struct stat staging {};
+        if (!LExists(FTargetDir + AppUpdateConsts().Client.TempUpdDirName, &staging)) {
+            // Started by hand, or again by its supervisor after the update was done.
+            FNothingStaged = true;
+            LogMsg("Nothing to update: no update is staged",
+                   FTargetDir + AppUpdateConsts().Client.TempUpdDirName);
+            return;
+        }
         InitVars();
         ReadXML();
+        if (SameVersionStaged())
+            return;
         CheckUpdate();
         InternalStopServices();
         InternalKillProcesses();
@@ -229,15 +252,13 @@ void TTarvikAppUpdateService::BeginUpdate(const std::string& InstanceID,
         InternalUpdateFiles();
         CheckPrograms();
         TestKillPoint(UpdaterTestKillVariable, "before-commit");
+        TryNewVersion();
         CommitUpdate();
-        DeleteUpdateFiles();
         TestKillPoint(UpdaterTestKillVariable, "before-restart");
-        const auto notStarted = InternalRestartServices();
-        InternalRestartProcesses();
-        if (!notStarted.empty())
-            throw EAppUpdateError("Service did not start after the update: " + notStarted.front());
+        DeleteUpdateFiles();
         FJournal->Finish();
         FJournal.reset();
+        LogMsg("Update finished");
     } catch (const std::exception& e) {
         try {
             UpdateCodeSite().SendException(e);
@@ -273,15 +294,29 @@ bool TTarvikAppUpdateService::RecoverUnfinishedUpdate() {
     if (TUpdateJournal::IsCommitted(entries)) {
         // Every new file was in place: finish the update as it would have finished.
         LogMsg("Finishing committed update", BackupDir());
-        FSourceDir = FTargetDir + AppUpdateConsts().Client.TempUpdDirName + "/";
-        struct stat st {};
-        if (LExists(FSourceDir.substr(0, FSourceDir.size() - 1), &st) && S_ISDIR(st.st_mode))
-            DeleteUpdateFiles();
         const auto notStarted = StartCommitted(entries);
         if (notStarted.empty()) {
             TUpdateJournal journal(BackupDir());
             journal.Finish();
             LogMsg("Update finished");
+            // A staging folder that holds another update than the one just finished was staged
+            // after it (the client downloaded the next one): that one is applied now.
+            FSourceDir = FTargetDir + AppUpdateConsts().Client.TempUpdDirName + "/";
+            const std::string& manifestName = AppUpdateConsts().Manifest.FileName;
+            struct stat st {};
+            if (!LExists(FSourceDir.substr(0, FSourceDir.size() - 1), &st) || !S_ISDIR(st.st_mode))
+                return true;
+            std::string staged, installed;
+            try {
+                staged = TarvikLib::LoadFromFileToString(FSourceDir + manifestName);
+                installed = TarvikLib::LoadFromFileToString(FTargetDir + manifestName);
+            } catch (const std::exception&) {
+            }
+            if (!staged.empty() && staged != installed) {
+                LogMsg("Another update is staged - applying it", FSourceDir);
+                return false;
+            }
+            DeleteUpdateFiles();
             return true;
         }
         SafeLog("Rolling back update");
@@ -290,7 +325,13 @@ bool TTarvikAppUpdateService::RecoverUnfinishedUpdate() {
     }
     if (!Rollback(entries))
         throw EAppUpdateError("Unfinished update could not be rolled back: " + BackupDir());
+    // The interrupted update goes with its staging folder: a later start (a boot) does not apply it
+    // again; the client downloads it anew after its retry interval.
     LogMsg("Staged update not applied", FTargetDir + AppUpdateConsts().Client.TempUpdDirName);
+    FSourceDir = FTargetDir + AppUpdateConsts().Client.TempUpdDirName + "/";
+    struct stat st {};
+    if (LExists(FSourceDir.substr(0, FSourceDir.size() - 1), &st) && S_ISDIR(st.st_mode))
+        DeleteUpdateFiles();
     return true;
 }
 
@@ -322,7 +363,8 @@ bool TTarvikAppUpdateService::Rollback(const std::vector<TUpdateJournalEntry>& e
     bool ok = true;
     bool started = false; // the new version may be running: it is stopped before its files go
     for (const auto& e : entries)
-        started = started || e.Kind == TUpdateJournalNames::CommitLine;
+        started =
+            started || e.Kind == TUpdateJournalNames::CommitLine || e.Kind == TUpdateJournalNames::TrialLine;
     if (started) {
         try {
             TUpdateJournal journal(backup);
@@ -332,13 +374,27 @@ bool TTarvikAppUpdateService::Rollback(const std::vector<TUpdateJournalEntry>& e
             SafeLog("Rollback failed", e.what());
             return false;
         }
+    }
+    // A service of the journal that runs now is stopped before its files go back: the new version
+    // being tried, or a client that a boot or an operator started over the half-applied folder.
+    std::vector<std::string> stopped;
+    for (const auto& e : entries) {
+        if (e.Args.empty() || (e.Kind != "START" && e.Kind != "SERVICE"))
+            continue;
+        bool done = false;
+        for (const auto& n : stopped)
+            done = done || ServiceNameKey(n) == ServiceNameKey(e.Args[0]);
+        if (done || (e.Kind == "SERVICE" && !TarvikServicesLib::IsLocalServiceRunning(e.Args[0])))
+            continue;
+        stopped.push_back(e.Args[0]);
+        SafeLog("Stopping service", e.Args[0]);
+        TarvikServicesLib::StopLocalService(e.Args[0]);
+    }
+    if (started) {
         for (const auto& e : entries) {
             if (e.Args.empty())
                 continue;
-            if (e.Kind == "START") {
-                SafeLog("Stopping service", e.Args[0]);
-                TarvikServicesLib::StopLocalService(e.Args[0]);
-            } else if (e.Kind == "RUN") {
+            if (e.Kind == "RUN") {
                 SafeLog("Killing process", FTargetDir + e.Args[0]);
                 try {
                     TarvikProcessesLib::TerminateProcess(FTargetDir + e.Args[0], true,
@@ -603,18 +659,23 @@ void TTarvikAppUpdateService::InternalDeleteFiles() {
     }
 }
 
-void TTarvikAppUpdateService::InstallFile(const std::string& source, const std::string& target) {
+TTarvikAppUpdateService::TPreparedFile TTarvikAppUpdateService::PrepareFile(const std::string& source,
+                                                                            const std::string& target) {
+    TPreparedFile file;
+    file.Target = target;
     const std::string bk = FJournal->NextBackupName();
     const std::string tmpName = kTempPrefix + bk;
-    const std::string tmp = FolderOf(target) + tmpName;
+    file.Tmp = FolderOf(target) + tmpName;
     struct stat st {};
     const bool exists = LExists(target, &st);
     if (exists && S_ISDIR(st.st_mode))
         throw EAppUpdateError("A folder is in the way of " + target);
-    if (exists)
+    if (exists) {
         FJournal->Append({"REPLACE", {RelativeToTarget(target), bk, tmpName}});
-    else
+        file.Backup = bk;
+    } else {
         FJournal->Append({"CREATE", {RelativeToTarget(target), tmpName}});
+    }
     struct stat src {};
     if (!LExists(source, &src))
         throw EAppUpdateError("Staged file missing: " + source);
@@ -623,24 +684,33 @@ void TTarvikAppUpdateService::InstallFile(const std::string& source, const std::
         mode = WithExecuteBits(st.st_mode & 0777, mode);
     else if (StartsAsElf(source))
         mode = WithExecuteBits(mode, 0111);
-    CopyBytesSynced(source, tmp, mode);
-    if (exists) {
+    CopyBytesSynced(source, file.Tmp, mode);
+    return file;
+}
+
+void TTarvikAppUpdateService::PlaceFile(const TPreparedFile& file) {
+    if (!file.Backup.empty()) {
         // The backup is a second name of the installed file, so the file stays in place until
         // the new one replaces it in one step.
-        const std::string saved = FJournal->BackupDir() + bk;
-        if (::link(target.c_str(), saved.c_str()) != 0) {
+        const std::string saved = FJournal->BackupDir() + file.Backup;
+        if (::link(file.Target.c_str(), saved.c_str()) != 0) {
             const int err = errno;
-            ::unlink(tmp.c_str());
-            throw EAppUpdateError("Could not keep a backup of " + target + " (" + std::strerror(err) + ")");
+            ::unlink(file.Tmp.c_str());
+            throw EAppUpdateError("Could not keep a backup of " + file.Target + " (" + std::strerror(err) +
+                                  ")");
         }
         TUpdateJournal::SyncFolder(FJournal->BackupDir());
     }
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    if (::rename(file.Tmp.c_str(), file.Target.c_str()) != 0) {
         const int err = errno;
-        ::unlink(tmp.c_str());
-        throw EAppUpdateError("Could not replace file: " + target + " (" + std::strerror(err) + ")");
+        ::unlink(file.Tmp.c_str());
+        throw EAppUpdateError("Could not replace file: " + file.Target + " (" + std::strerror(err) + ")");
     }
-    TUpdateJournal::SyncFolder(FolderOf(target));
+    TUpdateJournal::SyncFolder(FolderOf(file.Target));
+}
+
+void TTarvikAppUpdateService::InstallFile(const std::string& source, const std::string& target) {
+    PlaceFile(PrepareFile(source, target));
 }
 
 void TTarvikAppUpdateService::InternalUpdateFiles() {
@@ -666,6 +736,12 @@ void TTarvikAppUpdateService::InternalUpdateFiles() {
             FCallback->UpdateProgress(TarvikLib::CalcPercent(uint32_t(i), uint32_t(files.size())),
                                       "Copying file: " + name);
         LogMsg("Copying file", FSourceDir + name);
+        if (SameTextAscii(RelativeToTarget(target), EDIClientConsts().Updater.FileName)) {
+            // Put in place last, once everything else has worked: until the commit, an updater
+            // started on this journal must be the one that can undo it.
+            FPendingUpdater = PrepareFile(FSourceDir + name, target);
+            continue;
+        }
         InstallFile(FSourceDir + name, target);
     }
     LogMsg("Copying manifest file", FSourceDir + manifestName);
@@ -675,16 +751,23 @@ void TTarvikAppUpdateService::InternalUpdateFiles() {
 void TTarvikAppUpdateService::CheckPrograms() {
     HV_TRACE_METHOD_ON(UpdateCodeSite(), "CheckPrograms");
     for (const auto& path : FProgramsToCheck) {
+        // The new updater is checked where it waits beside the installed one.
+        const bool updater = FPendingUpdater && path == FPendingUpdater->Target;
+        const std::string file = updater ? FPendingUpdater->Tmp : path;
         LogMsg("Checking program", path);
-        const std::string problem = ProgramStartProblem(path);
+        std::string problem = ProgramStartProblem(file);
+        // The updater is what undoes and applies every later update: it must also run and answer.
+        if (problem.empty() && updater)
+            problem = ProgramAnswerProblem(file, {"--help"}, FOptions.AnswerBound);
         if (!problem.empty())
             throw EAppUpdateError("Program cannot be started: " + path + " (" + problem + ")");
     }
 }
 
-void TTarvikAppUpdateService::CommitUpdate() {
-    // What is to be started goes into the journal with the commit, so that an updater killed after
-    // it starts the same services and programs when it finishes the update.
+void TTarvikAppUpdateService::TryNewVersion() {
+    HV_TRACE_METHOD_ON(UpdateCodeSite(), "TryNewVersion");
+    // What is to be started goes into the journal before it is started, so that whoever undoes an
+    // interrupted trial stops it first.
     for (const auto& s : FManifestData.RestartServices)
         FJournal->Append({"START", {QualifiedService(s)}});
     for (const auto& p : FManifestData.RestartProcesses) {
@@ -692,7 +775,118 @@ void TTarvikAppUpdateService::CommitUpdate() {
         if (LExists(path))
             FJournal->Append({"RUN", {RelativeToTarget(path)}});
     }
+    FJournal->Append({TUpdateJournalNames::TrialLine, {}});
+    const auto notStarted = InternalRestartServices();
+    InternalRestartProcesses();
+    if (!notStarted.empty())
+        throw EAppUpdateError("Service did not start after the update: " + notStarted.front());
+    TestKillPoint(UpdaterTestKillVariable, "mid-trial");
+    WaitForNewClient();
+}
+
+namespace {
+
+// The process id a proof file of the client names, or 0.
+pid_t ProofPid(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 32)
+        return 0;
+    try {
+        const std::string text = TarvikLib::LoadFromFileToString(path);
+        const long pid = std::strtol(text.c_str(), nullptr, 10);
+        return pid > 0 ? pid_t(pid) : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+bool ProcessAlive(pid_t pid) {
+    if (pid <= 0 || ::kill(pid, 0) != 0)
+        return false;
+    // A process that ended and is not yet reaped by its supervisor is not running.
+    std::string stat;
+    try {
+        stat = TarvikLib::LoadFromFileToString("/proc/" + std::to_string(pid) + "/stat");
+    } catch (const std::exception&) {
+        return false;
+    }
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'Z';
+}
+
+std::string Seconds(std::chrono::milliseconds ms) {
+    return std::to_string(ms.count() / 1000) +
+           (ms.count() % 1000 ? "." + std::to_string(ms.count() % 1000 / 100) : "") + " s";
+}
+
+} // namespace
+
+void TTarvikAppUpdateService::WaitForNewClient() {
+    const std::string client = QualifiedService(EDIClientConsts().Client.ServiceName);
+    bool restarted = false;
+    for (const auto& s : FManifestData.RestartServices)
+        restarted = restarted || ServiceNameKey(QualifiedService(s)) == ServiceNameKey(client);
+    // Only a client that ran before and was restarted can show anything; an installation whose
+    // client was stopped stays so.
+    if (!restarted || !WasRunning(client))
+        return;
+    LogMsg("Waiting for the new client to show that it works", client);
+    const std::string started = FJournal->BackupDir() + TUpdateJournalNames::StartedProof;
+    const std::string registered = FJournal->BackupDir() + TUpdateJournalNames::RegisteredProof;
+    const auto begin = std::chrono::steady_clock::now();
+    pid_t settling = 0;
+    auto settlingSince = begin;
+    bool reachedMainLoop = false;
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        const pid_t reg = ProofPid(registered);
+        if (reg > 0 && ProcessAlive(reg)) {
+            LogMsg("The new client registered", "process " + std::to_string(reg));
+            return;
+        }
+        const pid_t pid = ProofPid(started);
+        if (pid > 0 && ProcessAlive(pid)) {
+            reachedMainLoop = true;
+            if (pid != settling) {
+                settling = pid;
+                settlingSince = now;
+            } else if (now - settlingSince >= FOptions.TrialSettle) {
+                LogMsg("The new client runs", "process " + std::to_string(pid) + ", " +
+                                                  Seconds(FOptions.TrialSettle) +
+                                                  " after it reached its main loop");
+                return;
+            }
+        }
+        if (now - begin >= FOptions.TrialBound) {
+            throw EAppUpdateError(
+                reachedMainLoop
+                    ? "The new client did not keep running: it ended after it reached its main loop (" +
+                          client + ", within " + Seconds(FOptions.TrialBound) + ")"
+                    : "The new client did not start: it did not reach its main loop within " +
+                          Seconds(FOptions.TrialBound) + " (" + client +
+                          " ends or crashes at start; its service log tells how)");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+void TTarvikAppUpdateService::CommitUpdate() {
+    if (FPendingUpdater) {
+        LogMsg("Installing the new updater", FPendingUpdater->Target);
+        PlaceFile(*FPendingUpdater);
+        FPendingUpdater.reset();
+    }
     FJournal->Commit();
+}
+
+bool TTarvikAppUpdateService::SameVersionStaged() {
+    const std::string& manifestName = AppUpdateConsts().Manifest.FileName;
+    const std::string staged = ManifestAppVersion(FStagedManifest);
+    if (staged.empty() || staged != ManifestAppVersion(FTargetDir + manifestName))
+        return false;
+    LogMsg("Update skipped: version " + staged + " is installed already");
+    DeleteUpdateFiles();
+    return true;
 }
 
 void TTarvikAppUpdateService::DeleteUpdateFiles() {

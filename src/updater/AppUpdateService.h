@@ -4,12 +4,16 @@
 //
 // Nothing is touched until the staged manifest has parsed, every name in it and every staged file
 // has been found to stay inside the program folder, and the new files fit on the disk. From the
-// first service stopped on, each step is journaled first (AppUpdateJournal.h). Before the commit
-// the programs of the installation that the update brings are checked to be startable; after it
-// the services are restarted and each start is checked. When a step fails (also a start after the
-// commit), the journal is undone in reverse, the services that were running are started again and
-// the staging folder is kept. A journal left by a killed updater is finished (committed) or undone
-// (not committed) the next time the updater starts, before anything else.
+// first service stopped on, each step is journaled first (AppUpdateJournal.h). The programs of the
+// installation that the update brings are checked to be startable, and a new updater to answer
+// ("--help"), before anything runs them. Then the new version is tried: the services are restarted
+// and the update is committed only once the restarted client has shown that it works (it reached
+// its main loop and still runs a few seconds later, or it registered); the new updater is put in
+// place last, just before the commit, so that an updater started on an uncommitted journal is
+// always the one that wrote it. When a step fails (the trial too), the journal is undone in
+// reverse, the services that were running are started again and the staging folder is kept. A
+// journal left by a killed updater is finished (committed) or undone (not committed) the next time
+// the updater starts, before anything else.
 //
 // Modes: a replaced file keeps the mode of the installed file (an archive made on Windows stores
 // none), with the staged file's execute bits added; a new file takes the staged file's mode, and an
@@ -20,6 +24,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace hv {
@@ -40,6 +45,13 @@ struct TAppUpdateServiceOptions {
     std::chrono::milliseconds InUsePause{500};
     // How long an ended process may take to go away.
     std::chrono::milliseconds TerminateWait{60000};
+    // How long the restarted client gets to show that it works before the update is rolled back,
+    // and how long it must still run after it reached its main loop (a registration ends the wait
+    // at once).
+    std::chrono::milliseconds TrialBound{60000};
+    std::chrono::milliseconds TrialSettle{5000};
+    // How long a new updater gets to answer "--help".
+    std::chrono::milliseconds AnswerBound{15000};
 };
 
 class TTarvikAppUpdateService {
@@ -51,6 +63,9 @@ public:
     // with it. Raises after logging (and rolling back) when a step fails. When an unfinished
     // update's journal is found, that update is rolled back instead and nothing new is applied.
     void BeginUpdate(const std::string& InstanceID, ITarvikAppUpdateServiceCallback* Callback);
+
+    // The last BeginUpdate found no staged update and no unfinished one: it did nothing.
+    bool NothingStaged() const { return FNothingStaged; }
 
     static std::string ServiceNameForInstance(const std::string& Name, const std::string& InstanceID);
     // The pair to the "Update" logger and "Msg: Value" (or Msg alone) to the log file.
@@ -71,7 +86,13 @@ private:
     void InternalDeleteFiles();
     void InternalUpdateFiles();
     void CheckPrograms();
+    // Restarts what the manifest names and waits for the new client to show that it works; raises
+    // when it does not.
+    void TryNewVersion();
+    void WaitForNewClient();
     void CommitUpdate();
+    // The staged manifest names the version that is installed: nothing to do.
+    bool SameVersionStaged();
     void DeleteUpdateFiles();
     // The services that ran before the update and did not start again.
     std::vector<std::string> InternalRestartServices();
@@ -97,6 +118,14 @@ private:
     // when the exact name does not exist. Raises when a part is a link.
     std::string ResolveInstalled(const std::string& rel) const;
     std::string RelativeToTarget(const std::string& path) const;
+    // A staged file copied beside its target (journaled), and then renamed over it.
+    struct TPreparedFile {
+        std::string Target;
+        std::string Tmp;
+        std::string Backup; // the backup's name; empty for a new file
+    };
+    TPreparedFile PrepareFile(const std::string& source, const std::string& target);
+    void PlaceFile(const TPreparedFile& file);
     void InstallFile(const std::string& source, const std::string& target);
     std::string QualifiedService(const std::string& name) const;
 
@@ -112,6 +141,9 @@ private:
     std::vector<std::string> FProgramsToCheck;
     // Services that ran before the update and were stopped by it.
     std::vector<std::string> FStoppedServices;
+    // A new updater: copied beside the installed one, put in place just before the commit.
+    std::optional<TPreparedFile> FPendingUpdater;
+    bool FNothingStaged = false;
     std::unique_ptr<TUpdateJournal> FJournal;
 };
 

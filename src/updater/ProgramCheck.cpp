@@ -11,6 +11,9 @@
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace hv {
 
@@ -55,29 +58,36 @@ bool FindInterpreter(int fd, const ElfW(Ehdr) & h, std::string& interp) {
     return true;
 }
 
-// Runs the program under its loader's trace mode; empty when the loader mapped everything.
-std::string TraceLoad(const std::string& path, std::chrono::milliseconds bound) {
+// Runs the program with the arguments and environment, standard input from /dev/null, and
+// collects what it writes (bounded); false with a reason in `problem` when it cannot be started
+// or does not end within the bound (it is killed then).
+bool RunCaptured(const std::string& path, const std::vector<std::string>& args, char* const* envp,
+                 std::chrono::milliseconds bound, std::string& output, int& status, std::string& problem) {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return std::string("cannot check it: ") + std::strerror(errno);
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        problem = std::string("cannot check it: ") + std::strerror(errno);
+        return false;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    std::string arg0 = path;
-    char* argv[] = {arg0.data(), nullptr};
-    char traceEnv[] = "LD_TRACE_LOADED_OBJECTS=1";
-    char* envp[] = {traceEnv, nullptr};
+    std::vector<std::string> argStrings{path};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStrings)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp);
+    const int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (rc != 0) {
         ::close(fds[0]);
-        return std::string("it cannot be started: ") + std::strerror(rc);
+        problem = std::string("it cannot be started: ") + std::strerror(rc);
+        return false;
     }
-    std::string output;
     const auto deadline = std::chrono::steady_clock::now() + bound;
     bool timedOut = false;
     for (;;) {
@@ -107,11 +117,24 @@ std::string TraceLoad(const std::string& path, std::chrono::milliseconds bound) 
     ::close(fds[0]);
     if (timedOut)
         ::kill(pid, SIGKILL);
-    int status = 0;
+    status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (timedOut)
-        return "its loader did not answer in time";
+    if (timedOut) {
+        problem = "it did not answer within " + std::to_string(bound.count()) + " ms";
+        return false;
+    }
+    return true;
+}
+
+// Runs the program under its loader's trace mode; empty when the loader mapped everything.
+std::string TraceLoad(const std::string& path, std::chrono::milliseconds bound) {
+    char traceEnv[] = "LD_TRACE_LOADED_OBJECTS=1";
+    char* envp[] = {traceEnv, nullptr};
+    std::string output, problem;
+    int status = 0;
+    if (!RunCaptured(path, {}, envp, bound, output, status, problem))
+        return problem.rfind("it did not answer", 0) == 0 ? "its loader did not answer in time" : problem;
     const size_t missing = output.find("not found");
     if (missing != std::string::npos) {
         const size_t from = output.rfind('\n', missing);
@@ -129,6 +152,22 @@ std::string TraceLoad(const std::string& path, std::chrono::milliseconds bound) 
 }
 
 } // namespace
+
+std::string ProgramAnswerProblem(const std::string& path, const std::vector<std::string>& args,
+                                 std::chrono::milliseconds bound) {
+    std::string output, problem;
+    int status = 0;
+    if (!RunCaptured(path, args, environ, bound, output, status, problem))
+        return problem;
+    if (WIFSIGNALED(status))
+        return "it ended by signal " + std::to_string(WTERMSIG(status)) + " when asked for its help";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "it ended with exit code " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
+               " when asked for its help";
+    if (output.find_first_not_of(" \t\r\n") == std::string::npos)
+        return "it wrote nothing when asked for its help";
+    return "";
+}
 
 bool IsElfProgramHeader(const char* bytes, size_t size) {
     return size >= 4 && std::memcmp(bytes, ELFMAG, SELFMAG) == 0;

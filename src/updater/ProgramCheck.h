@@ -4,6 +4,7 @@
 // committed (an archive made without Unix modes, a file for another machine, a missing library).
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace hv {
 
@@ -14,6 +15,13 @@ namespace hv {
 // libraries and ends without running it. The loader gets at most `bound` to answer.
 std::string ProgramStartProblem(const std::string& path,
                                 std::chrono::milliseconds bound = std::chrono::seconds(30));
+
+// Empty when the program, run with the arguments (and this process's environment), ends within the
+// bound with exit code 0 and writes something; otherwise why not (a program that ends at once
+// without a word, one that crashes or hangs). This runs the program's code: only for programs that
+// were checked with ProgramStartProblem.
+std::string ProgramAnswerProblem(const std::string& path, const std::vector<std::string>& args,
+                                 std::chrono::milliseconds bound = std::chrono::seconds(15));
 
 // "\x7f" "ELF" at the start of the bytes.
 bool IsElfProgramHeader(const char* bytes, size_t size);

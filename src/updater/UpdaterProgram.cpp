@@ -13,6 +13,7 @@
 #include "updater/AppUpdateService.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <pthread.h>
@@ -30,15 +31,33 @@ std::string UpdaterServiceName() {
 TServiceConfig UpdaterServiceConfig() {
     TServiceConfig config = TServiceConfig::ForThisProgram(
         UpdaterServiceName(), AppendInstanceID(EDIClientConsts().Updater.DisplayName),
-        TServiceStartType::Manual);
+        TServiceStartType::Automatic);
     config.Description = EDIClientConsts().Updater.Description;
     // An updater killed while it writes the program folder (a crash, a power loss) is started
     // again, and finishes or undoes the update from its journal before anything else runs there.
     config.RestartOnFailure = true;
+    // Started at boot too: an update that a power cut interrupted is finished or undone before
+    // the client can run over it; a client that dies at start (the version being tried) cannot ask
+    // for it. With nothing to do it ends at once.
     return config;
 }
 
 namespace {
+
+// Tests shorten the trial of a new client (the production values are the engine's defaults).
+TAppUpdateServiceOptions UpdaterOptionsFromEnvironment() {
+    TAppUpdateServiceOptions options;
+    const auto fromEnv = [](const char* name, std::chrono::milliseconds& value) {
+        const char* text = std::getenv(name);
+        char* end = nullptr;
+        const long long ms = text && *text ? std::strtoll(text, &end, 10) : -1;
+        if (ms > 0 && end && *end == '\0')
+            value = std::chrono::milliseconds(ms);
+    };
+    fromEnv("HV_UPDATER_TRIAL_BOUND_MS", options.TrialBound);
+    fromEnv("HV_UPDATER_TRIAL_SETTLE_MS", options.TrialSettle);
+    return options;
+}
 
 // Waits for a stop signal; false when the time ran out first.
 bool WaitForStop(const sigset_t& stopSignals, long ms) {
@@ -87,10 +106,12 @@ int RunUpdaterProgram(int argc, const char* const* argv) {
     bool failed = false;
     std::string folder;
     try {
-        TTarvikAppUpdateService engine;
+        TTarvikAppUpdateService engine(UpdaterOptionsFromEnvironment());
         folder = engine.TargetDir();
         // Installations with an instance identifier run their services under qualified names.
         engine.BeginUpdate(GetInstanceID(), nullptr);
+        if (engine.NothingStaged() && !isService)
+            std::cerr << "Nothing to update: no update is staged in " << folder << "\n";
     } catch (const std::exception& e) {
         failed = true;
         if (!isService)

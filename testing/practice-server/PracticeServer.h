@@ -157,7 +157,8 @@ private:
     TPracticeChunkMode FChunkMode = TPracticeChunkMode::Normal;
     struct TTransferFile;
     std::map<std::string, std::shared_ptr<TTransferFile>> FTransfers; // FileID -> the open file
-    std::map<std::string, int> FStarted;                              // file ID -> downloads begun
+    int FApplicationOffers = 0;          // offers made (NewFileIDEachOffer numbers them)
+    std::map<std::string, int> FStarted; // file ID -> downloads begun
     int FFinished = 0;
     int FCancelled = 0;
     struct TUpload {

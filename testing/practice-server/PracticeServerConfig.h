@@ -49,6 +49,9 @@ struct TPracticeUpdates {
     // The file ID the application update is offered and transferred under; another ID stands for
     // another build of the update.
     std::string ApplicationFileID = "application";
+    // Each offer names the application update anew: "<ApplicationFileID>.1", ".2" ... (a server
+    // that makes a new transfer for every request); every such ID transfers the same file.
+    bool NewFileIDEachOffer = false;
     bool NoUpdateRaises = true; // no offer: raise ETarvikClientUpdateUnavailable (else answer False)
 };
 

@@ -535,6 +535,8 @@ void TPracticeServer::RegisterServices() {
         {
             std::lock_guard lock(FLock);
             id = updater ? "updater" : FConfig.Updates.ApplicationFileID;
+            if (!updater && FConfig.Updates.NewFileIDEachOffer)
+                id += "." + std::to_string(++FApplicationOffers);
         }
         x.C.Response().WriteBoolean("Result", true);
         x.C.Response().WriteAnsiString("FileID", id);
@@ -553,7 +555,9 @@ void TPracticeServer::RegisterServices() {
         fs::path file;
         if (fileId == "updater")
             file = FConfig.Updates.UpdaterFile;
-        else if (fileId == FConfig.Updates.ApplicationFileID)
+        else if (fileId == FConfig.Updates.ApplicationFileID ||
+                 (FConfig.Updates.NewFileIDEachOffer &&
+                  fileId.rfind(FConfig.Updates.ApplicationFileID + ".", 0) == 0))
             file = FConfig.Updates.ApplicationFile;
         else if (SafeFileName(fileId) && !FConfig.Updates.ApplicationFile.empty())
             file = FConfig.Updates.ApplicationFile.parent_path() / fileId;

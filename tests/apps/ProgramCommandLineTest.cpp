@@ -202,7 +202,9 @@ TEST(ProgramCommandLineSwitches, TheUpdatersOwnSwitchesAreTaken) {
         EXPECT_EQ(result.Err.find("unknown switch"), std::string::npos) << params[0] << "\n" << result.Err;
         EXPECT_NE(result.Err.find("Halvane EDI Client Updater"), std::string::npos) << params[0] << "\n"
                                                                                     << result.Err;
-        EXPECT_EQ(result.Code, 1) << params[0] << "\n" << result.Err; // nothing staged to apply
+        // Nothing staged to apply: said so, and nothing failed.
+        EXPECT_EQ(result.Code, 0) << params[0] << "\n" << result.Err;
+        EXPECT_NE(result.Err.find("Nothing to update"), std::string::npos) << result.Err;
     }
 }
 #endif

@@ -9,6 +9,16 @@
 //   refused by its manifest x any updater kill point: the manifest is refused before anything is
 //     stopped or backed up;
 //   fails part way x after copying / after commit: the copying fails, so it is never finished.
+//
+// A second table sends what a practice's server and power supply do (BrokenDrills): packages that
+// install but do not work (a client that ends at once or dies by a signal at start, an updater
+// that ends at once or does nothing, an updater stored 0644, a manifest that names the installed
+// version), crossed with a power cut (every process of the installation and both supervisors
+// killed at once at an updater kill point, then both services started as a boot does, the client
+// first or the updater first), an operator starting the client mid-update, a server that refuses the
+// registration, and a server that names every offer anew. Left out there: power cuts at points a
+// package never reaches (a broken updater is refused before the commit point, a client that does
+// not start never lets the trial end in a commit).
 #include "AppUpdateTestSupport.h"
 
 #include "PracticeServer.h"
@@ -56,12 +66,40 @@ enum class TOutcome {
     FailsPartWay,      // a folder is in the way of the last file
 };
 
+// What is wrong with the package (BrokenDrills).
+enum class TBroken {
+    None,
+    ClientExitsAtOnce,  // the new client ends with exit code 1 at once
+    ClientDiesBySignal, // the new client dies by SIGILL at start
+    UpdaterExitsAtOnce, // the package's new updater ends with exit code 1 at once
+    UpdaterDoesNothing, // the package's new updater ends with 0, doing and writing nothing
+    UpdaterStored0644,  // the server's updater package stores the updater with mode 0644
+    VersionNotBumped,   // the package's manifest names the installed version
+};
+// What happens while the update is applied.
+enum class TEvent {
+    None,
+    PowerCutClientFirst,  // at the kill point every process goes at once; the boot starts the client
+    PowerCutUpdaterFirst, // the same, the updater started first
+    OperatorStartsClient, // at the kill point an operator starts the client service
+};
+enum class TServer {
+    OneFileID,
+    RefusesRegistrationUnpackable,     // the registration refused a while; the package has a link entry
+    RefusesRegistrationUpdaterPackage, // the registration refused a while; only an updater is offered
+    NewFileIDEachOffer,                // every offer of the application names it anew
+};
+
 struct TDrill {
     TKill Kill;
     TPackage Package;
     TOutcome Outcome;
     // The package brings a new updater too, which replaces the program of the running updater.
     bool WithUpdater = false;
+    TBroken Broken = TBroken::None;
+    TEvent Event = TEvent::None;
+    const char* EventPoint = ""; // the updater's kill point of the event
+    TServer Server = TServer::OneFileID;
 };
 
 // The name the kill hooks know a point by (HV_UPDATER_TEST_KILL_AT, HV_CLIENT_TEST_KILL_AT).
@@ -95,9 +133,36 @@ std::string DrillName(const ::testing::TestParamInfo<TDrill>& info) {
                                         "ClientKilledMidStaging"};
     static const char* const packages[] = {"Packer", "WindowsZip", "DotEntries"};
     static const char* const outcomes[] = {"Applies", "RefusedByManifest", "FailsPartWay"};
+    static const char* const broken[] = {"",
+                                         "_NewClientExitsAtOnce",
+                                         "_NewClientDiesBySignal",
+                                         "_NewUpdaterExitsAtOnce",
+                                         "_NewUpdaterDoesNothing",
+                                         "_UpdaterStored0644",
+                                         "_VersionNotBumped"};
+    static const char* const events[] = {"", "_PowerCut", "_PowerCut", "_OperatorStartsClient"};
+    static const char* const servers[] = {"", "_RegistrationRefusedPackageUnpackable",
+                                          "_RegistrationRefusedUpdaterPackage", "_NewFileIDEachOffer"};
     const TDrill& d = info.param;
+    std::string point;
+    for (const char* c = d.EventPoint; *c; ++c)
+        point += *c == '-' ? '_' : *c;
+    const std::string event = d.Event == TEvent::None
+                                  ? ""
+                                  : std::string(events[int(d.Event)]) + "_" + point +
+                                        (d.Event == TEvent::PowerCutClientFirst    ? "_ClientFirst"
+                                         : d.Event == TEvent::PowerCutUpdaterFirst ? "_UpdaterFirst"
+                                                                                   : "");
     return std::string(kills[int(d.Kill)]) + "_" + packages[int(d.Package)] + "_" + outcomes[int(d.Outcome)] +
-           (d.WithUpdater ? "_WithUpdater" : "");
+           (d.WithUpdater ? "_WithUpdater" : "") + broken[int(d.Broken)] + event + servers[int(d.Server)];
+}
+
+bool ClientBroken(TBroken b) {
+    return b == TBroken::ClientExitsAtOnce || b == TBroken::ClientDiesBySignal;
+}
+
+bool UpdaterBroken(TBroken b) {
+    return b == TBroken::UpdaterExitsAtOnce || b == TBroken::UpdaterDoesNothing;
 }
 
 bool IsProgram(const std::string& name) {
@@ -116,14 +181,63 @@ bool UpdaterKilled(TKill k) {
 // commit: an updater started again undoes an uncommitted journal (the same update is then
 // postponed) and finishes a committed one.
 bool NewVersionExpected(const TDrill& d) {
+    if (ClientBroken(d.Broken) || UpdaterBroken(d.Broken) || d.Broken == TBroken::VersionNotBumped ||
+        d.Server == TServer::RefusesRegistrationUnpackable ||
+        d.Server == TServer::RefusesRegistrationUpdaterPackage)
+        return false;
+    // A power cut before the commit is undone; after it the update is finished.
+    if (d.Event == TEvent::PowerCutClientFirst || d.Event == TEvent::PowerCutUpdaterFirst)
+        return std::string(d.EventPoint) == "before-restart";
     return d.Outcome == TOutcome::Applies &&
            (d.Kill == TKill::None || d.Kill == TKill::UpdaterAfterCommit || ClientKilled(d.Kill));
 }
 
 // A killed client downloads once more when it is started again; nothing else downloads twice (a
-// refused or undone update is postponed, an applied one is no longer offered).
+// refused or undone update is postponed, an applied one is no longer offered), but for an offer
+// named anew: its second download shows the package tried before.
 int DownloadsExpected(const TDrill& d) {
+    if (d.Server == TServer::RefusesRegistrationUpdaterPackage)
+        return 0;
+    if (d.Server == TServer::NewFileIDEachOffer)
+        return 2;
     return ClientKilled(d.Kill) ? 2 : 1;
+}
+
+// The second table: each broken package with nothing else, and crossed with the events and
+// servers at the points it reaches.
+std::vector<TDrill> BrokenDrills() {
+    std::vector<TDrill> rows;
+    const auto row = [&](TBroken b, TEvent e = TEvent::None, const char* point = "",
+                         TServer s = TServer::OneFileID) {
+        rows.push_back({TKill::None, TPackage::Packer, TOutcome::Applies, false, b, e, point, s});
+    };
+    for (TBroken b : {TBroken::ClientExitsAtOnce, TBroken::ClientDiesBySignal, TBroken::UpdaterExitsAtOnce,
+                      TBroken::UpdaterDoesNothing, TBroken::UpdaterStored0644, TBroken::VersionNotBumped})
+        row(b);
+    // Power cuts: a working package at every point from the backup on, a client that does not
+    // start before its trial, a broken updater before it is refused.
+    for (TEvent e : {TEvent::PowerCutClientFirst, TEvent::PowerCutUpdaterFirst}) {
+        for (const char* point :
+             {"before-backup", "mid-copy", "before-commit", "mid-trial", "before-restart"})
+            row(TBroken::None, e, point);
+        for (const char* point : {"before-backup", "before-commit"})
+            row(TBroken::ClientExitsAtOnce, e, point);
+        row(TBroken::ClientDiesBySignal, e, "before-backup");
+        row(TBroken::UpdaterDoesNothing, e, "before-backup");
+    }
+    for (TEvent e : {TEvent::PowerCutClientFirst, TEvent::PowerCutUpdaterFirst}) {
+        row(TBroken::ClientExitsAtOnce, e, "mid-trial");
+        row(TBroken::ClientDiesBySignal, e, "mid-trial");
+    }
+    // An operator starts the client while the update is applied.
+    for (TBroken b : {TBroken::None, TBroken::ClientExitsAtOnce, TBroken::ClientDiesBySignal})
+        row(b, TEvent::OperatorStartsClient, "before-commit");
+    // The servers.
+    row(TBroken::None, TEvent::None, "", TServer::RefusesRegistrationUnpackable);
+    row(TBroken::UpdaterStored0644, TEvent::None, "", TServer::RefusesRegistrationUpdaterPackage);
+    row(TBroken::ClientExitsAtOnce, TEvent::None, "", TServer::NewFileIDEachOffer);
+    row(TBroken::ClientDiesBySignal, TEvent::None, "", TServer::NewFileIDEachOffer);
+    return rows;
 }
 
 std::vector<TDrill> AllDrills() {
@@ -150,6 +264,11 @@ std::vector<TDrill> AllDrills() {
 const char* const PythonPacker = R"(import sys, zipfile
 out, kind = sys.argv[1], sys.argv[2]
 with zipfile.ZipFile(out, 'w') as z:
+    if kind == 'link':
+        l = zipfile.ZipInfo('link', (2024, 1, 1, 0, 0, 0))
+        l.create_system = 3
+        l.external_attr = 0o120777 << 16
+        z.writestr(l, b'/etc/passwd')
     if kind == 'dot':
         d = zipfile.ZipInfo('./', (2024, 1, 1, 0, 0, 0))
         d.create_system = 3
@@ -163,6 +282,9 @@ with zipfile.ZipFile(out, 'w') as z:
         if kind == 'windows':
             info.create_system = 0
             info.external_attr = 0x20
+        elif kind == 'mode644':
+            info.create_system = 3
+            info.external_attr = 0o100644 << 16
         else:
             info.create_system = 3
             info.external_attr = (0o100755 if data[:4] == b'\x7fELF' else 0o100644) << 16
@@ -201,10 +323,18 @@ protected:
         // A killed service is started again at once.
         ::setenv("HV_SERVICE_RESTART_DELAY_MS", "200", 1);
         ::setenv("HV_SERVICE_RESTART_MAX_DELAY_MS", "1000", 1);
-        // Each point fires once: the flag file tells that it was reached.
+        // Each point fires once: the flag file tells that it was reached. At an event's point the
+        // updater stops (SIGSTOP) for the test to act.
         if (GetParam().Kill != TKill::None)
             ::setenv(ClientKilled(GetParam().Kill) ? "HV_CLIENT_TEST_KILL_AT" : "HV_UPDATER_TEST_KILL_AT",
                      (std::string(KillPointName(GetParam().Kill)) + ":" + KillFlag()).c_str(), 1);
+        if (GetParam().Event != TEvent::None)
+            ::setenv("HV_UPDATER_TEST_KILL_AT",
+                     (std::string(GetParam().EventPoint) + ":" + KillFlag() + ":stop").c_str(), 1);
+        // A new client that does not show that it works is given 15 s; one that does is kept a
+        // second after it reached its main loop.
+        ::setenv("HV_UPDATER_TRIAL_BOUND_MS", "15000", 1);
+        ::setenv("HV_UPDATER_TRIAL_SETTLE_MS", "1000", 1);
         ::unsetenv("NOTIFY_SOCKET");
         SetActiveServiceManager(nullptr);
         ResetInstanceIDCache();
@@ -232,7 +362,8 @@ protected:
         UnregisterServerContract();
         for (const char* v :
              {"HVEDICLIENT_HOME", "HV_SERVICE_MANAGER", "HV_SERVICE_STATE_DIR", "HV_SERVICE_RESTART_DELAY_MS",
-              "HV_SERVICE_RESTART_MAX_DELAY_MS", "HV_CLIENT_TEST_KILL_AT", "HV_UPDATER_TEST_KILL_AT"})
+              "HV_SERVICE_RESTART_MAX_DELAY_MS", "HV_CLIENT_TEST_KILL_AT", "HV_UPDATER_TEST_KILL_AT",
+              "HV_UPDATER_TRIAL_BOUND_MS", "HV_UPDATER_TRIAL_SETTLE_MS"})
             ::unsetenv(v);
         SetActiveServiceManager(nullptr);
     }
@@ -247,16 +378,17 @@ protected:
     // Version 2: the client, the notes, the last file and the manifest (and the updater when the row
     // says so), packed as the row says. Each package is made once per build and shared by the rows.
     void BuildPackage() {
+        const TDrill& d = GetParam();
         std::string body = "<StopServices><ServiceName>HVEDIClient</ServiceName></StopServices>";
         if (GetParam().Outcome == TOutcome::RefusedByManifest)
             body += "<DeleteFiles><FileName>../outside.txt</FileName></DeleteFiles>";
         body += "<RestartServices><ServiceName>HVEDIClient</ServiceName></RestartServices>";
         const std::string v2 = Root / "v2";
         fs::create_directories(v2);
-        for (const auto& [name, bytes] :
-             std::map<std::string, std::string>{{"manifest.xml", test::Manifest(body, "2")},
-                                                {"readme.txt", "version 2 notes"},
-                                                {"zzz.dat", "new zzz"}}) {
+        for (const auto& [name, bytes] : std::map<std::string, std::string>{
+                 {"manifest.xml", test::Manifest(body, d.Broken == TBroken::VersionNotBumped ? "1" : "2")},
+                 {"readme.txt", "version 2 notes"},
+                 {"zzz.dat", "new zzz"}}) {
             WriteFile(v2 + "/" + name, bytes);
             ::chmod((v2 + "/" + name).c_str(), 0644);
             Package[name] = v2 + "/" + name;
@@ -264,7 +396,26 @@ protected:
         Package["hvediclient"] = test::ProgramVersionFile(test::BuiltClient, 2);
         if (GetParam().WithUpdater)
             Package["hvediclientupd"] = test::ProgramVersionFile(test::BuiltUpdater, 2);
+        const std::string drillPrograms = std::string(HV_BINARY_DIR) + "/tests/client/";
+        if (d.Broken == TBroken::ClientExitsAtOnce || d.Broken == TBroken::UpdaterExitsAtOnce ||
+            d.Broken == TBroken::ClientDiesBySignal || d.Broken == TBroken::UpdaterDoesNothing)
+            Package[ClientBroken(d.Broken) ? "hvediclient" : "hvediclientupd"] =
+                drillPrograms + (d.Broken == TBroken::ClientDiesBySignal   ? "drill_dies_by_signal"
+                                 : d.Broken == TBroken::UpdaterDoesNothing ? "drill_does_nothing"
+                                                                           : "drill_exits_at_once");
         fs::create_directories(Root / "updates");
+        if (d.Broken == TBroken::UpdaterStored0644) {
+            // The updater's own package, unpacked by the client straight into the program folder.
+            UpdaterPackage = test::ProgramVersionFile(test::BuiltUpdater, 2);
+            const std::string build = Root / "build-updater";
+            fs::create_directories(build);
+            fs::create_symlink(UpdaterPackage, build + "/hvediclientupd");
+            ASSERT_NO_FATAL_FAILURE(
+                Pack("mode644", Root / "updates/updater.zip", {build + "/hvediclientupd"}));
+        }
+        if (d.Server == TServer::RefusesRegistrationUpdaterPackage)
+            return; // no application is offered
+        const bool link = d.Server == TServer::RefusesRegistrationUnpackable;
         const std::string zip = Root / "updates/application.zip";
         const std::string cacheFolder = std::string(HV_BINARY_DIR) + "/tests/client/drill-packages";
         fs::create_directories(cacheFolder);
@@ -274,9 +425,9 @@ protected:
             cacheFolder + "/" + fs::path(Package["hvediclient"]).filename().string() + "-" +
             std::to_string(int(GetParam().Package)) +
             (GetParam().Outcome == TOutcome::RefusedByManifest ? "-refused" : "") +
-            (GetParam().WithUpdater ? "-" + fs::path(Package["hvediclientupd"]).filename().string()
-                                    : std::string()) +
-            ".zip";
+            (Package.count("hvediclientupd") ? "-" + fs::path(Package["hvediclientupd"]).filename().string()
+                                             : std::string()) +
+            (d.Broken == TBroken::VersionNotBumped ? "-v1manifest" : "") + (link ? "-link" : "") + ".zip";
         // Rows that run side by side make each package once: the others wait for it.
         struct TLock {
             int Fd;
@@ -294,26 +445,33 @@ protected:
                 fs::create_symlink(path, files.back());
             }
             const std::string tmp = cached + ".tmp-" + std::to_string(::getpid());
-            if (GetParam().Package == TPackage::Packer) {
+            if (GetParam().Package == TPackage::Packer && !link) {
                 TTarvikPkZipCompress packer(nullptr);
                 packer.AddFiles(tmp, files);
             } else {
-                WriteFile(Root / "pack.py", PythonPacker);
-                std::vector<std::string> args = {"/usr/bin/python3", Root / "pack.py", tmp,
-                                                 GetParam().Package == TPackage::WindowsZip ? "windows"
-                                                                                            : "dot"};
-                args.insert(args.end(), files.begin(), files.end());
-                pid_t pid = test::SpawnWithOutput(args, Root / "pack.out");
-                int status = 0;
-                ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(Root / "pack.out");
+                ASSERT_NO_FATAL_FAILURE(Pack(link                                         ? "link"
+                                             : GetParam().Package == TPackage::WindowsZip ? "windows"
+                                                                                          : "dot",
+                                             tmp, files));
             }
             fs::rename(tmp, cached);
         }
         fs::copy_file(cached, zip);
     }
 
+    // Packs the files with the Python packer in the way kind says.
+    void Pack(const std::string& kind, const std::string& zip, const std::vector<std::string>& files) {
+        WriteFile(Root / "pack.py", PythonPacker);
+        std::vector<std::string> args = {"/usr/bin/python3", Root / "pack.py", zip, kind};
+        args.insert(args.end(), files.begin(), files.end());
+        pid_t pid = test::SpawnWithOutput(args, Root / "pack.out");
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(Root / "pack.out");
+    }
+
     void StartServer() {
+        const TDrill& d = GetParam();
         TPracticeServerConfig c;
         c.DataFolder = Root / "data";
         c.Server.TCPPort = -1;
@@ -323,6 +481,14 @@ protected:
         c.Updates.ApplicationFile = Root / "updates/application.zip";
         c.Updates.ApplicationVersion = "2";
         c.Updates.NoUpdateRaises = false;
+        if (d.Server == TServer::RefusesRegistrationUpdaterPackage)
+            c.Updates.ApplicationFile.clear();
+        if (!UpdaterPackage.empty())
+            c.Updates.UpdaterFile = Root / "updates/updater.zip"; // offered at every check
+        c.Updates.NewFileIDEachOffer = d.Server == TServer::NewFileIDEachOffer;
+        if (d.Server == TServer::RefusesRegistrationUnpackable ||
+            d.Server == TServer::RefusesRegistrationUpdaterPackage)
+            c.Clients["C1"].Accept = false; // an account suspended, for a while
         Server = std::make_unique<TPracticeServer>(c);
         Server->Start();
         const std::string password = THalvaneEncryption().EncryptString("upd-pw", "C1");
@@ -385,10 +551,77 @@ protected:
                ReadFile(Prog + "/AUTOUPDATE.LOG");
     }
 
+    // Every process of this installation (the services' programs and their supervisors: all that
+    // inherited this test's service state folder) stopped at once, then killed, as a power cut.
+    void PowerCut() {
+        const std::string mark = "HV_SERVICE_STATE_DIR=" + std::string(Root / "state");
+        std::vector<pid_t> victims;
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            const std::string name = e.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos ||
+                pid_t(std::stol(name)) == ::getpid())
+                continue;
+            std::string env;
+            try {
+                env = ReadFile(e.path().string() + "/environ");
+            } catch (...) {
+                continue;
+            }
+            size_t start = 0;
+            for (size_t end; (end = env.find('\0', start)) != std::string::npos; start = end + 1)
+                if (env.compare(start, end - start, mark) == 0)
+                    victims.push_back(pid_t(std::stol(name)));
+        }
+        for (pid_t p : victims)
+            ::kill(p, SIGSTOP);
+        for (pid_t p : victims)
+            ::kill(p, SIGKILL);
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                for (pid_t p : victims) {
+                    std::string stat;
+                    try {
+                        stat = ReadFile("/proc/" + std::to_string(p) + "/stat");
+                    } catch (...) {
+                        continue;
+                    }
+                    const size_t close = stat.rfind(')');
+                    if (!stat.empty() && close != std::string::npos && close + 2 < stat.size() &&
+                        stat[close + 2] != 'Z')
+                        return false;
+                }
+                return true;
+            },
+            std::chrono::seconds(30)));
+        PowerCutVictims = int(victims.size());
+    }
+    pid_t UpdaterPid() const { return pid_t(std::atoi(ReadFile(Root / "state/hvediclientupd.pid").c_str())); }
+    bool Stopped(pid_t p) const {
+        std::string stat;
+        try {
+            stat = ReadFile("/proc/" + std::to_string(p) + "/stat");
+        } catch (...) {
+            return false;
+        }
+        const size_t close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
+    }
+    int ApplicationDownloads() const {
+        if (GetParam().Server != TServer::NewFileIDEachOffer)
+            return Server->StartedTransfers("application");
+        int n = 0;
+        for (int i = 1; i <= 200; ++i)
+            n += Server->StartedTransfers("application." + std::to_string(i));
+        return n;
+    }
+
     test::TTempFolder Root{"hvupddrill"};
+    int PowerCutVictims = 0;
     std::string Prog;
     // Version 2: each file's name and where its bytes are.
     std::map<std::string, std::string> Package;
+    // The updater the server's updater package brings, or "".
+    std::string UpdaterPackage;
     std::unique_ptr<TPracticeServer> Server;
 };
 
@@ -402,7 +635,10 @@ TEST_P(AppUpdateDrill, EndsWithOneVersionWholeAndTheClientRegistered) {
     auto after = before;
     for (const auto& [name, path] : Package)
         after[name] = test::FileFingerprint(path) + (IsProgram(name) ? " [x]" : "");
-    const auto& expected = NewVersionExpected(d) ? after : before;
+    auto expected = NewVersionExpected(d) ? after : before;
+    // The server's updater package is installed whatever becomes of the application, executable.
+    if (!UpdaterPackage.empty())
+        expected["hvediclientupd"] = test::FileFingerprint(UpdaterPackage) + " [x]";
     const int expectedVersion = NewVersionExpected(d) ? 2 : 1;
 
     // Both programs install their services side by side.
@@ -416,13 +652,43 @@ TEST_P(AppUpdateDrill, EndsWithOneVersionWholeAndTheClientRegistered) {
             << ReadFile(Root / "work/install1.out") << ReadFile(Root / "work/install2.out");
     }
     ASSERT_TRUE(TarvikServicesLib::StartLocalService("HVEDIClient"));
+    auto start = std::chrono::steady_clock::now();
+
+    if (d.Event != TEvent::None) {
+        // The updater stops itself at the event's point.
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(KillFlag()) && Stopped(UpdaterPid()); },
+                            std::chrono::seconds(120)))
+            << "the event's point was never reached\n"
+            << Diagnose();
+        if (d.Event == TEvent::OperatorStartsClient) {
+            TarvikServicesLib::StartLocalService("HVEDIClient");
+            ::kill(UpdaterPid(), SIGCONT);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(PowerCut());
+            // The boot: both services start at boot, one after the other, in the row's order.
+            start = std::chrono::steady_clock::now();
+            for (const char* service : d.Event == TEvent::PowerCutClientFirst
+                                           ? std::vector<const char*>{"HVEDIClient", "HVEDIClientUpd"}
+                                           : std::vector<const char*>{"HVEDIClientUpd", "HVEDIClient"})
+                TarvikServicesLib::StartLocalService(service);
+        }
+    }
+    if (d.Server == TServer::RefusesRegistrationUnpackable ||
+        d.Server == TServer::RefusesRegistrationUpdaterPackage) {
+        // Refused for a while: a few registrations after the offer was seen, then accepted again.
+        ASSERT_TRUE(
+            WaitFor([&] { return Server->CallsOf("EDIClientRegisterSvc", "RegisterClient").size() >= 5; },
+                    std::chrono::seconds(60)))
+            << Diagnose();
+        Server->SetClientAccept("C1", true);
+    }
 
     // The end state: the updater gone and the folder whole, the client of the expected version
     // running, and that client process registered (its registration or a keep-alive accepted).
-    const auto start = std::chrono::steady_clock::now();
     const bool settled = WaitFor(
         [&] {
             if (TarvikServicesLib::IsLocalServiceRunning("HVEDIClientUpd") || IsUpdateTransactionOpen(Prog) ||
+                UpdateTransactionState(Prog) != TUpdateTransactionState::None ||
                 !TarvikServicesLib::IsLocalServiceRunning("HVEDIClient") ||
                 !ClientRunsInstalledVersion(expectedVersion))
                 return false;
@@ -436,23 +702,43 @@ TEST_P(AppUpdateDrill, EndsWithOneVersionWholeAndTheClientRegistered) {
             return false;
         },
         std::chrono::seconds(120));
-    // For the record of how long a row takes to settle.
-    std::cout << "settled after "
+    // For the record of how long a row takes to settle, and its end state.
+    std::cout << "end state: " << (settled ? "settled" : "NOT settled") << " after "
               << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                        start)
                      .count()
-              << " ms; " << Server->StartedTransfers("application") << " download(s)\n";
+              << " ms; version " << expectedVersion << " expected, "
+              << (ClientRunsInstalledVersion(expectedVersion) ? "running" : "NOT running") << "; "
+              << ApplicationDownloads() << " application download(s), " << Server->StartedTransfers("updater")
+              << " updater download(s); "
+              << (PowerCutVictims ? std::to_string(PowerCutVictims) + " processes cut; " : std::string())
+              << (InstalledState(Prog) == expected ? "folder whole" : "folder NOT as expected") << "\n";
     ASSERT_TRUE(settled) << Diagnose();
 
     EXPECT_EQ(InstalledState(Prog), expected) << Diagnose();
-    EXPECT_EQ(Server->StartedTransfers("application"), DownloadsExpected(d)) << Diagnose();
+    EXPECT_EQ(ApplicationDownloads(), DownloadsExpected(d)) << Diagnose();
+    if (!UpdaterPackage.empty()) {
+        EXPECT_EQ(Server->StartedTransfers("updater"), 1) << Diagnose();
+    }
     EXPECT_EQ(Outside(), outside);
-    if (d.Kill != TKill::None) {
+    if (d.Kill != TKill::None || d.Event != TEvent::None) {
         EXPECT_TRUE(fs::exists(KillFlag())) << "the kill point was never reached\n" << Diagnose();
+    }
+    // A new program that does not work is named in the updater's record.
+    const std::string log = ReadFile(Prog + "/AUTOUPDATE.LOG");
+    if (ClientBroken(d.Broken) && d.Event == TEvent::None) {
+        EXPECT_NE(log.find("EXCEPTION: EAppUpdateError - The new client did not start"), std::string::npos)
+            << Diagnose();
+    }
+    if (UpdaterBroken(d.Broken) && d.Event == TEvent::None) {
+        EXPECT_NE(log.find("(it "), std::string::npos) << Diagnose();
+        EXPECT_NE(log.find("Program cannot be started: " + Prog + "/hvediclientupd"), std::string::npos)
+            << Diagnose();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drills, AppUpdateDrill, ::testing::ValuesIn(AllDrills()), DrillName);
+INSTANTIATE_TEST_SUITE_P(BrokenDrills, AppUpdateDrill, ::testing::ValuesIn(BrokenDrills()), DrillName);
 
 } // namespace
 } // namespace hv

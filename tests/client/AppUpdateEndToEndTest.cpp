@@ -175,10 +175,19 @@ TEST_F(AppUpdateEndToEnd, ClientUpdatesItselfThroughTheUpdaterService) {
     ASSERT_TRUE(WaitFor(
         [&] {
             return !test::UpdateLogLines(Prog).empty() &&
-                   test::UpdateLogLines(Prog).back() == "InternalRestartProcesses";
+                   test::UpdateLogLines(Prog).back() == "Update finished";
         },
-        std::chrono::seconds(30)));
-    EXPECT_EQ(test::UpdateLogLines(Prog),
+        std::chrono::seconds(30)))
+        << Diagnose();
+    // The new client is kept once it showed that it works: which way it showed it first varies.
+    auto lines = test::UpdateLogLines(Prog);
+    const auto shown = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("The new client registered: ", 0) == 0 ||
+               line.rfind("The new client runs: ", 0) == 0;
+    });
+    ASSERT_NE(shown, lines.end()) << Diagnose();
+    lines.erase(shown);
+    EXPECT_EQ(lines,
               (std::vector<std::string>{"BeginUpdate",
                                         "InitVars",
                                         "FSourceDir: " + s,
@@ -194,11 +203,13 @@ TEST_F(AppUpdateEndToEnd, ClientUpdatesItselfThroughTheUpdaterService) {
                                         "Copying file: " + s + "hvediclient",
                                         "Copying manifest file: " + s + "manifest.xml",
                                         "Checking program: " + p + "hvediclient",
-                                        "DeleteUpdateFiles",
-                                        "Preparing to remove source dir: " + s,
                                         "InternalRestartServices",
                                         "Restarting service: HVEDIClient",
-                                        "InternalRestartProcesses"}))
+                                        "InternalRestartProcesses",
+                                        "Waiting for the new client to show that it works: HVEDIClient",
+                                        "DeleteUpdateFiles",
+                                        "Preparing to remove source dir: " + s,
+                                        "Update finished"}))
         << Diagnose();
 }
 
@@ -225,11 +236,13 @@ TEST_F(AppUpdateEndToEnd, FailureDrillsLeaveTheInstallationAsItWas) {
         WriteFile(stage + "/zzz.dat", "new zzz");
         WriteFile(stage + "/manifest.xml", UpdateManifest(manifestExtra));
     };
-    auto checkRestored = [&](const char* row) {
+    // The staging folder is kept after a failure, but not after an interrupted update was undone at
+    // the next start (a later start must not apply it again).
+    auto checkRestored = [&](const char* row, bool stagingKept = true) {
         SCOPED_TRACE(row);
         EXPECT_EQ(Installed(), installed) << Diagnose();
         EXPECT_EQ(Outside(), outside);
-        EXPECT_TRUE(fs::exists(stage + "/manifest.xml")); // the staging folder is kept
+        EXPECT_EQ(fs::exists(stage + "/manifest.xml"), stagingKept);
         EXPECT_FALSE(fs::exists(Prog + "/$APPUPDATEBACKUP$"));
         EXPECT_TRUE(WaitFor([] { return TarvikServicesLib::IsLocalServiceRunning("HVEDIClient"); },
                             std::chrono::seconds(30)));
@@ -287,7 +300,7 @@ TEST_F(AppUpdateEndToEnd, FailureDrillsLeaveTheInstallationAsItWas) {
         EXPECT_NE(std::find(lines.begin(), lines.end(),
                             "Rolling back unfinished update: " + Prog + "/$APPUPDATEBACKUP$/"),
                   lines.end());
-        checkRestored("killed and started again");
+        checkRestored("killed and started again", false);
     }
     {
         // A truncated archive from the server: the client extracts nothing and does not start the updater.
@@ -309,7 +322,10 @@ TEST_F(AppUpdateEndToEnd, FailureDrillsLeaveTheInstallationAsItWas) {
         StartServer("[Updates]\nApplication=application.zip\nApplicationVersion=2\nNoUpdate=false\n");
         ASSERT_TRUE(TarvikServicesLib::StartLocalService("HVEDIClient"));
         ASSERT_TRUE(WaitFor([&] { return Registrations() >= 1; }, std::chrono::seconds(120))) << Diagnose();
-        EXPECT_EQ(Installed(), installed);
+        // The download was recorded before it began (it is not tried again within the hour).
+        auto now = Installed();
+        EXPECT_EQ(now.erase("AUTOUPDATE.ATTEMPT"), 1u);
+        EXPECT_EQ(now, installed);
         EXPECT_FALSE(fs::exists(stage));
         EXPECT_FALSE(fs::exists(Prog + "/AUTOUPDATE.LOG")); // the updater never ran
         EXPECT_EQ(ReadFile(Root / "data/calls.log").find("TransferFileCancel"), std::string::npos);

@@ -4,6 +4,7 @@
 #include "../testing/PracticeServerFixture.h"
 
 #include "client/AppUpdateHelper.h"
+#include "client/ServiceDataModule.h"
 #include "foundation/io/ZipCompression.h"
 #include "foundation/logging/CodeSite.h"
 #include "foundation/system/ServiceManager.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 
 namespace hv {
@@ -269,6 +271,72 @@ TEST_F(AppUpdateHelperTest, StagedUpdateNotAppliedIsPostponedUntilTheIntervalOrA
     ::unsetenv("HV_SERVICE_MANAGER");
     ::unsetenv("HV_SERVICE_STATE_DIR");
     SetActiveServiceManager(nullptr);
+}
+
+// What a check asks and downloads, whatever becomes of the packages: a folder without its manifest
+// is said once and asks nothing; the updater's package (offered at every check, since installing it
+// does not change the manifest) and an application package that cannot be unpacked are each
+// downloaded once within the retry interval; the update questions wait for the check interval.
+TEST_F(AppUpdateHelperTest, EachOfferIsDownloadedOnceWithinTheRetryIntervalWhateverBecomesOfIt) {
+    TPracticeServerConfig c = Config();
+    c.Updates.ApplicationVersion = "2";
+    MakeZip(Dir / "server/updates/updater.zip", {{"hvediclientupd", "new updater"}});
+    // Not a zip archive: the download succeeds, the unpacking fails.
+    test::WriteFile(Dir / "server/updates/application.zip", "PK\x03\x04 damaged");
+    Start(c);
+    const std::string prog = Dir / "prog/";
+    fs::create_directories(prog);
+    auto now = std::chrono::system_clock::time_point(std::chrono::hours(480000));
+    TAppUpdateCheckState check;
+    check.ProgramFolder = prog;
+    check.Now = [&] { return now; };
+    TLogCapture log;
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
+    EXPECT_EQ(log.Count("No update manifest"), 1u);
+    EXPECT_TRUE(Fixture->Server.CallsOf("ClientUpdateSvc", "UpdateToServiceUpdater").empty());
+
+    test::WriteFile(prog + "manifest.xml", "<ManifestData><AppVersion>1</AppVersion></ManifestData>");
+    for (int minutes : {0, 1, 30, 28}) { // 59 minutes after the first download
+        now += std::chrono::minutes(minutes);
+        EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
+    }
+    EXPECT_EQ(Fixture->Server.StartedTransfers("updater"), 1);
+    EXPECT_EQ(Fixture->Server.StartedTransfers("application"), 1);
+    EXPECT_EQ(test::ReadFile(prog + "hvediclientupd"), "new updater");
+    EXPECT_FALSE(fs::exists(prog + "$APPUPDATE$/hvediclient"));
+    now += std::chrono::minutes(2); // past the hour
+    EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
+    EXPECT_EQ(Fixture->Server.StartedTransfers("updater"), 2);
+    EXPECT_EQ(Fixture->Server.StartedTransfers("application"), 2);
+
+    // With a check interval, a check answered by the server is not asked again at once.
+    const size_t asked = Fixture->Server.CallsOf("ClientUpdateSvc", "UpdateToProduct").size();
+    check.CheckInterval = std::chrono::minutes(1);
+    EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
+    EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
+    EXPECT_EQ(Fixture->Server.CallsOf("ClientUpdateSvc", "UpdateToProduct").size(), asked + 1);
+}
+
+// When the updater ends without applying a staged update, the client's own log says why: the
+// updater's exception line, or that it could not write its log at all.
+TEST(UpdaterOutcome, NamesTheUpdatersErrorOrItsSilence) {
+    test::TTempFolder dir{"hvupdout"};
+    const std::string folder = dir.Path() + "/";
+    EXPECT_NE(UpdaterOutcome(folder, 0).find("the updater wrote nothing to AUTOUPDATE.LOG"),
+              std::string::npos);
+    EXPECT_NE(UpdaterOutcome(folder, 0).find("bytes free in " + folder), std::string::npos);
+    test::WriteFile(folder + "AUTOUPDATE.LOG",
+                    "1/1/2026 - BeginUpdate\r\n1/1/2026 - EXCEPTION: EAppUpdateError - old\r\n");
+    const int64_t size = int64_t(fs::file_size(folder + "AUTOUPDATE.LOG"));
+    std::ofstream(folder + "AUTOUPDATE.LOG", std::ios::app)
+        << "1/2/2026 - BeginUpdate\r\n1/2/2026 - EXCEPTION: EAppUpdateError - Not enough disk space\r\n"
+           "1/2/2026 - Rollback finished\r\n";
+    EXPECT_EQ(UpdaterOutcome(folder, size),
+              "AUTOUPDATE.LOG: EXCEPTION: EAppUpdateError - Not enough disk space");
+    EXPECT_NE(UpdaterOutcome(folder, int64_t(fs::file_size(folder + "AUTOUPDATE.LOG"))).find("wrote nothing"),
+              std::string::npos);
 }
 
 } // namespace

@@ -286,8 +286,9 @@ TEST(ZipFiles, LinkInsideTheTargetIsNotFollowed) {
 }
 
 // Whatever modes a package stores, what it brings works: stored Unix modes are used; an entry
-// without one (a Windows tool) leaves a replaced file its mode, makes a new program (ELF)
-// executable and anything else 0644. A "./" folder entry and "./name" entries are harmless.
+// without one (a Windows tool) leaves a replaced file its mode, anything new gets 0644; a program
+// (ELF) and a file replacing an executable one are always executable. A "./" folder entry and "./name"
+// entries are harmless.
 class ZipPackageKinds : public ::testing::TestWithParam<test::TPackageKind> {};
 
 TEST_P(ZipPackageKinds, ExtractsWholeWithModesThatWork) {
@@ -297,6 +298,8 @@ TEST_P(ZipPackageKinds, ExtractsWholeWithModesThatWork) {
         {"kept.txt", "settings v2", 0644},
         {"newtool", elf + "tool", 0755},
         {"notes.txt", "notes", 0644},
+        {"upd", elf + "updater stored without execute bits", 0644},
+        {"script", "#!/bin/sh\nexit 0\n", 0644},
     };
     struct TExpected {
         const char* Name;
@@ -308,6 +311,8 @@ TEST_P(ZipPackageKinds, ExtractsWholeWithModesThatWork) {
         {"kept.txt", 0644, 0600},  // replaced: keeps the installed 0600
         {"newtool", 0755, 0755},   // new program
         {"notes.txt", 0644, 0644}, // new file
+        {"upd", 0755, 0755},       // a program stored 0644 still runs
+        {"script", 0755, 0755},    // replaces an executable file: stays executable
     };
     TTempFolder dir;
     test::WritePackage(GetParam(), dir / "package.zip", files, dir.Path());
@@ -316,6 +321,8 @@ TEST_P(ZipPackageKinds, ExtractsWholeWithModesThatWork) {
     ::chmod((dir / "target/prog").c_str(), 0750);
     WriteFile(dir / "target/kept.txt", "settings v1");
     ::chmod((dir / "target/kept.txt").c_str(), 0600);
+    WriteFile(dir / "target/script", "#!/bin/sh\nexit 1\n");
+    ::chmod((dir / "target/script").c_str(), 0755);
     TTarvikPkZipDecompress unzip(nullptr);
     unzip.ExtractAll(dir / "package.zip", dir / "target");
     std::map<std::string, std::string> want;

@@ -152,7 +152,8 @@ TEST_F(UpdateEngineTest, ProgramThatCouldNotStartIsRolledBackBeforeTheCommit) {
         const char* Problem;
     };
     const std::vector<TCase> cases = {
-        {"stored and installed without execute bits", Elf() + "client v2", 0644, 0644,
+        // (a program made by the build is always made executable; a script is left as stored)
+        {"a script stored and installed without execute bits", "#!/bin/sh\nexit 0\n", 0644, 0644,
          "(not executable (mode 0644))"},
         {"not a program", "<html>502 Bad Gateway</html>", 0755, 0755, "(not a program (no ELF header))"},
         {"a library it needs is missing", missingLibrary, 0755, 0755, "(a library is missing: libq.so.6"},

@@ -80,11 +80,11 @@ TEST_F(AppUpdateServiceTest, AppliesTheUpdateWithEveryLogLineInOrder) {
            "Checking if file is in use: " + p + "hvediclient", "Copying file: " + s + "hvediclient",
            "Checking if file is in use: " + p + "new.txt", "Copying file: " + s + "new.txt",
            "Copying manifest file: " + s + "manifest.xml", "Checking program: " + p + "hvediclient",
-           "DeleteUpdateFiles", "Preparing to remove source dir: " + s, "InternalRestartServices",
-           "Restarting service: HVEDIClient",
-           // not installed in this registry: logged, and nothing
-           // to undo, since it did not run before either
-           "Service did not start: HVEDIClient", "InternalRestartProcesses"}));
+           "InternalRestartServices", "Restarting service: HVEDIClient",
+           // not installed in this registry: logged, and nothing to undo or to try, since it did
+           // not run before either
+           "Service did not start: HVEDIClient", "InternalRestartProcesses", "DeleteUpdateFiles",
+           "Preparing to remove source dir: " + s, "Update finished"}));
 }
 
 TEST_F(AppUpdateServiceTest, InstanceIdentifierQualifiesTheManifestsServices) {

@@ -38,6 +38,14 @@ template <class F> bool WaitFor(F condition, std::chrono::seconds bound) {
 
 class UpdaterProgramTest : public ::testing::Test {
 protected:
+    // The client's service: reports, as the client does, that it reached its main loop when an
+    // update is being tried, and runs on.
+    std::string FakeClient() const {
+        const std::string backup = Prog + "/$APPUPDATEBACKUP$";
+        return "#!/bin/sh\nif grep -qx TRIAL '" + backup + "/journal' 2>/dev/null; then echo $$ > '" +
+               backup + "/client-started'; fi\nexec sleep 600\n";
+    }
+
     void SetUp() override {
         Prog = Dir / "prog";
         Stage = Prog + "/$APPUPDATE$";
@@ -48,9 +56,12 @@ protected:
         ::setenv("HV_SERVICE_RESTART_DELAY_MS", "100", 1);
         ::unsetenv("NOTIFY_SOCKET");
         ::unsetenv("HV_UPDATER_TEST_KILL_AT");
+        // The new client is kept once it has run a moment.
+        ::setenv("HV_UPDATER_TRIAL_SETTLE_MS", "300", 1);
+        ::setenv("HV_UPDATER_TRIAL_BOUND_MS", "20000", 1);
         SetActiveServiceManager(nullptr);
         // Installed version 1, its service running.
-        Install("svc.sh", "#!/bin/sh\nexec sleep 600\n", 0755);
+        Install("svc.sh", FakeClient(), 0755);
         Install("hvediclient", test::ProgramBytes("client v1"), 0755);
         Install("big.dat", std::string(3 << 20, '1'), 0644);
         WriteFile(Prog + "/manifest.xml", test::Manifest("", "1"));
@@ -143,6 +154,8 @@ TEST_F(UpdaterProgramTest, KilledAtEachStepTheNextStartFinishesOrUndoesTheUpdate
         {"before-backup", TUpdateTransactionState::Applying, false, "Rolling back unfinished update"},
         {"mid-copy", TUpdateTransactionState::Applying, false, "Rolling back unfinished update"},
         {"before-commit", TUpdateTransactionState::Applying, false, "Rolling back unfinished update"},
+        // the new version runs and is being tried: undone, what runs stopped first
+        {"mid-trial", TUpdateTransactionState::Trying, false, "Rolling back unfinished update"},
         {"before-restart", TUpdateTransactionState::Committed, true, "Finishing committed update"},
     };
     for (const auto& tc : cases) {
@@ -152,7 +165,7 @@ TEST_F(UpdaterProgramTest, KilledAtEachStepTheNextStartFinishesOrUndoesTheUpdate
         for (const auto& [rel, bytes] : Before)
             if (bytes != "<dir>")
                 fs::remove(Prog + "/" + rel);
-        Install("svc.sh", "#!/bin/sh\nexec sleep 600\n", 0755);
+        Install("svc.sh", FakeClient(), 0755);
         Install("hvediclient", test::ProgramBytes("client v1"), 0755);
         Install("big.dat", std::string(3 << 20, '1'), 0644);
         WriteFile(Prog + "/manifest.xml", test::Manifest("", "1"));
@@ -169,14 +182,18 @@ TEST_F(UpdaterProgramTest, KilledAtEachStepTheNextStartFinishesOrUndoesTheUpdate
             ::unsetenv("HV_UPDATER_TEST_KILL_AT");
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status << Diagnose();
             EXPECT_EQ(UpdateTransactionState(Prog), tc.AfterKill);
-            EXPECT_FALSE(TarvikServicesLib::IsLocalServiceRunning("HVEDIClient"));
+            // From the trial on the new version runs.
+            EXPECT_EQ(TarvikServicesLib::IsLocalServiceRunning("HVEDIClient"),
+                      tc.AfterKill == TUpdateTransactionState::Trying ||
+                          tc.AfterKill == TUpdateTransactionState::Committed);
         }
         const int status = RunUpdater();
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << Diagnose();
         EXPECT_EQ(test::InstalledTree(Prog), tc.NewVersion ? After() : Before) << Diagnose();
         EXPECT_EQ(UpdateTransactionState(Prog), TUpdateTransactionState::None);
         EXPECT_TRUE(TarvikServicesLib::IsLocalServiceRunning("HVEDIClient")) << Diagnose();
-        EXPECT_EQ(fs::exists(Stage), !tc.NewVersion);
+        // An update applied, or undone after a kill, leaves no staging folder to be applied again.
+        EXPECT_EQ(fs::exists(Stage), !tc.NewVersion && !*tc.Point);
         if (tc.RecoveryLine) {
             EXPECT_TRUE(LogHas(std::string(tc.RecoveryLine) + ": " + Prog + "/$APPUPDATEBACKUP$/"))
                 << Diagnose();
@@ -217,6 +234,8 @@ TEST_F(UpdaterProgramTest, KilledUpdaterServiceIsStartedAgainAndUndoesTheUpdate)
 TEST(UpdaterService, IsRestartedOnFailureInBothBackEnds) {
     const TServiceConfig config = UpdaterServiceConfig();
     EXPECT_TRUE(config.RestartOnFailure);
+    // and it starts at boot, so that an update a power cut interrupted is finished or undone
+    EXPECT_EQ(config.StartType, TServiceStartType::Automatic);
     const std::string unit = TSystemdServiceManager::UnitFileText(config);
     EXPECT_NE(unit.find("\nRestart=on-failure\n"), std::string::npos) << unit;
 }

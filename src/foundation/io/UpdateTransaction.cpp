@@ -1,6 +1,10 @@
 #include "foundation/io/UpdateTransaction.h"
 
+#include "foundation/io/TarvikLibFiles.h"
+
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,12 +54,73 @@ TUpdateTransactionState UpdateTransactionState(const std::string& programFolder)
             state = TUpdateTransactionState::Committed;
         else if (line == TUpdateJournalNames::RollbackLine)
             state = TUpdateTransactionState::Applying;
+        else if (line == TUpdateJournalNames::TrialLine && state == TUpdateTransactionState::Applying)
+            state = TUpdateTransactionState::Trying;
     }
     return state;
 }
 
 bool IsUpdateTransactionOpen(const std::string& programFolder) {
     return UpdateTransactionState(programFolder) == TUpdateTransactionState::Applying;
+}
+
+namespace {
+
+std::string WithSlash(const std::string& folder) {
+    return folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
+
+} // namespace
+
+bool ReportUpdateTrial(const std::string& programFolder, const char* proof) noexcept {
+    try {
+        if (UpdateTransactionState(programFolder) != TUpdateTransactionState::Trying)
+            return false;
+        const std::string path = WithSlash(programFolder) + TUpdateJournalNames::BackupDirName + "/" + proof;
+        const std::string tmp = path + ".tmp";
+        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            return false;
+        const std::string text = std::to_string(::getpid()) + "\n";
+        const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+        ::close(fd);
+        if (written && ::rename(tmp.c_str(), path.c_str()) == 0)
+            return true;
+        ::unlink(tmp.c_str());
+    } catch (...) {
+    }
+    return false;
+}
+
+bool FinishCommittedUpdate(const std::string& programFolder) {
+    if (UpdateTransactionState(programFolder) != TUpdateTransactionState::Committed)
+        return false;
+    // The journal goes first: from then on nothing reads the folder as half done.
+    if (::unlink(UpdateJournalPath(programFolder).c_str()) != 0)
+        return false;
+    const std::string folder = WithSlash(programFolder);
+    try {
+        TarvikLib::DeleteDir(folder + TUpdateJournalNames::BackupDirName + "/");
+    } catch (const std::exception&) {
+        // What is left of the backups goes with the next update's start.
+    }
+    return true;
+}
+
+bool RunsInstalledProgramFile() {
+    char target[PATH_MAX + 1] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", target, PATH_MAX);
+    if (n <= 0)
+        return true; // cannot tell: go on as before
+    const std::string path(target, size_t(n));
+    struct stat self {
+    }, installed{};
+    if (::stat("/proc/self/exe", &self) != 0)
+        return true;
+    // A program file that was replaced or removed reads "<path> (deleted)".
+    if (::stat(path.c_str(), &installed) != 0)
+        return false;
+    return self.st_dev == installed.st_dev && self.st_ino == installed.st_ino;
 }
 
 } // namespace hv

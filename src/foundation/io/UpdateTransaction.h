@@ -3,9 +3,11 @@
 //
 // While the updater replaces the files of a program folder it keeps a journal in the backup folder
 // "$APPUPDATEBACKUP$" of that folder (the updater's own AppUpdateJournal.h writes it). Its lines
-// end in "\n"; the line "COMMIT" marks that every new file is in place (the folder holds the new
-// version whole and only the restart is left), a later "ROLLBACK" that the old files are being put
-// back. A journal left by a killed updater is finished or undone when the updater starts again.
+// end in "\n"; the line "TRIAL" marks that every new file is in place and the new programs are
+// being tried (the updater has started them and waits for the client to show that it works), the
+// line "COMMIT" that the new version is kept (only the cleaning up is left), a later "ROLLBACK"
+// that the old files are being put back. A journal left by a killed updater is finished or undone
+// when the updater starts again; a committed one also by the client.
 //
 // Reading never changes anything and may run at any time, also while the updater writes.
 #include <string>
@@ -18,12 +20,19 @@ struct TUpdateJournalNames {
     static constexpr const char* FileName = "journal";
     static constexpr const char* CommitLine = "COMMIT";
     static constexpr const char* RollbackLine = "ROLLBACK";
+    static constexpr const char* TrialLine = "TRIAL";
+    // What a client under trial writes into the backup folder (its process id and a line end):
+    // it reached its main loop, and it registered with the server.
+    static constexpr const char* StartedProof = "client-started";
+    static constexpr const char* RegisteredProof = "client-registered";
 };
 
 enum class TUpdateTransactionState {
     None,      // no journal: no update is being applied
     Applying,  // files may be half replaced (or being put back): nothing may run on the folder
-    Committed, // the new version is in place whole; the updater is restarting the programs
+    Trying,    // the new version is in place whole and being tried by the updater: the client may
+               // work, and says how far it got (ReportUpdateTrial)
+    Committed, // the new version is kept; the journal and the backups are being removed
 };
 
 // The journal's path for a program folder (with or without a trailing "/").
@@ -36,5 +45,19 @@ TUpdateTransactionState UpdateTransactionState(const std::string& programFolder)
 // True while an update's files may be half applied in the folder (state Applying): a program of
 // the installation must not start its work there until the updater has finished or undone it.
 bool IsUpdateTransactionOpen(const std::string& programFolder);
+
+// The client under trial reports that it got as far as the proof names (TUpdateJournalNames); does
+// nothing when no update is being tried. True when the report was written. Never raises: a report
+// that cannot be written is a trial that fails, which the updater rolls back.
+bool ReportUpdateTrial(const std::string& programFolder, const char* proof) noexcept;
+
+// Removes a committed journal and then its backup folder, as the updater would have done: a power
+// cut between the commit and the cleaning up leaves them, and nothing else starts the updater.
+// False when there was no committed journal or it could not be removed.
+bool FinishCommittedUpdate(const std::string& programFolder);
+
+// Whether the program file this process runs is still the file installed under its name: false
+// once an update (or its rollback) has replaced or removed it.
+bool RunsInstalledProgramFile();
 
 } // namespace hv

@@ -148,13 +148,17 @@ bool NamesTargetFolder(const std::string& storedName) {
     return storedName.find("..") == std::string::npos;
 }
 
-// The mode of a file extracted from an entry without one: the file it replaces keeps its mode, a
-// new program (ELF) is made executable, anything else gets 0644.
-mode_t ModeWithoutStoredMode(const std::string& target, bool isElf) {
+// The mode of an extracted file: the stored mode; without one (a Windows tool) the mode of the
+// file it replaces, else 0644. An archive never leaves a program unable to run: a program (ELF), or
+// a file that replaces an executable one, gets the execute bits for whoever may read it (a careless
+// packer stores 0644 for a program too).
+mode_t ExtractedMode(const std::string& target, bool hasMode, mode_t stored, bool isElf) {
     struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        return st.st_mode & 0777;
-    return isElf ? 0755 : 0644;
+    const bool replaces = ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const mode_t mode = hasMode ? stored : replaces ? (st.st_mode & 0777) : 0644;
+    if (isElf || (replaces && (st.st_mode & 0111)))
+        return mode | (0111 & (mode >> 2));
+    return mode;
 }
 
 // Stored type of an entry from its Unix attributes: links and special files are refused.
@@ -547,11 +551,11 @@ void TTarvikPkZipDecompress::ExtractFile(const std::string& FileToExtract, const
                     n -= size_t(w);
                 }
             });
-            ::fchmod(fd, e.HasMode ? e.Mode
-                                   : ModeWithoutStoredMode(target, headSize == 4 && std::memcmp(head,
-                                                                                                "\x7f"
-                                                                                                "ELF",
-                                                                                                4) == 0));
+            const bool isElf = headSize == 4 && std::memcmp(head,
+                                                            "\x7f"
+                                                            "ELF",
+                                                            4) == 0;
+            ::fchmod(fd, ExtractedMode(target, e.HasMode, e.Mode, isElf));
         }
         // Everything is read and checked: now the names.
         for (const auto& f : work.Files) {

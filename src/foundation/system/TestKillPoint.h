@@ -6,6 +6,8 @@
 //   <variable>=<point>:<file>     the same, once: only when <file> can be created there (O_EXCL), so
 //                                 a program started again by its supervisor goes on; the file tells
 //                                 the test that the point was reached
+//   <variable>=<point>:<file>:stop  the same, but the program stops (SIGSTOP) instead: the test
+//                                 then cuts the power (kills every process at once) or lets it go on
 //
 // Without the variable (production) a point is one getenv and nothing happens.
 namespace hv {
@@ -13,8 +15,10 @@ namespace hv {
 // The updater's points (AppUpdateService.cpp), in the order an update passes them:
 //   before-backup   services stopped and programs ended, the journal begun, no file touched yet
 //   mid-copy        part of a file larger than one copy block (1 MiB) written beside its target
-//   before-commit   every new file in place and checked, the commit not yet written
-//   before-restart  committed and the staging folder removed, no service restarted yet
+//   before-commit   every new file but a new updater in place and checked, nothing restarted yet
+//   mid-trial       the new version's services started and being tried, not yet committed
+//   before-restart  committed (the trial passed, a new updater in place), the staging folder, the
+//                   journal and the backups not yet removed
 inline constexpr const char* UpdaterTestKillVariable = "HV_UPDATER_TEST_KILL_AT";
 // The client's points (AppUpdateHelper.cpp):
 //   mid-download    the application update partly downloaded
