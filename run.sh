@@ -56,7 +56,19 @@ demo)
     --work build/demo-run "$@"
   ;;
 *)
-  echo "usage: $0 test|build|bench|demo" >&2
-  exit 2
+  # asked for (help, -h, --help): to standard output and exit 0; no or an unknown command: an error
+  out=2 code=2
+  case "$cmd" in help | -h | --help) out=1 code=0 ;; esac
+  cat >&$out <<EOF
+usage: $0 COMMAND [ARGS]
+  test    build with AddressSanitizer and UndefinedBehaviorSanitizer into build-test/ and run every
+          test (ARGS go to ctest, for example -R SoapClient or -L unit)
+  build   plain release build of the three programs and the tools into build/
+  bench   build the benchmarks and print the side-by-side comparisons
+  demo    build, start the practice-server simulator and the client, and show files moving between
+          folders and the server until Ctrl+C (--check: wait until they moved, exit 0 or 1)
+Each command installs what is missing first (scripts/install-deps.sh).
+EOF
+  exit $code
   ;;
 esac

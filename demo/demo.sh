@@ -44,18 +44,27 @@ if [ "$(id -u)" -ne 0 ]; then
   fi
 fi
 
-# ---- The work folder: made fresh every time; never a folder that is not the demo's own.
+# ---- The work folder: made fresh every time; never a folder that is not the demo's own, and never
+# one that a demo still running uses (it holds a lock on .hv-demo.lock for as long as it and the
+# programs it started run).
 mkdir -p "$WORK"
 WORK=$(cd "$WORK" && pwd)
 if [ -n "$(ls -A "$WORK")" ] && [ ! -f "$WORK/.hv-demo" ]; then
   echo "demo.sh: $WORK is not empty and not a demo folder; not touching it" >&2
   exit 2
 fi
-find "$WORK" -mindepth 1 -delete
 touch "$WORK/.hv-demo"
+exec 9>>"$WORK/.hv-demo.lock"
+if ! flock -n 9; then
+  echo "demo.sh: another demo is running in $WORK; stop it (Ctrl+C there) or give another --work folder" >&2
+  exit 2
+fi
+find "$WORK" -mindepth 1 ! -path "$WORK/.hv-demo.lock" ! -path "$WORK/.hv-demo" -delete
 mkdir -p "$WORK"/{inbox,queue,sent,outbox,client,server/config,server/data/outgoing/$RECEIVE}
 cp -r "$HERE/server/." "$WORK/server/config/"
-sed -i "s|@RUN@|$WORK|g" "$WORK"/server/config/profiles/*.ini
+# the folder as a sed replacement: "&", "|" and a backslash stand for themselves
+RUN_TEXT=$(printf '%s' "$WORK" | sed 's/[\\&|]/\\&/g')
+sed -i "s|@RUN@|$RUN_TEXT|g" "$WORK"/server/config/profiles/*.ini
 cp "$HERE/samples/inbox-order-0001.hl7" "$WORK/inbox/$ORDER"
 cp "$HERE/samples/server-result-0001.hl7" "$WORK/server/data/outgoing/$RECEIVE/$RESULT"
 

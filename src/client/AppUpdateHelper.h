@@ -18,6 +18,8 @@ namespace hv {
 
 class ITarvikAppUpdateHelperCallback {
 public:
+    static constexpr const char* IID = "{6BEDBDF8-4A77-4006-8780-FAE91AF1F58B}";
+
     virtual ~ITarvikAppUpdateHelperCallback() = default;
     virtual void UpdateAvailable() = 0;
     virtual void UpdateStatus(int Progress, const std::string& StatusMsg) = 0;
@@ -25,6 +27,8 @@ public:
 
 class ITarvikServerToClientFileTransferQueueSvcHelperCallback {
 public:
+    static constexpr const char* IID = "{875FF4B2-0C40-431E-A354-B9C962960020}";
+
     virtual ~ITarvikServerToClientFileTransferQueueSvcHelperCallback() = default;
     virtual void ServerToClientFileTransferStatus(int Progress, bool& Cancel) = 0;
 };

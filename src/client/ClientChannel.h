@@ -11,8 +11,11 @@
 
 namespace hv {
 
-// Marker of the AES envelope towards the practice server.
-inline constexpr const char* AESEnvelopeMarker = "SfbykiuRiepxuTkmdetrdki";
+struct TCommunicationEndpointIncludeSharedConsts {
+    // Marker of the AES envelope towards the practice server.
+    static constexpr const char* AESEnvelopeMarker = "SfbykiuRiepxuTkmdetrdki";
+};
+inline constexpr const char* AESEnvelopeMarker = TCommunicationEndpointIncludeSharedConsts::AESEnvelopeMarker;
 
 enum class TSelectedChannel { None, HTTP, TCP, SuperTCP };
 const char* SelectedChannelName(TSelectedChannel channel);

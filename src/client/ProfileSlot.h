@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace hv {
 
@@ -62,5 +63,8 @@ private:
     std::atomic<int> FFireCount{0};
     std::atomic<bool> FStopRequested{false};
 };
+
+// The runners of the client's profiles (TProfileExt), owned by the service data module.
+using TProfileExtList = std::vector<std::shared_ptr<TProfileSlot>>;
 
 } // namespace hv

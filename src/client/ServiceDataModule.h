@@ -182,7 +182,7 @@ private:
     TTimerThreadPtr<TMainThread> FMainThread;
     std::atomic<bool> FBusy{false};
     mutable std::mutex FProfilesMutex;
-    std::vector<std::shared_ptr<TProfileSlot>> FProfilesExt;
+    TProfileExtList FProfilesExt;
     std::shared_ptr<const TEDIClientConfig> FConfigFromServer;
     TMainThreadQueue FMainQueue;
     // Used by the main thread only.

@@ -52,6 +52,12 @@ bool TCloudLoginSvc_Proxy::Login(const std::string& CustomerID, const std::strin
     return call.Dispatch().ReadBoolean("Result");
 }
 
+void TProductFeedCheckSvc_Proxy::GetFeedSuccessful(const std::string& ProductFeedID) {
+    TROCall call(*this, "GetFeedSuccessful");
+    call.Request().WriteUnicodeString("ProductFeedID", ProductFeedID);
+    call.Dispatch();
+}
+
 void TDiagnosticSvc_Proxy::TestConnection() {
     TROCall call(*this, "TestConnection");
     call.Dispatch();

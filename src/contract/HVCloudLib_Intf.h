@@ -102,12 +102,15 @@ public:
 };
 
 // --- HVCloudCoreLib ---------------------------------------------------------------------------------
-// The product-feed and update-server services exchange records the client never sends or reads; their
-// operations are left out here (the services stay registered under their identifiers).
+// The product-feed and update-server services exchange records whose members the contract does not
+// give (feed lists, feeds, update checks); those operations are left out here, and the services stay
+// registered under their identifiers. GetFeedSuccessful carries a plain string and is declared.
 
 class IProductFeedCheckSvc : public virtual IROInterface {
 public:
     static constexpr TGUID IID{0xA557FF0A, 0xE102, 0x4E8A, {0x80, 0x5D, 0x4C, 0x84, 0x5A, 0x0F, 0x23, 0x0E}};
+    // The third operation of the interface (after CheckForFeeds and GetFeed): the feed arrived.
+    virtual void GetFeedSuccessful(const std::string& ProductFeedID) = 0;
 };
 
 class ICloudLoginSvc : public virtual IROInterface {
@@ -171,6 +174,7 @@ class TProductFeedCheckSvc_Proxy : public TROProxy, public virtual IProductFeedC
 public:
     using TROProxy::TROProxy;
     std::string GetDefaultInterfaceName() const override { return "ProductFeedCheckSvc"; }
+    void GetFeedSuccessful(const std::string& ProductFeedID) override;
 };
 
 class TCloudLoginSvc_Proxy : public TROProxy, public virtual ICloudLoginSvc {

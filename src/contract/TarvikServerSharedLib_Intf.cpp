@@ -356,20 +356,20 @@ std::vector<TExceptionEntry> UnitExceptions() {
 }
 
 struct TEventEntry {
-    TGUID IID;
+    TGUID IID; // of the writer interface, the same as the handler's
     const char* Name;
     TROEventInvokerFactory Invoker;
 };
 
 std::vector<TEventEntry> UnitEvents() {
     return {
-        {ITarvikNotificationsEvt::IID, ITarvikNotificationsEvt::EventInterfaceName,
+        {ITarvikNotificationsEvt_Writer::IID, ITarvikNotificationsEvt::EventInterfaceName,
          [] { return std::make_unique<TTarvikNotificationsEvt_Invoker>(); }},
-        {ITarvikGeneralServerEvt::IID, ITarvikGeneralServerEvt::EventInterfaceName,
+        {ITarvikGeneralServerEvt_Writer::IID, ITarvikGeneralServerEvt::EventInterfaceName,
          [] { return std::make_unique<TTarvikGeneralServerEvt_Invoker>(); }},
-        {ITarvikGeneralUserEvt::IID, ITarvikGeneralUserEvt::EventInterfaceName,
+        {ITarvikGeneralUserEvt_Writer::IID, ITarvikGeneralUserEvt::EventInterfaceName,
          [] { return std::make_unique<TTarvikGeneralUserEvt_Invoker>(); }},
-        {ITarvikGeneralDataEvt::IID, ITarvikGeneralDataEvt::EventInterfaceName,
+        {ITarvikGeneralDataEvt_Writer::IID, ITarvikGeneralDataEvt::EventInterfaceName,
          [] { return std::make_unique<TTarvikGeneralDataEvt_Invoker>(); }},
     };
 }

@@ -411,26 +411,33 @@ public:
     TTarvikGeneralDataEvt_Invoker();
 };
 
+// Writer interfaces: what a sending program asks for; each carries its handler interface's
+// identifier, under which the unit registers the writer.
+struct ITarvikNotificationsEvt_Writer { static constexpr TGUID IID = ITarvikNotificationsEvt::IID; };
+struct ITarvikGeneralServerEvt_Writer { static constexpr TGUID IID = ITarvikGeneralServerEvt::IID; };
+struct ITarvikGeneralUserEvt_Writer { static constexpr TGUID IID = ITarvikGeneralUserEvt::IID; };
+struct ITarvikGeneralDataEvt_Writer { static constexpr TGUID IID = ITarvikGeneralDataEvt::IID; };
+
 // Server side: each method builds one event message (library "TarvikServerSharedLib").
-class TTarvikNotificationsEvt_Writer {
+class TTarvikNotificationsEvt_Writer : public ITarvikNotificationsEvt_Writer {
 public:
     static std::string NotificationAdded(const TTarvikNotification& Notification);
     static std::string NotificationUpdated(const TTarvikNotification& Notification);
     static std::string NotificationViewed(const std::string& NotificationID);
 };
-class TTarvikGeneralServerEvt_Writer {
+class TTarvikGeneralServerEvt_Writer : public ITarvikGeneralServerEvt_Writer {
 public:
     static std::string ServerShutdownWarning(int32_t MinutesUntil);
     static std::string ServerShutdownNow();
     static std::string ServerShutdownCanceled();
     static std::string ServerShutdownInitiated();
 };
-class TTarvikGeneralUserEvt_Writer {
+class TTarvikGeneralUserEvt_Writer : public ITarvikGeneralUserEvt_Writer {
 public:
     static std::string BroadcastMessage(const std::string& Msg);
     static std::string ForceLogout();
 };
-class TTarvikGeneralDataEvt_Writer {
+class TTarvikGeneralDataEvt_Writer : public ITarvikGeneralDataEvt_Writer {
 public:
     static std::string DataChangeEvent(const TTarvikDataChangeInfo& Info);
 };

@@ -47,9 +47,10 @@ std::string Trim(const std::string& s) {
 
 } // namespace
 
-THttpServer::THttpServer(THandler handler, uint16_t port, const std::string& host)
-    : FHandler(std::move(handler)),
-      FTcp([this](TSocket& socket) { Serve(socket); }, port, host, "HTTP server") {}
+THttpServer::THttpServer(THandler handler, uint16_t port, const std::string& host, const THttpServerLimits& limits)
+    : MaxHeadSize(limits.MaxHeadSize), MaxBodySize(limits.MaxBodySize), IdleTimeoutMs(limits.IdleTimeoutMs),
+      RequestTimeoutMs(limits.RequestTimeoutMs), WriteTimeoutMs(limits.WriteTimeoutMs), FHandler(std::move(handler)),
+      FTcp([this](TSocket& socket) { Serve(socket); }, port, host, "HTTP server", limits.MaxConnections) {}
 
 namespace {
 

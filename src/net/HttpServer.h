@@ -31,21 +31,34 @@ struct THttpReply {
     bool CutOff = false;
 };
 
+// What an HTTP server starts with (the fields of the same names below).
+struct THttpServerLimits {
+    size_t MaxHeadSize = 16 * 1024;
+    size_t MaxBodySize = 64u * 1024 * 1024 + 4096;
+    int IdleTimeoutMs = 30000;
+    int RequestTimeoutMs = 60000;
+    int WriteTimeoutMs = 30000;
+    size_t MaxConnections = TTcpServer::kDefaultMaxConnections;
+};
+
 class THttpServer {
 public:
     using THandler = std::function<THttpReply(const THttpRequest&)>;
 
-    THttpServer(THandler handler, uint16_t port = 0, const std::string& host = "127.0.0.1");
+    // Accepts from the end of the constructor on, with the limits already in force; the fields below
+    // are read by the serving threads and are best left as they started.
+    THttpServer(THandler handler, uint16_t port = 0, const std::string& host = "127.0.0.1",
+                const THttpServerLimits& limits = {});
     uint16_t Port() const { return FTcp.Port(); }
     void Stop() { FTcp.Stop(); }
     void SetMaxConnections(size_t count) { FTcp.SetMaxConnections(count); }
     size_t Connections() const { return FTcp.Connections(); }
 
-    size_t MaxHeadSize = 16 * 1024;
-    size_t MaxBodySize = 64u * 1024 * 1024 + 4096;
-    int IdleTimeoutMs = 30000;    // between requests on a kept-alive connection
-    int RequestTimeoutMs = 60000; // one request's head and body, from its first byte
-    int WriteTimeoutMs = 30000;   // one answer
+    size_t MaxHeadSize;
+    size_t MaxBodySize;
+    int IdleTimeoutMs;    // between requests on a kept-alive connection
+    int RequestTimeoutMs; // one request's head and body, from its first byte
+    int WriteTimeoutMs;   // one answer
 
 private:
     void Serve(TSocket& socket);

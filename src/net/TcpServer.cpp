@@ -8,15 +8,18 @@
 
 namespace hv {
 
-TTcpServer::TTcpServer(TServeAccepted serve, uint16_t port, const std::string& host, std::string threadName)
-    : FServe(std::move(serve)), FListener(port, host), FThreadName(std::move(threadName)) {
+TTcpServer::TTcpServer(TServeAccepted serve, uint16_t port, const std::string& host, std::string threadName,
+                       size_t maxConnections)
+    : FServe(std::move(serve)), FListener(port, host), FThreadName(std::move(threadName)),
+      FMaxConnections(maxConnections) {
     FAcceptThread = std::thread([this] { AcceptLoop(); });
 }
 
-TTcpServer::TTcpServer(TServe serve, uint16_t port, const std::string& host, std::string threadName)
+TTcpServer::TTcpServer(TServe serve, uint16_t port, const std::string& host, std::string threadName,
+                       size_t maxConnections)
     : TTcpServer(
           TServeAccepted([serve = std::move(serve)](TSocket& socket, TClock::time_point) { serve(socket); }),
-          port, host, std::move(threadName)) {}
+          port, host, std::move(threadName), maxConnections) {}
 
 TTcpServer::~TTcpServer() {
     Stop();

@@ -27,10 +27,11 @@ public:
     // connections that came later.
     using TServeAccepted = std::function<void(TSocket& socket, TClock::time_point accepted)>;
 
+    // Accepts from the end of the constructor on, with maxConnections already in force.
     TTcpServer(TServe serve, uint16_t port = 0, const std::string& host = "127.0.0.1",
-               std::string threadName = "TCP server");
+               std::string threadName = "TCP server", size_t maxConnections = kDefaultMaxConnections);
     TTcpServer(TServeAccepted serve, uint16_t port = 0, const std::string& host = "127.0.0.1",
-               std::string threadName = "TCP server");
+               std::string threadName = "TCP server", size_t maxConnections = kDefaultMaxConnections);
     ~TTcpServer();
     uint16_t Port() const { return FListener.Port(); }
     bool Stopping() const { return FStop; }

@@ -70,6 +70,8 @@ constexpr char EditSentinel = '~';
 // for callers that want to hear of a parse's start and end and are never called here.
 class ITarvikFlatFileCallback {
 public:
+    static constexpr const char* IID = "{62B8C028-7701-477A-BA22-B74444DA08DA}";
+
     virtual ~ITarvikFlatFileCallback() = default;
     virtual void ParseStarted(int /*lineCount*/) {}
     virtual void ParseWarning(const std::string& msg) = 0;
@@ -348,7 +350,9 @@ struct TRecordClass {
     std::unique_ptr<TTarvikFlatFileRecordWithID> CreateForLine(TTarvikFlatFileWithRecordIDs& owner,
                                                                std::string line) const;
 };
-using TTarvikFlatFileRecordWithIDClassList = std::vector<const TRecordClass*>;
+// The class reference of a record with an identifier is its descriptor.
+using TTarvikFlatFileRecordWithIDClass = const TRecordClass*;
+using TTarvikFlatFileRecordWithIDClassList = std::vector<TTarvikFlatFileRecordWithIDClass>;
 
 // Only the descriptor's factory can make this, so records with an identifier are always completed.
 class TRecordConstructKey {

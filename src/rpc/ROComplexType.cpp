@@ -117,10 +117,29 @@ void TROComplexType::Assign(const TROComplexType& source) {
     }
 }
 
+namespace {
+
+// Declaration order: the parent's fields first, then ChangeClass with the class, then its own fields.
+void WriteDeclared(const TROTypeInfo& cls, void* record, TROSerializer& serializer) {
+    size_t inherited = 0;
+    if (cls.Parent) {
+        WriteDeclared(*cls.Parent, record, serializer);
+        inherited = cls.Parent->DeclarationOrder.size();
+    }
+    serializer.ChangeClass(&cls);
+    for (size_t i = inherited; i < cls.DeclarationOrder.size(); ++i)
+        cls.DeclarationOrder[i]->Write(record, serializer);
+}
+
+} // namespace
+
 void TROComplexType::WriteComplex(TROSerializer& serializer) {
     const TROTypeInfo& info = TypeInfo();
-    const auto& order = serializer.RecordStrictOrder() ? info.DeclarationOrder : info.WireOrder;
-    for (const TROFieldInfo* f : order)
+    if (serializer.RecordStrictOrder()) {
+        WriteDeclared(info, static_cast<void*>(this), serializer);
+        return;
+    }
+    for (const TROFieldInfo* f : info.WireOrder)
         f->Write(static_cast<void*>(this), serializer);
 }
 

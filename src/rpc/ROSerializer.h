@@ -29,6 +29,11 @@ public:
     // True: records go in declaration order (parent first); False: alphabetical wire order.
     bool RecordStrictOrder() const { return FStrictOrder; }
     bool Reading() const { return FReading; }
+    // Strict order only: a record writing itself names the class whose own fields follow (its
+    // ancestors' first). The binary message carries no class marks, so nothing is written; the
+    // class is kept for the serializer's diagnostics.
+    void ChangeClass(const TROTypeInfo* cls) { FCurrentClass = cls; }
+    const TROTypeInfo* CurrentClass() const { return FCurrentClass; }
 
     // The written body.
     const std::string& Data() const { return FOut; }
@@ -96,6 +101,7 @@ private:
     void Leave() { --FDepth; }
 
     bool FStrictOrder = false;
+    const TROTypeInfo* FCurrentClass = nullptr;
     bool FReading = false;
     std::string FOut;
     std::string FInStorage;

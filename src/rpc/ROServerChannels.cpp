@@ -49,7 +49,22 @@ bool RunHook(std::mutex& lock, const TROAnswerHook& hook, std::string& answer) {
 
 } // namespace
 
-TROHTTPServer::TROHTTPServer(TROServer& server, uint16_t port, std::string path, const std::string& host)
+namespace {
+
+THttpServerLimits HttpLimits(const TROServer& server, const TROServerChannelLimits& limits) {
+    THttpServerLimits l;
+    l.MaxBodySize = server.Limits().MaxBodySize + 4096; // a frame's header and envelope on top
+    l.MaxConnections = limits.MaxConnections;
+    l.IdleTimeoutMs = limits.IdleTimeoutMs.value_or(l.IdleTimeoutMs);
+    l.RequestTimeoutMs = limits.RequestTimeoutMs.value_or(l.RequestTimeoutMs);
+    l.WriteTimeoutMs = limits.WriteTimeoutMs.value_or(l.WriteTimeoutMs);
+    return l;
+}
+
+} // namespace
+
+TROHTTPServer::TROHTTPServer(TROServer& server, uint16_t port, std::string path, const std::string& host,
+                             const TROServerChannelLimits& limits)
     : FServer(server), FPath(std::move(path)),
       FHttp(
           [this](const THttpRequest& request) {
@@ -61,9 +76,7 @@ TROHTTPServer::TROHTTPServer(TROServer& server, uint16_t port, std::string path,
               reply.CutOff = RunHook(FHookLock, FHook, reply.Body);
               return reply;
           },
-          port, host) {
-    FHttp.MaxBodySize = server.Limits().MaxBodySize + 4096; // a frame's header and envelope on top
-}
+          port, host, HttpLimits(server, limits)) {}
 
 void TROHTTPServer::SetAnswerHook(TROAnswerHook hook) {
     std::lock_guard lock(FHookLock);
@@ -74,9 +87,12 @@ std::string TROHTTPServer::URL() const {
     return "http://127.0.0.1:" + std::to_string(Port()) + FPath;
 }
 
-TROTCPServer::TROTCPServer(TROServer& server, bool superTcp, uint16_t port, const std::string& host)
-    : FServer(server), FSuperTCP(superTcp), FTcp([this](TSocket& socket) { Serve(socket); }, port, host,
-                                                 superTcp ? "SuperTCP server" : "TCP server") {}
+TROTCPServer::TROTCPServer(TROServer& server, bool superTcp, uint16_t port, const std::string& host,
+                           const TROServerChannelLimits& limits)
+    : IdleTimeoutMs(limits.IdleTimeoutMs.value_or(600000)), PacketTimeoutMs(limits.RequestTimeoutMs.value_or(60000)),
+      WriteTimeoutMs(limits.WriteTimeoutMs.value_or(30000)), FServer(server), FSuperTCP(superTcp),
+      FTcp([this](TSocket& socket) { Serve(socket); }, port, host, superTcp ? "SuperTCP server" : "TCP server",
+           limits.MaxConnections) {}
 
 void TROTCPServer::SetAnswerHook(TROAnswerHook hook) {
     std::lock_guard lock(FHookLock);

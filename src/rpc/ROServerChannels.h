@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,10 +24,19 @@ namespace hv {
 // half of it and drop the connection. For test peers that play a broken server.
 using TROAnswerHook = std::function<bool(std::string& answer)>;
 
+// Bounds a server channel starts with, in force before it accepts its first connection; an unset
+// time-out keeps the channel's default.
+struct TROServerChannelLimits {
+    size_t MaxConnections = TTcpServer::kDefaultMaxConnections;
+    std::optional<int> IdleTimeoutMs;
+    std::optional<int> RequestTimeoutMs; // an HTTP request, or a TCP packet, from its first byte
+    std::optional<int> WriteTimeoutMs;
+};
+
 class TROHTTPServer {
 public:
     TROHTTPServer(TROServer& server, uint16_t port = 0, std::string path = "/BIN",
-                  const std::string& host = "127.0.0.1");
+                  const std::string& host = "127.0.0.1", const TROServerChannelLimits& limits = {});
     uint16_t Port() const { return FHttp.Port(); }
     std::string URL() const;
     void Stop() { FHttp.Stop(); }
@@ -45,7 +55,8 @@ private:
 class TROTCPServer {
 public:
     // superTcp: answers may be interleaved with pushed events (request id 0).
-    TROTCPServer(TROServer& server, bool superTcp, uint16_t port = 0, const std::string& host = "127.0.0.1");
+    TROTCPServer(TROServer& server, bool superTcp, uint16_t port = 0, const std::string& host = "127.0.0.1",
+                 const TROServerChannelLimits& limits = {});
     uint16_t Port() const { return FTcp.Port(); }
     void Stop() { FTcp.Stop(); }
     // Closes every open connection (the clients see the server go away); the listener keeps running.
@@ -53,6 +64,7 @@ public:
     void SetMaxConnections(size_t count) { FTcp.SetMaxConnections(count); }
     size_t Connections() const { return FTcp.Connections(); }
     void SetAnswerHook(TROAnswerHook hook);
+    // Read by the serving threads: set them through the limits, before the first connection.
     int IdleTimeoutMs = 600000;  // between packets
     int PacketTimeoutMs = 60000; // one packet, from its first byte
     int WriteTimeoutMs = 30000;  // one answer or pushed event

@@ -5,6 +5,7 @@
 #include "soap/XmlLibrary.h"
 
 #include <memory>
+#include <vector>
 
 namespace hv {
 
@@ -71,7 +72,30 @@ TSoapAnswer TSoapClient::Call(const TSoapEndpoint& endpoint, const std::string& 
     const std::string body = soapxml::Serialize(request.Doc.get());
     if (OnBeforeExecute)
         OnBeforeExecute(*request.Doc, body);
+    std::vector<std::string> headers;
+    if (FVersion == TSoapVersion::Soap12) {
+        headers.push_back("Content-Type: application/soap+xml; charset=utf-8; action=\"" + action + "\"");
+    } else {
+        headers.push_back("Content-Type: text/xml; charset=utf-8");
+        headers.push_back("SOAPAction: \"" + action + "\"");
+    }
+    long status = 0;
+    const std::string text = Transfer(endpoint, &body, headers, status);
+    if (OnAfterExecute)
+        OnAfterExecute(text);
+    return ReadAnswer(text, status, endpoint.Url);
+}
 
+std::string TSoapClient::Fetch(const TSoapEndpoint& endpoint) const {
+    long status = 0;
+    std::string text = Transfer(endpoint, nullptr, {}, status);
+    if (status < 200 || status >= 300)
+        throw ESoapHttpError("Reading " + endpoint.Url + " failed with HTTP status " + std::to_string(status));
+    return text;
+}
+
+std::string TSoapClient::Transfer(const TSoapEndpoint& endpoint, const std::string* postBody,
+                                  const std::vector<std::string>& extraHeaders, long& status) const {
     const curl::TApi& api = Curl(); // loads the library at the first call
     std::unique_ptr<CURL, TCurlFree> curl(api.easy_init());
     if (!curl)
@@ -85,12 +109,8 @@ TSoapAnswer TSoapClient::Call(const TSoapEndpoint& endpoint, const std::string& 
         (void)headers.release();
         headers.reset(l);
     };
-    if (FVersion == TSoapVersion::Soap12) {
-        addHeader("Content-Type: application/soap+xml; charset=utf-8; action=\"" + action + "\"");
-    } else {
-        addHeader("Content-Type: text/xml; charset=utf-8");
-        addHeader("SOAPAction: \"" + action + "\"");
-    }
+    for (const std::string& h : extraHeaders)
+        addHeader(h);
     addHeader("Expect:"); // no 100-continue round trip
 
     TSink sink;
@@ -99,9 +119,13 @@ TSoapAnswer TSoapClient::Call(const TSoapEndpoint& endpoint, const std::string& 
     SetOpt(c, CURLOPT_URL, endpoint.Url.c_str());
     SetOpt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     SetOpt(c, CURLOPT_NOSIGNAL, 1L);
-    SetOpt(c, CURLOPT_POST, 1L);
-    SetOpt(c, CURLOPT_POSTFIELDS, body.c_str());
-    SetOpt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+    if (postBody) {
+        SetOpt(c, CURLOPT_POST, 1L);
+        SetOpt(c, CURLOPT_POSTFIELDS, postBody->c_str());
+        SetOpt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(postBody->size()));
+    } else {
+        SetOpt(c, CURLOPT_HTTPGET, 1L);
+    }
     SetOpt(c, CURLOPT_HTTPHEADER, headers.get());
     SetOpt(c, CURLOPT_USERAGENT, FOptions.UserAgent.c_str());
     SetOpt(c, CURLOPT_WRITEFUNCTION, &WriteToSink);
@@ -129,13 +153,12 @@ TSoapAnswer TSoapClient::Call(const TSoapEndpoint& endpoint, const std::string& 
         std::string why = errorBuffer[0] ? errorBuffer : api.easy_strerror(rc);
         if (rc == CURLE_OPERATION_TIMEDOUT)
             why = "timed out (" + why + ")";
-        throw ESoapTransportError("SOAP call to " + endpoint.Url + " failed: " + why);
+        throw ESoapTransportError(std::string(postBody ? "SOAP call to " : "Reading ") + endpoint.Url +
+                                  " failed: " + why);
     }
-    long status = 0;
+    status = 0;
     api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    if (OnAfterExecute)
-        OnAfterExecute(sink.Data);
-    return ReadAnswer(sink.Data, status, endpoint.Url);
+    return std::move(sink.Data);
 }
 
 TSoapAnswer TSoapClient::ReadAnswer(const std::string& text, long httpStatus, const std::string& url) const {

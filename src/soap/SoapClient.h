@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace hv {
 
@@ -90,10 +91,17 @@ public:
     TSoapAnswer Call(const TSoapEndpoint& endpoint, const std::string& action,
                      const TSoapRequest& request) const;
 
+    // The document at the address (an HTTP GET with the same transport and account), for a
+    // service description; raises ESoapHttpError for a status other than 2xx, ESoapTransportError.
+    std::string Fetch(const TSoapEndpoint& endpoint) const;
+
     // The fault or Body child of an answer text (what Call does after the transport).
     TSoapAnswer ReadAnswer(const std::string& text, long httpStatus, const std::string& url) const;
 
 private:
+    // One HTTP exchange: a POST of the body, or a GET without one; the answer's text and status.
+    std::string Transfer(const TSoapEndpoint& endpoint, const std::string* postBody,
+                         const std::vector<std::string>& extraHeaders, long& status) const;
     const char* EnvelopeNs() const {
         return FVersion == TSoapVersion::Soap12 ? Soap12EnvelopeNs : Soap11EnvelopeNs;
     }

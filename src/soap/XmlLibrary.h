@@ -20,6 +20,7 @@ namespace hv {
     X(xmlGetLastError)                                                                                       \
     X(xmlGetNoNsProp)                                                                                        \
     X(xmlGetNsProp)                                                                                          \
+    X(xmlInitParser)                                                                                         \
     X(xmlNewChild)                                                                                           \
     X(xmlNewDoc)                                                                                             \
     X(xmlNewDocNode)                                                                                         \
@@ -38,8 +39,9 @@ struct TXmlApi {
     xmlFreeFunc* FreeHook = nullptr;
 };
 
-// The entry points, loaded once (thread-safe); ELateLibraryError when libxml2 cannot be opened
-// (the next call tries again).
+// The entry points, loaded once (thread-safe), with the library's global state set up
+// (xmlInitParser) before any of them is handed out; ELateLibraryError when libxml2 cannot be
+// opened (the next call tries again).
 const TXmlApi& Xml();
 
 } // namespace hv

@@ -33,6 +33,8 @@ HV_DECLARE_EXCEPTION(EAppUpdateError, Exception);
 
 class ITarvikAppUpdateServiceCallback {
 public:
+    static constexpr const char* IID = "{4D967008-9BE9-4AF3-8F4B-6EB95077FE6C}";
+
     virtual ~ITarvikAppUpdateServiceCallback() = default;
     virtual void UpdateProgress(int Percent, const std::string& Msg) = 0;
 };

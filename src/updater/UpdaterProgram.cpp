@@ -5,6 +5,7 @@
 #include "foundation/io/UpdateTransaction.h"
 #include "foundation/logging/CodeSite.h"
 #include "foundation/logging/CodeSiteManager.h"
+#include "foundation/logging/TarvikColorLib.h"
 #include "foundation/system/ServiceInstall.h"
 #include "foundation/system/ServicesLib.h"
 #include "foundation/system/SystemdNotify.h"
@@ -95,6 +96,10 @@ int RunUpdaterProgram(int argc, const char* const* argv) {
     // The diagnostic log stays off: AUTOUPDATE.LOG is the updater's record.
     TCodeSiteDispatcher::Instance().SetEnabled(false);
     CodeSite().SetCategory(HalvaneAllAppsConsts().CodeSite.Categories.Updater);
+    // a darker shade of the client's colour: the updater's entries read as the client's family
+    const auto& clientColors = HalvaneAllAppsConsts().CodeSite.Colors.EDIClient;
+    CodeSite().SetCategoryColor(TarvikColorLib::MakeDarker(clientColors.Color));
+    CodeSite().SetCategoryFontColor(clientColors.FontColor);
     if (isService)
         SystemdNotifyReady();
     else

@@ -201,6 +201,14 @@ void TCloudSimulator::RegisterServices() {
     });
     FServer.RegisterService(data);
 
+    auto feeds = std::make_shared<TROServiceImplementation>("ProductFeedCheckSvc", /*needsSession=*/true);
+    feeds->Method("GetFeedSuccessful", [this](TROServerCall& call) {
+        WaitWhileFrozen();
+        const std::string id = call.Request().ReadUnicodeString("ProductFeedID");
+        Log("ProductFeedCheckSvc.GetFeedSuccessful " + id);
+    });
+    FServer.RegisterService(feeds);
+
     auto erx = std::make_shared<TROServiceImplementation>("eRxSvc");
     erx->Method("SendRx", [this](TROServerCall& call) {
         WaitWhileFrozen();

@@ -1,7 +1,7 @@
 #pragma once
-// The maker's cloud on loopback, for tests: the login, data-aggregator and legacy e-prescription services
-// on our own remote-call runtime over TCP with both envelopes, sessions per client, data waiting per
-// service and purpose, delivery reports, and switches that make it misbehave.
+// The maker's cloud on loopback, for tests: the login, data-aggregator, feed confirmation and legacy
+// e-prescription services on our own remote-call runtime over TCP with both envelopes, sessions per
+// client, data waiting per service and purpose, delivery reports, and switches that make it misbehave.
 #include "rpc/ROServer.h"
 #include "rpc/ROServerChannels.h"
 

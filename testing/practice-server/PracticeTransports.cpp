@@ -59,24 +59,23 @@ TPracticeTransports::~TPracticeTransports() {
 }
 
 void TPracticeTransports::Start(int httpPort, int tcpPort, int superTcpPort) {
+    // In force before each listener accepts: a connection that comes at once gets the same bounds as a
+    // later one, and no serving thread reads a bound while it is being set.
+    TROServerChannelLimits limits;
+    limits.MaxConnections = FLimits.MaxConnections;
+    limits.IdleTimeoutMs = FLimits.IdleTimeoutMs;
+    limits.RequestTimeoutMs = FLimits.RequestTimeoutMs;
+    limits.WriteTimeoutMs = FLimits.WriteTimeoutMs;
     if (httpPort >= 0) {
-        FHTTP = std::make_unique<TROHTTPServer>(FServer, PortOf(httpPort, "HTTP"), kHTTPPath, FHost);
-        FHTTP->SetMaxConnections(FLimits.MaxConnections);
+        FHTTP = std::make_unique<TROHTTPServer>(FServer, PortOf(httpPort, "HTTP"), kHTTPPath, FHost, limits);
         FHTTP->SetAnswerHook(SpoilAnswer);
-        FHTTP->Http().IdleTimeoutMs = FLimits.IdleTimeoutMs;
-        FHTTP->Http().RequestTimeoutMs = FLimits.RequestTimeoutMs;
-        FHTTP->Http().WriteTimeoutMs = FLimits.WriteTimeoutMs;
     }
     for (auto [port, super] : {std::pair{tcpPort, false}, std::pair{superTcpPort, true}}) {
         if (port < 0)
             continue;
-        auto s =
-            std::make_unique<TROTCPServer>(FServer, super, PortOf(port, super ? "SuperTCP" : "TCP"), FHost);
-        s->SetMaxConnections(FLimits.MaxConnections);
+        auto s = std::make_unique<TROTCPServer>(FServer, super, PortOf(port, super ? "SuperTCP" : "TCP"), FHost,
+                                                limits);
         s->SetAnswerHook(SpoilAnswer);
-        s->IdleTimeoutMs = FLimits.IdleTimeoutMs;
-        s->PacketTimeoutMs = FLimits.RequestTimeoutMs;
-        s->WriteTimeoutMs = FLimits.WriteTimeoutMs;
         (super ? FSuper : FTCP) = std::move(s);
     }
 }

@@ -19,20 +19,34 @@ void OnSignal(int) {
     GSignalled = true;
 }
 
-int Usage() {
-    std::cerr << "usage: practice-server <config-folder> [--data DIR] [--http PORT] [--tcp PORT] [--supertcp "
-                 "PORT]\n"
-                 "                       [--control-port PORT] [--ports-file FILE] [--quiet]\n"
-                 "A port of 0 takes a free one, -1 leaves the channel off.\n";
-    return 2;
+// Asked for (--help, -h): to standard output, exit 0; after a wrong command line: to standard error, 2.
+int Usage(bool asked = false) {
+    (asked ? std::cout : std::cerr)
+        << "usage: practice-server <config-folder> [--data DIR] [--http PORT] [--tcp PORT] [--supertcp PORT]\n"
+           "                       [--control-port PORT] [--ports-file FILE] [--quiet]\n"
+           "       practice-server --help\n"
+           "Serves the practice server's remote calls from the settings in <config-folder> until stopped.\n"
+           "A port of 0 takes a free one, -1 leaves the channel off.\n";
+    return asked ? 0 : 2;
+}
+
+bool IsHelp(const char* a) {
+    return std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     using namespace hv;
-    if (argc < 2 || std::strcmp(argv[1], "--help") == 0)
+    for (int i = 1; i < argc; ++i)
+        if (IsHelp(argv[i]))
+            return Usage(true);
+    if (argc < 2)
         return Usage();
+    if (argv[1][0] == '-') { // an option where the folder belongs is no folder
+        std::cerr << "practice-server: the config folder comes first, not " << argv[1] << "\n";
+        return Usage();
+    }
     std::string configFolder = argv[1];
     std::string data, portsFile;
     int http = -2, tcp = -2, super = -2, control = -1;

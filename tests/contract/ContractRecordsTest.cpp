@@ -291,6 +291,16 @@ TEST_F(ContractTest, StartUpRegistersEveryClassByName) {
          {IEDIClientEvt::IID, IEDIClientActionEvt::IID, ITarvikNotificationsEvt::IID,
           ITarvikGeneralServerEvt::IID, ITarvikGeneralUserEvt::IID, ITarvikGeneralDataEvt::IID})
         EXPECT_TRUE(r.HasEventWriter(iid)) << GUIDToString(iid);
+    // a writer interface carries its handler interface's identifier
+    const std::pair<TGUID, TGUID> writers[] = {
+        {ITarvikNotificationsEvt_Writer::IID, ITarvikNotificationsEvt::IID},
+        {ITarvikGeneralServerEvt_Writer::IID, ITarvikGeneralServerEvt::IID},
+        {ITarvikGeneralUserEvt_Writer::IID, ITarvikGeneralUserEvt::IID},
+        {ITarvikGeneralDataEvt_Writer::IID, ITarvikGeneralDataEvt::IID}};
+    for (const auto& [writer, handler] : writers) {
+        EXPECT_EQ(GUIDToString(writer), GUIDToString(handler));
+        EXPECT_TRUE(r.HasEventWriter(writer)) << GUIDToString(writer);
+    }
 
     const TROEnumInfo* e = r.FindEnum("TTarvikCriteriaCondition");
     ASSERT_NE(e, nullptr);

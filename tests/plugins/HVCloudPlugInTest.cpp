@@ -104,6 +104,19 @@ TEST_F(HVCloud, ADataCallAnsweredWithSessionNotFoundLogsInOnceAndIsRepeated) {
     EXPECT_EQ(Sim.Calls().size(), 5u);
 }
 
+// The feed confirmation goes out on the cloud channel with its one string, after the login.
+TEST_F(HVCloud, GetFeedSuccessfulSendsTheFeedIdentifier) {
+    auto c = Client();
+    // the services client's own message and channel, which it keeps alive
+    std::shared_ptr<TROBinMessage> message(std::shared_ptr<void>(), &c->BinMessage());
+    std::shared_ptr<TTCPChannel> channel(std::shared_ptr<void>(), &c->TCPChannel());
+    auto feeds = TRORemoteService(message, channel, "ProductFeedCheckSvc").Query<IProductFeedCheckSvc>();
+    feeds->GetFeedSuccessful("FEED-7");
+    const std::vector<std::string> expected = {"CloudLoginSvc.Login CUST1 VER1 " + HalvaneCloudConsts().APIID,
+                                               "ProductFeedCheckSvc.GetFeedSuccessful FEED-7"};
+    EXPECT_EQ(Sim.Calls(), expected);
+}
+
 // Logins that fail, and what the caller gets: every row ends with a clear error, never a loop.
 TEST_F(HVCloud, FailedLoginsEndThePendingCallWithAClearError) {
     struct TRow {

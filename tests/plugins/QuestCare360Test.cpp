@@ -92,6 +92,91 @@ protected:
     std::shared_ptr<TMemoryLogDestination> FLog;
 };
 
+// Where the bound port's calls go: the given address, the certification endpoint, or the address
+// that the hub's service description names for ResultsServicePort (the fake names its host by
+// number, the certification endpoint here names it "localhost").
+TEST_F(QuestCare360, BindResultsServicePortTakesTheAddressOrTheDescriptionsPort) {
+    const std::string described = "http://127.0.0.1:" + Fake->Port() + "/resultsHub/observations/hl7";
+    struct TRow {
+        bool UseWSDL;
+        std::string Addr, Expected;
+    };
+    const TRow rows[] = {
+        {false, "", Settings.CertificationUrl},
+        {false, "http://elsewhere.invalid/hl7", "http://elsewhere.invalid/hl7"},
+        {true, "", described}, // the certification endpoint with "?wsdl"
+        {true, Settings.ProductionUrl + "?wsdl", described},
+    };
+    for (const auto& row : rows) {
+        auto rio = std::make_shared<TSoapRemoteInterface>(TSoapVersion::Soap11, Settings.Transport);
+        ASSERT_TRUE(BindResultsServicePort(row.UseWSDL, row.Addr, rio, Settings));
+        EXPECT_EQ(rio->Endpoint.Url, row.Expected) << row.UseWSDL << " " << row.Addr;
+    }
+    EXPECT_EQ(Fake->Entries("description").size(), 2u);
+    auto kept = std::make_shared<TSoapRemoteInterface>(TSoapVersion::Soap11, Settings.Transport);
+    kept->Endpoint.Url = "http://kept.invalid/";
+    EXPECT_THROW(BindResultsServicePort(true, described + "/none?wsdl", kept, Settings), ESoapHttpError);
+    EXPECT_EQ(kept->Endpoint.Url, "http://kept.invalid/");
+}
+
+// The hub's text operations and its provider accounts, end to end through a port bound by the
+// description: what went out (members in order, absent ones left out), and what came back.
+TEST_F(QuestCare360, TextResultsAcknowledgementsAndProviderAccounts) {
+    auto rio = std::make_shared<TSoapRemoteInterface>(TSoapVersion::Soap11, Settings.Transport);
+    rio->Endpoint.UserName = "multiref1999"; // two batches
+    rio->Endpoint.Password = Secret;
+    const auto port = BindResultsServicePort(true, "", rio, Settings);
+
+    ResultsRequest request;
+    request.endDate = "20261231";
+    request.maxMessages = 5;
+    request.providerAccountIds = ArrayOfString{"A1", "A<2>"};
+    request.retrieveFinalsOnly = true;
+    request.startDate = "20261201";
+    const ResultsResponse first = port->getResults(request);
+    ASSERT_EQ(first.HL7Messages.size(), 2u);
+    EXPECT_NE(first.HL7Messages[0].find("|ORU^R01|M1|P|2.3\rPID|1||4711||M\xC3\xBCller^Anna\r"), std::string::npos)
+        << first.HL7Messages[0];
+    EXPECT_NE(first.HL7Messages[1].find("5.4 <&>"), std::string::npos);
+    EXPECT_EQ(first.isMore, std::optional<bool>(true));
+    ASSERT_TRUE(first.requestId);
+    const ResultsResponse second = port->getMoreResults(*first.requestId);
+    ASSERT_EQ(second.HL7Messages.size(), 1u);
+    EXPECT_EQ(second.isMore, std::optional<bool>(false));
+    ASSERT_TRUE(second.requestId);
+    port->acknowledgeResults(*second.requestId,
+                             {"MSH|^~\\&|PM|PRACTICE|LAB|HUB|20261215||ACK|K1|P|2.3\rMSA|AA|M3\r"});
+
+    const ArrayOfProviderAccount accounts = port->getProviderAccounts();
+    ASSERT_EQ(accounts.size(), 2u);
+    EXPECT_EQ(accounts[0].accountId, "A1");
+    EXPECT_EQ(accounts[0].accountName, "Main & Co");
+    EXPECT_EQ(accounts[0].descriptiveName, "Main office");
+    EXPECT_EQ(accounts[0].internalId, "7");
+    EXPECT_EQ(accounts[0].provider.description, "Dr");
+    EXPECT_EQ(accounts[0].provider.name_, "Jones");
+    EXPECT_EQ(accounts[1].accountId, "A2");
+    EXPECT_FALSE(accounts[1].accountName); // nil
+    EXPECT_FALSE(accounts[1].description); // left out
+    EXPECT_FALSE(accounts[1].provider.name_);
+
+    port->getResults(ResultsRequest{}); // nothing set: only the two flags go out
+
+    const auto entries = Fake->Entries();
+    ASSERT_EQ(Ops(), (std::vector<std::string>{"getResults", "getMoreResults", "acknowledgeResults",
+                                               "getProviderAccounts", "getResults"}));
+    EXPECT_NE(entries[0].find("\"members\": [[\"endDate\", \"20261231\"], [\"maxMessages\", \"5\"], "
+                              "[\"providerAccountIds\", [\"A1\", \"A<2>\"]], [\"retrieveFinalsOnly\", \"true\"], "
+                              "[\"retrieveObsoleteResults\", \"false\"], [\"startDate\", \"20261201\"]]"),
+              std::string::npos)
+        << entries[0];
+    EXPECT_NE(entries[2].find("\"acks\": [\"M3\"]"), std::string::npos) << entries[2];
+    EXPECT_NE(entries[4].find("\"members\": [[\"retrieveFinalsOnly\", \"false\"], "
+                              "[\"retrieveObsoleteResults\", \"false\"]]"),
+              std::string::npos)
+        << entries[4];
+}
+
 TEST_F(QuestCare360, BatchesFilesAndAcknowledgements) {
     struct TRow {
         std::string Scenario;

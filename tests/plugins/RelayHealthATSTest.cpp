@@ -52,6 +52,110 @@ protected:
     std::shared_ptr<TMemoryLogDestination> FLog;
 };
 
+// Where the bound interface's calls go: the given address, the production endpoint, or the address
+// that the description at the production host names for port EligibilityEndpoint (the fake names its
+// host by number, the production endpoint here names it "localhost").
+TEST_F(RelayHealthATS, BindEligibilityTakesTheAddressOrTheDescriptionsPort) {
+    Settings.Url = "http://localhost:" + Fake->Port() + RelayHealthEndpointPath;
+    const std::string described = "http://127.0.0.1:" + Fake->Port() + RelayHealthEndpointPath;
+    EXPECT_EQ(RelayHealthDescriptionUrl(Settings.Url),
+              "http://localhost:" + Fake->Port() + "/Interfaces/EligibilityService/Eligibility.serviceagent?wsdl");
+    struct TRow {
+        bool UseWSDL;
+        std::string Addr, Expected;
+    };
+    const TRow rows[] = {
+        {false, "", Settings.Url},
+        {false, "http://elsewhere.invalid/e", "http://elsewhere.invalid/e"},
+        {true, "", described},
+        {true, RelayHealthDescriptionUrl(Settings.Url), described},
+    };
+    for (const auto& row : rows) {
+        auto rio = std::make_shared<TSoapRemoteInterface>(TSoapVersion::Soap11, Settings.Transport);
+        ASSERT_TRUE(BindEligibility(row.UseWSDL, row.Addr, rio, Settings));
+        EXPECT_EQ(rio->Endpoint.Url, row.Expected) << row.UseWSDL << " " << row.Addr;
+    }
+    EXPECT_EQ(Fake->Entries("description").size(), 2u);
+    auto kept = std::make_shared<TSoapRemoteInterface>(TSoapVersion::Soap11, Settings.Transport);
+    kept->Endpoint.Url = "http://kept.invalid/";
+    EXPECT_THROW(BindEligibility(true, described + "?wsdl", kept, Settings), ESoapHttpError);
+    EXPECT_EQ(kept->Endpoint.Url, "http://kept.invalid/");
+}
+
+// The three operations the plug-in does not call, end to end through an interface bound by the
+// description: the Request's members go out in order and only when set, and every kind of member of
+// a Transaction comes back.
+TEST_F(RelayHealthATS, RequestAndTransactionOperations) {
+    auto rio = std::make_shared<TSoapRemoteInterface>(TSoapVersion::Soap11, Settings.Transport);
+    rio->Endpoint.UserName = User;
+    rio->Endpoint.Password = Secret;
+    const auto service = BindEligibility(true, "", rio, Settings);
+
+    Request request;
+    request.datetime = "2026-12-15T10:00:00";
+    request.version = "1";
+    request.ControlInformation.emplace();
+    request.ControlInformation->UserID = User;
+    request.ControlInformation->PayerID = "P<1>";
+    request.SearchCriteria.emplace();
+    request.SearchCriteria->PatientLastName = "M\xC3\xBCller & Co";
+    request.SearchCriteria->OtherData2 = "";
+    request.ProviderInfo.emplace();
+    request.ProviderInfo->ProviderNPI = "1234567890";
+
+    const ResponseEDI edi = service->GetEligibilityXMLtoEDI(request);
+    EXPECT_EQ(edi.EligResponse, "271*M\xC3\xBCller & Co");
+    EXPECT_EQ(edi.ClientInfo, "ci");
+
+    const Transaction t = service->GetEligibility(request);
+    EXPECT_EQ(t.PayerResponseEDI, "271*M\xC3\xBCller & Co");
+    EXPECT_EQ(t.errorcode, "0");
+    EXPECT_EQ(t.type_, "271");
+    EXPECT_FALSE(t.Disclaimer);
+    ASSERT_TRUE(t.TrackingInformation);
+    EXPECT_EQ(t.TrackingInformation->Payor, "ACME & Co");
+    EXPECT_FALSE(t.TrackingInformation->Submitter);
+    ASSERT_TRUE(t.SearchCriteria && t.SearchCriteria->SearchItemList);
+    EXPECT_EQ(t.SearchCriteria->OptionUsed, "2");
+    ASSERT_EQ(t.SearchCriteria->SearchItemList->size(), 2u);
+    EXPECT_EQ((*t.SearchCriteria->SearchItemList)[0].Value, "19800101");
+    EXPECT_EQ((*t.SearchCriteria->SearchItemList)[1].Code, ""); // present and empty
+    EXPECT_FALSE((*t.SearchCriteria->SearchItemList)[1].Value);
+    ASSERT_TRUE(t.ParsedResponse);
+    EXPECT_EQ(t.ParsedResponse->rejectionFound, "false");
+
+    const Transaction x = service->GetEligibilityXML(User, Secret, "SUB-1", "", "ISA*00~\rST*270~");
+    EXPECT_EQ(x.PayerResponseEDI, "271*ISA*00~\rST*270~");
+
+    const auto entries = Fake->Entries();
+    ASSERT_EQ(entries.size(), 3u);
+    const char* ops[] = {"GetEligibilityXMLtoEDI", "GetEligibility", "GetEligibilityXML"};
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_TRUE(test::FakeSawNoErrors(entries[k])) << entries[k];
+        EXPECT_EQ(test::FakeField(entries[k], "op"), ops[k]);
+    }
+    EXPECT_NE(entries[0].find("\"members\": [[\"datetime\", \"2026-12-15T10:00:00\"], [\"version\", \"1\"], "
+                              "[\"ControlInformation\", null], [\"ControlInformation/UserID\", \"practice42\"], "
+                              "[\"ControlInformation/PayerID\", \"P<1>\"], [\"SearchCriteria\", null], "
+                              "[\"SearchCriteria/PatientLastName\", \"M\\u00fcller & Co\"], "
+                              "[\"SearchCriteria/OtherData2\", \"\"], [\"ProviderInfo\", null], "
+                              "[\"ProviderInfo/ProviderNPI\", \"1234567890\"]]"),
+              std::string::npos)
+        << entries[0];
+    EXPECT_EQ(test::FakeField(entries[2], "submitter"), "SUB-1");
+}
+
+TEST(RelayHealthTypes, XMLRespAlwaysCarriesItsText) {
+    TSoapClient client(TSoapVersion::Soap11);
+    TSoapRequest req = client.NewRequest();
+    xmlNs* ns = soapxml::UseNamespace(req.Body, Ns + "/", "e");
+    TRelayHealthEligibility::WriteXMLResp(req.Body, ns, "A", XMLResp{});
+    TRelayHealthEligibility::WriteXMLResp(req.Body, ns, "B", XMLResp{"t", "2"});
+    const std::string text = soapxml::Serialize(req.Doc.get());
+    EXPECT_NE(text.find("<e:A><e:Text/></e:A>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<e:B><e:Text>t</e:Text><e:Version>2</e:Version></e:B>"), std::string::npos) << text;
+}
+
 TEST_F(RelayHealthATS, RequestsAndAnswers) {
     struct TRow {
         std::string Request;  // the request file's bytes

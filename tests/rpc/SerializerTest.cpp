@@ -102,6 +102,23 @@ TEST_F(ROSerializerTest, StrictOrderRoundTripsToo) {
     EXPECT_EQ(back->RelatedDataIDList().ItemAt(0)->ID, "r");
 }
 
+TEST_F(ROSerializerTest, StrictOrderNamesEachClassBeforeItsOwnFieldsAndWritesNoMark) {
+    TTarvikDataChangeInfo info; // derives from TTarvikDataChangeID
+    info.DataID = "d";
+    TROSerializer strict(true), wire(false);
+    info.WriteComplex(strict);
+    EXPECT_EQ(strict.CurrentClass(), &TTarvikDataChangeInfo::Info()); // the last class named
+    info.WriteComplex(wire);
+    EXPECT_EQ(wire.CurrentClass(), nullptr);
+    // the same fields, only in another order: the class marks take no bytes
+    EXPECT_EQ(strict.Data().size(), wire.Data().size());
+    TTarvikDataChangeID parent;
+    parent.DataID = "d";
+    TROSerializer parentOnly(true);
+    parent.WriteComplex(parentOnly);
+    EXPECT_EQ(strict.Data().substr(0, parentOnly.Data().size()), parentOnly.Data()); // parent first
+}
+
 TEST_F(ROSerializerTest, NullNestedObjectsAreSentEmptyNeverMissing) {
     TEDIClientConfig config;
     ASSERT_EQ(config.CloudSettingsOrNull(), nullptr);

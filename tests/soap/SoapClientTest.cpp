@@ -1,6 +1,7 @@
 // The SOAP layer: envelopes, answers and faults of both SOAP versions, the XML text checks, and
 // the HTTP transport against an in-process loopback server.
 #include "soap/SoapClient.h"
+#include "soap/SoapRemoteInterface.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -59,6 +60,45 @@ TEST(SoapAnswer, BodyChildOrAClearError) {
     };
     for (const auto& [text, status] : errors)
         EXPECT_THROW(c.ReadAnswer(text, status, "u"), Exception) << text;
+}
+
+TEST(SoapServiceDescription, PortAddressOrAClearError) {
+    const auto wsdl = [](const std::string& services) {
+        return "<?xml version=\"1.0\"?><w:definitions xmlns:w=\"http://schemas.xmlsoap.org/wsdl/\" "
+               "xmlns:s=\"http://schemas.xmlsoap.org/wsdl/soap/\" "
+               "xmlns:s12=\"http://schemas.xmlsoap.org/wsdl/soap12/\">" +
+               services + "</w:definitions>";
+    };
+    const std::string two = "<w:service name=\"Svc\"><w:port name=\"P11\"><s:address location=\"http://h/11\"/>"
+                            "</w:port><w:port name=\"P12\"><s12:address location=\"https://h:8443/12\"/></w:port>"
+                            "</w:service>";
+    EXPECT_EQ(SoapPortAddress(wsdl(two), "Svc", "P12", "u"), "https://h:8443/12");
+    EXPECT_EQ(SoapPortAddress(wsdl(two), "Svc", "P11", "u"), "http://h/11");
+
+    struct TRow {
+        std::string Text, Service, Port, Error;
+    };
+    const TRow rows[] = {
+        {wsdl(two), "Svc", "P13", "The service description at u has no port P13 of service Svc"},
+        {wsdl(two), "Other", "P12", "The service description at u has no port P12 of service Other"},
+        {wsdl("<w:service name=\"Svc\"><w:port name=\"P\"><s:address location=\"file:///etc/passwd\"/>"
+              "</w:port></w:service>"),
+         "Svc", "P", "The port P in the service description at u has no http or https address"},
+        {wsdl("<w:service name=\"Svc\"><w:port name=\"P\"/></w:service>"), "Svc", "P",
+         "The port P in the service description at u has no http or https address"},
+        {"<definitions/>", "Svc", "P", "The document at u is no service description"}, // no WSDL namespace
+        {"<html>not found</html>", "Svc", "P", "The document at u is no service description"},
+    };
+    for (const auto& row : rows) {
+        try {
+            SoapPortAddress(row.Text, row.Service, row.Port, "u");
+            ADD_FAILURE() << "accepted " << row.Text;
+        } catch (const ESoapError& e) {
+            EXPECT_EQ(e.what(), row.Error);
+        } catch (const ESoapXmlError& e) {
+            EXPECT_EQ(e.what(), row.Error);
+        }
+    }
 }
 
 TEST(SoapXml, TextsThatXmlCannotCarryAreRefusedByName) {

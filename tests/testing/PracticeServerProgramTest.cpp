@@ -106,6 +106,82 @@ std::string Control(int port, const std::string& command) {
 
 } // namespace
 
+// Runs the program with the arguments to its end; its exit code, standard output and standard error.
+struct TRunResult {
+    int Code = -1;
+    std::string Out, Err;
+};
+TRunResult RunProgram(std::vector<std::string> args, const fs::path& work) {
+    const std::string binary = std::string(HV_BINARY_DIR) + "/testing/practice-server/practice-server";
+    args.insert(args.begin(), binary);
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const fs::path out = work / "run-out.txt", err = work / "run-err.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    TRunResult r;
+    if (rc != 0)
+        return r;
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 400 && !ended; ++i) { // 20 s: help and refusals end at once
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    } else if (WIFEXITED(status)) {
+        r.Code = WEXITSTATUS(status);
+    }
+    r.Out = ReadFile(out);
+    r.Err = ReadFile(err);
+    return r;
+}
+
+// Help is asked for: usage on standard output, exit 0, whatever else the line holds; a wrong line
+// gets the usage on standard error and exit 2, and an option is never taken for the folder.
+TEST(PracticeServerProgram, HelpAndWrongCommandLines) {
+    TempFolder work;
+    struct TRow {
+        std::vector<std::string> Args;
+        int Code;
+        bool UsageOnOut;
+        std::string ErrHolds;
+    };
+    const std::vector<TRow> rows = {
+        {{"--help"}, 0, true, ""},
+        {{"-h"}, 0, true, ""},
+        {{"some-folder", "--quiet", "-h"}, 0, true, ""},
+        {{}, 2, false, "usage: practice-server"},
+        {{"--quiet"}, 2, false, "the config folder comes first, not --quiet"},
+        {{"-x"}, 2, false, "the config folder comes first, not -x"},
+        {{"folder", "--bogus"}, 2, false, "usage: practice-server"},
+    };
+    for (const auto& row : rows) {
+        const TRunResult r = RunProgram(row.Args, work.Path);
+        std::string line;
+        for (const auto& a : row.Args)
+            line += a + " ";
+        EXPECT_EQ(r.Code, row.Code) << line;
+        EXPECT_EQ(r.Out.find("usage: practice-server") == 0, row.UsageOnOut) << line << r.Out;
+        if (row.UsageOnOut)
+            EXPECT_EQ(r.Err, "") << line;
+        else
+            EXPECT_NE(r.Err.find(row.ErrHolds), std::string::npos) << line << r.Err;
+    }
+    EXPECT_FALSE(fs::exists(work.Path / "-h")); // nothing was made of an option
+}
+
 TEST(PracticeServerProgram, ServesPrintsAndTakesCommands) {
     TempFolder folder;
     fs::path config = folder.Path / "config";

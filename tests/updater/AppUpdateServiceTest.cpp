@@ -4,6 +4,8 @@
 
 #include "foundation/system/ServicesLib.h"
 #include "updater/AppUpdateService.h"
+#include "client/AppUpdateHelper.h"
+#include "foundation/text/Guid.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +87,14 @@ TEST_F(AppUpdateServiceTest, AppliesTheUpdateWithEveryLogLineInOrder) {
            // not run before either
            "Service did not start: HVEDIClient", "InternalRestartProcesses", "DeleteUpdateFiles",
            "Preparing to remove source dir: " + s, "Update finished"}));
+}
+
+TEST(AppUpdateServiceCallback, IdentifierIsAGuidOfItsOwn) {
+    TGUID guid{};
+    ASSERT_TRUE(TryStringToGUID(ITarvikAppUpdateServiceCallback::IID, guid));
+    EXPECT_EQ(GUIDToString(guid), ITarvikAppUpdateServiceCallback::IID);
+    // the client's update helper has a callback of its own, not to be taken for this one
+    EXPECT_STRNE(ITarvikAppUpdateServiceCallback::IID, ITarvikAppUpdateHelperCallback::IID);
 }
 
 TEST_F(AppUpdateServiceTest, InstanceIdentifierQualifiesTheManifestsServices) {

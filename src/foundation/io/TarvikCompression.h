@@ -23,6 +23,8 @@ public:
 // Progress of an archive operation; setting Cancel aborts it.
 class ITarvikCompressionCallbackIntf {
 public:
+    static constexpr const char* IID = "{BD4C5DFE-412B-4608-AB74-9D218F7018E6}";
+
     virtual ~ITarvikCompressionCallbackIntf() = default;
     virtual void CompressUpdateStatus(int Progress, const std::string& StatusMsg, bool& Cancel) = 0;
     virtual void CompressStart() = 0;
@@ -32,6 +34,8 @@ public:
 // Filename is always the archive's path; streams are memory streams.
 class ITarvikCompressionCompressIntf {
 public:
+    static constexpr const char* IID = "{BC804667-34F0-4F5E-9B68-2A625584974F}";
+
     virtual ~ITarvikCompressionCompressIntf() = default;
     virtual int GetCompressionID() = 0;
     virtual void AddFiles(const std::string& Filename, const std::vector<std::string>& Files) = 0;
@@ -47,6 +51,8 @@ public:
 
 class ITarvikCompressionDecompressIntf {
 public:
+    static constexpr const char* IID = "{EAD49CC2-3EF1-4760-947E-75B875DB804A}";
+
     virtual ~ITarvikCompressionDecompressIntf() = default;
     virtual int GetCompressionID() = 0;
     virtual void ListFiles(const std::string& Filename, std::vector<std::string>* Files) = 0;

@@ -69,7 +69,7 @@ std::string FormatLogLine(const TLogEntry& entry) {
     tm local = LocalTime(entry.Time);
     auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(entry.Time.time_since_epoch()).count() % 1000;
-    char stamp[40];
+    char stamp[80]; // 24 characters in practice; room for whatever the int fields could print
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d ", local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
                   static_cast<int>(ms < 0 ? ms + 1000 : ms));

@@ -11,6 +11,8 @@ class TEDIClientCloudSettings;
 
 class IEDIClientScriptEngineCallback {
 public:
+    static constexpr const char* IID = "{E77265D8-B156-48A0-9C40-39569F422168}";
+
     virtual ~IEDIClientScriptEngineCallback() = default;
 
     virtual void AddFileToProcess(const std::string& FileName, const std::string& FormatID) = 0;

@@ -10,6 +10,10 @@ A request that fails a check is answered 400 and its errors are logged. Otherwis
 RequestId picks the answer: "fault" a SOAP fault, "drop" a closed connection, "stall" an answer that
 stops half-way, "http404" a 404; anything else a success.
 
+A GET of the service's path with "?wsdl", after the same challenge, answers the service description:
+service "BoldService" with port "BoldServiceSoap" (SOAP 1.1, an address elsewhere) and port
+"BoldServiceSoap12" at this fake's service address (logged {"event": "description", "user": ...}).
+
 usage: fake_bold_registry.py --port-file F --log F --xsd F --account USER:PASSWORD:VENDORKEY ...
                              [--cert PEM --key PEM]
 """
@@ -124,6 +128,29 @@ def make_handler(registry):
                 return None
             known = registry.accounts.get(user)
             return (user, known[1]) if known and known[0] == password else None
+
+        def do_GET(self):
+            if self.path != PATH + "?wsdl":
+                self.send(404, b"not here", "text/plain")
+                return
+            acc = self.account()
+            if acc is None:
+                registry.record({"event": "challenge", "had_authorization": "Authorization" in self.headers})
+                self.send(401, b"Unauthorized", "text/plain", [("WWW-Authenticate", 'Basic realm="BOLD"')])
+                return
+            registry.record({"event": "description", "user": acc[0]})
+            scheme = "https" if isinstance(self.connection, ssl.SSLSocket) else "http"
+            here = "%s://127.0.0.1:%d" % (scheme, self.server.server_address[1])
+            self.send(200, ('<?xml version="1.0" encoding="utf-8"?><wsdl:definitions '
+                            'xmlns:wsdl="http://schemas.xmlsoap.org/wsdl/" '
+                            'xmlns:soap="http://schemas.xmlsoap.org/wsdl/soap/" '
+                            'xmlns:soap12="http://schemas.xmlsoap.org/wsdl/soap12/" targetNamespace="%s">'
+                            '<wsdl:service name="BoldService">'
+                            '<wsdl:port name="BoldServiceSoap" binding="tns:BoldServiceSoap">'
+                            '<soap:address location="%s/bold/soap11.asmx"/></wsdl:port>'
+                            '<wsdl:port name="BoldServiceSoap12" binding="tns:BoldServiceSoap12">'
+                            '<soap12:address location="%s%s"/></wsdl:port></wsdl:service></wsdl:definitions>'
+                            % (NS, here, here, PATH)).encode(), "text/xml; charset=utf-8")
 
         def do_POST(self):
             length = int(self.headers.get("Content-Length", "0"))

@@ -8,7 +8,15 @@ quoted SOAPAction, the SOAP 1.1 envelope, the operation in --namespace with its 
 getMoreHL7Results: the requestId of the batch before; acknowledgeHL7Results: that batch's
 requestId and, for every item, a base64 HL7 acknowledgement whose MSA-2 equals the item's controlId
 and names a result of the batch). One JSON object a line is logged:
-  {"event": "challenge"} or {"event": "request", "op": ..., "errors": [...], "acks": [controlIds]}
+  {"event": "challenge"} or {"event": "request", "op": ..., "errors": [...], "acks": [controlIds],
+   "members": [[name, text], ...]}   (members: what getResults' resultsRequest held, in order)
+
+The text operations answer the same batches: getResults (whatever its request holds) and
+getMoreResults give each message as an xsd:string item, acknowledgeResults takes acknowledgements as
+strings (each checked as above; "acks" logs their MSA-2). getProviderAccounts answers two accounts,
+the second with a nil accountName and no provider. A GET of the endpoint with "?wsdl" answers the
+service description: service "ResultsService" with port "ResultsServicePort" at this endpoint
+(logged {"event": "description"}).
 
 Scenarios (batches of control IDs; answers alternate as said):
   inline2001   one batch of three, members inline, 2001 schema-instance namespace
@@ -109,6 +117,45 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.state[scenario] = (index, req_id, ids)
         return (head + body + "</soapenv:Body></soapenv:Envelope>").encode("utf-8")
 
+    def do_GET(self):
+        if self.path != PATH + "?wsdl":
+            self.answer(404, b"", "text/plain")
+            return
+        self.record({"event": "description"})
+        location = "http://127.0.0.1:%d%s" % (self.server.server_address[1], PATH)
+        self.answer(200, ('<?xml version="1.0"?><definitions xmlns="http://schemas.xmlsoap.org/wsdl/" '
+                          'xmlns:soap="http://schemas.xmlsoap.org/wsdl/soap/" targetNamespace="%s">'
+                          '<service name="ResultsService"><port name="ResultsServicePort" binding="x">'
+                          '<soap:address location="%s"/></port></service></definitions>'
+                          % (self.server.namespace, location)).encode())
+
+    def text_answer(self, op, scenario, index):
+        _, _, batches = SCENARIOS[scenario]
+        ids = batches[index]
+        more = "true" if index + 1 < len(batches) else "false"
+        req_id = "TXT-%s-%d" % (scenario, index)
+        items = "".join('<item xsi:type="xsd:string">%s</item>' % escape(hl7(c), {"\r": "&#13;"}) for c in ids)
+        self.state["text:" + scenario] = (index, req_id, ids)
+        return ('<?xml version="1.0" encoding="utf-8"?><soapenv:Envelope xmlns:soapenv="%s" '
+                'xmlns:xsi="%s" xmlns:xsd="http://www.w3.org/2001/XMLSchema" xmlns:soapenc="%s"><soapenv:Body>'
+                '<ns1:%sResponse xmlns:ns1="%s" soapenv:encodingStyle="%s"><return xsi:type="ResultsResponse">'
+                '<HL7Messages xsi:type="soapenc:Array" soapenc:arrayType="xsd:string[%d]">%s</HL7Messages>'
+                '<isMore xsi:type="xsd:boolean">%s</isMore><requestId xsi:type="xsd:string">%s</requestId>'
+                '</return></ns1:%sResponse></soapenv:Body></soapenv:Envelope>'
+                % (SOAP11, XSI["2001"], ENC, op, self.server.namespace, ENC, len(ids), items, more, req_id,
+                   op)).encode("utf-8")
+
+    def accounts_answer(self):
+        return ('<?xml version="1.0" encoding="utf-8"?><soapenv:Envelope xmlns:soapenv="%s" xmlns:xsi="%s" '
+                'xmlns:soapenc="%s"><soapenv:Body><ns1:getProviderAccountsResponse xmlns:ns1="%s">'
+                '<return soapenc:arrayType="ProviderAccount[2]">'
+                '<item><accountId>A1</accountId><accountName>Main &amp; Co</accountName><description>d1'
+                '</description><descriptiveName>Main office</descriptiveName><internalId>7</internalId>'
+                '<provider><description>Dr</description><name>Jones</name></provider></item>'
+                '<item><accountId>A2</accountId><accountName xsi:nil="true"/></item>'
+                '</return></ns1:getProviderAccountsResponse></soapenv:Body></soapenv:Envelope>'
+                % (SOAP11, XSI["2001"], ENC, self.server.namespace)).encode("utf-8")
+
     def do_POST(self):
         body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
         auth = self.headers.get("Authorization")
@@ -126,7 +173,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             errors.append("content type")
         if self.headers.get("SOAPAction") != '""':
             errors.append("SOAPAction " + str(self.headers.get("SOAPAction")))
-        op_name, acks, reply = None, [], None
+        op_name, acks, reply, members = None, [], None, []
         try:
             root = ET.fromstring(body)
             op = root.find("{%s}Body" % SOAP11)[0]
@@ -146,6 +193,37 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                    % SOAP11).encode())
                 elif not errors:
                     reply = (200, self.batch_answer("getHL7Results", user, 0))
+            elif op_name == "getResults":
+                rr = op.find("resultsRequest")
+                for c in rr:
+                    if len(c):
+                        members.append([c.tag, [i.text for i in c]])
+                    else:
+                        members.append([c.tag, c.text])
+                if not errors:
+                    reply = (200, self.text_answer("getResults", user, 0))
+            elif op_name == "getMoreResults":
+                index, req_id, _ = self.state.get("text:" + user, (None, None, None))
+                if op.find("requestId").text != req_id:
+                    errors.append("requestId of getMoreResults")
+                elif not errors:
+                    reply = (200, self.text_answer("getMoreResults", user, index + 1))
+            elif op_name == "acknowledgeResults":
+                index, req_id, ids = self.state.get("text:" + user, (None, None, []))
+                if op.find("requestId").text != req_id:
+                    errors.append("requestId of text acknowledgement")
+                for item in list(op.find("acknowledgeMessages")):
+                    msa = [s for s in (item.text or "").split("\r") if s.startswith("MSA|")]
+                    ctrl = msa[0].split("|")[2] if msa else ""
+                    if ctrl not in ids:
+                        errors.append("acknowledged unknown " + ctrl)
+                    acks.append(ctrl)
+                reply = (200, ('<?xml version="1.0"?><e:Envelope xmlns:e="%s"><e:Body><n:acknowledgeResultsResponse '
+                               'xmlns:n="%s"/></e:Body></e:Envelope>' % (SOAP11, self.server.namespace)).encode())
+            elif op_name == "getProviderAccounts":
+                if len(op):
+                    errors.append("getProviderAccounts takes no argument")
+                reply = (200, self.accounts_answer())
             elif op_name == "getMoreHL7Results":
                 index, req_id, _ = self.state.get(user, (None, None, None))
                 if op.find("requestId").text != req_id:
@@ -171,7 +249,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 errors.append("operation " + op_name)
         except Exception as e:  # a request the fake cannot read is an error of the client
             errors.append("unreadable: %r" % e)
-        self.record({"event": "request", "op": op_name, "errors": errors, "acks": acks})
+        self.record({"event": "request", "op": op_name, "errors": errors, "acks": acks, "members": members})
         if errors or reply is None:
             self.answer(400, b"")
         else:

@@ -1,14 +1,23 @@
 #!/usr/bin/python3
 """A fake of the RelayHealth eligibility web service (SOAP 1.1, document/literal) on loopback.
 
+A GET of "/Interfaces/EligibilityService/Eligibility.serviceagent?wsdl" answers the service
+description: service "Eligibility.serviceagent" with port "EligibilityEndpoint" at this fake's
+endpoint (logged {"event": "description"}).
+
 A request without credentials is answered 401 with a Basic challenge. Then it checks: the path, the
-content type, the quoted SOAPAction, the SOAP 1.1 envelope, the operation element GetEligibilityEDI
-in the namespace given with --namespace followed by "/", its children UserID, Password, SubmitterID,
-ClientInfo, EDI in that order and namespace, the Basic credentials against --account USER:PASSWORD
-and against UserID and Password in the body, and the captured body with `xmllint --noout`.
-It logs one JSON object a line: {"event": "challenge"} or {"event": "request", "errors": [...],
-"submitter": ..., "clientinfo": ..., "edi": ..., "authorization_seen": ...}.
-The EDI text picks the answer:
+content type, the SOAPAction (the endpoint's path, "/" and the operation), the SOAP 1.1 envelope,
+the operation element in the namespace given with --namespace followed by "/", the Basic credentials
+against --account USER:PASSWORD, and the captured body with `xmllint --noout`. The operations:
+  GetEligibilityEDI, GetEligibilityXML  children UserID, Password, SubmitterID, ClientInfo, EDI in that
+                                        order and namespace, the account again in UserID and Password
+  GetEligibilityXMLtoEDI, GetEligibility  one child Request; its members (nested ones as "Parent/Name")
+                                        are logged in the order sent as "members": [[name, text], ...]
+It logs one JSON object a line: {"event": "challenge"} or {"event": "request", "op": ..., "errors":
+[...], "submitter": ..., "clientinfo": ..., "edi": ..., "members": ...}.
+GetEligibilityXML and GetEligibility answer a Transaction with every kind of member (the EDI text or
+the Request's PatientLastName in PayerResponseEDI after "271*"); GetEligibilityXMLtoEDI answers
+EligResponse "271*" and PatientLastName. For GetEligibilityEDI the EDI text picks the answer:
   FAULT      a SOAP fault "Payer not available"
   NORESULT   an answer element without GetEligibilityResult
   NOELIG     GetEligibilityResult without EligResponse
@@ -32,7 +41,10 @@ from xml.sax.saxutils import escape
 
 SOAP11 = "http://schemas.xmlsoap.org/soap/envelope/"
 PATH = "/Interfaces/EligibilityService/Eligibility.serviceagent/EligibilityEndpoint"
-ACTION = '"' + PATH + '/GetEligibilityEDI"'
+DESCRIPTION_PATH = "/Interfaces/EligibilityService/Eligibility.serviceagent?wsdl"
+WSDL = "http://schemas.xmlsoap.org/wsdl/"
+EDI_OPS = ("GetEligibilityEDI", "GetEligibilityXML")
+REQUEST_OPS = ("GetEligibilityXMLtoEDI", "GetEligibility")
 MAX_BODY = 16 * 1024 * 1024
 LOCK = threading.Lock()
 
@@ -62,6 +74,31 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def do_GET(self):
+        if self.path != DESCRIPTION_PATH:
+            self.answer(404, b"not here", "text/plain")
+            return
+        self.record({"event": "description"})
+        location = "http://127.0.0.1:%d%s" % (self.server.server_address[1], PATH)
+        self.answer(200, ('<?xml version="1.0" encoding="utf-8"?><wsdl:definitions xmlns:wsdl="%s" '
+                          'xmlns:soap="http://schemas.xmlsoap.org/wsdl/soap/" xmlns:tns="%s" targetNamespace="%s">'
+                          '<wsdl:service name="Eligibility.serviceagent"><wsdl:port name="OtherEndpoint" '
+                          'binding="tns:Other"><soap:address location="http://127.0.0.1:1/other"/></wsdl:port>'
+                          '<wsdl:port name="EligibilityEndpoint" binding="tns:EligibilityEndpointBinding">'
+                          '<soap:address location="%s"/></wsdl:port></wsdl:service></wsdl:definitions>'
+                          % (WSDL, self.server.namespace, self.server.namespace, location)).encode())
+
+    def transaction(self, op, payer):
+        t = ('<errorcode>0</errorcode><transactionid>T-1</transactionid><type>271</type>'
+             '<TrackingInformation><Payor>ACME &amp; Co</Payor><UserTraceID>U1</UserTraceID></TrackingInformation>'
+             '<SearchCriteria><OptionUsed>2</OptionUsed><SearchItemList>'
+             '<SearchItem><Field>DOB</Field><Value>19800101</Value></SearchItem>'
+             '<SearchItem><Field>NAME</Field><Code></Code></SearchItem></SearchItemList></SearchCriteria>'
+             '<ParsedResponse><rejectionFound>false</rejectionFound></ParsedResponse>'
+             '<PayerResponseEDI>%s</PayerResponseEDI>' % escape("271*" + payer, {"\r": "&#13;"}))
+        return envelope('<%sResponse xmlns="%s/"><GetEligibilityResult>%s</GetEligibilityResult></%sResponse>'
+                        % (op, self.server.namespace, t, op))
+
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
         if length > MAX_BODY:
@@ -78,8 +115,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             errors.append("path " + self.path)
         if self.headers.get("Content-Type") != "text/xml; charset=utf-8":
             errors.append("content type " + str(self.headers.get("Content-Type")))
-        if self.headers.get("SOAPAction") != ACTION:
-            errors.append("SOAPAction " + str(self.headers.get("SOAPAction")))
+        action = self.headers.get("SOAPAction") or ""
         user, password = self.server.account
         expected = "Basic " + base64.b64encode(("%s:%s" % (user, password)).encode()).decode()
         if auth != expected:
@@ -92,6 +128,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if lint.returncode != 0:
             errors.append("xmllint: " + lint.stderr.decode("utf-8", "replace"))
         values = {}
+        members = []
+        op_name = None
         ns = "{" + self.server.namespace + "/}"
         try:
             root = ET.fromstring(body)
@@ -99,7 +137,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 errors.append("envelope " + root.tag)
             bodies = [c for c in root if c.tag == "{%s}Body" % SOAP11]
             op = bodies[0][0] if bodies and len(bodies[0]) else None
-            if op is None or op.tag != ns + "GetEligibilityEDI":
+            op_name = op.tag[len(ns):] if op is not None and op.tag.startswith(ns) else None
+            if action != '"%s/%s"' % (PATH, op_name):
+                errors.append("SOAPAction " + action)
+            if op_name in REQUEST_OPS:
+                request = list(op)
+                if [c.tag for c in request] != [ns + "Request"]:
+                    errors.append("elements " + ",".join(c.tag for c in request))
+
+                def walk(node, prefix):
+                    for c in node:
+                        if not c.tag.startswith(ns):
+                            errors.append("namespace of " + c.tag)
+                        name = prefix + c.tag[len(ns):]
+                        if len(c):
+                            members.append([name, None])
+                            walk(c, name + "/")
+                        else:
+                            members.append([name, c.text or ""])
+                if request:
+                    walk(request[0], "")
+            elif op_name not in EDI_OPS:
                 errors.append("operation " + (op.tag if op is not None else "missing"))
             else:
                 names = [c.tag for c in op]
@@ -113,12 +171,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except ET.ParseError as e:
             errors.append("not XML: %s" % e)
         edi = values.get("EDI", "")
-        self.record({"event": "request", "errors": errors, "submitter": values.get("SubmitterID"),
-                     "clientinfo": values.get("ClientInfo"), "edi": edi})
+        self.record({"event": "request", "op": op_name, "errors": errors, "submitter": values.get("SubmitterID"),
+                     "clientinfo": values.get("ClientInfo"), "edi": edi, "members": members})
         if errors:
             self.answer(400, b"")
             return
         resp_ns = self.server.namespace + "/"
+        last_name = dict((m[0], m[1]) for m in members).get("SearchCriteria/PatientLastName") or ""
+        if op_name == "GetEligibilityXML":
+            self.answer(200, self.transaction(op_name, edi))
+            return
+        if op_name == "GetEligibility":
+            self.answer(200, self.transaction(op_name, last_name))
+            return
+        if op_name == "GetEligibilityXMLtoEDI":
+            self.answer(200, envelope('<GetEligibilityXMLtoEDIResponse xmlns="%s"><GetEligibilityXMLtoEDIResult>'
+                                      '<ClientInfo>ci</ClientInfo><EligResponse>%s</EligResponse>'
+                                      '</GetEligibilityXMLtoEDIResult></GetEligibilityXMLtoEDIResponse>'
+                                      % (resp_ns, escape("271*" + last_name))))
+            return
         if edi == "FAULT":
             self.answer(500, envelope("<soap:Fault><faultcode>soap:Server</faultcode>"
                                       "<faultstring>Payer not available</faultstring></soap:Fault>"))

@@ -4,6 +4,7 @@
 #include "foundation/io/TarvikLibFiles.h"
 #include "foundation/logging/CodeSite.h"
 #include "plugins/general/ScriptPlugIns.h"
+#include "plugins/partners/bold/BOLDServiceClient.h"
 #include "plugins/partners/bold/BOLDStreamableData.h"
 #include "script/engine/EDIClientScriptEngineExecute.h"
 
@@ -127,6 +128,56 @@ protected:
     test::TTempFolder FDir;
     std::shared_ptr<TMemoryLogDestination> FLog = std::make_shared<TMemoryLogDestination>();
 };
+
+// Where the bound interface's calls go: the given address, the production address, or the address
+// that the service description names for port BoldServiceSoap12 (the fake names its own host by
+// number, the addresses here name it "localhost"); the description is read with the component's
+// account, and one that cannot be read leaves a given component as it was.
+TEST_F(BOLDPlugIn, BindBoldServiceSoapTakesTheAddressOrTheDescriptionsPort) {
+    test::TBOLDFakeRegistry registry(FDir);
+    TBOLDServiceSettings settings = TBOLDServiceSettings::Defaults();
+    settings.Production.Url = registry.Url("localhost");
+    struct TRow {
+        bool UseWSDL;
+        std::string Addr, Expected;
+    };
+    const TRow rows[] = {
+        {false, "", registry.Url("localhost")},
+        {false, "http://elsewhere.invalid/bold", "http://elsewhere.invalid/bold"},
+        {true, "", registry.Url("127.0.0.1")}, // the production address with "?wsdl"
+        {true, registry.Url("localhost") + "?wsdl", registry.Url("127.0.0.1")},
+    };
+    for (const auto& row : rows) {
+        auto rio = std::make_shared<TSoapRemoteInterface>(TSoapVersion::Soap12, settings.Transport);
+        rio->Endpoint.UserName = test::BOLDProductionUser;
+        rio->Endpoint.Password = test::BOLDProductionPassword;
+        ASSERT_TRUE(BindBoldServiceSoap(row.UseWSDL, row.Addr, rio, settings)) << row.Addr;
+        EXPECT_EQ(rio->Endpoint.Url, row.Expected) << row.UseWSDL << " " << row.Addr;
+    }
+    EXPECT_EQ(registry.Challenges(), 2u); // each description was asked for with the account
+
+    auto kept = std::make_shared<TSoapRemoteInterface>(TSoapVersion::Soap12, settings.Transport);
+    kept->Endpoint = {"http://kept.invalid/", test::BOLDProductionUser, test::BOLDProductionPassword};
+    EXPECT_THROW(BindBoldServiceSoap(true, registry.Url() + "x?wsdl", kept, settings), ESoapHttpError);
+    EXPECT_EQ(kept->Endpoint.Url, "http://kept.invalid/");
+    // a new component has no account, so the registry's challenge goes unanswered
+    EXPECT_THROW(BindBoldServiceSoap(true, "", nullptr, settings), ESoapHttpError);
+
+    // a call through an interface bound by the description reaches the registry's port
+    auto rio = std::make_shared<TSoapRemoteInterface>(TSoapVersion::Soap12, settings.Transport);
+    rio->Endpoint.UserName = test::BOLDProductionUser;
+    rio->Endpoint.Password = test::BOLDProductionPassword;
+    const auto service = BindBoldServiceSoap(true, "", rio, settings);
+    THVSavePatientRequest patient;
+    patient.RequestId = "bound";
+    TBOLDRequestObject ro = service->NewRequest(BOLDSavePatient);
+    SaveToRO(patient, ro, test::BOLDProductionKey);
+    const xmlNode* result = nullptr;
+    service->Call(BOLDSavePatient, ro, result);
+    ASSERT_NE(result, nullptr);
+    ASSERT_EQ(registry.Requests().size(), 1u);
+    EXPECT_TRUE(test::LoggedWithoutErrors(registry.Requests()[0])) << registry.Requests()[0];
+}
 
 TEST_F(BOLDPlugIn, EmptyRequestFileGivesEmptyResponseWithoutAnyCall) {
     test::TBOLDFakeRegistry registry(FDir);

@@ -261,15 +261,16 @@ double BOLDParseXmlDateTime(std::string_view text) {
 
 TEDIClientScriptPlugInBOLDServiceClient::TEDIClientScriptPlugInBOLDServiceClient(
     TBOLDServiceSettings settings)
-    : FSettings(std::move(settings)), FSoap(TSoapVersion::Soap12, FSettings.Transport) {
-    FEndpoint.Url = FSettings.Production.Url;
-    FSoap.OnBeforeExecute = [this](const xmlDoc& doc, const std::string& text) {
+    : FSettings(std::move(settings)),
+      FHTTPClient(std::make_shared<TSoapRemoteInterface>(TSoapVersion::Soap12, FSettings.Transport)) {
+    FWebService = BindBoldServiceSoap(false, "", FHTTPClient, FSettings);
+    FHTTPClient->Client().OnBeforeExecute = [this](const xmlDoc& doc, const std::string& text) {
         FLastSOAPResponse.clear();
         // the log's copy hides the registry's security token; the kept text stays whole
         CodeSite().Send("BOLD Request", soapxml::SerializeMasked(&doc, {"SecurityToken"}));
         FLastSOAPRequest = Cp1252ToUtf8(text);
     };
-    FSoap.OnAfterExecute = [this](const std::string& text) {
+    FHTTPClient->Client().OnAfterExecute = [this](const std::string& text) {
         CodeSite().Send("BOLD Response", text);
         FLastSOAPResponse = Cp1252ToUtf8(text);
     };
@@ -277,12 +278,13 @@ TEDIClientScriptPlugInBOLDServiceClient::TEDIClientScriptPlugInBOLDServiceClient
 
 void TEDIClientScriptPlugInBOLDServiceClient::SetModeToProduction() {
     HV_TRACE_METHOD("SetModeToProduction");
-    FEndpoint = {FSettings.Production.Url, FSettings.Production.UserName, FSettings.Production.Password};
+    FHTTPClient->Endpoint = {FSettings.Production.Url, FSettings.Production.UserName,
+                             FSettings.Production.Password};
 }
 
 void TEDIClientScriptPlugInBOLDServiceClient::SetModeToTest() {
     HV_TRACE_METHOD("SetModeToTest");
-    FEndpoint = {FSettings.Test.Url, FSettings.Test.UserName, FSettings.Test.Password};
+    FHTTPClient->Endpoint = {FSettings.Test.Url, FSettings.Test.UserName, FSettings.Test.Password};
 }
 
 void TEDIClientScriptPlugInBOLDServiceClient::ClearLastTexts() {
@@ -290,9 +292,28 @@ void TEDIClientScriptPlugInBOLDServiceClient::ClearLastTexts() {
     FLastSOAPResponse.clear();
 }
 
+std::shared_ptr<BoldServiceSoap> BindBoldServiceSoap(bool UseWSDL, const std::string& Addr,
+                                                     std::shared_ptr<TSoapRemoteInterface> HTTPRIO,
+                                                     const TBOLDServiceSettings& settings) {
+    HTTPRIO = BindSoapRemoteInterface(std::move(HTTPRIO), TSoapVersion::Soap12, settings.Transport, UseWSDL, Addr,
+                                      settings.Production.Url, settings.Production.Url + "?wsdl", "BoldService",
+                                      "BoldServiceSoap12");
+    return std::make_shared<BoldServiceSoap>(std::move(HTTPRIO));
+}
+
 TBOLDRequestObject TEDIClientScriptPlugInBOLDServiceClient::NewRequest(const TBOLDOperation& op) const {
+    return FWebService->NewRequest(op);
+}
+
+TSoapAnswer TEDIClientScriptPlugInBOLDServiceClient::Call(const TBOLDOperation& op,
+                                                          const TBOLDRequestObject& request,
+                                                          const xmlNode*& result) {
+    return FWebService->Call(op, request, result);
+}
+
+TBOLDRequestObject BoldServiceSoap::NewRequest(const TBOLDOperation& op) const {
     TBOLDRequestObject ro;
-    ro.Soap = FSoap.NewRequest();
+    ro.Soap = FRIO->Client().NewRequest();
     xmlNode* opElement = soapxml::AddElement(ro.Soap.Body, nullptr, op.Name);
     ro.Ns = Xml().xmlNewNs(opElement, reinterpret_cast<const xmlChar*>(BOLDServiceNamespace), nullptr);
     Xml().xmlSetNs(opElement, ro.Ns);
@@ -300,11 +321,10 @@ TBOLDRequestObject TEDIClientScriptPlugInBOLDServiceClient::NewRequest(const TBO
     return ro;
 }
 
-TSoapAnswer TEDIClientScriptPlugInBOLDServiceClient::Call(const TBOLDOperation& op,
-                                                          const TBOLDRequestObject& request,
-                                                          const xmlNode*& result) {
+TSoapAnswer BoldServiceSoap::Call(const TBOLDOperation& op, const TBOLDRequestObject& request,
+                                  const xmlNode*& result) const {
     TSoapAnswer answer =
-        FSoap.Call(FEndpoint, std::string(BOLDServiceNamespace) + "/" + op.Name, request.Soap);
+        FRIO->Client().Call(FRIO->Endpoint, std::string(BOLDServiceNamespace) + "/" + op.Name, request.Soap);
     result = soapxml::FindChild(answer.BodyChild, std::string(op.Name) + "Result", BOLDServiceNamespace);
     if (!result)
         throw ESoapXmlError(std::string("The answer to ") + op.Name + " holds no " + op.Name +

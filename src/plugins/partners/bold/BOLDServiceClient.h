@@ -6,7 +6,9 @@
 // One instance belongs to one plug-in instance and is used on one thread at a time.
 #include "plugins/partners/bold/BOLDDataModel.h"
 #include "plugins/partners/bold/BOLDDeployment.h"
+#include "soap/SoapRemoteInterface.h"
 
+#include <memory>
 #include <string>
 
 namespace hv {
@@ -34,8 +36,28 @@ struct TBOLDRequestObject {
     xmlNs* Ns = nullptr;        // the registry's namespace
 };
 
-class TEDIClientScriptPlugInBOLDServiceClient;
-using BoldServiceSoap = TEDIClientScriptPlugInBOLDServiceClient; // the registry's port, bound to its endpoint
+// The registry's service interface, bound to a remote-interface component (BindBoldServiceSoap).
+class BoldServiceSoap {
+public:
+    explicit BoldServiceSoap(std::shared_ptr<TSoapRemoteInterface> rio) : FRIO(std::move(rio)) {}
+
+    // An empty request of the operation: envelope, <Operation><request/></Operation>.
+    TBOLDRequestObject NewRequest(const TBOLDOperation& op) const;
+    // Sends the request; returns the answer with its <OperationResult> element. Raises on
+    // transport errors, HTTP errors and faults (the fault's text).
+    TSoapAnswer Call(const TBOLDOperation& op, const TBOLDRequestObject& request, const xmlNode*& result) const;
+
+private:
+    std::shared_ptr<TSoapRemoteInterface> FRIO;
+};
+
+// BoldServiceSoap on the component (a new one when none is given; freed again when binding fails).
+// Without the description the component's address is Addr, or the production address when Addr is
+// empty; with it, the address of port "BoldServiceSoap12" of service "BoldService" in the description
+// read from Addr, or from the production address with "?wsdl".
+std::shared_ptr<BoldServiceSoap> BindBoldServiceSoap(bool UseWSDL, const std::string& Addr,
+                                                     std::shared_ptr<TSoapRemoteInterface> HTTPRIO,
+                                                     const TBOLDServiceSettings& settings);
 
 class TEDIClientScriptPlugInBOLDServiceClient {
 public:
@@ -44,7 +66,9 @@ public:
 
     void SetModeToProduction();
     void SetModeToTest();
-    const TSoapEndpoint& Endpoint() const { return FEndpoint; }
+    const TSoapEndpoint& Endpoint() const { return FHTTPClient->Endpoint; }
+    TSoapRemoteInterface& HTTPClient() { return *FHTTPClient; }
+    BoldServiceSoap& WebService() { return *FWebService; }
 
     // Texts of the last request sent and the last answer received ("" when none came). The
     // plug-in clears both before each record.
@@ -60,13 +84,15 @@ public:
 
 private:
     TBOLDServiceSettings FSettings;
-    TSoapClient FSoap;
-    TSoapEndpoint FEndpoint;
+    std::shared_ptr<TSoapRemoteInterface> FHTTPClient;
+    std::shared_ptr<BoldServiceSoap> FWebService;
     std::string FLastSOAPRequest;
     std::string FLastSOAPResponse;
 };
 
-// The mapping from the file records to the registry's request types. Each fills the request
+// The mapping from the file records to the registry's request types. These are free functions, not
+// methods of the file items: the file model (BOLDDataModel.h) is read and written without the SOAP
+// layer, and only this client ties the two together. Each fills the request
 // element in the registry's element order; the vendor key replaces the file's VendorCode.
 // A value that cannot be converted raises EConvertError, a text that XML cannot carry
 // ESoapXmlError; either fails that record alone.

@@ -18,12 +18,14 @@ struct TDataAgg {
     std::string OriginalFilename;
     int32_t FileSize = 0;
 };
+using DataAggArray = std::vector<TDataAgg>;
 
 struct TDelivered {
     std::string DataID;
     std::string EDIFileID;
     double DeliveredDateTime = 0;
 };
+using DeliveredArray = std::vector<TDelivered>;
 
 class TEDIClientScriptPlugInHVCloudExecute : public TEDIClientScriptEnginePlugIn {
 public:
@@ -51,9 +53,9 @@ public:
 private:
     std::unique_ptr<TEDIClientScriptPlugInHVCloudServicesClientLegacy> FCloudServicesClient;
     std::unique_ptr<TEDIClientScriptPlugInHVCloudServicesClient> FCloud;
-    std::vector<TDataAgg> FDataAggData;
+    DataAggArray FDataAggData;
     int FDataAggDataIdx = 0;
-    std::vector<TDelivered> FDataAggDelivery;
+    DeliveredArray FDataAggDelivery;
     int FDataAggDeliveryIdx = 0;
 };
 

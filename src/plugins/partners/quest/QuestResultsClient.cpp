@@ -45,8 +45,11 @@ bool IsNil(const xmlNode* node) {
 }
 
 // The element that holds the value: the node itself, or the Body child its href names.
+// A missing node stays missing.
 const xmlNode* Resolve(const xmlNode* node, const xmlNode* body) {
-    for (int depth = 0; node && depth < MaxReferenceDepth; ++depth) {
+    if (!node)
+        return nullptr;
+    for (int depth = 0; depth < MaxReferenceDepth; ++depth) {
         const std::string href = Attr(node, "href");
         if (href.empty())
             return node;
@@ -156,7 +159,51 @@ xmlNode* AddTyped(xmlNode* parent, const char* name, const std::string& value, c
     return n;
 }
 
+// The text of a member, or nothing when it is missing or nil.
+std::optional<std::string> OptionalText(const xmlNode* owner, const char* name, const xmlNode* body) {
+    if (const xmlNode* n = Member(owner, name, body))
+        return soapxml::Text(n);
+    return std::nullopt;
+}
+
+std::optional<bool> OptionalBool(const xmlNode* owner, const char* name, const xmlNode* body) {
+    const std::optional<std::string> t = OptionalText(owner, name, body);
+    if (!t)
+        return std::nullopt;
+    return *t == "true" || *t == "1";
+}
+
+// The one part of an operation's answer: its return value.
+const xmlNode* ReturnValue(const xmlNode* bodyChild) {
+    const auto parts = soapxml::ChildElements(bodyChild);
+    if (parts.empty())
+        throw ESoapXmlError("The results hub's answer holds no return value");
+    return Resolve(parts[0], bodyChild->parent);
+}
+
+// The items of an encoded array, references resolved; nil items are left out.
+std::vector<const xmlNode*> ArrayItems(const xmlNode* array, const xmlNode* body) {
+    std::vector<const xmlNode*> out;
+    if (array)
+        for (const xmlNode* item : soapxml::ChildElements(array))
+            if (const xmlNode* m = Resolve(item, body); m && !IsNil(m))
+                out.push_back(m);
+    return out;
+}
+
+xmlNode* AddStringArray(xmlNode* parent, const char* name, const ArrayOfString& values) {
+    xmlNode* array = AddUnqualified(parent, name);
+    SetXsiType(array, "soapenc:Array");
+    Xml().xmlNewNsProp(array, soapxml::UseNamespace(array, SoapEncNs, "soapenc"), BAD_CAST "arrayType",
+                       BAD_CAST("xsd:string[" + std::to_string(values.size()) + "]").c_str());
+    for (const std::string& v : values)
+        AddTyped(array, "item", v, "xsd:string");
+    return array;
+}
+
 } // namespace
+
+// ---------------------------------------------------------------- the port
 
 TQuestSettings TQuestSettings::FromEnvironment() {
     TQuestSettings s;
@@ -172,99 +219,191 @@ TQuestSettings TQuestSettings::FromEnvironment() {
     return s;
 }
 
-TQuestResultsClient::TQuestResultsClient(TQuestSettings settings)
-    : FSettings(std::move(settings)), FClient(TSoapVersion::Soap11, FSettings.Transport) {
-    FEndpoint.Url = FSettings.CertificationUrl;
-}
 
-void TQuestResultsClient::SetModeToTest() {
-    HV_TRACE_METHOD("SetModeToTest");
-    FEndpoint.Url = FSettings.CertificationUrl;
-}
-
-void TQuestResultsClient::SetModeToProduction() {
-    HV_TRACE_METHOD("SetModeToProduction");
-    FEndpoint.Url = FSettings.ProductionUrl;
-}
-
-void TQuestResultsClient::SetLogin(const std::string& userName, const std::string& password) {
-    FEndpoint.UserName = userName;
-    FEndpoint.Password = password;
-}
-
-TSoapRequest TQuestResultsClient::NewCall(const char* operation, xmlNode*& op) const {
-    TSoapRequest req = FClient.NewRequest();
+TSoapRequest ResultsServicePort::NewCall(const char* operation, xmlNode*& op) const {
+    TSoapRequest req = FRIO->Client().NewRequest();
     soapxml::UseNamespace(req.Body, XsiNamespaces[0], "xsi");
     soapxml::UseNamespace(req.Body, XsdNs, "xsd");
     soapxml::UseNamespace(req.Body, SoapEncNs, "soapenc");
-    op =
-        soapxml::AddElement(req.Body, soapxml::UseNamespace(req.Body, FSettings.Namespace, "ns1"), operation);
+    op = soapxml::AddElement(req.Body, soapxml::UseNamespace(req.Body, FNamespace, "ns1"), operation);
     Xml().xmlNewNsProp(op, soapxml::UseNamespace(op, Soap11EnvelopeNs, "soap"), BAD_CAST "encodingStyle",
                        BAD_CAST SoapEncNs);
-    soapxml::UseNamespace(op, FSettings.TypeNamespace, "ns2");
+    soapxml::UseNamespace(op, FTypeNamespace, "ns2");
     return req;
 }
 
-TQuestHL7ResultsResponse TQuestResultsClient::GetHL7Results(int maxMessages) const {
-    xmlNode* op = nullptr;
-    TSoapRequest req = NewCall("getHL7Results", op);
-    xmlNode* rr = AddUnqualified(op, "resultsRequest");
-    SetXsiType(rr, "ns2:ResultsRequest");
-    AddTyped(rr, "maxMessages", std::to_string(maxMessages), "xsd:int");
-    AddTyped(rr, "retrieveFinalsOnly", "false", "xsd:boolean");
-    AddTyped(rr, "retrieveObsoleteResults", "false", "xsd:boolean");
-    const TSoapAnswer answer = FClient.Call(FEndpoint, "", req);
-    return ReadHL7ResultsResponse(answer.BodyChild);
+TSoapAnswer ResultsServicePort::Send(const TSoapRequest& req) const {
+    // RPC style with the hub's empty default SOAP action
+    return FRIO->Client().Call(FRIO->Endpoint, "", req);
 }
 
-TQuestHL7ResultsResponse TQuestResultsClient::GetMoreHL7Results(const std::string& requestId) const {
+void ResultsServicePort::AddResultsRequest(xmlNode* op, const ResultsRequest& r) const {
+    xmlNode* rr = AddUnqualified(op, "resultsRequest");
+    SetXsiType(rr, "ns2:ResultsRequest");
+    // members in declaration order; a nillable member that is not set is left out
+    if (r.endDate)
+        AddTyped(rr, "endDate", *r.endDate, "xsd:string");
+    if (r.maxMessages)
+        AddTyped(rr, "maxMessages", std::to_string(*r.maxMessages), "xsd:int");
+    if (r.providerAccountIds)
+        AddStringArray(rr, "providerAccountIds", *r.providerAccountIds);
+    AddTyped(rr, "retrieveFinalsOnly", r.retrieveFinalsOnly ? "true" : "false", "xsd:boolean");
+    AddTyped(rr, "retrieveObsoleteResults", r.retrieveObsoleteResults ? "true" : "false", "xsd:boolean");
+    if (r.startDate)
+        AddTyped(rr, "startDate", *r.startDate, "xsd:string");
+}
+
+ResultsResponse ResultsServicePort::getResults(const ResultsRequest& resultsRequest) const {
+    xmlNode* op = nullptr;
+    TSoapRequest req = NewCall("getResults", op);
+    AddResultsRequest(op, resultsRequest);
+    return ReadResultsResponse(Send(req).BodyChild);
+}
+
+ResultsResponse ResultsServicePort::getMoreResults(const std::string& requestId) const {
+    xmlNode* op = nullptr;
+    TSoapRequest req = NewCall("getMoreResults", op);
+    AddTyped(op, "requestId", requestId, "xsd:string");
+    return ReadResultsResponse(Send(req).BodyChild);
+}
+
+void ResultsServicePort::acknowledgeResults(const std::string& requestId,
+                                            const ArrayOfString& acknowledgeMessages) const {
+    xmlNode* op = nullptr;
+    TSoapRequest req = NewCall("acknowledgeResults", op);
+    AddTyped(op, "requestId", requestId, "xsd:string");
+    AddStringArray(op, "acknowledgeMessages", acknowledgeMessages);
+    Send(req);
+}
+
+HL7ResultsResponse ResultsServicePort::getHL7Results(const ResultsRequest& resultsRequest) const {
+    xmlNode* op = nullptr;
+    TSoapRequest req = NewCall("getHL7Results", op);
+    AddResultsRequest(op, resultsRequest);
+    return ReadHL7ResultsResponse(Send(req).BodyChild);
+}
+
+HL7ResultsResponse ResultsServicePort::getMoreHL7Results(const std::string& requestId) const {
     xmlNode* op = nullptr;
     TSoapRequest req = NewCall("getMoreHL7Results", op);
     AddTyped(op, "requestId", requestId, "xsd:string");
-    const TSoapAnswer answer = FClient.Call(FEndpoint, "", req);
-    return ReadHL7ResultsResponse(answer.BodyChild);
+    return ReadHL7ResultsResponse(Send(req).BodyChild);
 }
 
-void TQuestResultsClient::AcknowledgeHL7Results(const std::string& requestId,
-                                                const std::vector<TQuestHL7Message>& acks) const {
+void ResultsServicePort::acknowledgeHL7Results(const std::string& requestId,
+                                               const ArrayOfHL7Message& acknowledgeMessages) const {
     xmlNode* op = nullptr;
     TSoapRequest req = NewCall("acknowledgeHL7Results", op);
     AddTyped(op, "requestId", requestId, "xsd:string");
     xmlNode* array = AddUnqualified(op, "acknowledgeMessages");
     SetXsiType(array, "soapenc:Array");
     Xml().xmlNewNsProp(array, soapxml::UseNamespace(array, SoapEncNs, "soapenc"), BAD_CAST "arrayType",
-                       BAD_CAST("ns2:HL7Message[" + std::to_string(acks.size()) + "]").c_str());
-    for (const auto& a : acks) {
+                       BAD_CAST("ns2:HL7Message[" + std::to_string(acknowledgeMessages.size()) + "]").c_str());
+    for (const auto& a : acknowledgeMessages) {
         xmlNode* item = AddUnqualified(array, "item");
         SetXsiType(item, "ns2:HL7Message");
         AddTyped(item, "controlId", a.ControlId, "xsd:string");
         AddTyped(item, "message", Base64Encode(a.Message), "xsd:base64Binary");
     }
-    FClient.Call(FEndpoint, "", req);
+    Send(req);
 }
 
-TQuestHL7ResultsResponse TQuestResultsClient::ReadHL7ResultsResponse(const xmlNode* bodyChild) {
+ArrayOfProviderAccount ResultsServicePort::getProviderAccounts() const {
+    xmlNode* op = nullptr;
+    TSoapRequest req = NewCall("getProviderAccounts", op);
+    return ReadProviderAccounts(Send(req).BodyChild);
+}
+
+HL7ResultsResponse ResultsServicePort::ReadHL7ResultsResponse(const xmlNode* bodyChild) {
     const xmlNode* body = bodyChild ? bodyChild->parent : nullptr;
-    // the operation's response element holds the return value as its one part
-    const auto parts = soapxml::ChildElements(bodyChild);
-    if (parts.empty())
-        throw ESoapXmlError("The results hub's answer holds no return value");
-    const xmlNode* ret = Resolve(parts[0], body);
+    const xmlNode* ret = ReturnValue(bodyChild);
     TQuestHL7ResultsResponse out;
-    out.RequestId = soapxml::Text(Member(ret, "requestId", body));
-    out.IsMore = soapxml::Text(Member(ret, "isMore", body)) == "true" ||
-                 soapxml::Text(Member(ret, "isMore", body)) == "1";
-    if (const xmlNode* array = Member(ret, "HL7Messages", body))
-        for (const xmlNode* item : soapxml::ChildElements(array)) {
-            const xmlNode* m = Resolve(item, body);
-            if (!m || IsNil(m))
-                continue;
-            TQuestHL7Message msg;
-            msg.ControlId = soapxml::Text(Member(m, "controlId", body));
-            msg.Message = Base64Decode(soapxml::Text(Member(m, "message", body)));
-            out.HL7Messages.push_back(std::move(msg));
-        }
+    out.RequestId = OptionalText(ret, "requestId", body).value_or("");
+    out.IsMore = OptionalBool(ret, "isMore", body).value_or(false);
+    for (const xmlNode* m : ArrayItems(Member(ret, "HL7Messages", body), body)) {
+        TQuestHL7Message msg;
+        msg.ControlId = soapxml::Text(Member(m, "controlId", body));
+        msg.Message = Base64Decode(soapxml::Text(Member(m, "message", body)));
+        out.HL7Messages.push_back(std::move(msg));
+    }
     return out;
+}
+
+ResultsResponse ResultsServicePort::ReadResultsResponse(const xmlNode* bodyChild) {
+    const xmlNode* body = bodyChild ? bodyChild->parent : nullptr;
+    const xmlNode* ret = ReturnValue(bodyChild);
+    ResultsResponse out;
+    out.requestId = OptionalText(ret, "requestId", body);
+    out.isMore = OptionalBool(ret, "isMore", body);
+    for (const xmlNode* m : ArrayItems(Member(ret, "HL7Messages", body), body))
+        out.HL7Messages.push_back(soapxml::Text(m));
+    return out;
+}
+
+ArrayOfProviderAccount ResultsServicePort::ReadProviderAccounts(const xmlNode* bodyChild) {
+    const xmlNode* body = bodyChild ? bodyChild->parent : nullptr;
+    ArrayOfProviderAccount out;
+    for (const xmlNode* a : ArrayItems(ReturnValue(bodyChild), body)) {
+        ProviderAccount account;
+        account.accountId = OptionalText(a, "accountId", body);
+        account.accountName = OptionalText(a, "accountName", body);
+        account.description = OptionalText(a, "description", body);
+        account.descriptiveName = OptionalText(a, "descriptiveName", body);
+        account.internalId = OptionalText(a, "internalId", body);
+        if (const xmlNode* p = Member(a, "provider", body)) {
+            account.provider.description = OptionalText(p, "description", body);
+            account.provider.name_ = OptionalText(p, "name", body);
+        }
+        out.push_back(std::move(account));
+    }
+    return out;
+}
+
+std::shared_ptr<ResultsServicePort> BindResultsServicePort(bool UseWSDL, const std::string& Addr,
+                                                           std::shared_ptr<TSoapRemoteInterface> HTTPRIO,
+                                                           const TQuestSettings& settings) {
+    HTTPRIO = BindSoapRemoteInterface(std::move(HTTPRIO), TSoapVersion::Soap11, settings.Transport, UseWSDL, Addr,
+                                      settings.CertificationUrl, settings.CertificationUrl + "?wsdl",
+                                      "ResultsService", "ResultsServicePort");
+    return std::make_shared<ResultsServicePort>(std::move(HTTPRIO), settings);
+}
+
+// ---------------------------------------------------------------- the plug-in's service client
+
+TQuestResultsClient::TQuestResultsClient(TQuestSettings settings)
+    : FSettings(std::move(settings)),
+      FHTTPRIO(std::make_shared<TSoapRemoteInterface>(TSoapVersion::Soap11, FSettings.Transport)) {
+    FWebService = BindResultsServicePort(false, "", FHTTPRIO, FSettings);
+}
+
+void TQuestResultsClient::SetModeToTest() {
+    HV_TRACE_METHOD("SetModeToTest");
+    FHTTPRIO->Endpoint.Url = FSettings.CertificationUrl;
+}
+
+void TQuestResultsClient::SetModeToProduction() {
+    HV_TRACE_METHOD("SetModeToProduction");
+    FHTTPRIO->Endpoint.Url = FSettings.ProductionUrl;
+}
+
+void TQuestResultsClient::SetLogin(const std::string& userName, const std::string& password) {
+    FHTTPRIO->Endpoint.UserName = userName;
+    FHTTPRIO->Endpoint.Password = password;
+}
+
+TQuestHL7ResultsResponse TQuestResultsClient::GetHL7Results(int maxMessages) const {
+    ResultsRequest request;
+    request.maxMessages = maxMessages;
+    return FWebService->getHL7Results(request);
+}
+
+TQuestHL7ResultsResponse TQuestResultsClient::GetMoreHL7Results(const std::string& requestId) const {
+    return FWebService->getMoreHL7Results(requestId);
+}
+
+void TQuestResultsClient::AcknowledgeHL7Results(const std::string& requestId,
+                                                const std::vector<TQuestHL7Message>& acks) const {
+    FWebService->acknowledgeHL7Results(requestId, acks);
 }
 
 } // namespace hv

@@ -62,20 +62,23 @@ void TRelayHealthATSEDIClientScriptPlugInExecute::EligibilityRequest(
     HV_TRACE_METHOD("EligibilityRequest");
     try {
         CodeSite().Send("Creating HTTP component");
-        TRelayHealthEligibility service(FSettings);
+        auto rio = std::make_shared<TSoapRemoteInterface>(TSoapVersion::Soap11, FSettings.Transport);
         // the log gets the request with its password hidden, and never a header
-        service.Client().OnBeforeExecute = [](const xmlDoc& doc, const std::string&) {
+        rio->Client().OnBeforeExecute = [](const xmlDoc& doc, const std::string&) {
             CodeSite().Send("SOAPRequest", soapxml::SerializeMasked(&doc, {"Password"}));
         };
-        service.Client().OnAfterExecute = [](const std::string& text) {
+        rio->Client().OnAfterExecute = [](const std::string& text) {
             CodeSite().Send("SOAPResponse", text);
         };
         CodeSite().Send("Setting HTTP credentials");
+        rio->Endpoint.UserName = UserID;
+        rio->Endpoint.Password = Password;
         CodeSite().Send("Getting instance of RelayHealth webservice call");
+        const std::shared_ptr<Eligibility> service = BindEligibility(false, "", rio, FSettings);
         CodeSite().Send("Getting data from server file", RequestDataFilename);
         const std::string edi = WithoutCrLfPairs(LoadRequestFile(RequestDataFilename));
         CodeSite().Send("Making webservice call", "GetEligibilityEDI");
-        const TResponseEDI response = service.GetEligibilityEDI(UserID, Password, SubmitterID, "", edi);
+        const TResponseEDI response = service->GetEligibilityEDI(UserID, Password, SubmitterID, "", edi);
         CodeSite().Send("Saving response to file", ResponseDataFilename);
         try {
             DataListWriteFileAtomic(ResponseDataFilename, Utf8ToCp1252(response.EligResponse), 0644);
