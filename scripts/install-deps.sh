@@ -38,6 +38,7 @@ PACKAGES+=(
   lld     # the linker of every build: links the sanitizer-built test programs several times faster
   valgrind # callgrind: the instruction counts of the script benchmark (bench/script/compare.sh --callgrind)
   lua-filesystem # the folder listing of the Lua twin of the script benchmark folderscan (and its test)
+  time # GNU time: the peak memory of a script run (bench/script/compare.sh and the script benchmark programs' test)
 )
 
 missing=()
