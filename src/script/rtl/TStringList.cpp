@@ -579,8 +579,20 @@ int TStringList::IndexOf(TStrView s) const {
 }
 
 int TStringList::IndexOfName(TStrView name) const {
-    if (!FSorted)
-        return TStrings::IndexOfName(name);
+    if (!FSorted) {
+        // TStrings::IndexOfName on the entries themselves, without a virtual call an entry
+        const size_t len = name.size();
+        const char16_t separator = NameValueSeparator();
+        TStr scratch;
+        for (size_t i = 0, n = FList.Size(); i < n; ++i) {
+            if (FList.Length(i) <= len)
+                continue;
+            const TStrView s = FList.View(i, scratch);
+            if (s[len] == separator && CompareStrings(s.substr(0, len), name) == 0 && s.find(separator) == len)
+                return int(i);
+        }
+        return -1;
+    }
     // Both orders compare the folded text first, so the entries that start with the name and
     // the separator (folded) stand in one run; a match is never before where name + separator
     // would be inserted (an entry of that length before it differs in case).
