@@ -788,10 +788,12 @@ TEST(TStringList, LoadedLinesReadAsListsBuiltEntryByEntry) {
     for (int i = 0; i < ref.Count(); ++i)
         joined += (i ? u"|" : u"") + ref.Get(i);
     split.SetDelimitedText(joined);
-    // the entries cost a word each beside the bytes, not a cell and a string each
-    EXPECT_LT(loaded.NativeSize(), bytes.size() * 13 / 10);
-    EXPECT_LT(set.NativeSize(), bytes.size() * 13 / 10);
-    EXPECT_LT(split.NativeSize(), bytes.size() * 13 / 10);
+    split.SetStrictDelimiter(false); // CommaText below quotes as ref's does
+    // the entries cost a word each beside the bytes (lines of 26 bytes here), not a cell and a
+    // string each (some five times the bytes)
+    EXPECT_LT(loaded.NativeSize(), bytes.size() * 3 / 2);
+    EXPECT_LT(set.NativeSize(), bytes.size() * 3 / 2);
+    EXPECT_LT(split.NativeSize(), bytes.size() * 3 / 2);
     for (TStringList* l : {&loaded, &set, &split}) {
         ASSERT_EQ(l->Count(), ref.Count());
         l->Put(7, u"changed \u20AC");
