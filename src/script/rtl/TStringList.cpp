@@ -584,11 +584,18 @@ int TStringList::IndexOfName(TStrView name) const {
         const size_t len = name.size();
         const char16_t separator = NameValueSeparator();
         TStr scratch;
+        // Names often share their first characters ("C10", "C11", ...): two ASCII last characters
+        // that differ even with the case bit set tell most of them apart before a full comparison.
+        const char16_t last = len > 0 ? name[len - 1] : 0;
         for (size_t i = 0, n = FList.Size(); i < n; ++i) {
             if (FList.Length(i) <= len)
                 continue;
             const TStrView s = FList.View(i, scratch);
-            if (s[len] == separator && CompareStrings(s.substr(0, len), name) == 0 && s.find(separator) == len)
+            if (s[len] != separator)
+                continue;
+            if (len > 0 && (s[len - 1] | last) < 0x80 && (s[len - 1] | 0x20) != (last | 0x20))
+                continue;
+            if (CompareStrings(s.substr(0, len), name) == 0 && s.find(separator) == len)
                 return int(i);
         }
         return -1;
