@@ -39,6 +39,7 @@ PACKAGES+=(
   valgrind # callgrind: the instruction counts of the script benchmark (bench/script/compare.sh --callgrind)
   lua-filesystem # the folder listing of the Lua twin of the script benchmark folderscan (and its test)
   fuse3 bindfs   # a FUSE file system for the HL7 listener's save folder test
+  time # GNU time: the peak memory of a script run (bench/script/compare.sh and the script benchmark programs' test)
 )
 
 missing=()

@@ -5,7 +5,10 @@
                [--growth] [--inputs DIR] [PROGRAM ...]
 
 Each program runs in its three forms: ours through script_bench (the engine a profile runs, with
-its line hook and plug-ins), `lua5.4 NAME.lua` and `python3 NAME.py`. The three must print the same
+its line hook and plug-ins), `/usr/bin/lua5.4 NAME.lua` and `/usr/bin/python3 NAME.py`: the system's
+interpreters by their full paths, never whichever a PATH finds first (a self-built Python ahead of
+the system's may be several times slower). Which interpreter and version each column is, and the
+machine's load before and after, are printed first and last. The three must print the same
 result (blanks folded). Wall times include process start; each figure is the median of N runs
 (default 7) taken in turn (ours, Lua, Python, ours, ...), so that a change in the machine's load
 falls on all three alike. "ours run s" is the run alone as script_bench measures it (no process
@@ -65,8 +68,19 @@ scratch = tempfile.TemporaryDirectory()
 inputs_dir = args.inputs or os.path.join(scratch.name, "inputs")
 sys.path.insert(0, here)
 import make_inputs  # noqa: E402
-# the interpreter running this script, not a version manager's wrapper that would add its own start
-python = sys.executable or "python3"
+# the system's interpreters, by full path
+lua = "/usr/bin/lua5.4"
+python = "/usr/bin/python3"
+
+
+def version(cmd):
+    """What an interpreter says its version is (Lua prints it on standard output, older Pythons on error)."""
+    res = subprocess.run(cmd, capture_output=True, text=True)
+    return " ".join((res.stdout or res.stderr).split()[:2])
+
+
+def load():
+    return "load " + " ".join(f"{x:.1f}" for x in os.getloadavg()) + f" on {os.cpu_count()} cores"
 
 
 def data_for(base):
@@ -98,7 +112,7 @@ def commands(base, phases=False):
     cmds = {"ours": [runner] + flags + [pas]}
     if old_runner:
         cmds["old"] = [old_runner] + flags + [pas]
-    cmds["lua"] = ["lua5.4", base + ".lua"] + extra
+    cmds["lua"] = [lua, base + ".lua"] + extra
     cmds["python"] = [python, base + ".py"] + extra
     return cmds
 
@@ -147,9 +161,9 @@ class Figures:
     def median(self, key, what="wall"):
         return statistics.median(getattr(self, what)[key])
 
-    def ratio(self, a, b):
+    def ratio(self, a, b, what="wall"):
         """Median and range of a/b over the rounds (each round's pair)."""
-        r = [x / y for x, y in zip(self.wall[a], self.wall[b])]
+        r = [x / y for x, y in zip(getattr(self, what)[a], getattr(self, what)[b])]
         return statistics.median(r), min(r), max(r)
 
     def spread(self, key):
@@ -225,22 +239,24 @@ def print_table(names, walls, counts):
     old = bool(old_runner)
     cols = ["program"] + (["old s"] if old else []) + ["ours s", "Lua 5.4 s", "Python 3 s"]
     cols += (["old/Lua"] if old else []) + ["ours/Lua (range)", "ours/Python (range)", "ours run s", "ours cpu s",
-                                            "Lua cpu s", "ours MB", "Lua MB"]
+                                            "Lua cpu s", "Python cpu s", "cpu ours/Lua (range)",
+                                            "cpu ours/Python (range)", "ours MB", "Lua MB", "Python MB"]
     if counts:
         cols += (["old Minstr"] if old else []) + ["ours Minstr", "Lua Minstr", "instr ours/Lua"]
     rows = []
     for name in names:
         f = walls[name]
 
-        def ratio(a, b):
-            m, lo, hi = f.ratio(a, b)
+        def ratio(a, b, what="wall"):
+            m, lo, hi = f.ratio(a, b, what)
             return f"{m:.2f} ({lo:.2f}-{hi:.2f})"
 
         row = [name] + ([f"{f.median('old'):.3f}"] if old else [])
         row += [f"{f.median('ours'):.3f}", f"{f.median('lua'):.3f}", f"{f.median('python'):.3f}"]
         row += ([f"{f.ratio('old', 'lua')[0]:.2f}"] if old else []) + [ratio("ours", "lua"), ratio("ours", "python")]
         row += [f"{f.median('ours', 'run'):.3f}", f"{f.median('ours', 'cpu'):.3f}", f"{f.median('lua', 'cpu'):.3f}",
-                f"{f.median('ours', 'mb'):.0f}", f"{f.median('lua', 'mb'):.0f}"]
+                f"{f.median('python', 'cpu'):.3f}", ratio("ours", "lua", "cpu"), ratio("ours", "python", "cpu"),
+                f"{f.median('ours', 'mb'):.1f}", f"{f.median('lua', 'mb'):.1f}", f"{f.median('python', 'mb'):.1f}"]
         if counts:
             c = counts[name]
             row += ([millions(c["old"])] if old else []) + [millions(c["ours"]), millions(c["lua"]),
@@ -271,10 +287,17 @@ def print_start_up():
             lo, hi = f.spread(key)
             return f"{f.median(key) * 1000:.1f} ms ({lo * 1000:.1f}-{hi * 1000:.1f})"
 
+        def cpu(key):
+            return f"{f.median(key, 'cpu') * 1000:.1f}"
+
         old = f"old {ms('old')}, " if old_runner else ""
         m, lo, hi = f.ratio("ours", "lua")
+        cm, clo, chi = f.ratio("ours", "lua", "cpu")
         print(f"start-up (an empty program): {old}ours {ms('ours')}, Lua 5.4 {ms('lua')}, Python 3 {ms('python')}; "
               f"ours/Lua {m:.2f} ({lo:.2f}-{hi:.2f})")
+        print(f"start-up CPU: ours {cpu('ours')} ms, Lua 5.4 {cpu('lua')} ms, Python 3 {cpu('python')} ms; "
+              f"ours/Lua {cm:.2f} ({clo:.2f}-{chi:.2f}); peak MB: ours {f.median('ours', 'mb'):.1f}, "
+              f"Lua {f.median('lua', 'mb'):.1f}, Python {f.median('python', 'mb'):.1f}")
         if args.callgrind:
             cmds = commands(base)
             keys = ("old", "ours", "lua") if old_runner else ("ours", "lua")
@@ -288,6 +311,7 @@ def print_verdict(names, walls, counts):
     behind = [n for n in names if walls[n].ratio("ours", "python")[0] > 1]
     print()
     print(f"median of {args.runs} interleaved rounds, process start included; ratios: median of the rounds' pairs (range)")
+    print(f"{load()} at the end")
     print_start_up()
     print("slower than Lua 5.4 (wall): " + (", ".join(slower) if slower else "none"))
     if counts:
@@ -323,6 +347,8 @@ def main():
         if unknown:
             raise SystemExit(f"no such program: {', '.join(sorted(unknown))}")
         names = [n for n in names if n in args.programs]
+    print(f"ours: {runner}; Lua 5.4: {lua} ({version([lua, '-v'])}); Python 3: {python} ({version([python, '--version'])})")
+    print(f"{load()} at the start")
     walls = {name: wall_medians(os.path.join(progs, name), args.runs) for name in names}
     counts = instruction_counts(names) if args.callgrind else None
     print_table(names, walls, counts)

@@ -5,6 +5,7 @@
 
 Writes into DIR, for each program named (all when none is):
   filesum.csv   200,000 lines "ID,NAME,QTY,PRICE,CODE,FLAG" after a header line, CR LF, about 7.5 MB
+                (filesum and csvsum)
   x12.txt       an ANSI X12 837 interchange of about 10 MB: segments end with "~", elements are
                 separated by "*", components by ":"; no line breaks, as most senders write it
   folderscan/   5,000 files of three to forty lines each; the first line is "HDR|number|name"
@@ -104,7 +105,9 @@ def folderscan(path, files=5000):
             f.write(("\r\n".join(lines) + "\r\n").encode("ascii"))
 
 
-MAKERS = {"filesum": ("filesum.csv", filesum), "x12": ("x12.txt", x12), "folderscan": ("folderscan", folderscan)}
+# csvsum reads the export that filesum reads
+MAKERS = {"filesum": ("filesum.csv", filesum), "csvsum": ("filesum.csv", filesum), "x12": ("x12.txt", x12),
+          "folderscan": ("folderscan", folderscan)}
 
 
 def make(directory, name):

@@ -575,7 +575,15 @@ void TScriptValueRef::SetString(std::u16string_view v) {
     FV->P = MakeString(v).P;
 }
 void TScriptValueRef::SetUtf8(const std::string& v) {
-    SetString(BindingUtf8ToUtf16(v));
+    // decoded straight into the script's string, without a UTF-16 copy of the whole text first
+    const size_t n = Utf16LengthOfUtf8(v);
+    if (FRun)
+        FRun->CheckString(n);
+    if (n == 0) {
+        FV->P = MakeString({}).P;
+        return;
+    }
+    Utf8ToUtf16Into(v, NewString(*FV, n));
 }
 
 TScriptValueRef TScriptValueRef::Field(const std::string& name) {

@@ -55,8 +55,13 @@ TEST(Codec, InvalidSequencesBecomeReplacementCharacters) {
         {"\xE2\x82", "\uFFFD"},
         {"\xE2\x82\xAC", "\u20AC"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(c.in)), c.out) << c.in;
+        // in two steps, into room the caller holds
+        std::u16string into(Utf16LengthOfUtf8(c.in), u'\0');
+        Utf8ToUtf16Into(c.in, into.data());
+        EXPECT_EQ(into, Utf8ToUtf16(c.in)) << c.in;
+    }
     std::u16string lone = u"a";
     lone.push_back(char16_t(0xD800));
     lone += u"b";
@@ -179,6 +184,9 @@ TEST_P(CodecBulk, ConvertsAsPythonsCp1252AndEveryByteComesBack) {
     EXPECT_EQ(Utf16ToCp1252(utf16), bytes);
     EXPECT_EQ(Utf8ToCp1252(utf8), bytes);
     EXPECT_EQ(Utf8ToUtf16(utf8), utf16);
+    std::u16string into(Utf16LengthOfUtf8(utf8), u'\0');
+    Utf8ToUtf16Into(utf8, into.data());
+    EXPECT_EQ(into, utf16);
     EXPECT_EQ(Utf16ToUtf8(utf16), utf8);
     // onto text already there, as a reader that reuses its buffer does
     std::u16string appended = u"xyz";

@@ -57,6 +57,10 @@ void AnyUtf8(std::string_view text) {
         cp1252 += CodePointToCp1252(cp);
     }
     Check(Utf8ToUtf16(text) == utf16);
+    // in two steps, into room the caller holds
+    std::u16string into(Utf16LengthOfUtf8(text), u'\0');
+    Utf8ToUtf16Into(text, into.data());
+    Check(into == utf16);
     Check(Utf8ToCp1252(text) == cp1252);
     Check(Utf16ToUtf8(utf16) == utf8);
     Check(Utf16ToCp1252(utf16) == cp1252);

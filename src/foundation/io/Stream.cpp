@@ -93,9 +93,18 @@ std::string TStream::ReadAllBytes(int64_t maxSize) {
     const int64_t size = Size();
     if (size > maxSize)
         throw EStreamError("Stream too large to read at once: " + std::to_string(size) + " bytes");
-    std::string result(static_cast<size_t>(size), '\0');
+    // read through a buffer on the stack: a string of the final size would be zero-filled first,
+    // only to be overwritten
+    std::string result;
+    result.reserve(static_cast<size_t>(size));
     SetPosition(0);
-    ReadBuffer(result.data(), size);
+    char buffer[32 * 1024];
+    for (int64_t left = size; left > 0;) {
+        const int64_t n = std::min<int64_t>(left, int64_t(sizeof buffer));
+        ReadBuffer(buffer, n);
+        result.append(buffer, static_cast<size_t>(n));
+        left -= n;
+    }
     return result;
 }
 

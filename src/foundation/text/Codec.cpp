@@ -1,5 +1,6 @@
 #include "foundation/text/Codec.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -176,12 +177,13 @@ char CodePointToCp1252(char32_t cp) {
     return '?';
 }
 
-void AppendCp1252ToUtf16(std::u16string& out, std::string_view bytes) {
-    const size_t n = bytes.size();
-    const size_t at = out.size();
-    out.resize(at + n); // one unit per byte, always
-    const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
-    char16_t* dst = out.data() + at;
+namespace {
+
+// Units are widened into a buffer on the stack and appended from there: a string grown with
+// resize would be filled with zeros first, only to be overwritten.
+constexpr size_t WidenChunk = 512;
+
+void WidenCp1252(const unsigned char* src, size_t n, char16_t* dst) {
     size_t i = 0;
     // ASCII runs are widened eight bytes at a time; a block with a high byte goes through the table
     for (; i + 8 <= n; i += 8) {
@@ -195,6 +197,21 @@ void AppendCp1252ToUtf16(std::u16string& out, std::string_view bytes) {
     }
     for (; i < n; ++i)
         dst[i] = kUnits[src[i]];
+}
+
+} // namespace
+
+void AppendCp1252ToUtf16(std::u16string& out, std::string_view bytes) {
+    const size_t n = bytes.size();
+    out.reserve(out.size() + n); // one unit per byte, always
+    const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
+    char16_t buffer[WidenChunk];
+    for (size_t done = 0; done < n;) {
+        const size_t k = std::min(n - done, WidenChunk);
+        WidenCp1252(src + done, k, buffer);
+        out.append(buffer, k);
+        done += k;
+    }
 }
 
 std::string Cp1252ToUtf8(std::string_view bytes) {
@@ -238,16 +255,55 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
     const size_t n = utf8.size();
     size_t pos = 0;
     while (pos < n) {
-        const size_t run = AsciiRun(src + pos, n - pos);
-        const size_t at = out.size();
-        out.resize(at + run);
-        for (size_t k = 0; k < run; ++k)
-            out[at + k] = src[pos + k];
-        pos += run;
+        const size_t end = pos + AsciiRun(src + pos, n - pos);
+        char16_t buffer[WidenChunk];
+        while (pos < end) {
+            const size_t k = std::min(end - pos, WidenChunk);
+            for (size_t j = 0; j < k; ++j)
+                buffer[j] = src[pos + j];
+            out.append(buffer, k);
+            pos += k;
+        }
         while (pos < n && src[pos] >= 0x80)
             AppendUtf16(out, DecodeUtf8(utf8, pos));
     }
     return out;
+}
+
+size_t Utf16LengthOfUtf8(std::string_view utf8) {
+    const auto* src = reinterpret_cast<const unsigned char*>(utf8.data());
+    const size_t n = utf8.size();
+    size_t pos = 0, units = 0;
+    while (pos < n) {
+        const size_t run = AsciiRun(src + pos, n - pos);
+        units += run;
+        pos += run;
+        while (pos < n && src[pos] >= 0x80)
+            units += DecodeUtf8(utf8, pos) >= 0x10000 ? 2 : 1;
+    }
+    return units;
+}
+
+void Utf8ToUtf16Into(std::string_view utf8, char16_t* out) {
+    const auto* src = reinterpret_cast<const unsigned char*>(utf8.data());
+    const size_t n = utf8.size();
+    size_t pos = 0;
+    while (pos < n) {
+        const size_t run = AsciiRun(src + pos, n - pos);
+        for (size_t k = 0; k < run; ++k)
+            *out++ = src[pos + k];
+        pos += run;
+        while (pos < n && src[pos] >= 0x80) {
+            char32_t cp = DecodeUtf8(utf8, pos);
+            if (cp >= 0x10000) {
+                cp -= 0x10000;
+                *out++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+                *out++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+            } else {
+                *out++ = static_cast<char16_t>(cp);
+            }
+        }
+    }
 }
 
 std::string Utf16ToUtf8(std::u16string_view utf16) {

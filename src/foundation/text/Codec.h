@@ -16,6 +16,10 @@ std::string Utf8ToCp1252(std::string_view utf8);
 
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
+// Utf8ToUtf16 for a caller that holds the room: the units the text gives, then the text decoded
+// into out, which has room for that many.
+size_t Utf16LengthOfUtf8(std::string_view utf8);
+void Utf8ToUtf16Into(std::string_view utf8, char16_t* out);
 
 std::u16string Cp1252ToUtf16(std::string_view bytes);
 std::string Utf16ToCp1252(std::u16string_view utf16);

@@ -50,9 +50,13 @@ void AppendEntries(const std::string& fileMask, const std::string& directory, rt
             if (kind == TListKind::Directories) {
                 take = !IsHidden(name);
             } else {
-                // A link counts as what it points to; a dangling one as a file.
-                struct stat st {};
-                const bool isDir = ::fstatat(dirFd, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+                // A link counts as what it points to; a dangling one as a file. The entry's own
+                // type answers for plain files and folders without a call per file.
+                bool isDir = e->d_type == DT_DIR;
+                if (e->d_type != DT_REG && e->d_type != DT_DIR) {
+                    struct stat st {};
+                    isDir = ::fstatat(dirFd, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+                }
                 take = !isDir;
             }
             if (take)

@@ -107,7 +107,7 @@ void DeclareStrings(TScriptHost& host) {
     });
     strings.Method("function GetCount: Integer;", &TStrings::Count);
     strings.Method("function Get(Index: Integer): string;",
-                   [](TStrings& self, int i) -> const TStr& { return self.Get(i); });
+                   [](TStrings& self, int i) { return self.At(i); });
     strings.Method("procedure Put(Index: Integer; const S: string);", &TStrings::Put);
     strings.Method("function GetName(Index: Integer): string;", &TStrings::Names);
     strings.Method("function GetValue(const Name: string): string;", &TStrings::Values);

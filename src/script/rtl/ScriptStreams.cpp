@@ -38,15 +38,16 @@ std::string StreamReadRestBytes(TStream& stream, int64_t maxBytes) {
     if (rest > maxBytes)
         throw EStreamError("Stream of " + std::to_string(rest) + " bytes is larger than " +
                            std::to_string(maxBytes) + " bytes");
-    std::string bytes(size_t(rest), '\0');
-    int64_t got = 0;
-    while (got < rest) {
-        const int64_t n = stream.Read(bytes.data() + got, rest - got);
+    // through a buffer on the stack, not into a string zero-filled first
+    std::string bytes;
+    bytes.reserve(size_t(rest));
+    char buffer[32 * 1024];
+    while (int64_t(bytes.size()) < rest) {
+        const int64_t n = stream.Read(buffer, std::min<int64_t>(rest - int64_t(bytes.size()), int64_t(sizeof buffer)));
         if (n <= 0)
             break;
-        got += n;
+        bytes.append(buffer, size_t(n));
     }
-    bytes.resize(size_t(got));
     return bytes;
 }
 

@@ -59,6 +59,56 @@ int ExpectedLines(std::string_view text) {
     return int(std::min<size_t>(breaks + 1, size_t(std::numeric_limits<int>::max())));
 }
 
+// The rest of the stream read straight into a block of its own size.
+TTextBlock ReadRestBlock(TStream& stream, int64_t maxBytes) {
+    const int64_t rest = std::max<int64_t>(0, stream.Size() - stream.Position());
+    if (rest > maxBytes)
+        throw EStreamError("Stream of " + std::to_string(rest) + " bytes is larger than " +
+                           std::to_string(maxBytes) + " bytes");
+    TTextBlock block{std::unique_ptr<char[]>(new char[size_t(rest)]), 0};
+    while (block.N < size_t(rest)) {
+        const int64_t n = stream.Read(block.P.get() + block.N, rest - int64_t(block.N));
+        if (n <= 0)
+            break;
+        block.N += size_t(n);
+    }
+    return block;
+}
+
+// text as Windows-1252 bytes, one a unit, into a block; false when a unit has no byte of its own
+// (the text then cannot be kept as bytes and read back the same).
+bool EncodeExact(TStrView text, TTextBlock& block) {
+    const size_t n = text.size();
+    std::unique_ptr<char[]> p(new char[n]);
+    const char16_t* src = text.data();
+    char* dst = p.get();
+    size_t i = 0;
+    // four units at a time while they are ASCII
+    for (; i + 4 <= n; i += 4) {
+        uint64_t u;
+        std::memcpy(&u, src + i, sizeof u);
+        if ((u & 0xff80ff80ff80ff80ull) != 0)
+            break;
+        dst[i] = char(u);
+        dst[i + 1] = char(u >> 16);
+        dst[i + 2] = char(u >> 32);
+        dst[i + 3] = char(u >> 48);
+    }
+    for (; i < n; ++i) {
+        const char16_t u = src[i];
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+            dst[i] = char(u);
+            continue;
+        }
+        const char c = CodePointToCp1252(u);
+        if (c == '?') // u is past ASCII, so '?' means it has no byte
+            return false;
+        dst[i] = c;
+    }
+    block = {std::move(p), n};
+    return true;
+}
+
 } // namespace
 
 void TStrings::IndexError(int index) {
@@ -79,8 +129,9 @@ void TStrings::Exchange(int index1, int index2) {
 }
 
 int TStrings::IndexOf(TStrView s) const {
+    TStr scratch;
     for (int i = 0, n = Count(); i < n; ++i)
-        if (CompareStrings(Get(i), s) == 0)
+        if (CompareStrings(View(i, scratch), s) == 0)
             return i;
     return -1;
 }
@@ -95,8 +146,9 @@ void TStrings::AddStrings(const TStrings& strings) {
         return;
     }
     BeginUpdate();
+    TStr scratch;
     for (int i = 0, n = strings.Count(); i < n; ++i)
-        Add(strings.Get(i));
+        Add(strings.View(i, scratch));
     EndUpdate();
 }
 
@@ -131,21 +183,25 @@ int TStrings::IndexOfName(TStrView name) const {
     // Names of another length never compare equal (folding keeps the length): those entries
     // are passed over without looking for their separator.
     const size_t len = name.size();
+    TStr scratch;
     for (int i = 0, n = Count(); i < n; ++i) {
-        const TStr& s = Get(i);
-        if (s.size() <= len || s[len] != FNameValueSeparator)
+        if (Length(i) <= len)
+            continue;
+        const TStrView s = View(i, scratch);
+        if (s[len] != FNameValueSeparator)
             continue;
         // the name is what stands before the first separator
-        if (CompareStrings(TStrView(s).substr(0, len), name) == 0 && s.find(FNameValueSeparator) == len)
+        if (CompareStrings(s.substr(0, len), name) == 0 && s.find(FNameValueSeparator) == len)
             return i;
     }
     return -1;
 }
 
 TStr TStrings::Names(int index) const {
-    const TStr& s = Get(index);
+    TStr scratch;
+    const TStrView s = View(index, scratch);
     size_t p = s.find(FNameValueSeparator);
-    return p == TStr::npos ? TStr() : s.substr(0, p);
+    return p == TStr::npos ? TStr() : TStr(s.substr(0, p));
 }
 
 TStr TStrings::Values(TStrView name) const {
@@ -167,9 +223,10 @@ void TStrings::SetValues(TStrView name, TStrView value) {
 }
 
 TStr TStrings::ValueFromIndex(int index) const {
-    const TStr& s = Get(index);
+    TStr scratch;
+    const TStrView s = View(index, scratch);
     size_t p = s.find(FNameValueSeparator);
-    return p == TStr::npos ? TStr() : s.substr(p + 1);
+    return p == TStr::npos ? TStr() : TStr(s.substr(p + 1));
 }
 
 void TStrings::SetValueFromIndex(int index, TStrView value) {
@@ -184,27 +241,32 @@ TStr TStrings::Text() const {
     TStr r;
     size_t total = 0;
     for (int i = 0, n = Count(); i < n; ++i)
-        total += Get(i).size() + LineBreak.size();
+        total += Length(i) + LineBreak.size();
     r.reserve(total);
+    TStr scratch;
     for (int i = 0, n = Count(); i < n; ++i) {
-        r += Get(i);
+        r += View(i, scratch);
         r += LineBreak;
     }
     return r;
 }
 
-void TStrings::SetText(const TStr& text) {
+void TStrings::SetText(TStrView text) {
     BeginUpdate();
     Clear();
-    ForEachLine(TStrView(text), [this](TStrView line) { Add(line); });
+    SetLines(text);
     EndUpdate();
+}
+
+void TStrings::SetLines(TStrView text) {
+    ForEachLine(text, [this](TStrView line) { Add(line); });
 }
 
 TStr TStrings::DelimitedText() const {
     return JoinDelimited(FDelimiter, FQuoteChar);
 }
 
-void TStrings::SetDelimitedText(const TStr& text) {
+void TStrings::SetDelimitedText(TStrView text) {
     SplitDelimited(text, FDelimiter, FQuoteChar);
 }
 
@@ -213,17 +275,18 @@ TStr TStrings::CommaText() const {
     return JoinDelimited(u',', u'"');
 }
 
-void TStrings::SetCommaText(const TStr& text) {
+void TStrings::SetCommaText(TStrView text) {
     SplitDelimited(text, u',', u'"');
 }
 
 TStr TStrings::JoinDelimited(char16_t delimiter, char16_t quoteChar) const {
     const int n = Count();
-    if (n == 1 && Get(0).empty())
+    if (n == 1 && Length(0) == 0)
         return TStr(2, quoteChar);
     TStr r;
+    TStr scratch;
     for (int i = 0; i < n; ++i) {
-        const TStr& s = Get(i);
+        const TStrView s = View(i, scratch);
         bool quote = false;
         for (char16_t c : s) {
             if (c == u'\0' || c == quoteChar || c == delimiter || (!FStrictDelimiter && c <= u' ')) {
@@ -233,14 +296,18 @@ TStr TStrings::JoinDelimited(char16_t delimiter, char16_t quoteChar) const {
         }
         if (i > 0)
             r += delimiter;
-        r += quote ? AnsiQuotedStr(s, quoteChar) : s;
+        if (quote)
+            r += AnsiQuotedStr(s, quoteChar);
+        else
+            r += s;
     }
     return r;
 }
 
-void TStrings::SplitDelimited(const TStr& text, char16_t delimiter, char16_t quoteChar) {
+void TStrings::SplitDelimited(TStrView text, char16_t delimiter, char16_t quoteChar) {
     BeginUpdate();
     Clear();
+    SplitStart(text, delimiter);
     const size_t n = text.size();
     auto isBlank = [](char16_t c) { return c >= 1 && c <= u' '; };
     size_t p = 0;
@@ -258,7 +325,7 @@ void TStrings::SplitDelimited(const TStr& text, char16_t delimiter, char16_t quo
             else
                 while (p < n && text[p] > u' ' && text[p] != delimiter)
                     ++p;
-            Add(TStrView(text).substr(start, p - start));
+            AddSlice(text, start, p - start);
         }
         if (!FStrictDelimiter)
             while (p < n && isBlank(text[p]))
@@ -272,6 +339,7 @@ void TStrings::SplitDelimited(const TStr& text, char16_t delimiter, char16_t quo
                     ++p;
         }
     }
+    SplitEnd();
     EndUpdate();
 }
 
@@ -286,19 +354,23 @@ void TStrings::SaveToFile(const std::string& fileName) const {
 }
 
 void TStrings::LoadFromStream(TStream& stream) {
-    // Each line is decoded from the bytes into one reused buffer and stored from there: the text
-    // is never held decoded as a whole, and the list makes room for all its lines at once.
-    const std::string bytes = StreamReadRestBytes(stream, MaxStringListBytes);
+    TTextBlock bytes = ReadRestBlock(stream, MaxStringListBytes);
     BeginUpdate();
     Clear();
-    Reserve(ExpectedLines(bytes));
+    LoadLines(std::move(bytes));
+    EndUpdate();
+}
+
+void TStrings::LoadLines(TTextBlock&& bytes) {
+    // Each line is decoded from the bytes into one reused buffer and stored from there: the text
+    // is never held decoded as a whole, and the list makes room for all its lines at once.
+    Reserve(ExpectedLines(bytes.View()));
     TStr line;
-    ForEachLine(std::string_view(bytes), [&](std::string_view raw) {
+    ForEachLine(bytes.View(), [&](std::string_view raw) {
         line.clear();
         AppendCp1252ToUtf16(line, raw);
         Add(line);
     });
-    EndUpdate();
 }
 
 void TStrings::SaveToStream(TStream& stream) const {
@@ -306,11 +378,12 @@ void TStrings::SaveToStream(TStream& stream) const {
     const int n = Count();
     size_t total = 0;
     for (int i = 0; i < n; ++i)
-        total += Get(i).size() + LineBreak.size();
+        total += Length(i) + LineBreak.size();
     std::string bytes;
     bytes.reserve(total);
+    TStr scratch;
     for (int i = 0; i < n; ++i) {
-        AppendUtf16ToCp1252(bytes, Get(i));
+        AppendUtf16ToCp1252(bytes, View(i, scratch));
         bytes += "\r\n";
     }
     stream.WriteBuffer(bytes);
@@ -319,15 +392,96 @@ void TStrings::SaveToStream(TStream& stream) const {
 std::vector<std::string> TStrings::ToUtf8() const {
     std::vector<std::string> r;
     r.reserve(size_t(Count()));
+    TStr scratch;
     for (int i = 0, n = Count(); i < n; ++i)
-        r.push_back(Utf8(Get(i)));
+        r.push_back(Utf8(View(i, scratch)));
     return r;
 }
 
-const TStr& TStringList::Get(int index) const {
+void TStringCells::DecodeLine(uintptr_t w, TStr& out) const {
+    out.clear();
+    AppendCp1252ToUtf16(out, std::string_view(FBlock.P.get() + (w >> 32), LineLength(w)));
+}
+
+TStrView TStringList::View(int index, TStr& scratch) const {
     if (index < 0 || index >= Count())
         IndexError(index);
-    return FList[size_t(index)];
+    return FList.View(size_t(index), scratch);
+}
+
+size_t TStringList::Length(int index) const {
+    if (index < 0 || index >= Count())
+        IndexError(index);
+    return FList.Length(size_t(index));
+}
+
+size_t TStringList::NativeSize() const {
+    return sizeof(*this) + FList.NativeSize() + FBuckets.capacity() * sizeof(TStringCell*);
+}
+
+template <class TLines> void TStringList::AdoptLines(TTextBlock&& block, TLines lines) {
+    const int expected = ExpectedLines(block.View());
+    // charged before the list holds it
+    FCharge.Add(int64_t(block.N) + int64_t(expected) * int64_t(sizeof(uintptr_t)));
+    FList.Reserve(size_t(expected));
+    FList.Adopt(std::move(block));
+    const char* base = FList.Block().P.get();
+    lines(FList.Block().View(), [&](std::string_view line) { FList.AppendLine(size_t(line.data() - base), line.size()); });
+    FCharge.Set(int64_t(FList.Block().N) + int64_t(FList.Size()) * int64_t(sizeof(uintptr_t)));
+}
+
+void TStringList::LoadLines(TTextBlock&& bytes) {
+    // a sorted list places every line as it comes
+    if (FSorted) {
+        TStrings::LoadLines(std::move(bytes));
+        return;
+    }
+    AdoptLines(std::move(bytes), [](std::string_view text, auto line) { ForEachLine(text, line); });
+}
+
+void TStringList::SetLines(TStrView text) {
+    TTextBlock block;
+    if (FSorted || text.size() > TStringCells::MaxLine || !EncodeExact(text, block)) {
+        TStrings::SetLines(text);
+        return;
+    }
+    AdoptLines(std::move(block), [](std::string_view bytes, auto line) { ForEachLine(bytes, line); });
+}
+
+void TStringList::SplitStart(TStrView text, char16_t delimiter) {
+    // The entries are slices of the text, as often as not: kept as lines of the text's bytes.
+    // Places in the text are places in its bytes (one byte a unit).
+    FSplitBlock = false;
+    TTextBlock block;
+    if (FSorted || text.empty() || text.size() > TStringCells::MaxLine || !EncodeExact(text, block))
+        return;
+    const size_t delimiters = size_t(std::count(text.begin(), text.end(), delimiter));
+    FCharge.Add(int64_t(block.N) + int64_t(delimiters + 1) * int64_t(sizeof(uintptr_t)));
+    FList.Reserve(delimiters + 1);
+    FList.Adopt(std::move(block));
+    FSplitBlock = true;
+}
+
+void TStringList::AddSlice(TStrView text, size_t start, size_t length) {
+    if (!FSplitBlock) {
+        TStrings::AddSlice(text, start, length);
+        return;
+    }
+    FCharge.Add(int64_t(sizeof(uintptr_t)));
+    FList.AppendLine(start, length);
+}
+
+void TStringList::SplitEnd() {
+    FSplitBlock = false;
+}
+
+void TStringList::Materialize() {
+    if (!FList.Block().P)
+        return;
+    FCharge.Add(FList.MaterializeBytes());
+    const int64_t block = int64_t(FList.Block().N);
+    FList.Materialize();
+    FCharge.Add(-block);
 }
 
 void TStringList::Put(int index, TStrView s) {
@@ -335,8 +489,8 @@ void TStringList::Put(int index, TStrView s) {
         throw EStringListError("Operation not allowed on sorted list");
     if (index < 0 || index >= Count())
         IndexError(index);
-    FCharge.Add(EntryBytes(s) - EntryBytes(FList[size_t(index)]));
-    FList[size_t(index)] = s;
+    FCharge.Add(EntryBytes(s) - ItemBytes(size_t(index)));
+    FList.Replace(size_t(index), s);
 }
 
 void TStringList::Insert(int index, TStrView s) {
@@ -352,6 +506,13 @@ void TStringList::Delete(int index) {
     if (index < 0 || index >= Count())
         IndexError(index);
     const size_t i = size_t(index);
+    if (FList.IsLine(i)) {
+        FCharge.Add(-ItemBytes(i));
+        FList.Erase(i);
+        if (FList.Size() == 0)
+            FCharge.Set(0); // the block went with the last entry
+        return;
+    }
     TStringCell* c = FList.Cell(i);
     if (c->Indexed) {
         // the next entry, when equal, is now the first of the run
@@ -363,6 +524,8 @@ void TStringList::Delete(int index) {
     }
     FCharge.Add(-EntryBytes(c->S));
     FList.Erase(i);
+    if (FList.Size() == 0)
+        FCharge.Set(0); // and a block, if the list had one
 }
 
 void TStringList::Clear() {
@@ -416,8 +579,27 @@ int TStringList::IndexOf(TStrView s) const {
 }
 
 int TStringList::IndexOfName(TStrView name) const {
-    if (!FSorted)
-        return TStrings::IndexOfName(name);
+    if (!FSorted) {
+        // TStrings::IndexOfName on the entries themselves, without a virtual call an entry
+        const size_t len = name.size();
+        const char16_t separator = NameValueSeparator();
+        TStr scratch;
+        // Names often share their first characters ("C10", "C11", ...): two ASCII last characters
+        // that differ even with the case bit set tell most of them apart before a full comparison.
+        const char16_t last = len > 0 ? name[len - 1] : 0;
+        for (size_t i = 0, n = FList.Size(); i < n; ++i) {
+            if (FList.Length(i) <= len)
+                continue;
+            const TStrView s = FList.View(i, scratch);
+            if (s[len] != separator)
+                continue;
+            if (len > 0 && (s[len - 1] | last) < 0x80 && (s[len - 1] | 0x20) != (last | 0x20))
+                continue;
+            if (CompareStrings(s.substr(0, len), name) == 0 && s.find(separator) == len)
+                return int(i);
+        }
+        return -1;
+    }
     // Both orders compare the folded text first, so the entries that start with the name and
     // the separator (folded) stand in one run; a match is never before where name + separator
     // would be inserted (an entry of that length before it differs in case).
@@ -442,9 +624,10 @@ int TStringList::BinarySearch(TStrView s, bool& found) const {
     int lo = 0, hi = Count() - 1;
     found = false;
     const bool caseSensitive = FCaseSensitive;
+    TStr scratch; // an unsorted list may hold lines of a block
     while (lo <= hi) {
         int mid = lo + (hi - lo) / 2;
-        const TStr& e = FList[size_t(mid)];
+        const TStrView e = FList.View(size_t(mid), scratch);
         int c = caseSensitive ? AnsiCompareStr(e, s) : AnsiCompareText(e, s);
         if (c < 0) {
             lo = mid + 1;
@@ -641,6 +824,7 @@ void TStringList::DropIndex() const {
 void TStringList::Sort() {
     if (FSorted || FList.Size() < 2)
         return;
+    Materialize();
     if (FCaseSensitive)
         FList.StableSort([](const TStr& a, const TStr& b) { return AnsiCompareStr(a, b) < 0; });
     else
@@ -652,8 +836,10 @@ void TStringList::SetSorted(bool value) {
         return;
     DropIndex();
     FUnordered = false;
-    if (value)
+    if (value) {
+        Materialize();
         Sort();
+    }
     FSorted = value;
 }
 

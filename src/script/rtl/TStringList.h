@@ -28,13 +28,36 @@ enum TDuplicates { dupIgnore = 0, dupAccept = 1, dupError = 2 };
 // The largest file or stream a list loads (the text is held whole in memory).
 constexpr int64_t MaxStringListBytes = int64_t(1) << 30;
 
+// Bytes held whole in an allocation of their own, read or encoded straight into it (never
+// zero-filled first).
+struct TTextBlock {
+    std::unique_ptr<char[]> P;
+    size_t N = 0;
+    std::string_view View() const { return {P.get(), N}; }
+};
+
 class TStrings : public TPersistent {
 public:
     const char* ClassName() const override { return "TStrings"; }
 
     // The list proper, as a descendant keeps it. Indexes are 0-based; a bad one raises.
     virtual int Count() const = 0;
-    virtual const TStr& Get(int index) const = 0;
+    // An entry's characters: in place, or decoded into scratch. Valid until the list or scratch changes.
+    virtual TStrView View(int index, TStr& scratch) const = 0;
+    // An entry's length, without its characters.
+    virtual size_t Length(int index) const {
+        TStr scratch;
+        return View(index, scratch).size();
+    }
+    TStr Get(int index) const {
+        TStr scratch;
+        const TStrView v = View(index, scratch);
+        if (v.data() != scratch.data())
+            scratch.assign(v);
+        return scratch;
+    }
+    // An entry through the list's own scratch: valid until the next At or a change of the list.
+    TStrView At(int index) const { return View(index, FScratch); }
     virtual void Put(int index, TStrView s) = 0;
     virtual void Insert(int index, TStrView s) = 0;
     virtual void Delete(int index) = 0;
@@ -67,11 +90,11 @@ public:
     void SetValueFromIndex(int index, TStrView value);
 
     TStr Text() const;
-    void SetText(const TStr& text);
+    void SetText(TStrView text);
     TStr CommaText() const;
-    void SetCommaText(const TStr& text);
+    void SetCommaText(TStrView text);
     TStr DelimitedText() const;
-    void SetDelimitedText(const TStr& text);
+    void SetDelimitedText(TStrView text);
 
     char16_t Delimiter() const { return FDelimiter; }
     void SetDelimiter(char16_t c) { FDelimiter = c; }
@@ -97,10 +120,22 @@ protected:
     [[noreturn]] static void IndexError(int index);
     // Room for count entries, before a load adds them one by one.
     virtual void Reserve(int count) { (void)count; }
+    // The list's entries become the lines of bytes (Windows-1252) or of text, on an emptied list. A
+    // descendant may keep them in one block; by default every line is added on its own.
+    virtual void LoadLines(TTextBlock&& bytes);
+    virtual void SetLines(TStrView text);
+    // An entry taken from text[start, start + length) by SetDelimitedText or CommaText.
+    virtual void SplitStart(TStrView text, char16_t delimiter) {
+        (void)text;
+        (void)delimiter;
+    }
+    virtual void AddSlice(TStrView text, size_t start, size_t length) { Add(text.substr(start, length)); }
+    virtual void SplitEnd() {}
 
 private:
     TStr JoinDelimited(char16_t delimiter, char16_t quoteChar) const;
-    void SplitDelimited(const TStr& text, char16_t delimiter, char16_t quoteChar);
+    void SplitDelimited(TStrView text, char16_t delimiter, char16_t quoteChar);
+    mutable TStr FScratch;
     char16_t FDelimiter = u',';
     char16_t FQuoteChar = u'"';
     char16_t FNameValueSeparator = u'=';
@@ -120,6 +155,11 @@ struct TStringCell {
     bool Indexed = false;        // the first of its equal entries, which the index holds
 };
 
+// The entries of a string list. An entry is one word: either a cell of its own (a pointer, low bit
+// clear) or a line of the list's block (low bit set, the line's start in the block in the high 32
+// bits, its length in bits 1 to 31). A loaded file or text is kept as one block of Windows-1252
+// bytes with a word per line, and a line is decoded when it is read; a line that is changed, and
+// every entry added one by one, gets a cell. A sorted list holds cells only (Materialize).
 class TStringCells {
 public:
     TStringCells() = default;
@@ -127,22 +167,44 @@ public:
     TStringCells& operator=(const TStringCells&) = delete;
     ~TStringCells() { Clear(); }
 
-    size_t Size() const { return FCells.size(); }
-    void Reserve(size_t n) { FCells.reserve(n); }
-    TStr& operator[](size_t i) { return FCells[i]->S; }
-    const TStr& operator[](size_t i) const { return FCells[i]->S; }
-    TStringCell* Cell(size_t i) const { return FCells[i]; }
+    size_t Size() const { return FItems.size(); }
+    void Reserve(size_t n) { FItems.reserve(n); }
+    bool IsLine(size_t i) const { return (FItems[i] & 1) != 0; }
+    // Only for an entry that is a cell (every entry of a sorted list).
+    TStr& operator[](size_t i) { return Cell(i)->S; }
+    const TStr& operator[](size_t i) const { return Cell(i)->S; }
+    TStringCell* Cell(size_t i) const { return reinterpret_cast<TStringCell*>(FItems[i]); }
+    size_t Length(size_t i) const { return IsLine(i) ? LineLength(FItems[i]) : Cell(i)->S.size(); }
+    TStrView View(size_t i, TStr& scratch) const {
+        const uintptr_t w = FItems[i];
+        if ((w & 1) == 0)
+            return reinterpret_cast<const TStringCell*>(w)->S;
+        DecodeLine(w, scratch);
+        return scratch;
+    }
+    // The block's lines: the words appended in order, after Adopt on an empty list.
+    void Adopt(TTextBlock&& block) {
+        FBlock = std::move(block);
+    }
+    const TTextBlock& Block() const { return FBlock; }
+    static constexpr size_t MaxLine = (size_t(1) << 31) - 1;
+    static constexpr size_t MaxBlock = size_t(1) << 32;
+    void AppendLine(size_t start, size_t length) {
+        FItems.push_back(uintptr_t(start) << 32 | uintptr_t(length) << 1 | 1);
+        if (FValidBelow == FItems.size() - 1)
+            FValidBelow = FItems.size();
+    }
     TStringCell* Insert(size_t i, TStrView s) {
         TStringCell* cell = NewCell(s);
         try {
-            FCells.insert(FCells.begin() + ptrdiff_t(i), cell);
+            FItems.insert(FItems.begin() + ptrdiff_t(i), reinterpret_cast<uintptr_t>(cell));
         } catch (...) {
             FreeCell(cell);
             throw;
         }
         cell->Pos = uint32_t(i);
         // an append keeps every place known; anything else leaves the places from i on stale
-        if (i == FCells.size() - 1 && FValidBelow == i) {
+        if (i == FItems.size() - 1 && FValidBelow == i) {
             FValidBelow = i + 1;
         } else {
             FValidBelow = std::min(FValidBelow, i);
@@ -150,21 +212,37 @@ public:
         }
         return cell;
     }
+    // A changed entry: a line of the block is copied out into a cell of its own.
+    void Replace(size_t i, TStrView s) {
+        if (!IsLine(i)) {
+            TStringCell* c = Cell(i);
+            FCellChars = FCellChars - std::min(FCellChars, c->S.size() * sizeof(char16_t)) + s.size() * sizeof(char16_t);
+            c->S = s;
+            return;
+        }
+        TStringCell* cell = NewCell(s);
+        cell->Pos = uint32_t(i);
+        FItems[i] = reinterpret_cast<uintptr_t>(cell);
+    }
     void Erase(size_t i) {
-        FreeCell(FCells[i]);
-        FCells.erase(FCells.begin() + ptrdiff_t(i));
+        if (!IsLine(i))
+            FreeCell(Cell(i));
+        FItems.erase(FItems.begin() + ptrdiff_t(i));
         FValidBelow = std::min(FValidBelow, i);
         ++FDrift;
+        if (FItems.empty())
+            FBlock = {};
     }
     void Swap(size_t i, size_t j) {
-        std::swap(FCells[i], FCells[j]);
+        std::swap(FItems[i], FItems[j]);
         FValidBelow = std::min(FValidBelow, std::min(i, j));
         FDrift = MaxDrift + 1;
     }
     void Clear() {
-        for (TStringCell* p : FCells)
-            p->~TStringCell();
-        FCells.clear();
+        for (uintptr_t w : FItems)
+            if ((w & 1) == 0)
+                reinterpret_cast<TStringCell*>(w)->~TStringCell();
+        FItems.clear();
         FValidBelow = 0;
         FDrift = 0;
         FFree.clear();
@@ -172,10 +250,35 @@ public:
         for (const TChunk& c : FChunks)
             std::allocator<TStringCell>().deallocate(c.P, c.N);
         FChunks.clear();
+        FBlock = {};
+        FCellChars = 0;
+    }
+    // Every line of the block into a cell of its own, and the block given back. A failure part
+    // way leaves the lines not yet copied where they were.
+    void Materialize() {
+        if (!FBlock.P)
+            return;
+        TStr line;
+        for (size_t i = 0, n = FItems.size(); i < n; ++i)
+            if (IsLine(i)) {
+                DecodeLine(FItems[i], line);
+                Replace(i, line);
+            }
+        FBlock = {};
+    }
+    // What the cells of the block's lines would hold (Materialize charges it before).
+    int64_t MaterializeBytes() const {
+        int64_t bytes = 0;
+        for (uintptr_t w : FItems)
+            if (w & 1)
+                bytes += int64_t(sizeof(TStringCell) + LineLength(w) * sizeof(char16_t));
+        return bytes;
     }
     template <class TLess> void StableSort(TLess less) {
-        std::stable_sort(FCells.begin(), FCells.end(),
-                         [&](const TStringCell* a, const TStringCell* b) { return less(a->S, b->S); });
+        Materialize();
+        std::stable_sort(FItems.begin(), FItems.end(), [&](uintptr_t a, uintptr_t b) {
+            return less(reinterpret_cast<const TStringCell*>(a)->S, reinterpret_cast<const TStringCell*>(b)->S);
+        });
         FValidBelow = 0;
         FDrift = MaxDrift + 1;
     }
@@ -191,9 +294,9 @@ public:
         if (FDrift > MaxDrift)
             return false;
         const size_t from = std::max(FValidBelow, c->Pos > FDrift ? c->Pos - FDrift : 0);
-        const size_t to = std::min(FCells.size(), size_t(c->Pos) + FDrift + 1);
+        const size_t to = std::min(FItems.size(), size_t(c->Pos) + FDrift + 1);
         for (size_t j = from; j < to; ++j)
-            if (FCells[j] == c) {
+            if (FItems[j] == reinterpret_cast<uintptr_t>(c)) {
                 c->Pos = uint32_t(j);
                 pos = j;
                 return true;
@@ -201,13 +304,24 @@ public:
         return false;
     }
     void Renumber() const {
-        for (size_t i = FValidBelow, n = FCells.size(); i < n; ++i)
-            FCells[i]->Pos = uint32_t(i);
-        FValidBelow = FCells.size();
+        for (size_t i = FValidBelow, n = FItems.size(); i < n; ++i)
+            if (!IsLine(i))
+                Cell(i)->Pos = uint32_t(i);
+        FValidBelow = FItems.size();
         FDrift = 0;
+    }
+    // The bytes the entries hold in the process: words, block, cells and their characters.
+    size_t NativeSize() const {
+        size_t chunks = 0;
+        for (const TChunk& c : FChunks)
+            chunks += c.N * sizeof(TStringCell);
+        return FItems.capacity() * sizeof(uintptr_t) + FBlock.N + chunks + FChunks.capacity() * sizeof(TChunk) +
+               FFree.capacity() * sizeof(TStringCell*) + FCellChars;
     }
 
 private:
+    static size_t LineLength(uintptr_t w) { return size_t(uint32_t(w) >> 1); }
+    void DecodeLine(uintptr_t w, TStr& out) const;
     // Cells come from chunks of growing size and go back to a free list, so that a list of many short entries
     // does not allocate and free every cell on its own; the chunks are given back by Clear and with the list.
     struct TChunk {
@@ -230,7 +344,9 @@ private:
             slot = FChunks.back().P + FChunkUsed++;
         }
         try {
-            return new (slot) TStringCell(s);
+            TStringCell* c = new (slot) TStringCell(s);
+            FCellChars += s.size() * sizeof(char16_t);
+            return c;
         } catch (...) {
             // the slot goes back where it came from (the free list keeps its room)
             if (reused)
@@ -241,6 +357,7 @@ private:
         }
     }
     void FreeCell(TStringCell* c) {
+        FCellChars -= std::min(FCellChars, c->S.size() * sizeof(char16_t));
         c->~TStringCell();
         try {
             FFree.push_back(c);
@@ -250,10 +367,12 @@ private:
     }
 
     static constexpr size_t MaxDrift = 32;
-    std::vector<TStringCell*> FCells; // from the chunks below
+    std::vector<uintptr_t> FItems; // cells from the chunks below, or lines of the block
+    TTextBlock FBlock;
     std::vector<TChunk> FChunks;
     size_t FChunkUsed = 0;           // cells taken from the last chunk
     std::vector<TStringCell*> FFree; // slots of cells given back
+    size_t FCellChars = 0;           // bytes of the cells' characters, about
     // places are a cache: a const search may renumber
     mutable size_t FValidBelow = 0;
     mutable size_t FDrift = 0; // inserts and deletes since the last renumbering
@@ -264,7 +383,8 @@ public:
     const char* ClassName() const override { return "TStringList"; }
 
     int Count() const override { return int(FList.Size()); }
-    const TStr& Get(int index) const override;
+    TStrView View(int index, TStr& scratch) const override;
+    size_t Length(int index) const override;
     void Put(int index, TStrView s) override;
     void Insert(int index, TStrView s) override;
     void Delete(int index) override;
@@ -289,11 +409,30 @@ public:
     bool CaseSensitive() const { return FCaseSensitive; }
     void SetCaseSensitive(bool value);
 
+    // The bytes the list holds in the process (its entries, their block, cells and characters, the
+    // index of a sorted list), for whoever reports or charges its memory.
+    size_t NativeSize() const;
+
+protected:
+    void LoadLines(TTextBlock&& bytes) override;
+    void SetLines(TStrView text) override;
+    void SplitStart(TStrView text, char16_t delimiter) override;
+    void AddSlice(TStrView text, size_t start, size_t length) override;
+    void SplitEnd() override;
+
 private:
     // What one entry holds: its slot in the list, its cell and its characters.
     static int64_t EntryBytes(TStrView s) {
         return int64_t(sizeof(TStringCell*) + sizeof(TStringCell) + s.size() * sizeof(char16_t));
     }
+    // What entry i holds beyond the block: a cell's EntryBytes, or a line's word.
+    int64_t ItemBytes(size_t i) const {
+        return FList.IsLine(i) ? int64_t(sizeof(uintptr_t)) : EntryBytes(FList[i]);
+    }
+    // The block's lines into cells (charged first), before the list is sorted.
+    void Materialize();
+    // Lines found in a block (charged, then appended as words).
+    template <class TLines> void AdoptLines(TTextBlock&& block, TLines lines);
     // The index of a sorted list: a hash table of the first entry of every run of equal entries
     // (equal as the list compares), so that Find of an entry it holds costs one hash and one
     // comparison instead of a binary search. It is built once enough binary searches have paid
@@ -317,6 +456,7 @@ private:
     static constexpr size_t BuildCost = 8;
 
     TStringCells FList;
+    bool FSplitBlock = false;                   // SetDelimitedText keeps its slices in a block
     script::TMemoryCharge FCharge;              // charged before an entry is stored
     mutable std::vector<TStringCell*> FBuckets; // empty: no index
     mutable size_t FIndexed = 0;                // cells in the index

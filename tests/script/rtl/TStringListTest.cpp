@@ -7,6 +7,7 @@
 #include "foundation/text/Codec.h"
 #include "script/rtl/ScriptStreams.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -387,6 +388,31 @@ TEST(TStringList, SearchesAndInsertsAsAPlainModelDoes) {
                     } else if (op < 91) { // Clear
                         l.Clear();
                         m.Items.clear();
+                    } else if (op < 93) { // the entries read again as one text: lines of a block where they fit one
+                        if (m.Sorted)
+                            continue;
+                        const bool bytes = std::all_of(m.Items.begin(), m.Items.end(), [](const TStr& e) {
+                            return hv::Cp1252ToUtf16(hv::Utf16ToCp1252(e)) == e;
+                        });
+                        switch (pick(3)) {
+                        case 0:
+                            l.SetText(l.Text());
+                            break;
+                        case 1:
+                            if (bytes) {
+                                hv::TMemoryStream stream;
+                                l.SaveToStream(stream);
+                                stream.SetPosition(0);
+                                l.LoadFromStream(stream);
+                            }
+                            break;
+                        default:
+                            if (l.Count() > 1) { // one empty entry is written as two quotes
+                                l.SetStrictDelimiter(true);
+                                l.SetDelimiter(u'|');
+                                l.SetDelimitedText(l.DelimitedText());
+                            }
+                        }
                     } else { // front inserts (unsorted) or adds of entries it holds (sorted)
                         for (int k = 0; k < 5; ++k) {
                             if (!m.Sorted) {
@@ -730,6 +756,121 @@ TEST(TStringList, AssignTakesOnlyStringLists) {
     l.Add(u"kept");
     EXPECT_THROW(l.Assign(other), hv::EConvertError);
     EXPECT_EQ(Dump(l), "1:<kept>");
+}
+
+} // namespace
+
+namespace {
+
+// A list loaded from bytes or set from a text keeps its lines in one block; what scripts and
+// plug-ins read of it is what a list built entry by entry holds, before and after its lines change.
+TEST(TStringList, LoadedLinesReadAsListsBuiltEntryByEntry) {
+    std::string bytes;
+    for (int i = 0; i < 20000; ++i)
+        bytes += std::to_string(100000 + i) + ",M\xFCller \x80" + std::string(size_t(i % 7), ' ') + "," +
+                 (i % 5 ? "code=" + std::to_string(i % 13) : "x") + (i % 3 ? "\r\n" : "\n");
+    TStringList ref;
+    for (size_t p = 0; p < bytes.size();) {
+        const size_t end = bytes.find('\n', p);
+        const size_t cut = end > p && bytes[end - 1] == '\r' ? end - 1 : end;
+        ref.Add(hv::Cp1252ToUtf16(std::string_view(bytes).substr(p, cut - p)));
+        p = end + 1;
+    }
+    hv::TMemoryStream stream;
+    stream.WriteBuffer(bytes);
+    stream.SetPosition(0);
+    TStringList loaded, set, split;
+    loaded.LoadFromStream(stream);
+    set.SetText(ref.Text());
+    split.SetStrictDelimiter(true);
+    split.SetDelimiter(u'|');
+    TStr joined;
+    for (int i = 0; i < ref.Count(); ++i)
+        joined += (i ? u"|" : u"") + ref.Get(i);
+    split.SetDelimitedText(joined);
+    split.SetStrictDelimiter(false); // CommaText below quotes as ref's does
+    // the entries cost a word each beside the bytes (lines of 26 bytes here), not a cell and a
+    // string each (some five times the bytes)
+    EXPECT_LT(loaded.NativeSize(), bytes.size() * 3 / 2);
+    EXPECT_LT(set.NativeSize(), bytes.size() * 3 / 2);
+    EXPECT_LT(split.NativeSize(), bytes.size() * 3 / 2);
+    for (TStringList* l : {&loaded, &set, &split}) {
+        ASSERT_EQ(l->Count(), ref.Count());
+        l->Put(7, u"changed \u20AC");
+        l->Insert(3, u"inserted");
+        l->Delete(11);
+        l->Exchange(0, 19999);
+    }
+    ref.Put(7, u"changed \u20AC");
+    ref.Insert(3, u"inserted");
+    ref.Delete(11);
+    ref.Exchange(0, 19999);
+    for (TStringList* l : {&loaded, &set, &split}) {
+        SCOPED_TRACE(l == &loaded ? "loaded" : l == &set ? "set" : "split");
+        for (int i = 0; i < ref.Count(); ++i)
+            ASSERT_EQ(l->Get(i), ref.Get(i)) << i;
+        EXPECT_EQ(l->Text(), ref.Text());
+        EXPECT_EQ(l->CommaText(), ref.CommaText());
+        EXPECT_EQ(l->IndexOf(ref.Get(12345)), ref.IndexOf(ref.Get(12345)));
+        EXPECT_EQ(l->IndexOfName(u"100009,M\u00fcller \u20AC  ,code"), ref.IndexOfName(u"100009,M\u00fcller \u20AC  ,code"));
+        EXPECT_EQ(l->Values(u"100009,M\u00fcller \u20AC  ,code"), u"9");
+        int index = -1;
+        EXPECT_EQ(l->Find(u"1", index), ref.Find(u"1", index)); // an unsorted list searches as it may
+        l->SetSorted(true);
+    }
+    ref.SetSorted(true);
+    for (TStringList* l : {&loaded, &set, &split}) {
+        for (int i = 0; i < ref.Count(); ++i)
+            ASSERT_EQ(l->Get(i), ref.Get(i)) << i;
+        l->Add(u"100000");
+        l->Clear();
+        EXPECT_EQ(l->Count(), 0);
+    }
+}
+
+// Texts with units that have no byte of their own, and the edges of a text: every entry reads back
+// as it was given, whichever way the list keeps it.
+TEST(TStringList, TextsOfEveryUnitReadBackAsGiven) {
+    const TStr texts[] = {
+        u"plain\r\nascii",
+        TStr(u"nul\0inside\r\n", 12),
+        u"euro \u20AC and \u00FF\r\nand the five undefined \u0081\u008D\u008F\u0090\u009D",
+        u"C1 control \u0080 has no byte",
+        u"Kelvin \u212A\nand a pair \U0001F600",
+        u"\r\n\r\n",
+        u"x",
+    };
+    for (const TStr& text : texts) {
+        SCOPED_TRACE(Utf8(text));
+        TStringList byLines, byLine;
+        byLines.SetText(text);
+        size_t p = 0;
+        while (p < text.size()) {
+            size_t end = std::min(text.find_first_of(u"\r\n", p), text.size());
+            byLine.Add(text.substr(p, end - p));
+            p = end;
+            if (p < text.size() && text[p] == u'\r')
+                ++p;
+            if (p < text.size() && text[p] == u'\n')
+                ++p;
+        }
+        EXPECT_EQ(Dump(byLines), Dump(byLine));
+        for (int i = 0; i < byLine.Count(); ++i)
+            EXPECT_EQ(byLines.Get(i), byLine.Get(i));
+        // split at the blanks: the pieces between them, and an empty one after a blank at the end
+        TStringList split, pieces;
+        split.SetStrictDelimiter(true);
+        split.SetDelimiter(u' ');
+        split.SetDelimitedText(text);
+        for (size_t from = 0;;) {
+            const size_t blank = text.find(u' ', from);
+            pieces.Add(text.substr(from, blank == TStr::npos ? TStr::npos : blank - from));
+            if (blank == TStr::npos)
+                break;
+            from = blank + 1;
+        }
+        EXPECT_EQ(Dump(split), Dump(pieces));
+    }
 }
 
 } // namespace
