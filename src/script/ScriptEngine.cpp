@@ -2,7 +2,14 @@
 
 #include "script/ScriptProgram.h"
 
+#include <malloc.h>
+
 namespace hv::script {
+
+namespace {
+// Below this a run's memory is left to the allocator to reuse; trimming costs a walk of its heaps.
+constexpr int64_t TrimAfterPeakBytes = 4ll << 20;
+} // namespace
 
 std::u16string BindingUtf8ToUtf16(const std::string& s);
 std::string BindingUtf16ToUtf8(std::u16string_view s);
@@ -122,6 +129,10 @@ bool TScriptEngine::Run() {
     // objects the script created and did not free end with the run; the globals keep what is
     // left of the run for Global()
     run.FreeOwned();
+    // A run that held much gives it back to the system, not only to the allocator, so a profile
+    // that fires again and again does not keep the process at the size of its largest run.
+    if (run.Account.Peak >= TrimAfterPeakBytes)
+        ::malloc_trim(0);
     return ok;
 }
 
