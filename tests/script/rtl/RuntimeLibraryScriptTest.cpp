@@ -411,7 +411,9 @@ TEST(RuntimeLibraryScript, ObjectsThemselvesCountAgainstTheMemoryLimit) {
         {"made and never freed in one run", "for i := 1 to 999000 do begin %s end;", 1},
         {"made in a loop until stopped", "while True do begin %s Inc(i); end;", 3},
     };
-    constexpr int64_t Limit = 8ll << 20;
+    // past the size at which a run's memory goes back to the system; smaller under the sanitizer,
+    // which makes each object slow and measures nothing here
+    constexpr int64_t Limit = PlainBuild ? 8ll << 20 : 3ll << 20;
     ::malloc_trim(0); // what earlier tests left to the allocator is not this test's rest
     const int64_t rest = StatusBytes("VmRSS:");
     for (const TPattern& pattern : patterns)
