@@ -394,13 +394,14 @@ TEST(RuntimeLibraryScript, ObjectsThemselvesCountAgainstTheMemoryLimit) {
     struct TKind {
         const char* Name;
         const char* Make; // statements making one object and keeping it in a variable
+        const char* Var;
     };
     const TKind kinds[] = {
-        {"string list", "sl := TStringList.Create; sl.Add('x');"},
-        {"memory stream", "ms := TMemoryStream.Create;"},
-        {"list", "l := TList.Create;"},
-        {"string stream", "ss := TStringStream.Create('x');"},
-        {"user class", "u := TUserThing.Create;"},
+        {"string list", "sl := TStringList.Create; sl.Add('x');", "sl"},
+        {"memory stream", "ms := TMemoryStream.Create;", "ms"},
+        {"list", "l := TList.Create;", "l"},
+        {"string stream", "ss := TStringStream.Create('x');", "ss"},
+        {"user class", "u := TUserThing.Create;", "u"},
     };
     struct TPattern {
         const char* Name;
@@ -410,6 +411,7 @@ TEST(RuntimeLibraryScript, ObjectsThemselvesCountAgainstTheMemoryLimit) {
     const TPattern patterns[] = {
         {"made and never freed in one run", "for i := 1 to 999000 do begin %s end;", 1},
         {"made in a loop until stopped", "while True do begin %s Inc(i); end;", 3},
+        {"made and kept in an array", "SetLength(a, 60000); for i := 0 to 59999 do begin %s a[i] := %v; end;", 2},
     };
     // past the size at which a run's memory goes back to the system; smaller under the sanitizer,
     // which makes each object slow and measures nothing here
@@ -421,8 +423,10 @@ TEST(RuntimeLibraryScript, ObjectsThemselvesCountAgainstTheMemoryLimit) {
             SCOPED_TRACE(std::string(kind.Name) + ", " + pattern.Name);
             std::string loop = pattern.Loop;
             loop.replace(loop.find("%s"), 2, kind.Make);
+            if (const size_t v = loop.find("%v"); v != std::string::npos)
+                loop.replace(v, 2, kind.Var);
             const std::string src = "var sl: TStringList; ms: TMemoryStream; l: TList; ss: TStringStream; "
-                                    "u: TUserThing; i: Integer;\nbegin\n  i := 0;\n  " +
+                                    "u: TUserThing; a: array of TObject; i: Integer;\nbegin\n  i := 0;\n  " +
                                     loop + "\nend.";
             TScriptEngine engine(ObjectsHost());
             std::vector<TScriptMessage> msgs;
@@ -435,7 +439,7 @@ TEST(RuntimeLibraryScript, ObjectsThemselvesCountAgainstTheMemoryLimit) {
                 EXPECT_EQ(engine.LastError().Message, "Script run exceeds its memory limit");
                 const int64_t made = engine.Global("i").AsInteger();
                 EXPECT_GT(made, 1000);
-                EXPECT_LT(made, 999000);
+                EXPECT_LT(made, 59999);
                 const int64_t peak = StatusBytes("VmHWM:") - before;
                 std::printf("  %-14s %-32s run %d: %6lld objects, peak %+6lld KB, then %+6lld KB from rest\n",
                             kind.Name, pattern.Name, run + 1, static_cast<long long>(made),
