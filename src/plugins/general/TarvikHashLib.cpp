@@ -89,7 +89,8 @@ std::string TTarvikHashLibSHA1::HashStreamAsHex(TStream* stream) const {
     return ToHex(HashStream(stream));
 }
 
-TSHA1Digest TTarvikHashLibSHA1::HashFile(const std::string& fileName, const std::function<bool()>& cancelled) const {
+TSHA1Digest TTarvikHashLibSHA1::HashFile(const std::string& fileName,
+                                         const std::function<bool()>& cancelled) const {
     const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw EHashLibError("Cannot open file \"" + fileName + "\": " + std::strerror(errno));

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <random>
+#include <thread>
 #include <unistd.h>
 
 namespace hv {
@@ -186,7 +186,8 @@ TEST_F(HashLib, StoppingTheProfileEndsTheHashOfAFileThatNeverEnds) {
     std::thread canceller([&] {
         const int64_t before = BytesReadByProcess();
         // under way: far more read than any other part of the test reads
-        WaitUntil([&] { return BytesReadByProcess() - before > (int64_t(64) << 20); }, std::chrono::seconds(30));
+        WaitUntil([&] { return BytesReadByProcess() - before > (int64_t(64) << 20); },
+                  std::chrono::seconds(30));
         Engine->Cancel();
     });
     const auto t0 = std::chrono::steady_clock::now();

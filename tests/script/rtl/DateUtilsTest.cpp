@@ -1,8 +1,8 @@
 // Date utilities against the values Free Pascal (Delphi mode) gives with the fixed formats.
 #include "script/rtl/DateUtils.h"
 
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 using namespace hv;

@@ -411,7 +411,8 @@ TEST(RuntimeLibraryScript, ObjectsThemselvesCountAgainstTheMemoryLimit) {
     const TPattern patterns[] = {
         {"made and never freed in one run", "for i := 1 to 999000 do begin %s end;", 1},
         {"made in a loop until stopped", "while True do begin %s Inc(i); end;", 3},
-        {"made and kept in an array", "SetLength(a, 60000); for i := 0 to 59999 do begin %s a[i] := %v; end;", 2},
+        {"made and kept in an array", "SetLength(a, 60000); for i := 0 to 59999 do begin %s a[i] := %v; end;",
+         2},
     };
     // past the size at which a run's memory goes back to the system; smaller under the sanitizer,
     // which makes each object slow and measures nothing here
