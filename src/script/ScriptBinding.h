@@ -344,8 +344,7 @@ private:
             detail::CallWith<void, A...>(
                 call, [&](auto&&... a) { made = f(std::forward<decltype(a)>(a)...); },
                 std::index_sequence_for<A...>{});
-            call.SetCreatedObject(
-                made, [](void* p) { delete static_cast<T*>(p); }, HeapBlockBytes(sizeof(TMade)));
+            call.SetCreatedObject(made, [](void* p) { delete static_cast<T*>(p); }, HeapBlockBytes(sizeof(TMade)));
         };
     }
 };
