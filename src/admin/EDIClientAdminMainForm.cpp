@@ -2,6 +2,7 @@
 
 #include "client/EDIClientConsts.h"
 #include "client/EDIClientInstanceID.h"
+#include "foundation/config/DataListFileIO.h"
 #include "foundation/config/HalvaneEncryption.h"
 #include "foundation/io/TarvikLibFiles.h"
 #include "foundation/logging/CodeSitePersistedConfig.h"
@@ -20,6 +21,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <charconv>
+#include <cstdlib>
+#include <pugixml.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace hv {
 namespace {
@@ -60,6 +65,54 @@ bool IsValidPort(const std::string& text) {
     return !text.empty() && ec == std::errc() && end == text.data() + text.size() && value >= 1 && value <= 65535;
 }
 
+// The settings file's bytes; nullopt when there is none. One that cannot be read raises.
+std::optional<std::string> FileContent(const std::string& file) {
+    std::string content;
+    if (!DataListReadFile(file, content))
+        return std::nullopt;
+    return content;
+}
+
+// Why the client's settings reader would take defaults for this content, or empty when it reads
+// it: the same rules as the reader (blank is a new file, anything else must be well-formed XML with
+// the settings' root element).
+std::string SettingsContentProblem(const std::string& content) {
+    if (content.find_first_not_of(std::string(" \t\r\n\xEF\xBB\xBF\xFE\xFF\0", 10)) == std::string::npos)
+        return {};
+    pugi::xml_document doc;
+    const pugi::xml_parse_result result = doc.load_buffer(content.data(), content.size(),
+                                                          pugi::parse_default | pugi::parse_doctype, pugi::encoding_auto);
+    if (!result)
+        return std::string(result.description()) + " at offset " + std::to_string(result.offset);
+    const std::string root = doc.document_element().name();
+    if (root != TEDIClientPersistedConfig::RootSettingsNodeName())
+        return "its document element is <" + root + ">, not <" + TEDIClientPersistedConfig::RootSettingsNodeName() + ">";
+    return {};
+}
+
+// Whether a program of this name can be started from PATH, as posix_spawnp looks for it.
+bool ProgramOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    for (;;) {
+        const size_t end = dirs.find(':', start);
+        std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (dir.empty())
+            dir = ".";
+        const std::string file = dir + "/" + name;
+        struct stat st {};
+        if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0)
+            return true;
+        if (end == std::string::npos)
+            return false;
+        start = end + 1;
+    }
+}
+
+// A password the cipher stores as Windows-1252 text; any other character would become "?".
+bool StorableAsCp1252(const std::string& text) { return Cp1252ToUtf8(Utf8ToCp1252(text)) == text; }
+
 } // namespace
 
 TEDIClientAdminMainForm::TEDIClientAdminMainForm(TEDIClientAdminOptions options, QWidget* parent)
@@ -73,6 +126,9 @@ TEDIClientAdminMainForm::TEDIClientAdminMainForm(TEDIClientAdminOptions options,
         FOptions.HelpFile = FOptions.ProgramDir + HelpFileName;
     if (!FOptions.OpenHelp)
         FOptions.OpenHelp = [](const std::string& file) {
+            if (!ProgramOnPath("xdg-open"))
+                throw Exception("Cannot show the help file " + file +
+                                ": no program to show it was found (xdg-open, of the xdg-utils package, is not installed)");
             return TarvikProcessesLib::RunExecutable(0, file, "", "", SW_SHOWNORMAL);
         };
     BuildControls();
@@ -241,10 +297,26 @@ void TEDIClientAdminMainForm::InitServiceControl() {
     ServiceMan->Init(services, FOptions.ProgramDir);
 }
 
+std::string TEDIClientAdminMainForm::SettingsFile() const {
+    return FOptions.SettingsFile.empty() ? TEDIClientPersistedConfig::PersistedConfigFilePath() : FOptions.SettingsFile;
+}
+
 void TEDIClientAdminMainForm::ConfigToForm() {
     const auto& c = EDIClientConsts().Config;
     if (!Guarded([this] { FPersistedConfig->ReadAll(); }))
         NewPersistedConfig(); // a file that could not be read leaves the defaults, not half of it
+    // What was read (after a migration from the legacy store wrote it), so a save can tell a file
+    // that another window or the client changed since; and whether the reader took defaults.
+    std::string problem;
+    FFileAsRead.reset();
+    try {
+        FFileAsRead = FileContent(SettingsFile());
+        if (FFileAsRead)
+            problem = SettingsContentProblem(*FFileAsRead);
+    } catch (const Exception& e) {
+        problem = e.Message();
+    }
+    FFileUnreadable = !problem.empty();
     TTarvikDataList& main = *FPersistedConfig->ConfigList.FindByConfigName(c.ConfigName);
     SetText(edtID, main.LookUp(c.ID)->AsString());
     const std::string stored = main.LookUp(c.Password)->AsString();
@@ -274,6 +346,11 @@ void TEDIClientAdminMainForm::ConfigToForm() {
         fraTarvikCodeSitePersistedConfigFrame->ConfigToUI(
             FPersistedConfig->ConfigList.FindByConfigName(TarvikCodeSitePersistedConfig::Consts().ConfigName));
     });
+    // Defaults in the boxes would pass for the client's settings (a new client ID, no password):
+    // say so, and a save asks before it replaces the file.
+    if (FFileUnreadable)
+        throw Exception("The settings file " + SettingsFile() + " cannot be read (" + problem +
+                        "). The window shows default settings; saving them would replace the file.");
 }
 
 void TEDIClientAdminMainForm::FormToConfig() {
@@ -312,18 +389,57 @@ bool TEDIClientAdminMainForm::ValidateInput() {
         return fail("Transport cannot be blank.");
     if (edtPassword->text() != edtPasswordVerify->text())
         return fail("Passwords do not match.");
+    // The password is stored as Windows-1252 text; another character would be stored as "?".
+    if (!StorableAsCp1252(EditText(edtPassword)))
+        return fail("The password can hold only characters of the Windows-1252 code page.");
     if (chkEncryption->isChecked() && TarvikLib::Trim(EditText(edtEncryptionPassphrase)).empty())
         return fail("Encryption pass cannot be blank if encryption is enabled on this connection.");
-    // The client reads the port as a number; anything else would leave it without a server.
-    if (cbxTransport->currentIndex() != TransportHTTPBin && !IsValidPort(EditText(edtPort)))
+    // Without a server address, a number for a port, the client would reach no server at all.
+    const bool httpBin = cbxTransport->currentIndex() == TransportHTTPBin;
+    if (httpBin && TarvikLib::Trim(EditText(edtURL)).empty())
+        return fail("URL cannot be blank.");
+    if (!httpBin && TarvikLib::Trim(EditText(edtHostname)).empty())
+        return fail("Hostname cannot be blank.");
+    if (!httpBin && !IsValidPort(EditText(edtPort)))
         return fail("Port must be a number from 1 to 65535.");
+    return true;
+}
+
+bool TEDIClientAdminMainForm::ConfirmReplacingFile() {
+    const std::string file = SettingsFile();
+    std::optional<std::string> now;
+    try {
+        now = FileContent(file);
+    } catch (const Exception&) {
+        return true; // the write refuses a file it cannot read, and says why
+    }
+    if (FFileUnreadable &&
+        FPrompter->Confirm(this, "Confirm",
+                           "The settings file " + file +
+                               " could not be read, so this window shows default settings.  Replace the file "
+                               "with the settings shown?") != TPromptAnswer::Yes)
+        return false;
+    if (now != FFileAsRead &&
+        FPrompter->Confirm(this, "Confirm",
+                           "The settings file " + file +
+                               " was changed by another program after this window read it.  Replace those "
+                               "changes with the settings shown?") != TPromptAnswer::Yes)
+        return false;
     return true;
 }
 
 bool TEDIClientAdminMainForm::SaveChanges() {
     if (!ValidateInput())
         return false;
+    if (!ConfirmReplacingFile())
+        return false;
     FormToConfig();
+    FFileUnreadable = false;
+    try {
+        FFileAsRead = FileContent(SettingsFile());
+    } catch (const Exception&) {
+        FFileAsRead.reset();
+    }
     FModified = false;
     UpdateSaveButton();
     return true;
@@ -341,6 +457,9 @@ void TEDIClientAdminMainForm::bbnSaveClick() { SaveChanges(); }
 void TEDIClientAdminMainForm::bbnCloseClick() { close(); }
 
 void TEDIClientAdminMainForm::bbnHelpClick() {
+    struct stat st {};
+    if (::stat(FOptions.HelpFile.c_str(), &st) != 0)
+        throw Exception("The help file is missing: " + FOptions.HelpFile);
     if (!FOptions.OpenHelp(FOptions.HelpFile))
         throw Exception("Cannot open the help file: " + FOptions.HelpFile);
 }

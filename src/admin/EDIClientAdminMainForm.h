@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QCheckBox;
@@ -28,7 +29,8 @@ struct TEDIClientAdminOptions {
     std::shared_ptr<IRegistryStore> LegacyRegistry;
     std::shared_ptr<IAdminPrompter> Prompter; // message boxes when null
     std::string HelpFile;                     // the help page beside the program when empty
-    // Opens the help page with the desktop's opener; false when nothing could open it.
+    // Opens the help page with the desktop's opener (xdg-open); false when nothing could open it.
+    // The default raises when the opener is not installed, naming what is missing.
     std::function<bool(const std::string&)> OpenHelp;
 };
 
@@ -89,9 +91,18 @@ private:
     void UpdateSaveButton();
     bool Guarded(const std::function<void()>& step);
 
+    // Asks before a save replaces a file that could not be read, or one that another program
+    // (a second window, the client) changed since this window read it; true to go on.
+    bool ConfirmReplacingFile();
+    std::string SettingsFile() const;
+
     TEDIClientAdminOptions FOptions;
     std::shared_ptr<IAdminPrompter> FPrompter;
     bool FModified = false;
+    // The settings file as this window read it (nullopt: there was none), and whether it could
+    // not be used, in which case the window shows defaults.
+    std::optional<std::string> FFileAsRead;
+    bool FFileUnreadable = false;
     std::shared_ptr<ITarvikEncryption> FEncryption;
     std::unique_ptr<TEDIClientPersistedConfig> FPersistedConfig;
 

@@ -27,8 +27,9 @@ constexpr int EditKindRole = Qt::UserRole + 3;
 constexpr int ShownCheckRole = Qt::UserRole + 4;
 enum TEditKind { NotEditable = 0, Text = 1, Spin = 2 };
 
-// Editors of the value column: plain text, or up to five digits (1 to 99999) for the spin row. An
-// emptied port row is allowed; it is written as the default port.
+// Editors of the value column: plain text, or a TCP port number (1 to 65535) for the spin row; a
+// keystroke that would leave that range is refused. An emptied port row is allowed; it is written
+// as the default port.
 class TInspectorDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -38,7 +39,8 @@ public:
             return nullptr;
         auto* editor = new QLineEdit(parent);
         if (kind == Spin)
-            editor->setValidator(new QRegularExpressionValidator(QRegularExpression("([1-9][0-9]{0,4})?"), editor));
+            editor->setValidator(new QRegularExpressionValidator(QRegularExpression(
+                "([1-9][0-9]{0,3}|[1-5][0-9]{4}|6[0-4][0-9]{3}|65[0-4][0-9]{2}|655[0-2][0-9]|6553[0-5])?"), editor));
         (void)option;
         return editor;
     }
@@ -195,7 +197,9 @@ CodeSiteConfig TfraTarvikCodeSitePersistedConfigFrame::UIToConfig() const {
     const std::string port = RowText(insOptionsTCPPort);
     int32_t value = 0;
     const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-    config.Port = (port.empty() || ec != std::errc() || end != port.data() + port.size()) ? DefaultPort : value;
+    // a port no socket can have (one read from an older file) is not kept either
+    const bool number = !port.empty() && ec == std::errc() && end == port.data() + port.size();
+    config.Port = number && value >= 1 && value <= 65535 ? value : DefaultPort;
     return config;
 }
 

@@ -334,6 +334,9 @@ private:
     template <class F, class... A>
     static THostProc MakeCtorImpl(const TRoutineSig& sig, F f, TScriptClass* me, std::tuple<A...>*) {
         detail::CheckArgs<A...>(sig, 0);
+        // the instance as made (a constructor may make a descendant of T); what it allocates
+        // later it charges itself
+        using TMade = std::remove_cv_t<std::remove_pointer_t<typename detail::TCallable<F>::Result>>;
         return [f, me](TScriptCall& call) mutable {
             if (call.CalledClass != me)
                 throw hv::Exception("Class " + call.CalledClass->Name() + " has no constructor of its own");
@@ -341,7 +344,7 @@ private:
             detail::CallWith<void, A...>(
                 call, [&](auto&&... a) { made = f(std::forward<decltype(a)>(a)...); },
                 std::index_sequence_for<A...>{});
-            call.SetCreatedObject(made, [](void* p) { delete static_cast<T*>(p); });
+            call.SetCreatedObject(made, [](void* p) { delete static_cast<T*>(p); }, HeapBlockBytes(sizeof(TMade)));
         };
     }
 };

@@ -2,7 +2,80 @@
 
 #include "script/ScriptProgram.h"
 
+#include <malloc.h>
+#include <unordered_map>
+#include <unordered_set>
+
 namespace hv::script {
+
+namespace {
+// Below this a run's memory is left to the allocator to reuse; trimming costs a walk of its heaps.
+constexpr int64_t TrimAfterPeakBytes = 4ll << 20;
+
+// Whether values of the type can hold a reference to an object (through fields and elements).
+bool MayHoldObjects(const TType* t, std::unordered_set<const TType*>& seen) {
+    if (!t || !seen.insert(t).second)
+        return false; // a type met again adds nothing to what its first visit finds
+    switch (t->Kind) {
+    case TKind::Class:
+        return true;
+    case TKind::DynArray:
+    case TKind::StaticArray:
+        return MayHoldObjects(t->Elem, seen);
+    case TKind::Record:
+        for (const TField& f : t->Fields)
+            if (MayHoldObjects(f.Type, seen))
+                return true;
+        return false;
+    default:
+        return false;
+    }
+}
+
+// Drops the globals' references to objects the run freed (all of its objects, once it ended):
+// their cells would otherwise stay until the next run, and with them every page of the heap they
+// sit on, however much else the run freed. A list, not recursion: the data may nest deeply.
+void DropFreedObjects(std::vector<TValue>& globals, const std::vector<TType*>& types) {
+    std::vector<std::pair<TValue*, const TType*>> work;
+    std::unordered_set<const THeap*> visited; // cells shared by several values, or in a cycle
+    std::unordered_map<const TType*, bool> holds;
+    auto push = [&](TValue* v, const TType* t) {
+        auto [it, added] = holds.try_emplace(t, false);
+        if (added) {
+            std::unordered_set<const TType*> seen;
+            it->second = MayHoldObjects(t, seen);
+        }
+        if (it->second && v->P)
+            work.emplace_back(v, t);
+    };
+    for (size_t i = 0; i < globals.size() && i < types.size(); ++i)
+        push(&globals[i], types[i]);
+    while (!work.empty()) {
+        auto [v, t] = work.back();
+        work.pop_back();
+        if (!v->P)
+            continue;
+        if (t->Kind == TKind::Class) {
+            const auto* o = static_cast<const THeapObject*>(v->P.Get());
+            if (o->Deleter && !o->Alive)
+                v->P.Reset();
+            continue;
+        }
+        if (t->Kind != TKind::Record && t->Kind != TKind::DynArray && t->Kind != TKind::StaticArray)
+            continue; // strings, sets: nothing inside
+        if (!visited.insert(v->P.Get()).second)
+            continue;
+        auto* a = static_cast<THeapArray*>(v->P.Get());
+        if (t->Kind == TKind::Record) {
+            for (size_t f = 0; f < t->Fields.size() && f < a->F.size(); ++f)
+                push(&a->F[f], t->Fields[f].Type);
+        } else {
+            for (TValue& e : a->F)
+                push(&e, t->Elem);
+        }
+    }
+}
+} // namespace
 
 std::u16string BindingUtf8ToUtf16(const std::string& s);
 std::string BindingUtf16ToUtf8(std::u16string_view s);
@@ -122,6 +195,11 @@ bool TScriptEngine::Run() {
     // objects the script created and did not free end with the run; the globals keep what is
     // left of the run for Global()
     run.FreeOwned();
+    DropFreedObjects(FGlobals, FProgram->GlobalTypes);
+    // A run that held much gives it back to the system, not only to the allocator, so a profile
+    // that fires again and again does not keep the process at the size of its largest run.
+    if (run.Account.Peak >= TrimAfterPeakBytes)
+        ::malloc_trim(0);
     return ok;
 }
 

@@ -664,9 +664,11 @@ void TScriptValueRef::SetObjectPtr(void* p, const std::type_index& native) {
     if (!cls || cls->Native != native)
         throw EScriptBinding("Native object does not match the script type " + TypeName(FT));
     auto* o = new THeapObject;
+    TRef<THeap> ref(o);
     o->Class = cls;
     o->Ptr = p;
-    FV->P = TRef<THeap>(o);
+    o->Charge(0);
+    FV->P = std::move(ref);
 }
 
 void TScriptCall::NoArg(size_t i) const {
@@ -725,18 +727,17 @@ void* TScriptCall::SelfPtr() const {
     return FSelf->CastPtr;
 }
 
-void TScriptCall::SetCreatedObject(void* p, void (*deleter)(void*)) {
+void TScriptCall::SetCreatedObject(void* p, void (*deleter)(void*), int64_t nativeBytes) {
     auto* o = new THeapObject;
-    TRef<THeap> ref(o);
+    TRef<THeap> ref(o); // from here on, a throw frees the instance with its cell
     o->Class = const_cast<TScriptClass*>(CalledClass);
     o->Ptr = p;
     o->Deleter = deleter;
-    FResult->P = ref;
+    o->Charge(nativeBytes);
     if (FRun && !o->Class->IsException) {
-        if (int64_t(FRun->Owned.size()) >= FRun->Limits.MaxOwnedObjects)
-            throw EScriptAbort{"Too many objects created in one script run"};
-        FRun->Owned.push_back(ref);
+        FRun->KeepOwned(ref);
     }
+    FResult->P = std::move(ref);
 }
 
 namespace detail {

@@ -78,7 +78,24 @@ public:
     const TScriptClass* CastClass = nullptr;
     void* CastPtr = nullptr;
     void Destroy();
+    // Charges the run on this thread for the cell, and for `nativeBytes` of an instance the
+    // script owns, which Destroy gives back. Past the memory limit it throws and charges nothing.
+    void Charge(int64_t nativeBytes);
+    // What the engine holds for one object beside its native instance: the cell and the run's
+    // slot for it, each as the allocator hands it out.
+    static int64_t CellBytes();
+
+private:
+    TMemoryCharge FCharge;
+    int64_t FNativeBytes = 0; // of FCharge, given back by Destroy
 };
+
+// What an allocation of `size` bytes takes from the heap: glibc's malloc adds one word and rounds
+// up to 16 bytes, 32 at least. An estimate elsewhere, never far off.
+inline int64_t HeapBlockBytes(size_t size) {
+    const size_t block = (size + sizeof(size_t) + 15) & ~size_t(15);
+    return int64_t(block < 32 ? 32 : block);
+}
 
 // A view of one script value, given to raw bindings: arguments, var parameters, results.
 class TScriptValueRef {
@@ -150,8 +167,9 @@ public:
     THeapObject* SelfObject() const { return FSelf; }
     const TRoutineSig& Sig() const { return *FSig; }
     TRun* Run() const { return FRun; }
-    // Constructors: hands the new instance to the run, which frees it on Free or at the run's end.
-    void SetCreatedObject(void* p, void (*deleter)(void*));
+    // Constructors: hands the new instance to the run, which frees it on Free or at the run's end,
+    // and charges the run's memory account for it (nativeBytes: what the instance took).
+    void SetCreatedObject(void* p, void (*deleter)(void*), int64_t nativeBytes = 0);
     const TScriptClass* CalledClass = nullptr; // the class a constructor was called on
     const TScriptClass* DeclaringClass = nullptr;
     const TScriptClass* NativeOwner = nullptr; // DeclaringClass's native class, when known

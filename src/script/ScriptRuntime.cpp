@@ -32,6 +32,8 @@ void TMemoryAccount::Add(int64_t bytes) {
         Live -= bytes;
         throw EScriptAbort{MemoryLimitMessage};
     }
+    if (Live > Peak)
+        Peak = Live;
 }
 
 void CheckMemoryRoom(int64_t bytes) {
@@ -182,6 +184,16 @@ void TRun::FreeOwned() {
     Handling.clear();
 }
 
+void TRun::KeepOwned(const TRef<THeap>& object) {
+    // Objects the script freed itself are dropped before the vector grows (and before the count
+    // is checked), so a loop that makes and frees objects holds neither their cells nor slots.
+    if (Owned.size() == Owned.capacity() || int64_t(Owned.size()) >= Limits.MaxOwnedObjects)
+        std::erase_if(Owned, [](const TRef<THeap>& r) { return !static_cast<THeapObject*>(r.Get())->Alive; });
+    if (int64_t(Owned.size()) >= Limits.MaxOwnedObjects)
+        throw EScriptAbort{"Too many objects created in one script run"};
+    Owned.push_back(object);
+}
+
 THeapObject::~THeapObject() {
     Destroy();
 }
@@ -189,8 +201,23 @@ THeapObject::~THeapObject() {
 void THeapObject::Destroy() {
     if (Alive && Deleter && Ptr)
         Deleter(Ptr);
-    if (Deleter)
+    if (Deleter) {
         Alive = false;
+        if (FNativeBytes) {
+            FCharge.Add(-FNativeBytes);
+            FNativeBytes = 0;
+        }
+    }
+}
+
+int64_t THeapObject::CellBytes() {
+    // the run's slot for it counts twice: the vector of them doubles as it grows
+    return HeapBlockBytes(sizeof(THeapObject)) + 2 * int64_t(sizeof(TRef<THeap>));
+}
+
+void THeapObject::Charge(int64_t nativeBytes) {
+    FCharge.Set(CellBytes() + nativeBytes); // throws past the limit, having charged nothing
+    FNativeBytes = nativeBytes;
 }
 
 TRef<THeap> TRun::NewException(TScriptClass* cls, std::u16string msg) {

@@ -133,6 +133,7 @@ public:
     const TScriptHost* Host = nullptr;
     TMemoryAccount Account;
     std::vector<TRef<THeap>> Owned;     // objects the script created; freed at the end of the run
+                                        // (those it freed itself leave when the vector would grow)
     std::vector<EScriptRaise> Handling; // exceptions being handled, innermost last (for "raise;")
     // The exception in flight while statements return TFlow::Raise (see RunStmt): a raise that is
     // caught in the same routine, or by a caller through a procedure call statement, needs no C++
@@ -170,6 +171,8 @@ public:
             throw EScriptAbort{"String exceeds the length limit of the script run"};
     }
     void FreeOwned();
+    // Adds an object the script created to Owned, within MaxOwnedObjects of live ones.
+    void KeepOwned(const TRef<THeap>& object);
 
 private:
     const std::atomic<bool>* FPoll = &NeverCancelled; // what Tick tests (SetPolling)

@@ -99,6 +99,7 @@ public:
     // the account it was charged to is the current one without keeping a pointer.
     const uint32_t Serial;
     int64_t Live = 0;
+    int64_t Peak = 0;  // the most Live has been
     int64_t Limit = 0; // 0: no limit
     void Add(int64_t bytes);
     void Sub(int64_t bytes) { Live -= bytes; }

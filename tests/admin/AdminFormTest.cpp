@@ -4,6 +4,7 @@
 #include "../client/ClientProcess.h"
 #include "admin/EDIClientAdminMainForm.h"
 #include "client/EDIClientConsts.h"
+#include "foundation/text/Codec.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -114,6 +115,26 @@ TEST_F(AdminFormTest, SettingsFilesOpenAsStoredAndSaveIsCheckedAgainstThem) {
          1, false, "", "pass phrase", true, {}, nullptr},
         {"letters in the port", [](TEDIClientPersistedConfig& c) { Item(c, Comms, "TCPPort").SetValue("80a"); }, 1, false,
          "", "", false, {}, "Port must be a number from 1 to 65535."},
+        {"an empty host for TCP", [](TEDIClientPersistedConfig& c) { Item(c, Comms, "TCPHost").SetAsString(""); }, 1,
+         false, "", "", false, {}, "Hostname cannot be blank."},
+        {"a host of blanks for Super TCP",
+         [&](TEDIClientPersistedConfig& c) {
+             flags(false, false, true)(c);
+             Item(c, Comms, "TCPHost").SetAsString(" \t ");
+         },
+         2, false, "", "", false, {}, "Hostname cannot be blank."},
+        {"an empty URL for HTTP Bin",
+         [&](TEDIClientPersistedConfig& c) {
+             flags(true, false, false)(c);
+             Item(c, Comms, "HTTPURL").SetAsString("  ");
+         },
+         0, true, "", "", false, {}, "URL cannot be blank."},
+        {"an empty host beside HTTP Bin is not asked for",
+         [&](TEDIClientPersistedConfig& c) {
+             flags(true, false, false)(c);
+             Item(c, Comms, "TCPHost").SetAsString("");
+         },
+         0, true, "", "", false, {}, nullptr},
         {"a password stored for this ID",
          [](TEDIClientPersistedConfig& c) {
              Item(c, Main, "ID").SetAsString("CLIENT7");
@@ -326,12 +347,15 @@ TEST_F(AdminFormTest, UnsavedChangesAreAskedAboutOnCloseAndBeforeStartingTheServ
 }
 
 TEST_F(AdminFormTest, FailingCreationStepsLeaveAFormThatHoldsWhatWasRead) {
-    // A damaged settings file shows the defaults (the settings reader keeps the damaged file aside
-    // when the lists are written), and a missing program disables the service frame.
+    // A damaged settings file shows the defaults after an error box that says so, and a missing
+    // program disables the service frame.
     std::ofstream(Home.SettingsFile()) << "<EDIClientSettings><DataLists><Main>";
     std::remove((Home.Dir() + "hvediclientupd").c_str());
     auto form = Open();
-    EXPECT_EQ(ErrorTexts(), std::vector<std::string>{"Service EXE does not exist: HVEDIClientUpd"});
+    ASSERT_EQ(ErrorTexts().size(), 2u);
+    EXPECT_EQ(ErrorTexts()[0], "Service EXE does not exist: HVEDIClientUpd");
+    EXPECT_EQ(ErrorTexts()[1].rfind("The settings file " + Home.SettingsFile() + " cannot be read (", 0), 0u)
+        << ErrorTexts()[1];
     EXPECT_FALSE(form->ServiceMan->isEnabled());
     EXPECT_EQ(form->edtID->text().size(), 32); // a fresh identifier, as in a new installation
     EXPECT_EQ(form->cbxTransport->currentIndex(), 1);
@@ -339,15 +363,184 @@ TEST_F(AdminFormTest, FailingCreationStepsLeaveAFormThatHoldsWhatWasRead) {
     EXPECT_FALSE(form->Modified());
     EXPECT_EQ(ReadText(Home.SettingsFile()), "<EDIClientSettings><DataLists><Main>");
 
-    // Help: the page beside the program, or an error box when nothing opens it.
+    // Help: the page beside the program, or an error box that says what is missing.
+    const std::string help = Home.Dir() + "hvediclientadmin-help.html";
     Prompter->Errors.clear();
     QTest::mouseClick(form->bbnHelp, Qt::LeftButton);
-    EXPECT_EQ(HelpOpened, Home.Dir() + "hvediclientadmin-help.html");
+    EXPECT_EQ(ErrorTexts(), std::vector<std::string>{"The help file is missing: " + help});
+    EXPECT_EQ(HelpOpened, "");
+    std::ofstream(help) << "<html></html>";
+    Prompter->Errors.clear();
+    QTest::mouseClick(form->bbnHelp, Qt::LeftButton);
+    EXPECT_EQ(HelpOpened, help);
     EXPECT_TRUE(Prompter->Errors.empty());
     HelpOpens = false;
     QTest::mouseClick(form->bbnHelp, Qt::LeftButton);
-    EXPECT_EQ(ErrorTexts(),
-              std::vector<std::string>{"Cannot open the help file: " + Home.Dir() + "hvediclientadmin-help.html"});
+    EXPECT_EQ(ErrorTexts(), std::vector<std::string>{"Cannot open the help file: " + help});
+}
+
+// The window's own opener, where no program to show the help page is installed.
+TEST_F(AdminFormTest, HelpWithoutAProgramToShowItSaysWhatIsMissing) {
+    const std::string help = Home.Dir() + "hvediclientadmin-help.html";
+    std::ofstream(help) << "<html></html>";
+    TTempDir emptyBin;
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", emptyBin.Path().c_str(), 1);
+    TEDIClientAdminOptions options;
+    options.ProgramDir = Home.Dir();
+    options.SettingsFile = Home.SettingsFile();
+    options.DefaultLegacyRegistry = false;
+    options.Prompter = Prompter;
+    TEDIClientAdminMainForm form(options);
+    QTest::mouseClick(form.bbnHelp, Qt::LeftButton);
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(ErrorTexts(), std::vector<std::string>{"Cannot show the help file " + help +
+                                                     ": no program to show it was found (xdg-open, of the "
+                                                     "xdg-utils package, is not installed)"});
+}
+
+// A settings file the client's reader cannot use: the window says so as it opens (showing defaults,
+// a new client ID among them), and a save asks before it replaces the file.
+TEST_F(AdminFormTest, AnUnreadableSettingsFileIsReportedAndASaveAsksBeforeReplacingIt) {
+    Home.WriteSettings([](TEDIClientPersistedConfig& c) {
+        Item(c, Main, "ID").SetAsString("CLIENT7");
+        Item(c, Main, "Password").SetAsString(Encrypt("s3cret", "CLIENT7"));
+        Item(c, Comms, "TCPHost").SetAsString("server.practice.lan");
+    });
+    const std::string whole = ReadText(Home.SettingsFile());
+    ASSERT_GT(whole.size(), 300u);
+    const std::vector<std::pair<const char*, std::string>> files = {
+        {"cut at 300 bytes", whole.substr(0, 300)},
+        {"not XML", "settings\r\n"},
+        {"another document", "<?xml version=\"1.0\"?><Other/>"},
+    };
+    for (const auto& [name, content] : files) {
+        SCOPED_TRACE(name);
+        Prompter->Errors.clear();
+        Prompter->Questions.clear();
+        { std::ofstream(Home.SettingsFile(), std::ios::binary | std::ios::trunc) << content; }
+        auto form = Open();
+        ASSERT_EQ(Prompter->Errors.size(), 1u);
+        EXPECT_EQ(Prompter->Errors[0].Caption, AdminApplicationTitle);
+        EXPECT_EQ(Prompter->Errors[0].Text.rfind("The settings file " + Home.SettingsFile() + " cannot be read (", 0),
+                  0u)
+            << Prompter->Errors[0].Text;
+        EXPECT_EQ(Prompter->Errors[0].Text.find("s3cret"), std::string::npos);
+        EXPECT_NE(form->edtID->text().toStdString(), "CLIENT7"); // defaults, as the box said
+        EXPECT_FALSE(form->Modified());
+
+        // Save: No keeps the file as it is; Yes replaces it with what the window shows.
+        Retype(form->edtID, "CLIENT7");
+        Retype(form->edtPassword, "s3cret");
+        Retype(form->edtPasswordVerify, "s3cret");
+        Prompter->Errors.clear();
+        Prompter->Answers = {TPromptAnswer::No};
+        QTest::mouseClick(form->bbnSave, Qt::LeftButton);
+        ASSERT_EQ(Prompter->Questions.size(), 1u);
+        EXPECT_EQ(Prompter->Questions[0].Caption, "Confirm");
+        EXPECT_NE(Prompter->Questions[0].Text.find("could not be read"), std::string::npos);
+        EXPECT_EQ(ReadText(Home.SettingsFile()), content);
+        EXPECT_TRUE(form->Modified());
+        Prompter->Answers = {TPromptAnswer::Yes};
+        QTest::mouseClick(form->bbnSave, Qt::LeftButton);
+        EXPECT_TRUE(Prompter->Errors.empty());
+        EXPECT_FALSE(form->Modified());
+        auto saved = Home.ReadSettings();
+        EXPECT_EQ(Item(*saved, Main, "ID").AsString(), "CLIENT7");
+        EXPECT_EQ(Decrypt(Item(*saved, Main, "Password").AsString(), "CLIENT7"), "s3cret");
+        // once saved, the file is the window's own: the next save asks nothing
+        Prompter->Questions.clear();
+        QTest::keyClicks(form->edtDatabase, "X");
+        QTest::mouseClick(form->bbnSave, Qt::LeftButton);
+        EXPECT_TRUE(Prompter->Questions.empty());
+        EXPECT_EQ(Item(*Home.ReadSettings(), Comms, "Database").AsString(), "X");
+        form.reset();
+        std::remove(Home.SettingsFile().c_str());
+    }
+}
+
+// Values typed into the window that the client could not use are refused, and nothing is written.
+TEST_F(AdminFormTest, TypedValuesTheClientCannotUseAreRefusedAndNothingIsWritten) {
+    struct TRow {
+        const char* Name;
+        int Transport;
+        std::function<void(TEDIClientAdminMainForm&)> Edit;
+        const char* Error; // null: saved
+    };
+    const std::vector<TRow> rows = {
+        {"host emptied for TCP", 1, [](TEDIClientAdminMainForm& f) { f.edtHostname->clear(); }, "Hostname cannot be blank."},
+        {"host of spaces for Super TCP", 2, [](TEDIClientAdminMainForm& f) { Retype(f.edtHostname, "   "); },
+         "Hostname cannot be blank."},
+        {"URL emptied for HTTP Bin", 0, [](TEDIClientAdminMainForm& f) { f.edtURL->clear(); }, "URL cannot be blank."},
+        {"a password outside Windows-1252", 1,
+         [](TEDIClientAdminMainForm& f) {
+             f.edtPassword->setText(QString::fromUtf8("pass \xCE\xA9")); // Greek capital omega
+             f.edtPasswordVerify->setText(f.edtPassword->text());
+         },
+         "The password can hold only characters of the Windows-1252 code page."},
+        {"a password in Windows-1252", 1,
+         [](TEDIClientAdminMainForm& f) {
+             f.edtPassword->setText(QString::fromUtf8("caf\xC3\xA9 \xE2\x82\xAC")); // e acute, euro sign
+             f.edtPasswordVerify->setText(f.edtPassword->text());
+         },
+         nullptr},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        Prompter->Errors.clear();
+        std::remove(Home.SettingsFile().c_str());
+        Home.WriteSettings([&](TEDIClientPersistedConfig& c) {
+            Item(c, Main, "ID").SetAsString("CLIENT7");
+            Item(c, Comms, "HTTPBinEnabled").SetAsBoolean(row.Transport == 0);
+            Item(c, Comms, "TCPEnabled").SetAsBoolean(row.Transport == 1);
+            Item(c, Comms, "SuperTCPEnabled").SetAsBoolean(row.Transport == 2);
+        });
+        const std::string before = ReadText(Home.SettingsFile());
+        auto form = Open();
+        ASSERT_TRUE(Prompter->Errors.empty());
+        row.Edit(*form);
+        ASSERT_TRUE(form->Modified());
+        QTest::mouseClick(form->bbnSave, Qt::LeftButton);
+        if (row.Error) {
+            EXPECT_EQ(ErrorTexts(), std::vector<std::string>{row.Error});
+            EXPECT_TRUE(form->Modified());
+            EXPECT_EQ(ReadText(Home.SettingsFile()), before);
+        } else {
+            EXPECT_TRUE(Prompter->Errors.empty());
+            auto saved = Home.ReadSettings();
+            EXPECT_EQ(Cp1252ToUtf8(Decrypt(Utf8ToCp1252(Item(*saved, Main, "Password").AsString()), "CLIENT7")),
+                      form->edtPassword->text().toStdString());
+        }
+        Prompter->Answers = {TPromptAnswer::No};
+        form->close();
+    }
+}
+
+// Two windows on one file: the second save sees that the first changed the file since it was read.
+TEST_F(AdminFormTest, ASaveAsksWhenAnotherWindowChangedTheFileSinceItWasRead) {
+    Home.WriteSettings([](TEDIClientPersistedConfig& c) { Item(c, Comms, "Database").SetAsString("D0"); });
+    auto first = Open();
+    auto second = Open();
+    Retype(first->edtDatabase, "FIRST");
+    QTest::mouseClick(first->bbnSave, Qt::LeftButton);
+    EXPECT_TRUE(Prompter->Questions.empty());
+    const std::string afterFirst = ReadText(Home.SettingsFile());
+    EXPECT_EQ(Item(*Home.ReadSettings(), Comms, "Database").AsString(), "FIRST");
+
+    Retype(second->edtDatabase, "SECOND");
+    Prompter->Answers = {TPromptAnswer::Cancel};
+    QTest::mouseClick(second->bbnSave, Qt::LeftButton);
+    ASSERT_EQ(Prompter->Questions.size(), 1u);
+    EXPECT_NE(Prompter->Questions[0].Text.find("was changed by another program"), std::string::npos);
+    EXPECT_EQ(ReadText(Home.SettingsFile()), afterFirst);
+    EXPECT_TRUE(second->Modified());
+    Prompter->Answers = {TPromptAnswer::Yes};
+    QTest::mouseClick(second->bbnSave, Qt::LeftButton);
+    EXPECT_EQ(Item(*Home.ReadSettings(), Comms, "Database").AsString(), "SECOND");
+    EXPECT_TRUE(Prompter->Errors.empty());
+    Prompter->Answers = {TPromptAnswer::No, TPromptAnswer::No};
+    first->close();
+    second->close();
 }
 
 TEST_F(AdminFormTest, LoggingFrameEditsMarkTheWindowAndReachTheLoggingList) {

@@ -106,6 +106,23 @@ TEST_F(LoggingFrameTest, LoadingIsSilentEditsReportAndAnEmptiedPortIsSavedAsTheD
     EXPECT_EQ(Callback.Changes, 0);
 }
 
+// The port row holds TCP port numbers only; a port no socket can have (from an older file) is saved
+// as the default.
+TEST_F(LoggingFrameTest, ThePortRowHoldsOnlyTCPPortNumbers) {
+    const std::pair<const char*, const char*> typed[] = {
+        {"65535", "65535"}, {"65536", "6553"}, {"99999", "9999"}, {"70000", "7000"}, {"0", ""}, {"8080", "8080"}};
+    for (const auto& [keys, shown] : typed) {
+        SCOPED_TRACE(keys);
+        EditRow(Frame.insOptionsTCPPort, keys);
+        EXPECT_EQ(Frame.insOptionsTCPPort->text(1).toStdString(), shown);
+    }
+    TTarvikDataList& list = LoggingList();
+    list.LookUp("TCPPort")->SetAsInteger(99999);
+    Frame.ConfigToUI(&list);
+    Frame.UIToConfig(&list);
+    EXPECT_EQ(list.LookUp("TCPPort")->AsInteger(), TfraTarvikCodeSitePersistedConfigFrame::DefaultPort);
+}
+
 TEST_F(LoggingFrameTest, CheckRowsAreTrueOnlyForTheirCheckedText) {
     QTreeWidgetItem* row = Frame.insOptionsFileLogEnable;
     const std::vector<std::pair<const char*, bool>> texts = {

@@ -16,6 +16,7 @@ TTarvikScriptEnginePlugInWrapper* HashLibCompileWrapper = nullptr;
 
 void TEDIClientScriptPlugInHashLibExecute::BeforeExecute(TTarvikScript& Script) {
     TEDIClientScriptEnginePlugIn::BeforeExecute(Script);
+    FCancel.Attach(Script);
     Script.SetVarToInstance(HashLibVar, this);
 }
 
@@ -28,7 +29,7 @@ std::string TEDIClientScriptPlugInHashLibExecute::HashStreamAsHex(TStream* AStre
 }
 
 std::string TEDIClientScriptPlugInHashLibExecute::HashFileAsHex(const std::string& AFileName) {
-    return TarvikHashLib().SHA1().HashFileAsHex(AFileName);
+    return TarvikHashLib().SHA1().HashFileAsHex(AFileName, [this] { return FCancel.Requested(); });
 }
 
 void TEDIClientScriptPlugInHashLibCompileWrapper::Compile(TTarvikScript& Script) {

@@ -2,6 +2,7 @@
 // The HashLib object of profile scripts: SHA-1 of a string, a stream or a file as 40 upper-case
 // hexadecimal digits (see TarvikHashLib.h). Errors (a missing file, a nil stream) raise into the
 // script.
+#include "plugins/general/PlugInRunCancel.h"
 #include "script/engine/EDIClientScriptEngineInclude.h"
 
 #include <string>
@@ -18,6 +19,9 @@ public:
     std::string HashStringAsHex(const std::u16string& SomeString);
     std::string HashStreamAsHex(TStream* AStream);
     std::string HashFileAsHex(const std::string& AFileName);
+
+private:
+    TPlugInRunCancel FCancel; // asked between the blocks of a file
 };
 
 class TEDIClientScriptPlugInHashLibCompileWrapper : public TEDIClientScriptEnginePlugInWrapper {

@@ -89,7 +89,8 @@ std::string TTarvikHashLibSHA1::HashStreamAsHex(TStream* stream) const {
     return ToHex(HashStream(stream));
 }
 
-TSHA1Digest TTarvikHashLibSHA1::HashFile(const std::string& fileName) const {
+TSHA1Digest TTarvikHashLibSHA1::HashFile(const std::string& fileName,
+                                         const std::function<bool()>& cancelled) const {
     const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw EHashLibError("Cannot open file \"" + fileName + "\": " + std::strerror(errno));
@@ -100,6 +101,8 @@ TSHA1Digest TTarvikHashLibSHA1::HashFile(const std::string& fileName) const {
     TSHA1Hasher h;
     std::string buffer(BlockSize, '\0');
     for (;;) {
+        if (cancelled && cancelled())
+            throw EHashLibError("The profile is being stopped: hashing \"" + fileName + "\" was ended");
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n == 0)
             break;
@@ -113,8 +116,9 @@ TSHA1Digest TTarvikHashLibSHA1::HashFile(const std::string& fileName) const {
     return h.Final();
 }
 
-std::string TTarvikHashLibSHA1::HashFileAsHex(const std::string& fileName) const {
-    return ToHex(HashFile(fileName));
+std::string TTarvikHashLibSHA1::HashFileAsHex(const std::string& fileName,
+                                              const std::function<bool()>& cancelled) const {
+    return ToHex(HashFile(fileName, cancelled));
 }
 
 TTarvikHashLib& TarvikHashLib() {

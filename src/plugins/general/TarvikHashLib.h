@@ -4,6 +4,7 @@
 #include "foundation/Exception.h"
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,9 +25,10 @@ public:
     // From the stream's position to its end; the stream is left at its end. A nil stream raises.
     TSHA1Digest HashStream(TStream* stream) const;
     std::string HashStreamAsHex(TStream* stream) const;
-    // The whole file; a file that cannot be opened or read raises.
-    TSHA1Digest HashFile(const std::string& fileName) const;
-    std::string HashFileAsHex(const std::string& fileName) const;
+    // The whole file; a file that cannot be opened or read raises. `cancelled`, when given, is
+    // asked between blocks: a file that never ends (a pipe, a device) must not hold the caller.
+    TSHA1Digest HashFile(const std::string& fileName, const std::function<bool()>& cancelled = {}) const;
+    std::string HashFileAsHex(const std::string& fileName, const std::function<bool()>& cancelled = {}) const;
 
     static std::string ToHex(const TSHA1Digest& digest);
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 
 namespace hv::rtl {
@@ -37,8 +38,11 @@ std::function<TDateTime()>& ClockFunction() {
 // Milliseconds on a straight time line (the serial's negative-date rule undone).
 int64_t ToLinearMs(TDateTime value) {
     double total = std::round(value * MSecsPerDay);
-    if (!std::isfinite(total) || std::fabs(total) > 9.0e17)
-        throw EConvertError("Date-time value out of range");
+    if (!std::isfinite(total) || std::fabs(total) > 9.0e17) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", value);
+        throw EConvertError(std::string("Date-time value out of range: ") + text);
+    }
     auto ms = static_cast<int64_t>(total);
     int64_t days = ms / MSecsPerDay;
     int64_t msOfDay = (ms < 0 ? -ms : ms) % MSecsPerDay;
@@ -344,6 +348,8 @@ bool ScanTime(TScanner& sc, TDateTime& time) {
 } // namespace
 
 TStr FormatDateTime(TStrView format, TDateTime value) {
+    // a value beyond any calendar would otherwise show as day 0 (1899-12-30)
+    ToLinearMs(value);
     TStr out;
     AppendFormat(out, format.empty() ? TStrView(u"c") : format, value, 0);
     return out;

@@ -336,7 +336,8 @@ private:
             FFree.pop_back();
         } else {
             if (FChunks.empty() || FChunkUsed == FChunks.back().N) {
-                const size_t n = FChunks.empty() ? 16 : std::min<size_t>(FChunks.back().N * 2, 4096);
+                // a first chunk of a few cells: a script may make a great many lists of one entry
+                const size_t n = FChunks.empty() ? 4 : std::min<size_t>(FChunks.back().N * 2, 4096);
                 FChunks.reserve(FChunks.size() + 1);
                 FChunks.push_back({std::allocator<TStringCell>().allocate(n), n});
                 FChunkUsed = 0;

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <thread>
 #include <unistd.h>
 
 namespace hv {
@@ -167,6 +169,35 @@ TEST_F(HashLib, FilesMatchSha1sum) {
         EXPECT_EQ(r.rfind("error: ", 0), 0u) << r;
         EXPECT_NE(r.find(missing), std::string::npos) << r;
     }
+}
+
+// Bytes this process has read so far (the kernel's count, whatever read them).
+int64_t BytesReadByProcess() {
+    std::ifstream in("/proc/self/io");
+    std::string key;
+    int64_t value = 0;
+    while (in >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return 0;
+}
+
+TEST_F(HashLib, StoppingTheProfileEndsTheHashOfAFileThatNeverEnds) {
+    std::thread canceller([&] {
+        const int64_t before = BytesReadByProcess();
+        // under way: far more read than any other part of the test reads
+        WaitUntil([&] { return BytesReadByProcess() - before > (int64_t(64) << 20); },
+                  std::chrono::seconds(30));
+        Engine->Cancel();
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string r = Run("var r: string;\nbegin\n  r := HashLib.HashFileAsHex('/dev/zero');\nend.");
+    const auto took = std::chrono::steady_clock::now() - t0;
+    canceller.join();
+    EXPECT_EQ(r.rfind("error: ", 0), 0u) << r;
+    EXPECT_LT(took, std::chrono::seconds(40));
+    EXPECT_EQ(Run("var r: string;\nbegin\n  r := HashLib.HashStringAsHex('abc');\nend."),
+              "A9993E364706816ABA3E25717850C26C9CD0D89D");
 }
 
 TEST(HashLibTool, FromRunScript) {

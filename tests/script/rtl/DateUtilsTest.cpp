@@ -1,7 +1,9 @@
 // Date utilities against the values Free Pascal (Delphi mode) gives with the fixed formats.
 #include "script/rtl/DateUtils.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace hv;
 using namespace hv::rtl;
@@ -58,6 +60,11 @@ TEST(DateUtils, FormatDateTimeTokens) {
     EXPECT_EQ(FD("hh:nn", EncodeTime(0, 5, 0, 0)), "00:05");
     EXPECT_EQ(FD("c", EncodeDate(2024, 2, 9)), "2/9/2024");
     EXPECT_EQ(FD("c", EncodeTime(1, 2, 3, 0)), "12/30/1899 1:02:03 AM");
+    // beyond any calendar: an error, never day 0 (1899)
+    for (double v : {1e300, -1e300, 1e14, std::numeric_limits<double>::infinity(), std::nan("")}) {
+        EXPECT_THROW(FD("yyyy", v), EConvertError) << v;
+        EXPECT_THROW(FD("", v), EConvertError) << v;
+    }
     // Dates before 1899-12-30: the whole part is the date, the fraction's magnitude the time.
     EXPECT_EQ(FD("yyyy-mm-dd hh:nn:ss", -1.25), "1899-12-29 06:00:00");
     EXPECT_EQ(FD("yyyy-mm-dd hh:nn:ss", -0.25), "1899-12-30 06:00:00");

@@ -7,9 +7,12 @@
 #include "script/rtl/DateUtils.h"
 #include "script/rtl/TStringList.h"
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 using namespace hv::script;
@@ -337,6 +340,141 @@ end.)",
                                &msgs));
     engine.Limits().MaxMemory = 4 << 20;
     EXPECT_TRUE(engine.Run()) << engine.LastError().Message;
+}
+
+} // namespace
+
+namespace {
+
+// A class a plug-in declares with a constructor: the script makes it and the run owns it.
+struct TUserThing {
+    char Payload[200] = {};
+};
+
+std::shared_ptr<TScriptHost> ObjectsHost() {
+    static std::shared_ptr<TScriptHost> host = [] {
+        auto h = MakeTestHost();
+        hv::rtl::DeclareRuntimeLibrary(*h);
+        h->AddClass<TUserThing>("TUserThing", "TObject").Constructor("constructor Create;", [] {
+            return new TUserThing;
+        });
+        return h;
+    }();
+    return host;
+}
+
+int64_t StatusBytes(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stoll(line.substr(std::strlen(key))) * 1024;
+    return 0;
+}
+
+// The peak resident size counts from here on (false where the kernel does not offer it).
+bool ResetPeakResident() {
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
+    out.flush();
+    return bool(out);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool PlainBuild = false; // the sanitizer's red zones and quarantine hold far more
+#else
+constexpr bool PlainBuild = true;
+#endif
+
+// The objects a script makes count against the run's memory limit, not only what they hold: a run
+// that makes many and keeps them, and a profile that makes them in an endless loop and fires
+// again and again, both end with the limit's error while the process stays within reach of the
+// limit, and what the runs took goes back to the system once they end.
+TEST(RuntimeLibraryScript, ObjectsThemselvesCountAgainstTheMemoryLimit) {
+    struct TKind {
+        const char* Name;
+        const char* Make; // statements making one object and keeping it in a variable
+        const char* Var;
+    };
+    const TKind kinds[] = {
+        {"string list", "sl := TStringList.Create; sl.Add('x');", "sl"},
+        {"memory stream", "ms := TMemoryStream.Create;", "ms"},
+        {"list", "l := TList.Create;", "l"},
+        {"string stream", "ss := TStringStream.Create('x');", "ss"},
+        {"user class", "u := TUserThing.Create;", "u"},
+    };
+    struct TPattern {
+        const char* Name;
+        const char* Loop; // %s: the kind's statements
+        int Runs;         // of one engine, as a profile fires
+    };
+    const TPattern patterns[] = {
+        {"made and never freed in one run", "for i := 1 to 999000 do begin %s end;", 1},
+        {"made in a loop until stopped", "while True do begin %s Inc(i); end;", 3},
+        {"made and kept in an array", "SetLength(a, 60000); for i := 0 to 59999 do begin %s a[i] := %v; end;",
+         2},
+    };
+    // past the size at which a run's memory goes back to the system; smaller under the sanitizer,
+    // which makes each object slow and measures nothing here
+    constexpr int64_t Limit = PlainBuild ? 8ll << 20 : 3ll << 20;
+    ::malloc_trim(0); // what earlier tests left to the allocator is not this test's rest
+    const int64_t rest = StatusBytes("VmRSS:");
+    for (const TPattern& pattern : patterns)
+        for (const TKind& kind : kinds) {
+            SCOPED_TRACE(std::string(kind.Name) + ", " + pattern.Name);
+            std::string loop = pattern.Loop;
+            loop.replace(loop.find("%s"), 2, kind.Make);
+            if (const size_t v = loop.find("%v"); v != std::string::npos)
+                loop.replace(v, 2, kind.Var);
+            const std::string src = "var sl: TStringList; ms: TMemoryStream; l: TList; ss: TStringStream; "
+                                    "u: TUserThing; a: array of TObject; i: Integer;\nbegin\n  i := 0;\n  " +
+                                    loop + "\nend.";
+            TScriptEngine engine(ObjectsHost());
+            std::vector<TScriptMessage> msgs;
+            ASSERT_TRUE(engine.Compile(src, &msgs)) << (msgs.empty() ? "" : msgs[0].AsString());
+            engine.Limits().MaxMemory = Limit;
+            for (int run = 0; run < pattern.Runs; ++run) {
+                const int64_t before = StatusBytes("VmRSS:");
+                const bool peakKnown = ResetPeakResident();
+                EXPECT_FALSE(engine.Run());
+                EXPECT_EQ(engine.LastError().Message, "Script run exceeds its memory limit");
+                const int64_t made = engine.Global("i").AsInteger();
+                EXPECT_GT(made, 1000);
+                EXPECT_LT(made, 59999);
+                const int64_t peak = StatusBytes("VmHWM:") - before;
+                std::printf("  %-14s %-32s run %d: %6lld objects, peak %+6lld KB, then %+6lld KB from rest\n",
+                            kind.Name, pattern.Name, run + 1, static_cast<long long>(made),
+                            static_cast<long long>(peak >> 10),
+                            static_cast<long long>((StatusBytes("VmRSS:") - rest) >> 10));
+                if (PlainBuild && peakKnown) {
+                    EXPECT_LT(peak, 2 * Limit);
+                }
+            }
+        }
+    // the runs gave back what they took, to the system
+    if (PlainBuild) {
+        EXPECT_LT(StatusBytes("VmRSS:") - rest, int64_t(8) << 20);
+    }
+}
+
+// Objects the script frees itself leave the run's books at once: a loop that makes and frees
+// objects far more often than the run may keep them runs to its end.
+TEST(RuntimeLibraryScript, ObjectsFreedInALoopLeaveTheRunsBooks) {
+    TScriptEngine engine(ObjectsHost());
+    std::vector<TScriptMessage> msgs;
+    ASSERT_TRUE(engine.Compile(R"(var sl: TStringList; u: TUserThing; i, n: Integer;
+begin
+  for i := 1 to 20000 do begin
+    sl := TStringList.Create; sl.Add('x'); sl.Free;
+    u := TUserThing.Create; FreeAndNil(u);
+    Inc(n);
+  end;
+end.)",
+                               &msgs));
+    engine.Limits().MaxOwnedObjects = 1000;
+    engine.Limits().MaxMemory = 1 << 20;
+    EXPECT_TRUE(engine.Run()) << engine.LastError().Message;
+    EXPECT_EQ(engine.Global("n").AsInteger(), 20000);
 }
 
 } // namespace
