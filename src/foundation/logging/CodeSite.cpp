@@ -114,9 +114,49 @@ void SetLogRepeatFoldPeriod(std::chrono::milliseconds period) {
     TRepeatFold::Instance().PeriodInMS = period.count();
 }
 
+namespace {
+thread_local std::vector<TLogEntry>* tlsCapture = nullptr;
+} // namespace
+
+TLogThreadCapture::TLogThreadCapture() : FActive(tlsCapture == nullptr) {
+    if (FActive)
+        tlsCapture = &FEntries;
+}
+
+TLogThreadCapture::~TLogThreadCapture() {
+    if (FActive)
+        tlsCapture = nullptr;
+    // What was not taken is written after all: nothing logged is lost.
+    for (const auto& e : FEntries)
+        TCodeSiteDispatcher::Instance().Dispatch(e);
+}
+
+std::vector<TLogEntry> TLogThreadCapture::Take() {
+    std::vector<TLogEntry> taken;
+    taken.swap(FEntries);
+    return taken;
+}
+
+bool SameLogLines(const std::vector<TLogEntry>& a, const std::vector<TLogEntry>& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].Kind != b[i].Kind || a[i].Category != b[i].Category || a[i].ThreadName != b[i].ThreadName ||
+            a[i].Text != b[i].Text || a[i].Value != b[i].Value)
+            return false;
+    return true;
+}
+
 void TCodeSiteDispatcher::Dispatch(const TLogEntry& entry) {
     if (!FEnabled)
         return;
+    if (tlsCapture) {
+        if (tlsCapture->size() < MaxCapturedLogEntries) {
+            tlsCapture->push_back(entry);
+            return;
+        }
+        // A capture that grows without end is written as it comes.
+    }
     std::shared_ptr<const TDestinationList> snapshot;
     {
         std::lock_guard lock(FMutex);

@@ -76,6 +76,28 @@ private:
     std::atomic<bool> FEnabled{true};
 };
 
+// Holds back the log entries of the calling thread while it lives, for a loop that may repeat
+// itself line for line (a server that stays unreachable): Take answers them, to be compared with
+// the last round's and written or counted. What is not taken is written when it ends. At most
+// MaxCapturedLogEntries are held; later ones are written at once. Captures do not nest: an inner
+// one holds nothing back.
+inline constexpr size_t MaxCapturedLogEntries = 1000;
+class TLogThreadCapture {
+public:
+    TLogThreadCapture();
+    ~TLogThreadCapture();
+    TLogThreadCapture(const TLogThreadCapture&) = delete;
+    TLogThreadCapture& operator=(const TLogThreadCapture&) = delete;
+    std::vector<TLogEntry> Take();
+
+private:
+    bool FActive;
+    std::vector<TLogEntry> FEntries;
+};
+
+// The same lines in the same order (times aside).
+bool SameLogLines(const std::vector<TLogEntry>& a, const std::vector<TLogEntry>& b);
+
 // Keeps the last entries in memory; for tests and diagnosis.
 class TMemoryLogDestination : public ILogDestination {
 public:
