@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 namespace hv {
 
@@ -21,6 +22,11 @@ struct TProfileSlotArgs {
     // The profile's own connection; none under SuperTCP.
     std::unique_ptr<THalvaneServerIntf> Connection;
 };
+
+// A profile as the log names it: two profiles may share a name, never an ID.
+inline std::string ProfileLogName(const TEDIClientProfile& profile) {
+    return profile.EDIProfileName + " (ID " + profile.EDIProfileID + ")";
+}
 
 class TProfileSlot {
 public:
