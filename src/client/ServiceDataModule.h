@@ -78,6 +78,9 @@ struct TServiceDataModuleOptions {
     // open, starts the updater again; the client never works on a half-applied folder). After an
     // update was staged the client goes on once the updater has ended.
     uint32_t UpdaterWaitBoundInMS = 120000;
+    // Main loop steps that fail line for line as the one before (a server that stays away) are
+    // counted, not logged; the count is written at most this often and when something changes.
+    uint32_t FailedTickFoldPeriodInMS = 600000;
     // Builds the server connection for the chosen channel; none: the client does not talk to a
     // server (no main thread is started).
     std::function<std::unique_ptr<IClientServerConnection>(const TChannelSettings&, TServiceDataModule&)>
@@ -123,6 +126,8 @@ public:
     void UnregisterClient();
     void StillAlive();
     std::vector<std::shared_ptr<TProfileSlot>> Profiles() const;
+    // Runners whose run was still blocked in a call when a re-registration replaced them.
+    std::vector<std::shared_ptr<TProfileSlot>> LeftBehind() const;
     // The configuration last received (null before the first registration and after clearing).
     std::shared_ptr<const TEDIClientConfig> ConfigFromServer() const;
 
@@ -151,6 +156,11 @@ private:
     void ApplyLogging(TTarvikDataList& list);
     // One tick's look at the updater; true: the tick is spent waiting for it.
     bool WaitForUpdater();
+    // One step of the main loop; sets FTickFailed when it did not reach its goal.
+    void Tick();
+    void WriteFailedTickFold(std::chrono::steady_clock::time_point now);
+    // Frees the runners left behind whose run has ended; true when none is left.
+    bool ReapLeftBehind();
     void BeginUpdaterWait(bool staged);
 
     TServiceDataModuleOptions FOptions;
@@ -166,13 +176,19 @@ private:
     std::atomic<bool> FBusy{false};
     mutable std::mutex FProfilesMutex;
     std::vector<std::shared_ptr<TProfileSlot>> FProfilesExt;
+    std::vector<std::shared_ptr<TProfileSlot>> FLeftBehind; // under FProfilesMutex
     std::shared_ptr<const TEDIClientConfig> FConfigFromServer;
     TMainThreadQueue FMainQueue;
-    // Used by the main thread only.
+    // Written by the main thread only; read by others through WaitingForUpdater.
     enum class TUpdaterWait { None, Staged, FolderOpen };
-    TUpdaterWait FUpdaterWait = TUpdaterWait::None;
+    std::atomic<TUpdaterWait> FUpdaterWait{TUpdaterWait::None};
     std::chrono::steady_clock::time_point FUpdaterWaitSince;
     bool FFolderChecked = false;
+    bool FTickFailed = false;
+    bool FLastTickFailed = false;
+    std::vector<TLogEntry> FLastFailedTick; // the lines of the last step, when it failed and was held back
+    uint64_t FRepeatedFailedTicks = 0;
+    std::chrono::steady_clock::time_point FLastFoldNote;
     bool FShutDown = false;
     bool FShutdownClean = true;
 };
