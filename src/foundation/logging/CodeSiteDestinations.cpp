@@ -139,6 +139,18 @@ protected:
                 return Dropped();
         }
         spdlog::memory_buf_t buf;
+        if (!FReopenNote.empty()) {
+            if (FTornLine)
+                buf.push_back('\n');
+            FTornLine = false;
+            TLogEntry note;
+            note.Time = std::chrono::system_clock::now();
+            note.Kind = TLogKind::Warning;
+            note.Text = std::move(FReopenNote);
+            FReopenNote.clear();
+            const std::string line = FormatLogLine(note) + "\n";
+            buf.append(line.data(), line.data() + line.size());
+        }
         if (FDropped > 0) {
             // The gap is told where it happened, on a line of its own: the failed write may have
             // left part of a line in the file.
@@ -171,29 +183,16 @@ protected:
             return;
         }
         // A log file removed (its folder too) or renamed away (a rotation without copytruncate)
-        // while we write: every later line would go to a file no one can find. The path is made
-        // and opened again; what was written before the flush stays in the old file, whole.
+        // while we write: every later line would go to a file no one can find. What was written
+        // so far stays in the old file, whole; the next line opens the path anew (making the
+        // folder) and says so first. With no further line no new file is made.
         struct stat st {};
         if (::stat(FPath.c_str(), &st) == 0 && st.st_dev == FDev && st.st_ino == FIno)
             return;
-        const std::string moved = FPath;
         FFile.close();
         FOpen = false;
-        if (!OpenPart())
-            return;
-        TLogEntry note;
-        note.Time = std::chrono::system_clock::now();
-        note.Kind = TLogKind::Warning;
-        note.Text = "Log file " + moved + " was removed or renamed while in use; continued in a new file";
-        spdlog::memory_buf_t buf;
-        const std::string line = FormatLogLine(note) + "\n";
-        buf.append(line.data(), line.data() + line.size());
-        try {
-            FFile.write(buf);
-            FSize += buf.size();
-        } catch (const std::exception& e) {
-            Failed(e.what());
-        }
+        FRetryAfter = {};
+        FReopenNote = "Log file " + FPath + " was removed or renamed while in use; continued in a new file";
     }
 
 public:
@@ -284,6 +283,7 @@ private:
     std::string FPath;
     dev_t FDev = 0; // the file FPath named when it was opened
     ino_t FIno = 0;
+    std::string FReopenNote; // said before the next line, in the file opened anew
     std::chrono::steady_clock::time_point FRetryAfter{};
     uint64_t FDropped = 0;  // lines lost since the last one written
     bool FTornLine = false; // the file ends inside a line
