@@ -38,6 +38,7 @@ PACKAGES+=(
   lld     # the linker of every build: links the sanitizer-built test programs several times faster
   valgrind # callgrind: the instruction counts of the script benchmark (bench/script/compare.sh --callgrind)
   lua-filesystem # the folder listing of the Lua twin of the script benchmark folderscan (and its test)
+  logrotate # the log rotation of docs/operations.md, run against a writing client by its test
 )
 
 missing=()
