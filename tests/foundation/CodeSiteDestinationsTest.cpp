@@ -258,6 +258,59 @@ TEST_F(CodeSiteDestinations, RepeatedIdenticalLinesAreFoldedIntoOneCount) {
                                                  "Error ... repeated 1 time", "Error ... repeated 1 time"}));
 }
 
+// Rounds of a loop that fail line for line (a server that stays away): the first two are written,
+// the others counted; a round that differs, or the end of the fold, writes the count first.
+TEST_F(CodeSiteDestinations, RoundsThatFailLineForLineAreCountedNotWritten) {
+    auto memory = std::make_shared<TMemoryLogDestination>();
+    auto& dispatcher = TCodeSiteDispatcher::Instance();
+    dispatcher.Flush();
+    dispatcher.SetDestinations({memory});
+    const auto texts = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : memory->Entries())
+            out.push_back(e.Text);
+        return out;
+    };
+    const auto round = [](TLogRoundFold& fold, const std::string& error, bool failed) {
+        fold.Begin();
+        CodeSite().EnterMethod("Step");
+        if (!error.empty())
+            CodeSite().SendError(error);
+        CodeSite().ExitMethod("Step");
+        fold.End(failed);
+    };
+    {
+        TLogRoundFold fold("failed step", std::chrono::minutes(10));
+        for (int i = 0; i < 5; ++i)
+            round(fold, "Couldn't connect", true);
+        round(fold, "Refused", true); // another failure: written, after the count
+        round(fold, "Refused", true);
+        round(fold, "", false);      // the server is back
+        round(fold, "", false);
+        round(fold, "Refused", true);
+        round(fold, "Refused", true);
+        round(fold, "Refused", true);
+    } // the count of a fold that ends is not lost
+    const std::vector<std::string> expected = {
+        "Step", "Couldn't connect", "Step", "Step", "Couldn't connect", "Step",
+        "... the failed step above repeated 3 times, line for line",
+        "Step", "Refused", "Step",
+        "... the failed step above repeated 1 time, line for line",
+        "Step", "Step", "Step", "Step",
+        "Step", "Refused", "Step", "Step", "Refused", "Step",
+        "... the failed step above repeated 1 time, line for line"};
+    EXPECT_EQ(texts(), expected);
+    // while the repeats go on, the count is written once a period (here: at every repeat)
+    memory->Clear();
+    {
+        TLogRoundFold fold("failed step", 0ms);
+        for (int i = 0; i < 3; ++i)
+            round(fold, "Couldn't connect", true);
+        EXPECT_EQ(texts().back(), "... the failed step above repeated 1 time, line for line");
+    }
+    EXPECT_EQ(texts().size(), 7u);
+}
+
 // The log removed, its folder removed, or the log renamed (a rotation without copytruncate) while
 // the program writes: the next flush notices and opens the path again; nothing written before is
 // lost from the old file, and every later line reaches the new one.

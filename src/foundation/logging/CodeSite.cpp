@@ -147,6 +147,49 @@ bool SameLogLines(const std::vector<TLogEntry>& a, const std::vector<TLogEntry>&
     return true;
 }
 
+TLogRoundFold::TLogRoundFold(std::string what, std::chrono::milliseconds period)
+    : FWhat(std::move(what)), FPeriod(period) {}
+
+TLogRoundFold::~TLogRoundFold() {
+    FCapture.reset();
+    if (FRepeats > 0)
+        WriteCount(std::chrono::steady_clock::now());
+}
+
+void TLogRoundFold::Begin() {
+    if (FLastFailed && !FCapture)
+        FCapture = std::make_unique<TLogThreadCapture>();
+}
+
+void TLogRoundFold::End(bool failed) {
+    const bool held = FCapture != nullptr;
+    FLastFailed = failed;
+    if (!held)
+        return;
+    std::vector<TLogEntry> lines = FCapture->Take();
+    FCapture.reset();
+    const auto now = std::chrono::steady_clock::now();
+    if (failed && SameLogLines(lines, FLastFailedLines)) {
+        ++FRepeats;
+        if (now - FLastCount >= FPeriod)
+            WriteCount(now);
+        return;
+    }
+    if (FRepeats > 0)
+        WriteCount(now);
+    for (const auto& line : lines)
+        TCodeSiteDispatcher::Instance().Dispatch(line);
+    FLastFailedLines = failed ? std::move(lines) : std::vector<TLogEntry>();
+    FLastCount = now; // the count's period begins with the round it stands for
+}
+
+void TLogRoundFold::WriteCount(std::chrono::steady_clock::time_point now) {
+    CodeSite().SendWarning("... the " + FWhat + " above repeated " + std::to_string(FRepeats) +
+                           (FRepeats == 1 ? " time" : " times") + ", line for line");
+    FRepeats = 0;
+    FLastCount = now;
+}
+
 void TCodeSiteDispatcher::Dispatch(const TLogEntry& entry) {
     if (!FEnabled)
         return;

@@ -98,6 +98,34 @@ private:
 // The same lines in the same order (times aside).
 bool SameLogLines(const std::vector<TLogEntry>& a, const std::vector<TLogEntry>& b);
 
+// Folds the rounds of a loop that fail line for line as the round before (a server that stays
+// away, once a second for hours): after a failed round the next one is held back; when it fails
+// with the same lines it is only counted. "... the <what> above repeated N times, line for line"
+// is written before the next round that differs, at least once per period while the repeats go
+// on, and when the fold ends. Begin and End bracket each round, on the loop's own thread.
+class TLogRoundFold {
+public:
+    TLogRoundFold(std::string what, std::chrono::milliseconds period);
+    ~TLogRoundFold();
+    TLogRoundFold(const TLogRoundFold&) = delete;
+    TLogRoundFold& operator=(const TLogRoundFold&) = delete;
+    void Begin();
+    // failed: the round did not reach its goal (only failed rounds are folded).
+    void End(bool failed);
+    void SetPeriod(std::chrono::milliseconds period) { FPeriod = period; }
+
+private:
+    void WriteCount(std::chrono::steady_clock::time_point now);
+
+    std::string FWhat;
+    std::chrono::milliseconds FPeriod;
+    std::unique_ptr<TLogThreadCapture> FCapture;
+    bool FLastFailed = false;
+    std::vector<TLogEntry> FLastFailedLines; // the last round, when it failed and was held back
+    uint64_t FRepeats = 0;
+    std::chrono::steady_clock::time_point FLastCount;
+};
+
 // Keeps the last entries in memory; for tests and diagnosis.
 class TMemoryLogDestination : public ILogDestination {
 public:
