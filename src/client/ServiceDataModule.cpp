@@ -374,39 +374,14 @@ bool TServiceDataModule::WaitForUpdater() {
 }
 
 bool TServiceDataModule::MainLoopTick() {
-    // While the server stays away every tick fails with the same lines, once a second: after a
-    // failed tick the next one is held back and, when it fails the same way, only counted.
-    std::optional<TLogThreadCapture> capture;
-    if (FLastTickFailed)
-        capture.emplace();
+    // While the server stays away every tick fails with the same lines, once a second: counted,
+    // not written.
+    FTickFold.SetPeriod(std::chrono::milliseconds(FOptions.FailedTickFoldPeriodInMS));
+    FTickFold.Begin();
     FTickFailed = false;
     Tick();
-    FLastTickFailed = FTickFailed;
-    if (!capture)
-        return true;
-    std::vector<TLogEntry> lines = capture->Take();
-    capture.reset();
-    const auto now = std::chrono::steady_clock::now();
-    if (FTickFailed && SameLogLines(lines, FLastFailedTick)) {
-        ++FRepeatedFailedTicks;
-        if (now - FLastFoldNote >= std::chrono::milliseconds(FOptions.FailedTickFoldPeriodInMS))
-            WriteFailedTickFold(now);
-        return true;
-    }
-    if (FRepeatedFailedTicks > 0)
-        WriteFailedTickFold(now);
-    for (const auto& line : lines)
-        TCodeSiteDispatcher::Instance().Dispatch(line);
-    FLastFailedTick = FTickFailed ? std::move(lines) : std::vector<TLogEntry>();
-    FLastFoldNote = now; // the count's period begins with the step it stands for
+    FTickFold.End(FTickFailed);
     return true;
-}
-
-void TServiceDataModule::WriteFailedTickFold(std::chrono::steady_clock::time_point now) {
-    CodeSite().SendWarning("... the failed main loop step above repeated " + std::to_string(FRepeatedFailedTicks) +
-                           (FRepeatedFailedTicks == 1 ? " time" : " times") + ", line for line");
-    FRepeatedFailedTicks = 0;
-    FLastFoldNote = now;
 }
 
 void TServiceDataModule::Tick() {

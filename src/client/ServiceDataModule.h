@@ -158,7 +158,6 @@ private:
     bool WaitForUpdater();
     // One step of the main loop; sets FTickFailed when it did not reach its goal.
     void Tick();
-    void WriteFailedTickFold(std::chrono::steady_clock::time_point now);
     // Frees the runners left behind whose run has ended; true when none is left.
     bool ReapLeftBehind();
     void BeginUpdaterWait(bool staged);
@@ -185,10 +184,7 @@ private:
     std::chrono::steady_clock::time_point FUpdaterWaitSince;
     bool FFolderChecked = false;
     bool FTickFailed = false;
-    bool FLastTickFailed = false;
-    std::vector<TLogEntry> FLastFailedTick; // the lines of the last step, when it failed and was held back
-    uint64_t FRepeatedFailedTicks = 0;
-    std::chrono::steady_clock::time_point FLastFoldNote;
+    TLogRoundFold FTickFold{"failed main loop step", std::chrono::minutes(10)};
     bool FShutDown = false;
     bool FShutdownClean = true;
 };
