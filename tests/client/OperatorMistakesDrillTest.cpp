@@ -75,6 +75,13 @@ public:
         FInput = in[1];
         return r == 0;
     }
+    void Kill() {
+        if (FPid > 0) {
+            ::kill(FPid, SIGKILL);
+            ::waitpid(FPid, nullptr, 0);
+            FPid = -1;
+        }
+    }
     void Send(const std::string& line) {
         const std::string text = line + "\n";
         EXPECT_EQ(::write(FInput, text.data(), text.size()), static_cast<ssize_t>(text.size()));
@@ -95,7 +102,8 @@ enum class TMistake {
     LogRemoved,
     LogFolderRemoved,
     LogRenamed,
-    LogRotatedByLogrotate
+    LogRotatedByLogrotate,
+    ServerGoneForAWhile
 };
 
 struct TRow {
@@ -114,6 +122,7 @@ const TRow Rows[] = {
     {"LogFolderRemoved", TMistake::LogFolderRemoved},
     {"LogRenamed", TMistake::LogRenamed},
     {"LogRotatedByLogrotate", TMistake::LogRotatedByLogrotate},
+    {"ServerGoneForAWhile", TMistake::ServerGoneForAWhile},
 };
 
 class OperatorMistakesDrill : public ::testing::TestWithParam<TRow> {
@@ -513,6 +522,40 @@ TEST_P(OperatorMistakesDrill, EndStateAnOperatorSees) {
     case TMistake::LogRotatedByLogrotate:
         RunLogrotate();
         break;
+    case TMistake::ServerGoneForAWhile: {
+        // Every main loop step fails alike while the server is away: counted, not written.
+        StartServer("ONE", {{"ONE", Profile("Lab results", "one")}});
+        WriteText(Settings, SettingsText());
+        StartClient();
+        ASSERT_TRUE(WaitForLog("Compiled successfully")) << ErrText();
+        Server.Kill();
+        // the first two failures of each loop are written (the main loop's step logs two exception
+        // lines, the event receiver's poll one)
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const std::string log = Log();
+                return CountOf(log, "Exception (TMainThread)") >= 4 && CountOf(log, "Event poll: ") >= 2;
+            },
+            std::chrono::seconds(30)))
+            << Log();
+        const auto size = [&] { return fs::file_size(LogFile()); };
+        const uintmax_t before = size();
+        const auto start = std::chrono::steady_clock::now();
+        // a window of five keep-alive steps, each failing as the one before
+        WaitUntil([&] { return std::chrono::steady_clock::now() - start >= std::chrono::seconds(5); },
+                  std::chrono::seconds(6));
+        const uintmax_t grown = size() - before;
+        EXPECT_LT(grown, 1000u) << Log();
+        StopClient();
+        EXPECT_EQ(LogCount("... the failed main loop step above repeated "), 1u) << Log();
+        EXPECT_EQ(LogCount("... the failed event poll above repeated "), 1u) << Log();
+        Report("none (the server is away)",
+               "log: the failed step and the failed event poll written twice each, then " + std::to_string(grown) +
+                   " bytes in 5 s; at the stop \"... the failed main loop step above repeated N times, line "
+                   "for line\" and the same for the event poll",
+               "kept");
+        break;
+    }
     }
 }
 
