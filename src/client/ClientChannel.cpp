@@ -43,8 +43,8 @@ TChannelSettings ChooseChannelSettings(TTarvikDataList& comms) {
         const std::string portText = item(c.TCPPort).Value();
         int32_t port = 0;
         if (!TryParseDataListInteger(portText, port) || port <= 0 || port > 65535)
-            throw Exception("Settings item " + c.ConfigName + "/" + c.TCPPort + " is not a TCP port (1-65535): \"" +
-                            portText + "\"");
+            throw Exception("Settings item " + c.ConfigName + "/" + c.TCPPort +
+                            " is not a TCP port (1-65535): \"" + portText + "\"");
         result.TCPPort = port;
     }
     if (TTarvikDataListItem* connect = comms.LookUp(c.ConnectTimeout))

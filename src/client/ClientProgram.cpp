@@ -234,8 +234,9 @@ int RunClientProgram(int argc, const char* const* argv) {
     // says nothing; the log file they name cannot be known either, so standard error (the journal,
     // for a service) tells it. The file is left as it is for the administrator to mend. An empty
     // file is a first run.
-    if (const std::string problem = DataListXMLFileProblem(TEDIClientPersistedConfig::PersistedConfigFilePath(),
-                                                           TEDIClientPersistedConfig::RootSettingsNodeName());
+    if (const std::string problem =
+            DataListXMLFileProblem(TEDIClientPersistedConfig::PersistedConfigFilePath(),
+                                   TEDIClientPersistedConfig::RootSettingsNodeName());
         !problem.empty()) {
         const std::string text = "The client does not start: its settings cannot be read: " + problem;
         CodeSite().SendError(text);

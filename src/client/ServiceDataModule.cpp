@@ -287,13 +287,13 @@ void TServiceDataModule::LoadConfig() {
     const std::string password = main.LookUp(c.Password)->AsString();
     if (!password.empty()) {
         try {
-            FEDIClient.EDIClientPassword = Cp1252ToUtf8(FEncryption->DecryptString(
-                Utf8ToCp1252(password), Utf8ToCp1252(FEDIClient.EDIClientUnitID)));
+            FEDIClient.EDIClientPassword = Cp1252ToUtf8(
+                FEncryption->DecryptString(Utf8ToCp1252(password), Utf8ToCp1252(FEDIClient.EDIClientUnitID)));
         } catch (const std::exception& e) {
             // Neither the stored text nor any part of the password goes into the message.
             throw EServiceDataModuleError("Settings item " + c.ConfigName + "/" + c.Password +
-                                          " cannot be decrypted with the client ID " + FEDIClient.EDIClientUnitID +
-                                          " as key (" + e.what() +
+                                          " cannot be decrypted with the client ID " +
+                                          FEDIClient.EDIClientUnitID + " as key (" + e.what() +
                                           "); was it copied from another client, or its ID changed?");
         }
     }
@@ -431,18 +431,18 @@ void TServiceDataModule::ClearConfigFromServer() {
     // plug-in call that never returns (a hung share, a FIFO) cannot be ended from here: as at
     // shutdown, it is left behind once the bound is over, and the client registers without it.
     const auto now = std::chrono::steady_clock::now();
-    std::vector<std::shared_ptr<TProfileSlot>> blocked =
-        StopProfileRunners(old, now + std::chrono::milliseconds(FOptions.ProfileStopWaitInMS),
-                           now + std::chrono::milliseconds(std::max(FOptions.ShutdownBoundInMS,
-                                                                    FOptions.ProfileStopWaitInMS)),
-                           FOptions.ProfileStopWaitInMS);
+    std::vector<std::shared_ptr<TProfileSlot>> blocked = StopProfileRunners(
+        old, now + std::chrono::milliseconds(FOptions.ProfileStopWaitInMS),
+        now + std::chrono::milliseconds(std::max(FOptions.ShutdownBoundInMS, FOptions.ProfileStopWaitInMS)),
+        FOptions.ProfileStopWaitInMS);
     if (!blocked.empty()) {
         std::string names;
         for (const auto& r : blocked)
             names += (names.empty() ? "" : ", ") + ProfileLogName(r->Profile());
-        CodeSite().SendError("Profile scripts still blocked in a call after they were cancelled; left behind, "
-                             "the client goes on without them: " +
-                             names);
+        CodeSite().SendError(
+            "Profile scripts still blocked in a call after they were cancelled; left behind, "
+            "the client goes on without them: " +
+            names);
         std::lock_guard<std::mutex> lock(FProfilesMutex);
         for (auto& r : blocked)
             FLeftBehind.push_back(std::move(r));

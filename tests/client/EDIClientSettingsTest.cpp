@@ -356,7 +356,8 @@ TEST(ChannelChoiceTest, AnUnreadableTCPPortIsNamedWithItsText) {
             TServiceDataModule::ChooseChannel(comms);
             ADD_FAILURE() << "accepted: " << text;
         } catch (const Exception& e) {
-            EXPECT_EQ(e.Message(), "Settings item Comms/TCPPort is not a TCP port (1-65535): \"" + text + "\"");
+            EXPECT_EQ(e.Message(),
+                      "Settings item Comms/TCPPort is not a TCP port (1-65535): \"" + text + "\"");
         }
     }
     // only the channel that uses it reads it
@@ -372,8 +373,9 @@ TEST(ChannelChoiceTest, AnUnreadableTCPPortIsNamedWithItsText) {
 TEST(ChannelChoiceTest, APasswordThatCannotBeDecryptedIsNamedWithoutItsText) {
     TTempDir dir;
     const std::string file = dir.Path() + "/SETTINGS.XML";
-    WriteText(file, "<EDIClientSettings><DataLists><Main><ID><![CDATA[C1]]></ID><Password><![CDATA[#not*base64]]>"
-                    "</Password></Main></DataLists></EDIClientSettings>");
+    WriteText(file,
+              "<EDIClientSettings><DataLists><Main><ID><![CDATA[C1]]></ID><Password><![CDATA[#not*base64]]>"
+              "</Password></Main></DataLists></EDIClientSettings>");
     TServiceDataModuleOptions o;
     o.SettingsFileName = file;
     o.UseLegacyRegistry = true;
@@ -381,7 +383,8 @@ TEST(ChannelChoiceTest, APasswordThatCannotBeDecryptedIsNamedWithoutItsText) {
         TServiceDataModule module(o);
         FAIL() << "the client started";
     } catch (const Exception& e) {
-        EXPECT_NE(e.Message().find("Settings item Main/Password cannot be decrypted with the client ID C1 as key ("),
+        EXPECT_NE(e.Message().find(
+                      "Settings item Main/Password cannot be decrypted with the client ID C1 as key ("),
                   std::string::npos)
             << e.Message();
         EXPECT_EQ(e.Message().find("#not*base64"), std::string::npos) << e.Message();

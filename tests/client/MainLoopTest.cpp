@@ -500,14 +500,16 @@ TEST_F(MainLoopTest, ARunBlockedInACallIsLeftBehindAtAConfigurationChange) {
     ASSERT_EQ(m->Profiles().size(), 2u);
     EXPECT_NE(m->Profiles()[0], before[0]); // new runners
     EXPECT_EQ(m->LeftBehind().size(), 2u);
-    EXPECT_TRUE(memory->Contains("Profile scripts still blocked in a call after they were cancelled; left "
-                                 "behind, the client goes on without them: Profile 1 (ID P1), Profile 2 (ID P2)"));
+    EXPECT_TRUE(
+        memory->Contains("Profile scripts still blocked in a call after they were cancelled; left "
+                         "behind, the client goes on without them: Profile 1 (ID P1), Profile 2 (ID P2)"));
     // the calls end: the next re-registration frees what was left behind
     R->ScriptsBlocked = false;
     m->ConfigurationChanged();
     m->MainLoopTick();
     EXPECT_TRUE(m->LeftBehind().empty());
-    EXPECT_TRUE(memory->Contains("Profile script left behind has ended; its runner is freed: Profile 2 (ID P2)"));
+    EXPECT_TRUE(
+        memory->Contains("Profile script left behind has ended; its runner is freed: Profile 2 (ID P2)"));
     EXPECT_TRUE(m->Shutdown());
     TCodeSiteDispatcher::Instance().SetDestinations({});
 }
@@ -525,9 +527,10 @@ TEST_F(MainLoopTest, AProfileIDListedTwiceRunsOnceAndNamesakesAreTwoProfiles) {
     EXPECT_EQ(ids, (std::vector<std::string>{"P1", "P2", "P9"}));
     bool refused = false;
     for (const auto& e : memory->Entries())
-        refused = refused || (e.Kind == TLogKind::Error &&
-                              e.Text == "Profile ID listed more than once in the configuration; only its first "
-                                        "listing runs: Profile 1 again (ID p1)");
+        refused =
+            refused || (e.Kind == TLogKind::Error &&
+                        e.Text == "Profile ID listed more than once in the configuration; only its first "
+                                  "listing runs: Profile 1 again (ID p1)");
     EXPECT_TRUE(refused);
     TCodeSiteDispatcher::Instance().SetDestinations({});
 }

@@ -136,14 +136,15 @@ protected:
     // The simulator with the client OPS and its profiles (file name = profile ID).
     void StartServer(const std::string& profileList, const std::map<std::string, std::string>& profiles) {
         const fs::path config = Root / "config";
-        WriteText(config / "server.ini", "[Server]\nHost=127.0.0.1\nHTTPPort=0\nTCPPort=-1\nSuperTCPPort=-1\n");
+        WriteText(config / "server.ini",
+                  "[Server]\nHost=127.0.0.1\nHTTPPort=0\nTCPPort=-1\nSuperTCPPort=-1\n");
         WriteText(config / "clients.ini",
                   "[OPS]\nPassword=drill-pw\nAccept=yes\nProfiles=" + profileList + "\nCloud=no\n");
         for (const auto& [id, ini] : profiles)
             WriteText(config / "profiles" / (id + ".ini"), ini);
-        ASSERT_TRUE(Server.Start({config.string(), "--data", (Root / "data").string(), "--ports-file",
-                                  (Root / "ports").string()},
-                                 (Root / "server.out").string()));
+        ASSERT_TRUE(Server.Start(
+            {config.string(), "--data", (Root / "data").string(), "--ports-file", (Root / "ports").string()},
+            (Root / "server.out").string()));
         ASSERT_TRUE(WaitUntil([&] { return fs::exists(Root / "ports"); }, std::chrono::seconds(20)));
         const std::string ports = ReadText((Root / "ports").string());
         const size_t at = ports.find("http=");
@@ -169,7 +170,8 @@ protected:
         if (fs::exists(Logs))
             for (const auto& e : fs::directory_iterator(Logs)) {
                 const std::string name = e.path().filename().string();
-                if (name.rfind("client-", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".log")
+                if (name.rfind("client-", 0) == 0 && name.size() > 4 &&
+                    name.substr(name.size() - 4) == ".log")
                     return e.path();
             }
         return {};
@@ -189,7 +191,8 @@ protected:
         if (end == std::string::npos)
             return {};
         const size_t begin = text.rfind('\n', end);
-        return text.substr(begin == std::string::npos ? 0 : begin + 1, end - (begin == std::string::npos ? 0 : begin + 1) + 1);
+        return text.substr(begin == std::string::npos ? 0 : begin + 1,
+                           end - (begin == std::string::npos ? 0 : begin + 1) + 1);
     }
     std::vector<std::string> BadCopies() const {
         std::vector<std::string> found;
@@ -294,11 +297,12 @@ void OperatorMistakesDrill::RunLogrotate() {
     const std::string logrotate = "/usr/sbin/logrotate";
     ASSERT_EQ(::access(logrotate.c_str(), X_OK), 0) << "scripts/install-deps.sh installs logrotate";
     constexpr int Lines = 4000;
-    StartServer("WRITER", {{"WRITER", "[Profile]\nName=Writer\nInterval=3600\nScript=var i: Integer; begin "
-                                      "for i := 1 to " +
-                                          std::to_string(Lines) +
-                                          " do begin LOG.Information('numbered ' + IntToStr(i)); if i mod 20 = 0 "
-                                          "then Sleep(10); end; end.\n"}});
+    StartServer("WRITER",
+                {{"WRITER", "[Profile]\nName=Writer\nInterval=3600\nScript=var i: Integer; begin "
+                            "for i := 1 to " +
+                                std::to_string(Lines) +
+                                " do begin LOG.Information('numbered ' + IntToStr(i)); if i mod 20 = 0 "
+                                "then Sleep(10); end; end.\n"}});
     WriteText(Settings, SettingsText());
     const std::string config = (Root / "logrotate.conf").string();
     WriteText(config, Logs.string() + "/client-*.log {\n    rotate 100\n    missingok\n    nocompress\n}\n");
@@ -378,8 +382,8 @@ void OperatorMistakesDrill::RunLogrotate() {
     EXPECT_GE(rotations, 3);
     Report("all (Writer wrote " + std::to_string(Lines) + " numbered lines)",
            std::to_string(rotations) + " rotations by logrotate while it wrote: " + std::to_string(files) +
-               " files, " + std::to_string(Lines - missing) + " of " + std::to_string(Lines) + " lines once each, " +
-               std::to_string(torn) + " torn, no zero bytes",
+               " files, " + std::to_string(Lines - missing) + " of " + std::to_string(Lines) +
+               " lines once each, " + std::to_string(torn) + " torn, no zero bytes",
            "kept");
 }
 
@@ -392,8 +396,9 @@ TEST_P(OperatorMistakesDrill, EndStateAnOperatorSees) {
         break;
     }
     case TMistake::SettingsWrongRoot:
-        RunSettingsMistake("<EDIClientSetings><DataLists><Main><ID>OPS</ID></Main></DataLists></EDIClientSetings>",
-                           "has the document element <EDIClientSetings>, not <EDIClientSettings>");
+        RunSettingsMistake(
+            "<EDIClientSetings><DataLists><Main><ID>OPS</ID></Main></DataLists></EDIClientSetings>",
+            "has the document element <EDIClientSetings>, not <EDIClientSettings>");
         break;
     case TMistake::SettingsEmpty: {
         // A first run: defaults and a new identity, written at the stop.
@@ -405,8 +410,8 @@ TEST_P(OperatorMistakesDrill, EndStateAnOperatorSees) {
         // Idle, the process's main thread sleeps until a signal, a server event or the log's flush
         // once a second (it used to look ten times a second).
         const auto switches = [&] {
-            std::ifstream status("/proc/" + std::to_string(Client.Pid()) + "/task/" + std::to_string(Client.Pid()) +
-                                 "/status");
+            std::ifstream status("/proc/" + std::to_string(Client.Pid()) + "/task/" +
+                                 std::to_string(Client.Pid()) + "/status");
             for (std::string line; std::getline(status, line);)
                 if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
                     return std::atol(line.c_str() + 24);
@@ -434,7 +439,8 @@ TEST_P(OperatorMistakesDrill, EndStateAnOperatorSees) {
         break;
     }
     case TMistake::ProfileIDListedTwice: {
-        StartServer("ONE,ONE,TWO", {{"ONE", Profile("Same name", "one")}, {"TWO", Profile("Same name", "two")}});
+        StartServer("ONE,ONE,TWO",
+                    {{"ONE", Profile("Same name", "one")}, {"TWO", Profile("Same name", "two")}});
         WriteText(Settings, SettingsText());
         StartClient();
         ASSERT_TRUE(WaitForLog("Compiled successfully", 2)) << ErrText();
@@ -450,8 +456,9 @@ TEST_P(OperatorMistakesDrill, EndStateAnOperatorSees) {
         EXPECT_GE(LogCount("(TProfileExtThread (Same name, ID TWO))"), 3u);
         StopClient();
         Report("ONE once, TWO (same name, other ID)",
-               "log: error \"" + refusal + "\"; each run's lines carry the thread \"TProfileExtThread (Same name, "
-               "ID ...)\"",
+               "log: error \"" + refusal +
+                   "\"; each run's lines carry the thread \"TProfileExtThread (Same name, "
+                   "ID ...)\"",
                "kept");
         break;
     }
@@ -460,9 +467,10 @@ TEST_P(OperatorMistakesDrill, EndStateAnOperatorSees) {
         WriteText(Settings, SettingsText());
         StartClient();
         ASSERT_TRUE(WaitForLog("ran zero")) << ErrText();
-        EXPECT_EQ(LogCount("Profile Poller (ID ZERO) has the interval 0 (back to back): it runs again 1000 ms "
-                           "after each run ends"),
-                  1u);
+        EXPECT_EQ(
+            LogCount("Profile Poller (ID ZERO) has the interval 0 (back to back): it runs again 1000 ms "
+                     "after each run ends"),
+            1u);
         const size_t first = LogCount("ran zero");
         const auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(WaitForLog("ran zero", first + 3, std::chrono::seconds(30)));
@@ -471,22 +479,24 @@ TEST_P(OperatorMistakesDrill, EndStateAnOperatorSees) {
         EXPECT_GE(took, std::chrono::milliseconds(2500));
         const size_t size = fs::file_size(LogFile());
         StopClient();
-        Report("Poller, back to back with a 1 s pause (3 runs in " +
-                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) + " ms)",
-               "log: warning \"Profile Poller (ID ZERO) has the interval 0 (back to back): it runs again 1000 "
-               "ms after each run ends\"; " +
-                   std::to_string(size) + " bytes of log in all",
-               "kept");
+        Report(
+            "Poller, back to back with a 1 s pause (3 runs in " +
+                std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) + " ms)",
+            "log: warning \"Profile Poller (ID ZERO) has the interval 0 (back to back): it runs again 1000 "
+            "ms after each run ends\"; " +
+                std::to_string(size) + " bytes of log in all",
+            "kept");
         break;
     }
     case TMistake::BlockedProfileDuringConfigurationChange: {
         const fs::path fifo = Root / "fifo";
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        StartServer("FIFO,OTHER",
-                    {{"FIFO", "[Profile]\nName=Fifo reader\nInterval=3600\nScript=begin LOG.Information('reading ' + "
-                              "'the fifo'); LOG.Information(FILEIO.LoadStringFromFile('" +
-                                  fifo.string() + "')); end.\n"},
-                     {"OTHER", Profile("Other", "other")}});
+        StartServer(
+            "FIFO,OTHER",
+            {{"FIFO", "[Profile]\nName=Fifo reader\nInterval=3600\nScript=begin LOG.Information('reading ' + "
+                      "'the fifo'); LOG.Information(FILEIO.LoadStringFromFile('" +
+                          fifo.string() + "')); end.\n"},
+             {"OTHER", Profile("Other", "other")}});
         WriteText(Settings, SettingsText());
         StartClient();
         ASSERT_TRUE(WaitForLog("Compiled successfully", 2)) << ErrText();
@@ -501,7 +511,8 @@ TEST_P(OperatorMistakesDrill, EndStateAnOperatorSees) {
         const size_t keepAlives = CountOf(ReadText((Root / "data" / "calls.log").string()), "StillAlive");
         ASSERT_TRUE(WaitUntil(
             [&] {
-                return CountOf(ReadText((Root / "data" / "calls.log").string()), "StillAlive") > keepAlives + 1;
+                return CountOf(ReadText((Root / "data" / "calls.log").string()), "StillAlive") >
+                       keepAlives + 1;
             },
             std::chrono::seconds(20)))
             << "keep-alives go on after the re-registration";
@@ -509,7 +520,8 @@ TEST_P(OperatorMistakesDrill, EndStateAnOperatorSees) {
         ASSERT_TRUE(WaitForLog("ran other", 2)) << Log();
         StopClient("Client stopped (threads left blocked)");
         Report("Other (new runner, fired again); Fifo reader's old run left blocked, a new runner built",
-               "log: error \"Profile scripts still blocked in a call after they were cancelled; " + leftBehind +
+               "log: error \"Profile scripts still blocked in a call after they were cancelled; " +
+                   leftBehind +
                    "\"; keep-alives go on; at the stop \"Client stopped (threads left blocked)\"",
                "kept");
         break;
@@ -550,7 +562,8 @@ TEST_P(OperatorMistakesDrill, EndStateAnOperatorSees) {
         EXPECT_EQ(LogCount("... the failed main loop step above repeated "), 1u) << Log();
         EXPECT_EQ(LogCount("... the failed event poll above repeated "), 1u) << Log();
         Report("none (the server is away)",
-               "log: the failed step and the failed event poll written twice each, then " + std::to_string(grown) +
+               "log: the failed step and the failed event poll written twice each, then " +
+                   std::to_string(grown) +
                    " bytes in 5 s; at the stop \"... the failed main loop step above repeated N times, line "
                    "for line\" and the same for the event poll",
                "kept");
@@ -560,7 +573,9 @@ TEST_P(OperatorMistakesDrill, EndStateAnOperatorSees) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, OperatorMistakesDrill, ::testing::ValuesIn(Rows),
-                         [](const ::testing::TestParamInfo<TRow>& info) { return std::string(info.param.Name); });
+                         [](const ::testing::TestParamInfo<TRow>& info) {
+                             return std::string(info.param.Name);
+                         });
 
 } // namespace
 } // namespace hv

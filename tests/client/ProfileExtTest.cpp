@@ -186,7 +186,7 @@ TEST_F(ProfileRunner, FireRunsALongIntervalProfileAtOnceAndAFailedRunIsLoggedThe
     ASSERT_EQ(firing.size(), 1u);
     EXPECT_EQ(firing[0].Text, "Firing profile: Lab");
     EXPECT_EQ(firing[0].ThreadName, "TProfileExtThread (Lab, ID P1)"); // two profiles may share a name
-    EXPECT_EQ(firing[0].Value.find("north"), std::string::npos); // token values stay out of the log
+    EXPECT_EQ(firing[0].Value.find("north"), std::string::npos);       // token values stay out of the log
     EXPECT_EQ(EntriesWith("run north").size(), 1u);
     auto failure = EntriesWith("Exception Message:");
     ASSERT_EQ(failure.size(), 1u);
@@ -227,8 +227,9 @@ TEST_F(ProfileRunner, IntervalZeroRunsBackToBackWithAPauseAndAWarning) {
     auto runner = std::make_unique<TProfileExt>(TProfileSlotArgs{nullptr, profile, nullptr, nullptr, nullptr},
                                                 TProfileExt::DefaultStopWaitInMS, 100);
     EXPECT_EQ(runner->ThreadIntervalInMS(), 100u);
-    const auto warning = EntriesWith("Profile Poller (ID P0) has the interval 0 (back to back): it runs again "
-                                     "100 ms after each run ends");
+    const auto warning =
+        EntriesWith("Profile Poller (ID P0) has the interval 0 (back to back): it runs again "
+                    "100 ms after each run ends");
     ASSERT_EQ(warning.size(), 1u);
     EXPECT_EQ(warning[0].Kind, TLogKind::Warning);
     const auto start = std::chrono::steady_clock::now();

@@ -285,20 +285,34 @@ TEST_F(CodeSiteDestinations, RoundsThatFailLineForLineAreCountedNotWritten) {
             round(fold, "Couldn't connect", true);
         round(fold, "Refused", true); // another failure: written, after the count
         round(fold, "Refused", true);
-        round(fold, "", false);      // the server is back
+        round(fold, "", false); // the server is back
         round(fold, "", false);
         round(fold, "Refused", true);
         round(fold, "Refused", true);
         round(fold, "Refused", true);
     } // the count of a fold that ends is not lost
-    const std::vector<std::string> expected = {
-        "Step", "Couldn't connect", "Step", "Step", "Couldn't connect", "Step",
-        "... the failed step above repeated 3 times, line for line",
-        "Step", "Refused", "Step",
-        "... the failed step above repeated 1 time, line for line",
-        "Step", "Step", "Step", "Step",
-        "Step", "Refused", "Step", "Step", "Refused", "Step",
-        "... the failed step above repeated 1 time, line for line"};
+    const std::vector<std::string> expected = {"Step",
+                                               "Couldn't connect",
+                                               "Step",
+                                               "Step",
+                                               "Couldn't connect",
+                                               "Step",
+                                               "... the failed step above repeated 3 times, line for line",
+                                               "Step",
+                                               "Refused",
+                                               "Step",
+                                               "... the failed step above repeated 1 time, line for line",
+                                               "Step",
+                                               "Step",
+                                               "Step",
+                                               "Step",
+                                               "Step",
+                                               "Refused",
+                                               "Step",
+                                               "Step",
+                                               "Refused",
+                                               "Step",
+                                               "... the failed step above repeated 1 time, line for line"};
     EXPECT_EQ(texts(), expected);
     // while the repeats go on, the count is written once a period (here: at every repeat)
     memory->Clear();

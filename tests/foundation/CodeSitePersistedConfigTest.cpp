@@ -121,7 +121,8 @@ TEST_F(CodeSitePersistedConfigTest, AFolderOrARelativeNameStillGivesALogAndSaysW
     };
     const TCase cases[] = {
         {logs + "/client.log", base, logs + "/", "client.log", ""},
-        {logs, base, logs + "/", program, "names a folder; the log is written there as " + logs + "/" + program},
+        {logs, base, logs + "/", program,
+         "names a folder; the log is written there as " + logs + "/" + program},
         {logs + "/new/", base, logs + "/new/", program, "names a folder"},
         {"client.log", base, base + "/", "client.log",
          "FileLogFileName client.log is relative; taken in the folder " + base + ": " + base + "/client.log"},

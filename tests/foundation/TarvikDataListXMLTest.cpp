@@ -306,7 +306,7 @@ TEST(TarvikDataListXML, FileProblemTellsWhyAnExistingFileCannotBeUsed) {
                               "ABC]]></ID></Main></DataLists></EDIClientSettings>\r\n";
     struct TCase {
         const char* what;
-        std::string content; // "-": no file
+        std::string content;  // "-": no file
         std::string expected; // "": usable; else a part of the problem
     };
     const TCase cases[] = {

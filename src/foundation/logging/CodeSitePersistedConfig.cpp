@@ -75,7 +75,8 @@ void TarvikCodeSitePersistedConfig::ApplyConfig(TTarvikDataList& DataList, const
     if (fileLog && !logPath.empty() && logPath[0] != '/') {
         // A service's working folder is "/": a relative name is taken in the given folder instead.
         std::error_code ec;
-        const std::string base = !relativeTo.empty() ? relativeTo : std::filesystem::current_path(ec).string();
+        const std::string base =
+            !relativeTo.empty() ? relativeTo : std::filesystem::current_path(ec).string();
         logPath = (std::filesystem::path(base) / logPath).lexically_normal().string();
         note = "Logging setting FileLogFileName " + fileLogFileName + " is relative; taken in " +
                (relativeTo.empty() ? "the working folder" : "the folder") + " " + base + ": " + logPath;
