@@ -40,6 +40,7 @@ PACKAGES+=(
   lua-filesystem # the folder listing of the Lua twin of the script benchmark folderscan (and its test)
   fuse3 bindfs   # a FUSE file system for the HL7 listener's save folder test
   time # GNU time: the peak memory of a script run (bench/script/compare.sh and the script benchmark programs' test)
+  logrotate # the log rotation of docs/operations.md, run against a writing client by its test
 )
 
 missing=()

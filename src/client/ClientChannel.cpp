@@ -39,7 +39,13 @@ TChannelSettings ChooseChannelSettings(TTarvikDataList& comms) {
     } else if (item(c.TCPEnabled).AsBoolean() || item(c.SuperTCPEnabled).AsBoolean()) {
         result.Channel = item(c.TCPEnabled).AsBoolean() ? TSelectedChannel::TCP : TSelectedChannel::SuperTCP;
         result.TCPHost = item(c.TCPHost).AsString();
-        result.TCPPort = item(c.TCPPort).AsInteger();
+        // A port that cannot be read would be taken as 0; the message names the item and its text.
+        const std::string portText = item(c.TCPPort).Value();
+        int32_t port = 0;
+        if (!TryParseDataListInteger(portText, port) || port <= 0 || port > 65535)
+            throw Exception("Settings item " + c.ConfigName + "/" + c.TCPPort +
+                            " is not a TCP port (1-65535): \"" + portText + "\"");
+        result.TCPPort = port;
     }
     if (TTarvikDataListItem* connect = comms.LookUp(c.ConnectTimeout))
         result.Timeouts.ConnectTimeoutMs = connect->AsInteger();

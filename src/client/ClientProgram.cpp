@@ -6,7 +6,7 @@
 #include "client/EDIClientPersistedConfig.h"
 #include "client/ProfileExt.h"
 #include "client/ServiceDataModule.h"
-#include "foundation/config/DataListFileIO.h"
+#include "foundation/config/TarvikDataListXML.h"
 #include "foundation/io/TarvikLibFiles.h"
 #include "foundation/io/TempFileLib.h"
 #include "foundation/logging/CodeSite.h"
@@ -16,6 +16,7 @@
 #include "foundation/system/SystemdNotify.h"
 #include "foundation/text/CommandLineSwitches.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -26,8 +27,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,19 +138,42 @@ const char* const Banner =
     "ultimately be run as a service.  To install as service, run hvediclient with the /install parameter.\n"
     "Press Ctrl+C to stop.\n";
 
-// Runs server events on the process's main thread until SIGTERM or SIGINT arrives.
+// Runs server events on the process's main thread until SIGTERM or SIGINT arrives. It sleeps until
+// a signal or a server event comes, or the next flush of the log is due.
 void WaitForStopSignal(const sigset_t& stopSignals, TMainThreadQueue& queue) {
-    auto lastFlush = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+    auto lastFlush = Clock::now();
     for (;;) {
         queue.Drain();
-        // The log file stays at most about a second behind, for whoever reads it while we run.
-        if (std::chrono::steady_clock::now() - lastFlush >= std::chrono::seconds(1)) {
+        // The log file stays at most about a second behind, for whoever reads it while we run;
+        // the flush also notices a log file that was removed or rotated away.
+        if (Clock::now() - lastFlush >= std::chrono::seconds(1)) {
             TCodeSiteDispatcher::Instance().Flush();
-            lastFlush = std::chrono::steady_clock::now();
+            lastFlush = Clock::now();
         }
-        const timespec step{0, 100 * 1000 * 1000};
-        const int sig = ::sigtimedwait(&stopSignals, nullptr, &step);
+        const auto untilFlush = std::chrono::duration_cast<std::chrono::milliseconds>(
+            lastFlush + std::chrono::seconds(1) - Clock::now());
+        const int waitMS = static_cast<int>(std::clamp<int64_t>(untilFlush.count(), 0, 1000));
+        int sig = 0;
+        if (signalFd >= 0) {
+            const bool wakes = queue.WakeFd() >= 0;
+            pollfd fds[2] = {{signalFd, POLLIN, 0}, {queue.WakeFd(), POLLIN, 0}};
+            // Without a wake-up descriptor, posted events are looked for ten times a second.
+            const int ready = ::poll(fds, wakes ? 2 : 1, wakes ? waitMS : std::min(waitMS, 100));
+            if (ready > 0 && (fds[0].revents & POLLIN)) {
+                signalfd_siginfo info{};
+                if (::read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+                    sig = static_cast<int>(info.ssi_signo);
+            }
+        } else {
+            // No signal descriptor: look for the signal and the events ten times a second.
+            const timespec step{0, 100 * 1000 * 1000};
+            sig = ::sigtimedwait(&stopSignals, nullptr, &step);
+        }
         if (sig == SIGTERM || sig == SIGINT) {
+            if (signalFd >= 0)
+                ::close(signalFd);
             CodeSite().Send("Stop requested by signal", sig == SIGTERM ? "SIGTERM" : "SIGINT");
             return;
         }
@@ -203,15 +229,16 @@ int RunClientProgram(int argc, const char* const* argv) {
         return 1;
     }
 
-    // Settings that are there but cannot be read would give a client with a new identity and no
-    // server that says nothing; the log file they name cannot be known either, so standard error
-    // (the journal, for a service) tells it.
-    try {
-        std::string content;
-        DataListReadFile(TEDIClientPersistedConfig::PersistedConfigFilePath(), content);
-    } catch (const std::exception& e) {
-        const std::string text =
-            std::string("The client does not start: its settings cannot be read: ") + e.what();
+    // Settings that are there but cannot be read, or are not the client's settings (cut short by
+    // a power cut, a misspelt root), would give a client with a new identity and no server that
+    // says nothing; the log file they name cannot be known either, so standard error (the journal,
+    // for a service) tells it. The file is left as it is for the administrator to mend. An empty
+    // file is a first run.
+    if (const std::string problem =
+            DataListXMLFileProblem(TEDIClientPersistedConfig::PersistedConfigFilePath(),
+                                   TEDIClientPersistedConfig::RootSettingsNodeName());
+        !problem.empty()) {
+        const std::string text = "The client does not start: its settings cannot be read: " + problem;
         CodeSite().SendError(text);
         std::cerr << text << "\n";
         return 1;

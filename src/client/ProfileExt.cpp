@@ -29,10 +29,14 @@ const TProfileExt& CheckedRunner(const TProfileExt* runner) {
 
 } // namespace
 
-TProfileExt::TProfileExt(TProfileSlotArgs args, uint32_t stopWaitInMS)
-    : TProfileSlot(std::move(args)), FStopWaitInMS(stopWaitInMS) {
+TProfileExt::TProfileExt(TProfileSlotArgs args, uint32_t stopWaitInMS, uint32_t backToBackPauseInMS)
+    : TProfileSlot(std::move(args)), FStopWaitInMS(stopWaitInMS), FBackToBackPauseInMS(backToBackPauseInMS) {
     HV_TRACE_METHOD("Create");
     const TEDIClientProfile& profile = Profile();
+    if (profile.EDIProfileInterval == 0 && FBackToBackPauseInMS > 0)
+        CodeSite().SendWarning("Profile " + ProfileLogName(profile) +
+                               " has the interval 0 (back to back): it runs again " +
+                               std::to_string(FBackToBackPauseInMS) + " ms after each run ends");
     const bool retryListener = !profile.ListenerPlugInID.empty() && !StartListener(false);
     FHasErrors = false;
     FScriptEngine =
@@ -59,7 +63,7 @@ TProfileExt::~TProfileExt() {
             std::chrono::milliseconds(std::clamp<uint32_t>(FStopWaitInMS, 1, 100)));
         if (FThread->KillAndWait(static_cast<int>(std::min<uint32_t>(FStopWaitInMS, INT32_MAX)))) {
             CodeSite().SendWarning("Profile script still running after " + std::to_string(FStopWaitInMS) +
-                                   " ms - cancelling it: " + Profile().EDIProfileName);
+                                   " ms - cancelling it: " + ProfileLogName(Profile()));
             FScriptEngine->Cancel();
         }
         FThread.reset(); // waits for the thread to end
@@ -174,7 +178,7 @@ void TProfileExt::NoteOverrun(bool fireRequested) {
         (std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count() - startNS) /
         1000000;
     // Interval 0 runs back to back: the next firing always waits for the run before it.
-    const uint32_t interval = FThread->IntervalInMS();
+    const uint32_t interval = IntervalInMS(Profile().EDIProfileInterval);
     if (!fireRequested && (interval == 0 || running < static_cast<int64_t>(interval)))
         return;
     {
@@ -185,7 +189,7 @@ void TProfileExt::NoteOverrun(bool fireRequested) {
         FLastOverrunNotice = now;
     }
     CodeSite().SendWarning(
-        "Profile still running when its next firing came, which waits for it: " + Profile().EDIProfileName +
+        "Profile still running when its next firing came, which waits for it: " + ProfileLogName(Profile()) +
         " (running for " + std::to_string(running / 1000) + " s)");
 }
 
@@ -222,6 +226,11 @@ void TProfileExt::InternalFire() {
     CodeSite().Send("Finished firing profile", ProfileText(profile));
 }
 
+uint32_t TProfileExt::ThreadIntervalInMS() const {
+    const uint32_t interval = IntervalInMS(Profile().EDIProfileInterval);
+    return interval == 0 ? FBackToBackPauseInMS : interval;
+}
+
 uint32_t TProfileExt::IntervalInMS(int32_t EDIProfileInterval) {
     // seconds times 1000, taken as unsigned 32-bit: -1 is about 49.7 days. A positive interval
     // beyond 32 bits becomes the longest one instead of wrapping round to a few seconds.
@@ -238,8 +247,10 @@ std::function<std::shared_ptr<TProfileSlot>(TProfileSlotArgs)> MakeProfileExtFac
 }
 
 TProfileExtThread::TProfileExtThread(TProfileExt* ProfileExt)
-    : TTarvikTimerThread(TProfileExt::IntervalInMS(CheckedRunner(ProfileExt).Profile().EDIProfileInterval),
-                         "TProfileExtThread (" + ProfileExt->Profile().EDIProfileName + ")", false),
+    : TTarvikTimerThread(CheckedRunner(ProfileExt).ThreadIntervalInMS(),
+                         "TProfileExtThread (" + ProfileExt->Profile().EDIProfileName + ", ID " +
+                             ProfileExt->Profile().EDIProfileID + ")",
+                         false),
       FProfileExt(ProfileExt) {}
 
 void TProfileExtThread::OnTimer() {

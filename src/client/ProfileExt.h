@@ -31,10 +31,15 @@ class TProfileExt : public TProfileSlot {
 public:
     // How long freeing a runner waits for a running script before cancelling it.
     static constexpr uint32_t DefaultStopWaitInMS = 10000;
+    // The pause between the runs of a profile with interval 0 (back to back): without one, a
+    // script that finds nothing to do runs thousands of times a second and its log lines fill
+    // the disk in hours.
+    static constexpr uint32_t DefaultBackToBackPauseInMS = 1000;
 
     // Builds the engine and compiles; starts the thread only when the compile succeeded. An
     // exception (an engine or plug-in that cannot be created) leaves nothing running.
-    explicit TProfileExt(TProfileSlotArgs args, uint32_t stopWaitInMS = DefaultStopWaitInMS);
+    explicit TProfileExt(TProfileSlotArgs args, uint32_t stopWaitInMS = DefaultStopWaitInMS,
+                         uint32_t backToBackPauseInMS = DefaultBackToBackPauseInMS);
     ~TProfileExt() override;
 
     // Compiles the profile's script with its token values; logs the outcome and sets HasErrors.
@@ -65,6 +70,8 @@ public:
     // The thread's interval (EDIProfileInterval seconds as milliseconds, unsigned 32-bit; a
     // positive interval too long for 32 bits is clamped to the longest).
     static uint32_t IntervalInMS(int32_t EDIProfileInterval);
+    // What the thread waits between runs: IntervalInMS, or the back-to-back pause for interval 0.
+    uint32_t ThreadIntervalInMS() const;
     TEDIClientScriptEngineExecute& ScriptEngine() { return *FScriptEngine; }
 
 private:
@@ -75,6 +82,7 @@ private:
     void RetryListener();
 
     uint32_t FStopWaitInMS;
+    uint32_t FBackToBackPauseInMS;
     // The start of the run in progress (steady clock, ns), 0 between runs.
     std::atomic<int64_t> FRunStartNS{0};
     std::atomic<int64_t> FOverrunNoticePeriodInMS{DefaultOverrunNoticePeriod.count()};
@@ -101,7 +109,7 @@ std::function<std::shared_ptr<TProfileSlot>(TProfileSlotArgs)> MakeProfileExtFac
 
 class TProfileExtThread : public TTarvikTimerThread {
 public:
-    // Named "TProfileExtThread (<profile name>)"; no immediate tick.
+    // Named "TProfileExtThread (<profile name>, ID <profile ID>)"; no immediate tick.
     explicit TProfileExtThread(TProfileExt* ProfileExt);
 
 protected:

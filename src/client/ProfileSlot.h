@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <vector>
+#include <string>
 
 namespace hv {
 
@@ -22,6 +23,11 @@ struct TProfileSlotArgs {
     // The profile's own connection; none under SuperTCP.
     std::unique_ptr<THalvaneServerIntf> Connection;
 };
+
+// A profile as the log names it: two profiles may share a name, never an ID.
+inline std::string ProfileLogName(const TEDIClientProfile& profile) {
+    return profile.EDIProfileName + " (ID " + profile.EDIProfileID + ")";
+}
 
 class TProfileSlot {
 public:

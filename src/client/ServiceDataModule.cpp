@@ -16,8 +16,12 @@
 #include "foundation/system/ServicesLib.h"
 #include "foundation/text/Codec.h"
 #include "foundation/text/HalvaneAllAppsConsts.h"
+#include "foundation/text/TarvikLibText.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <thread>
@@ -101,7 +105,10 @@ TServiceDataModule::~TServiceDataModule() {
     Shutdown();
     // Only a main thread left in a remote call is still here; freeing it waits for that call.
     FMainThread.reset();
-    ClearConfigFromServer();
+    // Shutdown emptied the list; only runners such a main thread built since are left ("Client
+    // stopped" stays the last line otherwise).
+    if (!Profiles().empty())
+        ClearConfigFromServer();
     FConnection.reset();
 }
 
@@ -145,7 +152,7 @@ StopProfileRunners(const std::vector<std::shared_ptr<TProfileSlot>>& runners,
             if (!r->Running())
                 continue;
             CodeSite().SendWarning("Profile script still running after " + std::to_string(stopWaitInMS) +
-                                   " ms - cancelling it: " + r->Profile().EDIProfileName);
+                                   " ms - cancelling it: " + ProfileLogName(r->Profile()));
             r->CancelRun();
         }
         WaitForRunners(runners, deadline);
@@ -210,7 +217,7 @@ bool TServiceDataModule::Shutdown() {
     if (!blocked.empty()) {
         std::string names;
         for (const auto& r : blocked)
-            names += (names.empty() ? "" : ", ") + r->Profile().EDIProfileName;
+            names += (names.empty() ? "" : ", ") + ProfileLogName(r->Profile());
         CodeSite().SendWarning("Profile scripts still running after the shutdown bound of " +
                                std::to_string(FOptions.ShutdownBoundInMS) +
                                " ms; leaving without them: " + names);
@@ -218,6 +225,19 @@ bool TServiceDataModule::Shutdown() {
         Abandon(std::move(blocked));
     }
     runners.clear(); // the runners that ended: their threads are joined here
+    // Runners left behind by a re-registration: freed when their call has ended meanwhile.
+    if (!ReapLeftBehind()) {
+        std::string names;
+        for (const auto& r : LeftBehind())
+            names += (names.empty() ? "" : ", ") + ProfileLogName(r->Profile());
+        CodeSite().SendWarning("Profile scripts left behind at a re-registration are still blocked; leaving "
+                               "without them: " +
+                               names);
+        FShutdownClean = false;
+        std::lock_guard<std::mutex> lock(FProfilesMutex);
+        Abandon(std::move(FLeftBehind));
+        FLeftBehind.clear();
+    }
     {
         std::lock_guard<std::mutex> lock(FProfilesMutex);
         FConfigFromServer.reset();
@@ -257,7 +277,11 @@ void TServiceDataModule::InitCodeSite() {
 }
 
 void TServiceDataModule::ApplyLogging(TTarvikDataList& list) {
-    TarvikCodeSitePersistedConfig::ApplyConfig(list);
+    // A relative log file name is taken in the settings folder (a service's working folder is "/").
+    const std::string settings = FOptions.SettingsFileName.empty()
+                                     ? TEDIClientPersistedConfig::PersistedConfigFilePath()
+                                     : FOptions.SettingsFileName;
+    TarvikCodeSitePersistedConfig::ApplyConfig(list, std::filesystem::path(settings).parent_path().string());
     // Terminal mode shows the log whatever the list says.
     if (FOptions.MirrorLogToStderr)
         TCodeSiteDispatcher::Instance().SetEnabled(true);
@@ -298,9 +322,18 @@ void TServiceDataModule::LoadConfig() {
     FEDIClient.EDIClientUnitID = main.LookUp(c.ID)->AsString();
     CodeSite().Send("EDIClientID", FEDIClient.EDIClientUnitID);
     const std::string password = main.LookUp(c.Password)->AsString();
-    if (!password.empty())
-        FEDIClient.EDIClientPassword = Cp1252ToUtf8(
-            FEncryption->DecryptString(Utf8ToCp1252(password), Utf8ToCp1252(FEDIClient.EDIClientUnitID)));
+    if (!password.empty()) {
+        try {
+            FEDIClient.EDIClientPassword = Cp1252ToUtf8(
+                FEncryption->DecryptString(Utf8ToCp1252(password), Utf8ToCp1252(FEDIClient.EDIClientUnitID)));
+        } catch (const std::exception& e) {
+            // Neither the stored text nor any part of the password goes into the message.
+            throw EServiceDataModuleError("Settings item " + c.ConfigName + "/" + c.Password +
+                                          " cannot be decrypted with the client ID " +
+                                          FEDIClient.EDIClientUnitID + " as key (" + e.what() +
+                                          "); was it copied from another client, or its ID changed?");
+        }
+    }
 
     TTarvikDataList& comms = *FPersistedConfig->ConfigList.FindByConfigName(c.Comms.ConfigName);
     FEDIClient.DatabaseName = comms.LookUp(c.Comms.DatabaseName)->AsString();
@@ -439,6 +472,17 @@ bool TServiceDataModule::WaitForUpdater() {
 }
 
 bool TServiceDataModule::MainLoopTick() {
+    // While the server stays away every tick fails with the same lines, once a second: counted,
+    // not written.
+    FTickFold.SetPeriod(std::chrono::milliseconds(FOptions.FailedTickFoldPeriodInMS));
+    FTickFold.Begin();
+    FTickFailed = false;
+    Tick();
+    FTickFold.End(FTickFailed);
+    return true;
+}
+
+void TServiceDataModule::Tick() {
     HV_TRACE_METHOD("OnTimer");
     try {
         for (const auto& profile : Profiles())
@@ -464,14 +508,16 @@ bool TServiceDataModule::MainLoopTick() {
             FNeedToRegister = false;
             if (!FTrialRegistrationReported)
                 FTrialRegistrationReported = FOptions.ReportUpdateTrial(TUpdateJournalNames::RegisteredProof);
+        } else {
+            FTickFailed = true;
         }
     } catch (const std::exception& e) {
+        FTickFailed = true;
         try {
             CodeSite().SendException(e);
         } catch (...) {
         }
     }
-    return true;
 }
 
 void TServiceDataModule::StillAlive() {
@@ -486,14 +532,52 @@ void TServiceDataModule::ClearConfigFromServer() {
         std::lock_guard<std::mutex> lock(FProfilesMutex);
         old.swap(FProfilesExt);
     }
-    // All at once; a script still running after the stop wait is cancelled, and a run blocked
-    // in a plug-in call is waited for (the thread must end before its runner is freed).
-    StopProfileRunners(
-        old, std::chrono::steady_clock::now() + std::chrono::milliseconds(FOptions.ProfileStopWaitInMS),
-        std::chrono::steady_clock::time_point::max(), FOptions.ProfileStopWaitInMS);
-    old.clear();
+    // All at once; a script still running after the stop wait is cancelled. A run blocked in a
+    // plug-in call that never returns (a hung share, a FIFO) cannot be ended from here: as at
+    // shutdown, it is left behind once the bound is over, and the client registers without it.
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<std::shared_ptr<TProfileSlot>> blocked = StopProfileRunners(
+        old, now + std::chrono::milliseconds(FOptions.ProfileStopWaitInMS),
+        now + std::chrono::milliseconds(std::max(FOptions.ShutdownBoundInMS, FOptions.ProfileStopWaitInMS)),
+        FOptions.ProfileStopWaitInMS);
+    if (!blocked.empty()) {
+        std::string names;
+        for (const auto& r : blocked)
+            names += (names.empty() ? "" : ", ") + ProfileLogName(r->Profile());
+        CodeSite().SendError(
+            "Profile scripts still blocked in a call after they were cancelled; left behind, "
+            "the client goes on without them: " +
+            names);
+        std::lock_guard<std::mutex> lock(FProfilesMutex);
+        for (auto& r : blocked)
+            FLeftBehind.push_back(std::move(r));
+    }
+    old.clear(); // the runners that ended: their threads are joined here
+    ReapLeftBehind();
     std::lock_guard<std::mutex> lock(FProfilesMutex);
     FConfigFromServer.reset();
+}
+
+bool TServiceDataModule::ReapLeftBehind() {
+    std::vector<std::shared_ptr<TProfileSlot>> ended;
+    bool allEnded = true;
+    {
+        std::lock_guard<std::mutex> lock(FProfilesMutex);
+        std::vector<std::shared_ptr<TProfileSlot>> still;
+        for (auto& r : FLeftBehind)
+            (r->Running() ? still : ended).push_back(std::move(r));
+        allEnded = still.empty();
+        FLeftBehind.swap(still);
+    }
+    for (const auto& r : ended)
+        CodeSite().Send("Profile script left behind has ended; its runner is freed: " +
+                        ProfileLogName(r->Profile()));
+    return allEnded; // the ended runners are freed here, outside the lock
+}
+
+std::vector<std::shared_ptr<TProfileSlot>> TServiceDataModule::LeftBehind() const {
+    std::lock_guard<std::mutex> lock(FProfilesMutex);
+    return FLeftBehind;
 }
 
 std::vector<std::shared_ptr<TProfileSlot>> TServiceDataModule::Profiles() const {
@@ -538,10 +622,18 @@ void TServiceDataModule::GetConfigFromServer() {
     }
     const TEDIClientProfileList* profiles = config->ProfileListOrNull();
     const int count = profiles ? profiles->Count() : 0;
+    std::set<std::string> ids;
     for (int i = 0; i < count; ++i) {
         const TEDIClientProfile* profile = profiles->ItemAt(i);
         if (!profile)
             continue; // a nil element of the array: nothing to run
+        // Two runners of one profile would send every file twice and fight over its files.
+        if (!ids.insert(TarvikLib::UpperCase(profile->EDIProfileID)).second) {
+            CodeSite().SendError("Profile ID listed more than once in the configuration; only its first "
+                                 "listing runs: " +
+                                 ProfileLogName(*profile));
+            continue;
+        }
         std::unique_ptr<THalvaneServerIntf> connection;
         std::shared_ptr<IEDIClientSvc> svc;
         if (FChannel.Channel == TSelectedChannel::SuperTCP) {

@@ -88,6 +88,9 @@ struct TServiceDataModuleOptions {
     // update was staged the client goes on once the updater has ended.
     // Below two minutes, so that a client whose updater keeps failing registers within them.
     uint32_t UpdaterWaitBoundInMS = 100000;
+    // Main loop steps that fail line for line as the one before (a server that stays away) are
+    // counted, not logged; the count is written at most this often and when something changes.
+    uint32_t FailedTickFoldPeriodInMS = 600000;
     // Builds the server connection for the chosen channel; none: the client does not talk to a
     // server (no main thread is started).
     std::function<std::unique_ptr<IClientServerConnection>(const TChannelSettings&, TServiceDataModule&)>
@@ -137,6 +140,8 @@ public:
     void UnregisterClient();
     void StillAlive();
     std::vector<std::shared_ptr<TProfileSlot>> Profiles() const;
+    // Runners whose run was still blocked in a call when a re-registration replaced them.
+    std::vector<std::shared_ptr<TProfileSlot>> LeftBehind() const;
     // The configuration last received (null before the first registration and after clearing).
     std::shared_ptr<const TEDIClientConfig> ConfigFromServer() const;
 
@@ -165,6 +170,10 @@ private:
     void ApplyLogging(TTarvikDataList& list);
     // One tick's look at the updater; true: the tick is spent waiting for it.
     bool WaitForUpdater();
+    // One step of the main loop; sets FTickFailed when it did not reach its goal.
+    void Tick();
+    // Frees the runners left behind whose run has ended; true when none is left.
+    bool ReapLeftBehind();
     void BeginUpdaterWait(bool staged);
     // After a wait for the updater: a client whose program file was replaced underneath it (the
     // update rolled back, or finished by another hand) does no work and ends.
@@ -183,16 +192,19 @@ private:
     std::atomic<bool> FBusy{false};
     mutable std::mutex FProfilesMutex;
     TProfileExtList FProfilesExt;
+    TProfileExtList FLeftBehind; // under FProfilesMutex
     std::shared_ptr<const TEDIClientConfig> FConfigFromServer;
     TMainThreadQueue FMainQueue;
-    // Used by the main thread only.
+    // Written by the main thread only; read by others through WaitingForUpdater.
     enum class TUpdaterWait { None, Staged, FolderOpen };
-    TUpdaterWait FUpdaterWait = TUpdaterWait::None;
+    std::atomic<TUpdaterWait> FUpdaterWait{TUpdaterWait::None};
     std::chrono::steady_clock::time_point FUpdaterWaitSince;
     bool FFolderChecked = false;
     int64_t FUpdaterLogSize = 0; // AUTOUPDATE.LOG's size when the updater was started
     bool FTrialStartReported = false;
     bool FTrialRegistrationReported = false;
+    bool FTickFailed = false;
+    TLogRoundFold FTickFold{"failed main loop step", std::chrono::minutes(10)};
     bool FShutDown = false;
     bool FShutdownClean = true;
 };

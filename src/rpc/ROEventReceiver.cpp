@@ -130,19 +130,25 @@ void TROEventReceiver::Deactivate() {
 
 void TROEventReceiver::PollLoop() {
     SetLogThreadName("Event receiver");
+    // A server that stays away fails every poll alike: counted, not written each time.
+    TLogRoundFold fold("failed event poll", std::chrono::minutes(10));
     for (;;) {
         {
             std::unique_lock lock(FStopLock);
             if (FStopWake.wait_for(lock, std::chrono::milliseconds(FIntervalMs), [&] { return FStop; }))
                 return;
         }
+        bool failed = true;
+        fold.Begin();
         try {
             PollNow();
+            failed = false;
         } catch (const std::exception& e) {
             CodeSite().SendException("Event poll", e);
         } catch (...) {
             CodeSite().SendError("Event poll failed with an unknown exception");
         }
+        fold.End(failed);
     }
 }
 

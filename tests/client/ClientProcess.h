@@ -66,6 +66,7 @@ public:
     // rights); empty: the client itself.
     std::vector<std::string> Prefix;
 
+    pid_t Pid() const { return FPid; }
     void Signal(int sig) const {
         if (FPid > 0)
             ::kill(FPid, sig);

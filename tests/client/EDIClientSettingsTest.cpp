@@ -346,5 +346,50 @@ TEST(ChannelChoiceTest, FirstEnabledChannelWinsAndEnvelopeNeedsAPassphrase) {
     EXPECT_TRUE(TServiceDataModule::ChooseChannel(comms).Encryption);
 }
 
+// A server port that cannot be read stops the start with a message naming the item and its text.
+TEST(ChannelChoiceTest, AnUnreadableTCPPortIsNamedWithItsText) {
+    for (const std::string text : {"80x", "", "0", "70000", "-5"}) {
+        TEDIClientPersistedConfig config(nullptr, "/nonexistent/SETTINGS.XML", nullptr);
+        TTarvikDataList& comms = *config.ConfigList.FindByConfigName("Comms");
+        comms.LookUp("TCPPort")->SetValue(text);
+        try {
+            TServiceDataModule::ChooseChannel(comms);
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(),
+                      "Settings item Comms/TCPPort is not a TCP port (1-65535): \"" + text + "\"");
+        }
+    }
+    // only the channel that uses it reads it
+    TEDIClientPersistedConfig config(nullptr, "/nonexistent/SETTINGS.XML", nullptr);
+    TTarvikDataList& comms = *config.ConfigList.FindByConfigName("Comms");
+    comms.LookUp("TCPPort")->SetValue("80x");
+    comms.LookUp("HTTPBinEnabled")->SetAsBoolean(true);
+    EXPECT_EQ(TServiceDataModule::ChooseChannel(comms).Channel, TSelectedChannel::HTTP);
+}
+
+// A stored password that cannot be decrypted with the client ID: the message names the item, never
+// the stored text.
+TEST(ChannelChoiceTest, APasswordThatCannotBeDecryptedIsNamedWithoutItsText) {
+    TTempDir dir;
+    const std::string file = dir.Path() + "/SETTINGS.XML";
+    WriteText(file,
+              "<EDIClientSettings><DataLists><Main><ID><![CDATA[C1]]></ID><Password><![CDATA[#not*base64]]>"
+              "</Password></Main></DataLists></EDIClientSettings>");
+    TServiceDataModuleOptions o;
+    o.SettingsFileName = file;
+    o.UseLegacyRegistry = true;
+    try {
+        TServiceDataModule module(o);
+        FAIL() << "the client started";
+    } catch (const Exception& e) {
+        EXPECT_NE(e.Message().find(
+                      "Settings item Main/Password cannot be decrypted with the client ID C1 as key ("),
+                  std::string::npos)
+            << e.Message();
+        EXPECT_EQ(e.Message().find("#not*base64"), std::string::npos) << e.Message();
+    }
+}
+
 } // namespace
 } // namespace hv

@@ -30,6 +30,7 @@ struct TRecorder {
     std::atomic<bool> HangStarted{false};
     std::atomic<int> ProfileCount{2};
     std::atomic<bool> ScriptsBlocked{false}; // every profile run blocks in a plug-in call
+    std::atomic<bool> ListP1Twice{false};    // the configuration lists P1 a second time
     void Add(const std::string& call) {
         std::lock_guard<std::mutex> lock(Mutex);
         Calls.push_back(call);
@@ -61,6 +62,14 @@ public:
             auto& profile = config->ProfileList().Add();
             profile.EDIProfileID = "P" + std::to_string(i);
             profile.EDIProfileName = "Profile " + std::to_string(i);
+        }
+        if (R->ListP1Twice) {
+            auto& again = config->ProfileList().Add();
+            again.EDIProfileID = "p1"; // IDs are GUIDs: their letter case does not make another one
+            again.EDIProfileName = "Profile 1 again";
+            auto& namesake = config->ProfileList().Add();
+            namesake.EDIProfileID = "P9";
+            namesake.EDIProfileName = "Profile 1"; // another profile of the same name
         }
         return config;
     }
@@ -457,13 +466,107 @@ TEST_F(MainLoopTest, ShutdownBoundHoldsWhateverTheNumberOfBlockedProfiles) {
         EXPECT_EQ(R->Count("CancelRun P" + std::to_string(i)), 1u);
     EXPECT_EQ(R->Count("UnregisterClient"), 1u);
     EXPECT_TRUE(memory->Contains("Profile scripts still running after the shutdown bound of 600 ms; leaving "
-                                 "without them: Profile 1, Profile 2, Profile 3, Profile 4, Profile 5"));
+                                 "without them: Profile 1 (ID P1), Profile 2 (ID P2), Profile 3 (ID P3), "
+                                 "Profile 4 (ID P4), Profile 5 (ID P5)"));
     EXPECT_NE(test::ReadText(Dir.Path() + "/SETTINGS.XML").find("<Logging>"), std::string::npos);
     const auto entries = memory->Entries();
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries.back().Text, "Client stopped (threads left blocked)");
     TCodeSiteDispatcher::Instance().SetDestinations({});
     m.reset(); // the blocked runners are not freed: nothing waits for them
+}
+
+// A configuration change while a run is blocked in a call that never returns (a hung share, a
+// FIFO): the runner is cancelled, left behind after the bound, and the client registers and
+// builds the new runners; the one left behind is freed once its call has ended.
+TEST_F(MainLoopTest, ARunBlockedInACallIsLeftBehindAtAConfigurationChange) {
+    auto memory = std::make_shared<TMemoryLogDestination>();
+    auto m = Make(100000, true);
+    TCodeSiteDispatcher::Instance().SetDestinations({memory});
+    TCodeSiteDispatcher::Instance().SetEnabled(true);
+    m->MainLoopTick();
+    ASSERT_EQ(m->Profiles().size(), 2u);
+    const auto before = m->Profiles();
+    R->ScriptsBlocked = true;
+    R->Take();
+    m->ConfigurationChanged();
+    const auto start = std::chrono::steady_clock::now();
+    m->MainLoopTick();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)); // the bound is 600 ms
+    EXPECT_FALSE(m->NeedToRegister());
+    const Calls calls = R->Take();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "CancelRun P1"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "GetConfiguration"), 1);
+    ASSERT_EQ(m->Profiles().size(), 2u);
+    EXPECT_NE(m->Profiles()[0], before[0]); // new runners
+    EXPECT_EQ(m->LeftBehind().size(), 2u);
+    EXPECT_TRUE(
+        memory->Contains("Profile scripts still blocked in a call after they were cancelled; left "
+                         "behind, the client goes on without them: Profile 1 (ID P1), Profile 2 (ID P2)"));
+    // the calls end: the next re-registration frees what was left behind
+    R->ScriptsBlocked = false;
+    m->ConfigurationChanged();
+    m->MainLoopTick();
+    EXPECT_TRUE(m->LeftBehind().empty());
+    EXPECT_TRUE(
+        memory->Contains("Profile script left behind has ended; its runner is freed: Profile 2 (ID P2)"));
+    EXPECT_TRUE(m->Shutdown());
+    TCodeSiteDispatcher::Instance().SetDestinations({});
+}
+
+TEST_F(MainLoopTest, AProfileIDListedTwiceRunsOnceAndNamesakesAreTwoProfiles) {
+    auto memory = std::make_shared<TMemoryLogDestination>();
+    R->ListP1Twice = true;
+    auto m = Make(100000, true);
+    TCodeSiteDispatcher::Instance().SetDestinations({memory});
+    TCodeSiteDispatcher::Instance().SetEnabled(true);
+    m->MainLoopTick();
+    std::vector<std::string> ids;
+    for (const auto& p : m->Profiles())
+        ids.push_back(p->Profile().EDIProfileID);
+    EXPECT_EQ(ids, (std::vector<std::string>{"P1", "P2", "P9"}));
+    bool refused = false;
+    for (const auto& e : memory->Entries())
+        refused =
+            refused || (e.Kind == TLogKind::Error &&
+                        e.Text == "Profile ID listed more than once in the configuration; only its first "
+                                  "listing runs: Profile 1 again (ID p1)");
+    EXPECT_TRUE(refused);
+    TCodeSiteDispatcher::Instance().SetDestinations({});
+}
+
+// A server that stays away: each tick fails with the same lines. The first two are written, the
+// rest counted, and the count is written when the server is back.
+TEST_F(MainLoopTest, TicksThatFailLineForLineAreCountedNotWritten) {
+    auto memory = std::make_shared<TMemoryLogDestination>();
+    auto m = Make();
+    TCodeSiteDispatcher::Instance().SetDestinations({memory});
+    TCodeSiteDispatcher::Instance().SetEnabled(true);
+    m->MainLoopTick(); // registered
+    R->FailKeepAlive = true;
+    const auto failures = [&] {
+        size_t n = 0;
+        for (const auto& e : memory->Entries())
+            n += e.Text.find("connection refused") != std::string::npos ||
+                 e.Value.find("connection refused") != std::string::npos;
+        return n;
+    };
+    for (int i = 0; i < 50; ++i)
+        m->MainLoopTick();
+    EXPECT_EQ(R->Count("StillAlive"), 50u);
+    EXPECT_EQ(failures(), 2u);
+    const size_t lines = memory->Entries().size();
+    m->MainLoopTick();
+    EXPECT_EQ(memory->Entries().size(), lines) << "a further failure writes nothing";
+    R->FailKeepAlive = false;
+    m->MainLoopTick();
+    EXPECT_TRUE(memory->Contains("... the failed main loop step above repeated 49 times, line for line"));
+    EXPECT_EQ(failures(), 2u);
+    // and the tick that worked is written after the count
+    const auto entries = memory->Entries();
+    EXPECT_EQ(entries.back().Text, "OnTimer");
+    EXPECT_EQ(entries.back().Kind, TLogKind::ExitMethod);
+    TCodeSiteDispatcher::Instance().SetDestinations({});
 }
 
 TEST_F(MainLoopTest, AFailedStartStopsItsThreadsWithoutAProgrammingError) {

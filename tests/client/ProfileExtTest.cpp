@@ -149,7 +149,7 @@ TEST_F(ProfileRunner, ARunStillGoingWhenItsNextFiringComesIsLoggedOnceThenAtMost
     }));
     const auto notice = EntriesWith("Profile still running when its next firing came").at(0);
     EXPECT_EQ(notice.Kind, TLogKind::Warning);
-    EXPECT_NE(notice.Text.find(": Slow (running for "), std::string::npos) << notice.Text;
+    EXPECT_NE(notice.Text.find(": Slow (ID P1) (running for "), std::string::npos) << notice.Text;
     // more firings due, and asked for, within the minute: no more lines
     for (int i = 0; i < 50; ++i) {
         runner->CheckOverrun();
@@ -185,8 +185,8 @@ TEST_F(ProfileRunner, FireRunsALongIntervalProfileAtOnceAndAFailedRunIsLoggedThe
     auto firing = EntriesWith("Firing profile: ");
     ASSERT_EQ(firing.size(), 1u);
     EXPECT_EQ(firing[0].Text, "Firing profile: Lab");
-    EXPECT_EQ(firing[0].ThreadName, "TProfileExtThread (Lab)");
-    EXPECT_EQ(firing[0].Value.find("north"), std::string::npos); // token values stay out of the log
+    EXPECT_EQ(firing[0].ThreadName, "TProfileExtThread (Lab, ID P1)"); // two profiles may share a name
+    EXPECT_EQ(firing[0].Value.find("north"), std::string::npos);       // token values stay out of the log
     EXPECT_EQ(EntriesWith("run north").size(), 1u);
     auto failure = EntriesWith("Exception Message:");
     ASSERT_EQ(failure.size(), 1u);
@@ -218,6 +218,31 @@ TEST_F(ProfileRunner, IntervalIsSecondsAsUnsignedMilliseconds) {
                  {INT32_MAX, 4294967295u}};
     for (auto& c : cases)
         EXPECT_EQ(TProfileExt::IntervalInMS(c.Seconds), c.Expected) << c.Seconds;
+}
+
+// Interval 0 runs back to back, with a pause between the runs: a script with nothing to do would
+// otherwise run thousands of times a second and fill the disk with its lines.
+TEST_F(ProfileRunner, IntervalZeroRunsBackToBackWithAPauseAndAWarning) {
+    TEDIClientProfile profile = MakeProfile("P0", "Poller", "begin LOG.Information('poll'); end.", 0);
+    auto runner = std::make_unique<TProfileExt>(TProfileSlotArgs{nullptr, profile, nullptr, nullptr, nullptr},
+                                                TProfileExt::DefaultStopWaitInMS, 100);
+    EXPECT_EQ(runner->ThreadIntervalInMS(), 100u);
+    const auto warning =
+        EntriesWith("Profile Poller (ID P0) has the interval 0 (back to back): it runs again "
+                    "100 ms after each run ends");
+    ASSERT_EQ(warning.size(), 1u);
+    EXPECT_EQ(warning[0].Kind, TLogKind::Warning);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitForLog("Finished firing profile", 3)); // on its own: no Fire
+    runner.reset();
+    const auto took = std::chrono::steady_clock::now() - start;
+    // 3 pauses before the third run ended, and no thousands of runs meanwhile
+    EXPECT_GE(took, std::chrono::milliseconds(300));
+    const size_t runs = EntriesWith("Finished firing profile").size();
+    EXPECT_LE(runs, static_cast<size_t>(took / std::chrono::milliseconds(100)) + 1);
+    EXPECT_TRUE(EntriesWith("Profile still running when its next firing came").empty());
+    // the default pause
+    EXPECT_EQ(TProfileExt::DefaultBackToBackPauseInMS, 1000u);
 }
 
 TEST_F(ProfileRunner, ScriptThatNeverEndsDoesNotHoldDestructionBeyondTheBound) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <set>
@@ -255,6 +256,127 @@ TEST_F(CodeSiteDestinations, RepeatedIdenticalLinesAreFoldedIntoOneCount) {
     SetLogRepeatFoldPeriod(DefaultLogRepeatFoldPeriod);
     EXPECT_EQ(texts(), (std::vector<std::string>{"Error Empty file record refused",
                                                  "Error ... repeated 1 time", "Error ... repeated 1 time"}));
+}
+
+// Rounds of a loop that fail line for line (a server that stays away): the first two are written,
+// the others counted; a round that differs, or the end of the fold, writes the count first.
+TEST_F(CodeSiteDestinations, RoundsThatFailLineForLineAreCountedNotWritten) {
+    auto memory = std::make_shared<TMemoryLogDestination>();
+    auto& dispatcher = TCodeSiteDispatcher::Instance();
+    dispatcher.Flush();
+    dispatcher.SetDestinations({memory});
+    const auto texts = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : memory->Entries())
+            out.push_back(e.Text);
+        return out;
+    };
+    const auto round = [](TLogRoundFold& fold, const std::string& error, bool failed) {
+        fold.Begin();
+        CodeSite().EnterMethod("Step");
+        if (!error.empty())
+            CodeSite().SendError(error);
+        CodeSite().ExitMethod("Step");
+        fold.End(failed);
+    };
+    {
+        TLogRoundFold fold("failed step", std::chrono::minutes(10));
+        for (int i = 0; i < 5; ++i)
+            round(fold, "Couldn't connect", true);
+        round(fold, "Refused", true); // another failure: written, after the count
+        round(fold, "Refused", true);
+        round(fold, "", false); // the server is back
+        round(fold, "", false);
+        round(fold, "Refused", true);
+        round(fold, "Refused", true);
+        round(fold, "Refused", true);
+    } // the count of a fold that ends is not lost
+    const std::vector<std::string> expected = {"Step",
+                                               "Couldn't connect",
+                                               "Step",
+                                               "Step",
+                                               "Couldn't connect",
+                                               "Step",
+                                               "... the failed step above repeated 3 times, line for line",
+                                               "Step",
+                                               "Refused",
+                                               "Step",
+                                               "... the failed step above repeated 1 time, line for line",
+                                               "Step",
+                                               "Step",
+                                               "Step",
+                                               "Step",
+                                               "Step",
+                                               "Refused",
+                                               "Step",
+                                               "Step",
+                                               "Refused",
+                                               "Step",
+                                               "... the failed step above repeated 1 time, line for line"};
+    EXPECT_EQ(texts(), expected);
+    // while the repeats go on, the count is written once a period (here: at every repeat)
+    memory->Clear();
+    {
+        TLogRoundFold fold("failed step", 0ms);
+        for (int i = 0; i < 3; ++i)
+            round(fold, "Couldn't connect", true);
+        EXPECT_EQ(texts().back(), "... the failed step above repeated 1 time, line for line");
+    }
+    EXPECT_EQ(texts().size(), 7u);
+}
+
+// The log removed, its folder removed, or the log renamed (a rotation without copytruncate) while
+// the program writes: the next flush notices and opens the path again; nothing written before is
+// lost from the old file, and every later line reaches the new one.
+TEST_F(CodeSiteDestinations, ALogRemovedOrRenamedIsOpenedAgainAtTheNextFlush) {
+    struct TCase {
+        const char* what;
+        std::function<void(const fs::path& file)> mistake;
+        const char* keptAs; // where the lines before the flush are found afterwards ("": gone with it)
+    };
+    const TCase cases[] = {
+        {"removed", [](const fs::path& f) { fs::remove(f); }, ""},
+        {"its folder removed", [](const fs::path& f) { fs::remove_all(f.parent_path()); }, ""},
+        {"renamed", [](const fs::path& f) { fs::rename(f, f.string() + ".1"); }, ".1"},
+        {"renamed, and a new empty one made in its place",
+         [](const fs::path& f) {
+             fs::rename(f, f.string() + ".1");
+             std::ofstream(f).flush();
+         },
+         ".1"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(FDir);
+        TFileLogDestination file((FDir / "logs").string(), "client.log");
+        const fs::path path = file.PathFor(2026, 3, 1, 1);
+        file.Write(Entry("before"));
+        file.Flush();
+        ASSERT_TRUE(fs::exists(path));
+        c.mistake(path);
+        file.Write(Entry("written into the old file")); // buffered: the old file gets it at the flush
+        file.Flush();
+        file.Write(Entry("after"));
+        file.Flush();
+        ASSERT_TRUE(fs::exists(path));
+        const auto lines = ReadLines(path);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_NE(lines[0].find("Warning Log file " + path.string() +
+                                " was removed or renamed while in use; continued in a new file"),
+                  std::string::npos)
+            << lines[0];
+        EXPECT_NE(lines[1].find(" after"), std::string::npos) << lines[1];
+        if (*c.keptAs) {
+            const auto old = ReadLines(path.string() + c.keptAs);
+            ASSERT_EQ(old.size(), 2u);
+            EXPECT_NE(old[0].find(" before"), std::string::npos);
+            EXPECT_NE(old[1].find(" written into the old file"), std::string::npos);
+        }
+        EXPECT_EQ(file.FailedLines(), 0u);
+        // an untouched file is not opened again
+        file.Flush();
+        EXPECT_EQ(ReadLines(path).size(), 2u);
+    }
 }
 
 TEST_F(CodeSiteDestinations, ALogFileInANewFolderIsForItsOwnerOnly) {

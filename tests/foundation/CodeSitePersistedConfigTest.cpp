@@ -107,6 +107,56 @@ TEST_F(CodeSitePersistedConfigTest, FileLogWritesIntoTheConfiguredFolder) {
     EXPECT_FALSE(TCodeSiteDispatcher::Instance().Enabled());
 }
 
+// A "Log File Path" that names a folder, or a relative one: the log is written all the same, and
+// the log says where; a relative name is taken in the folder the program gives (the client: its
+// settings folder), never in a service's working folder "/".
+TEST_F(CodeSitePersistedConfigTest, AFolderOrARelativeNameStillGivesALogAndSaysWhere) {
+    const std::string base = FDir / "settings";
+    const std::string logs = FDir / "logs";
+    std::filesystem::create_directories(base);
+    std::filesystem::create_directories(logs);
+    const std::string program = std::string(program_invocation_short_name) + ".log";
+    struct TCase {
+        std::string setting, relativeTo, folder, fileName, note;
+    };
+    const TCase cases[] = {
+        {logs + "/client.log", base, logs + "/", "client.log", ""},
+        {logs, base, logs + "/", program,
+         "names a folder; the log is written there as " + logs + "/" + program},
+        {logs + "/new/", base, logs + "/new/", program, "names a folder"},
+        {"client.log", base, base + "/", "client.log",
+         "FileLogFileName client.log is relative; taken in the folder " + base + ": " + base + "/client.log"},
+        {"sub/../client.log", base, base + "/", "client.log", "is relative"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.setting);
+        FMemory->Clear();
+        FList.LookUp("FileLog")->SetAsBoolean(true);
+        FList.LookUp("FileLogFileName")->SetValue(c.setting);
+        ::testing::internal::CaptureStderr();
+        TarvikCodeSitePersistedConfig::ApplyConfig(FList, c.relativeTo);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "") << "nothing is wrong enough for standard error";
+        ASSERT_EQ(Of<TFileLogDestination>().size(), 1u);
+        auto file = Of<TFileLogDestination>()[0];
+        EXPECT_EQ(file->Folder(), c.folder);
+        EXPECT_EQ(file->FileName(), c.fileName);
+        if (!c.note.empty()) {
+            EXPECT_TRUE(FMemory->Contains(c.note));
+        }
+        CodeSite().Send("written");
+        TCodeSiteDispatcher::Instance().Flush();
+        EXPECT_NE(test_support::ReadAll(file->CurrentFilePath()).find("written"), std::string::npos);
+        EXPECT_EQ(file->CurrentFilePath().rfind(c.folder, 0), 0u) << file->CurrentFilePath();
+    }
+    // A setting that gives no log file is told on standard error too, where a service's journal has it.
+    FList.LookUp("FileLogFileName")->SetValue("");
+    ::testing::internal::CaptureStderr();
+    TarvikCodeSitePersistedConfig::ApplyConfig(FList, base);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("FileLogFileName is empty: no log file"),
+              std::string::npos);
+}
+
 TEST_F(CodeSitePersistedConfigTest, LiveLogReachesTheConfiguredViewer) {
     test::TLoopbackPeer viewer;
     FList.LookUp("LiveLog")->SetAsBoolean(true);

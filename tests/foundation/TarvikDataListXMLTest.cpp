@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace hv {
@@ -295,6 +296,47 @@ TEST(TarvikDataListXML, DamagedFileIsKeptAsBadCopy) {
     MainList(file)->WriteConfigToStorage();
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"SETTINGS.XML"});
     ExpectWellFormed(file);
+}
+
+// A program that must not start on defaults asks first whether its settings file can be used.
+TEST(TarvikDataListXML, FileProblemTellsWhyAnExistingFileCannotBeUsed) {
+    TTempFolder dir;
+    const std::string file = dir / "SETTINGS.XML";
+    const std::string whole = "<?xml version=\"1.0\"?>\r\n<EDIClientSettings><DataLists><Main><ID><![CDATA["
+                              "ABC]]></ID></Main></DataLists></EDIClientSettings>\r\n";
+    struct TCase {
+        const char* what;
+        std::string content;  // "-": no file
+        std::string expected; // "": usable; else a part of the problem
+    };
+    const TCase cases[] = {
+        {"missing", "-", ""},
+        {"empty (a first run)", "", ""},
+        {"blank", " \r\n\t", ""},
+        {"whole", whole, ""},
+        {"cut short (a power cut during a save)", whole.substr(0, 70), "is not well-formed"},
+        {"misspelt root", "<EDIClientSetings><DataLists/></EDIClientSetings>",
+         "document element <EDIClientSetings>, not <EDIClientSettings>"},
+        {"not XML at all", "ID=ABC\n", "is not well-formed"},
+        {"a folder in its place", "/", "Not a regular file"},
+    };
+    for (const TCase& c : cases) {
+        std::filesystem::remove_all(file);
+        if (c.content == "/")
+            std::filesystem::create_directory(file);
+        else if (c.content != "-")
+            WriteAll(file, c.content);
+        const std::string problem = DataListXMLFileProblem(file, "EDIClientSettings");
+        if (c.expected.empty()) {
+            EXPECT_EQ(problem, "") << c.what;
+        } else {
+            EXPECT_NE(problem.find(c.expected), std::string::npos) << c.what << ": " << problem;
+            EXPECT_NE(problem.find(file), std::string::npos) << c.what << ": names the file: " << problem;
+        }
+        if (c.content != "-" && c.content != "/") {
+            EXPECT_EQ(ReadAll(file), c.content) << c.what << ": the file is left as it is";
+        }
+    }
 }
 
 TEST(TarvikDataListXML, FailedWriteLeavesTheOldFileIntact) {

@@ -205,6 +205,27 @@ void TTarvikDataListXML::ReadConfigFromStorage() {
     }
 }
 
+std::string DataListXMLFileProblem(const std::string& fileName, const std::string& rootName) {
+    std::string content;
+    try {
+        if (!DataListReadFile(fileName, content))
+            return {};
+    } catch (const EDataListFileError& e) {
+        return e.Message();
+    }
+    if (IsBlank(content))
+        return {};
+    pugi::xml_document doc;
+    std::string problem;
+    if (!LoadDocument(doc, content, problem))
+        return "Settings file " + fileName + " is not well-formed: " + problem;
+    const std::string root = doc.document_element().name();
+    if (root != rootName)
+        return "Settings file " + fileName + " has the document element <" + root + ">, not <" + rootName +
+               ">";
+    return {};
+}
+
 void TTarvikDataListXML::WriteConfigToStorage() {
     HV_ASSERT(!FRootSettingsNodeName.empty(), "No root settings node name specified!");
     HV_ASSERT(!FDataListsNodeName.empty(), "No datalist node name specified!");

@@ -36,4 +36,10 @@ private:
     TFileContentWriter FContentWriter;
 };
 
+// Why an XML settings file cannot be used, for a program that must not start on defaults in its
+// place: "" when the file is missing or blank (a first run) or is a document whose element is
+// rootName; otherwise the file's name and what is wrong (it cannot be read, it does not parse and
+// where, or its document element). Never raises for the file's content.
+std::string DataListXMLFileProblem(const std::string& fileName, const std::string& rootName);
+
 } // namespace hv

@@ -114,9 +114,92 @@ void SetLogRepeatFoldPeriod(std::chrono::milliseconds period) {
     TRepeatFold::Instance().PeriodInMS = period.count();
 }
 
+namespace {
+thread_local std::vector<TLogEntry>* tlsCapture = nullptr;
+} // namespace
+
+TLogThreadCapture::TLogThreadCapture() : FActive(tlsCapture == nullptr) {
+    if (FActive)
+        tlsCapture = &FEntries;
+}
+
+TLogThreadCapture::~TLogThreadCapture() {
+    if (FActive)
+        tlsCapture = nullptr;
+    // What was not taken is written after all: nothing logged is lost.
+    for (const auto& e : FEntries)
+        TCodeSiteDispatcher::Instance().Dispatch(e);
+}
+
+std::vector<TLogEntry> TLogThreadCapture::Take() {
+    std::vector<TLogEntry> taken;
+    taken.swap(FEntries);
+    return taken;
+}
+
+bool SameLogLines(const std::vector<TLogEntry>& a, const std::vector<TLogEntry>& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].Kind != b[i].Kind || a[i].Category != b[i].Category || a[i].ThreadName != b[i].ThreadName ||
+            a[i].Text != b[i].Text || a[i].Value != b[i].Value)
+            return false;
+    return true;
+}
+
+TLogRoundFold::TLogRoundFold(std::string what, std::chrono::milliseconds period)
+    : FWhat(std::move(what)), FPeriod(period) {}
+
+TLogRoundFold::~TLogRoundFold() {
+    FCapture.reset();
+    if (FRepeats > 0)
+        WriteCount(std::chrono::steady_clock::now());
+}
+
+void TLogRoundFold::Begin() {
+    if (FLastFailed && !FCapture)
+        FCapture = std::make_unique<TLogThreadCapture>();
+}
+
+void TLogRoundFold::End(bool failed) {
+    const bool held = FCapture != nullptr;
+    FLastFailed = failed;
+    if (!held)
+        return;
+    std::vector<TLogEntry> lines = FCapture->Take();
+    FCapture.reset();
+    const auto now = std::chrono::steady_clock::now();
+    if (failed && SameLogLines(lines, FLastFailedLines)) {
+        ++FRepeats;
+        if (now - FLastCount >= FPeriod)
+            WriteCount(now);
+        return;
+    }
+    if (FRepeats > 0)
+        WriteCount(now);
+    for (const auto& line : lines)
+        TCodeSiteDispatcher::Instance().Dispatch(line);
+    FLastFailedLines = failed ? std::move(lines) : std::vector<TLogEntry>();
+    FLastCount = now; // the count's period begins with the round it stands for
+}
+
+void TLogRoundFold::WriteCount(std::chrono::steady_clock::time_point now) {
+    CodeSite().SendWarning("... the " + FWhat + " above repeated " + std::to_string(FRepeats) +
+                           (FRepeats == 1 ? " time" : " times") + ", line for line");
+    FRepeats = 0;
+    FLastCount = now;
+}
+
 void TCodeSiteDispatcher::Dispatch(const TLogEntry& entry) {
     if (!FEnabled)
         return;
+    if (tlsCapture) {
+        if (tlsCapture->size() < MaxCapturedLogEntries) {
+            tlsCapture->push_back(entry);
+            return;
+        }
+        // A capture that grows without end is written as it comes.
+    }
     std::shared_ptr<const TDestinationList> snapshot;
     {
         std::lock_guard lock(FMutex);

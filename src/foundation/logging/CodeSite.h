@@ -76,6 +76,56 @@ private:
     std::atomic<bool> FEnabled{true};
 };
 
+// Holds back the log entries of the calling thread while it lives, for a loop that may repeat
+// itself line for line (a server that stays unreachable): Take answers them, to be compared with
+// the last round's and written or counted. What is not taken is written when it ends. At most
+// MaxCapturedLogEntries are held; later ones are written at once. Captures do not nest: an inner
+// one holds nothing back.
+inline constexpr size_t MaxCapturedLogEntries = 1000;
+class TLogThreadCapture {
+public:
+    TLogThreadCapture();
+    ~TLogThreadCapture();
+    TLogThreadCapture(const TLogThreadCapture&) = delete;
+    TLogThreadCapture& operator=(const TLogThreadCapture&) = delete;
+    std::vector<TLogEntry> Take();
+
+private:
+    bool FActive;
+    std::vector<TLogEntry> FEntries;
+};
+
+// The same lines in the same order (times aside).
+bool SameLogLines(const std::vector<TLogEntry>& a, const std::vector<TLogEntry>& b);
+
+// Folds the rounds of a loop that fail line for line as the round before (a server that stays
+// away, once a second for hours): after a failed round the next one is held back; when it fails
+// with the same lines it is only counted. "... the <what> above repeated N times, line for line"
+// is written before the next round that differs, at least once per period while the repeats go
+// on, and when the fold ends. Begin and End bracket each round, on the loop's own thread.
+class TLogRoundFold {
+public:
+    TLogRoundFold(std::string what, std::chrono::milliseconds period);
+    ~TLogRoundFold();
+    TLogRoundFold(const TLogRoundFold&) = delete;
+    TLogRoundFold& operator=(const TLogRoundFold&) = delete;
+    void Begin();
+    // failed: the round did not reach its goal (only failed rounds are folded).
+    void End(bool failed);
+    void SetPeriod(std::chrono::milliseconds period) { FPeriod = period; }
+
+private:
+    void WriteCount(std::chrono::steady_clock::time_point now);
+
+    std::string FWhat;
+    std::chrono::milliseconds FPeriod;
+    std::unique_ptr<TLogThreadCapture> FCapture;
+    bool FLastFailed = false;
+    std::vector<TLogEntry> FLastFailedLines; // the last round, when it failed and was held back
+    uint64_t FRepeats = 0;
+    std::chrono::steady_clock::time_point FLastCount;
+};
+
 // Keeps the last entries in memory; for tests and diagnosis.
 class TMemoryLogDestination : public ILogDestination {
 public:

@@ -17,6 +17,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace hv {
@@ -138,6 +139,18 @@ protected:
                 return Dropped();
         }
         spdlog::memory_buf_t buf;
+        if (!FReopenNote.empty()) {
+            if (FTornLine)
+                buf.push_back('\n');
+            FTornLine = false;
+            TLogEntry note;
+            note.Time = std::chrono::system_clock::now();
+            note.Kind = TLogKind::Warning;
+            note.Text = std::move(FReopenNote);
+            FReopenNote.clear();
+            const std::string line = FormatLogLine(note) + "\n";
+            buf.append(line.data(), line.data() + line.size());
+        }
         if (FDropped > 0) {
             // The gap is told where it happened, on a line of its own: the failed write may have
             // left part of a line in the file.
@@ -167,7 +180,19 @@ protected:
             FReported = false; // on the disk: a later failure is news again
         } catch (const std::exception& e) {
             Failed(e.what());
+            return;
         }
+        // A log file removed (its folder too) or renamed away (a rotation without copytruncate)
+        // while we write: every later line would go to a file no one can find. What was written
+        // so far stays in the old file, whole; the next line opens the path anew (making the
+        // folder) and says so first. With no further line no new file is made.
+        struct stat st {};
+        if (::stat(FPath.c_str(), &st) == 0 && st.st_dev == FDev && st.st_ino == FIno)
+            return;
+        FFile.close();
+        FOpen = false;
+        FRetryAfter = {};
+        FReopenNote = "Log file " + FPath + " was removed or renamed while in use; continued in a new file";
     }
 
 public:
@@ -213,6 +238,11 @@ private:
             FFile.open(FPath, false);
             FSize = FFile.size(); // nothing buffered yet; afterwards counted here, as writes are buffered
             FOpen = true;
+            struct stat st {};
+            if (::stat(FPath.c_str(), &st) == 0) {
+                FDev = st.st_dev;
+                FIno = st.st_ino;
+            }
             return true;
         } catch (const std::exception& e) {
             // An unwritable folder must not slow every log call down: try again a little later.
@@ -251,6 +281,9 @@ private:
     uint64_t FSize = 0;
     int FDay = 0, FYear = 0, FMonth = 0, FDayOfMonth = 0, FPart = 1;
     std::string FPath;
+    dev_t FDev = 0; // the file FPath named when it was opened
+    ino_t FIno = 0;
+    std::string FReopenNote; // said before the next line, in the file opened anew
     std::chrono::steady_clock::time_point FRetryAfter{};
     uint64_t FDropped = 0;  // lines lost since the last one written
     bool FTornLine = false; // the file ends inside a line

@@ -16,6 +16,9 @@ inline constexpr uint16_t DefaultCodeSiteTcpPort = 3434;
 } // namespace hv
 #endif
 
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -47,7 +50,7 @@ void TarvikCodeSitePersistedConfig::InitDataList(TTarvikDataList& DataList) {
     DataList.AddConfigItem(c.TCPPort, int32_t(DefaultCodeSiteTcpPort));
 }
 
-void TarvikCodeSitePersistedConfig::ApplyConfig(TTarvikDataList& DataList) {
+void TarvikCodeSitePersistedConfig::ApplyConfig(TTarvikDataList& DataList, const std::string& relativeTo) {
     const auto& c = Consts();
     const bool fileLog = Item(DataList, c.FileLog).AsBoolean();
     const std::string fileLogFileName = Item(DataList, c.FileLogFileName).AsString();
@@ -67,11 +70,31 @@ void TarvikCodeSitePersistedConfig::ApplyConfig(TTarvikDataList& DataList) {
     if (tcpHost.empty())
         tcpHost = DefaultCodeSiteTcpHost;
 
-    const auto slash = fileLogFileName.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string() : fileLogFileName.substr(0, slash + 1);
-    const std::string fileName =
-        slash == std::string::npos ? fileLogFileName : fileLogFileName.substr(slash + 1);
+    std::string logPath = fileLogFileName;
+    std::string note; // said once the destinations are in place
+    if (fileLog && !logPath.empty() && logPath[0] != '/') {
+        // A service's working folder is "/": a relative name is taken in the given folder instead.
+        std::error_code ec;
+        const std::string base =
+            !relativeTo.empty() ? relativeTo : std::filesystem::current_path(ec).string();
+        logPath = (std::filesystem::path(base) / logPath).lexically_normal().string();
+        note = "Logging setting FileLogFileName " + fileLogFileName + " is relative; taken in " +
+               (relativeTo.empty() ? "the working folder" : "the folder") + " " + base + ": " + logPath;
+    }
+    if (fileLog && !logPath.empty()) {
+        // A path that names a folder gets the program's own file name in it.
+        std::error_code ec;
+        if (logPath.back() == '/' || std::filesystem::is_directory(logPath, ec)) {
+            if (logPath.back() != '/')
+                logPath += '/';
+            logPath += std::string(program_invocation_short_name) + ".log";
+            note += (note.empty() ? "" : "; ") + std::string("Logging setting FileLogFileName ") +
+                    fileLogFileName + " names a folder; the log is written there as " + logPath;
+        }
+    }
+    const auto slash = logPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : logPath.substr(0, slash + 1);
+    const std::string fileName = slash == std::string::npos ? logPath : logPath.substr(slash + 1);
 
     TCodeSiteDispatcher& dispatcher = TCodeSiteDispatcher::Instance();
     dispatcher.SetEnabled(false);
@@ -115,8 +138,15 @@ void TarvikCodeSitePersistedConfig::ApplyConfig(TTarvikDataList& DataList) {
     problem += (problem.empty() ? "" : "; ") + std::string("no log file or live destinations in this build");
 #endif
     dispatcher.SetEnabled(fileLog || liveLog);
-    if (!problem.empty())
+    if (!note.empty())
+        CodeSite().Send(note);
+    if (!problem.empty()) {
         CodeSite().SendWarning(problem);
+        // With the log file unusable, the log may be nowhere: standard error (a service's
+        // journal) is the one place an operator is sure to see it.
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        std::fflush(stderr);
+    }
 }
 
 } // namespace hv

@@ -24,8 +24,11 @@ public:
     // Log file from FileLog and FileLogFileName (folder and name parts, a file per day,
     // 102400 KB per part), live stream from LiveLog, every logger pointed at TCPHost and
     // TCPPort; logging is on exactly when one of the two is active. Destinations of other
-    // kinds (a terminal mirror, a test's memory) stay as they are.
-    static void ApplyConfig(TTarvikDataList& DataList);
+    // kinds (a terminal mirror, a test's memory) stay as they are. A relative FileLogFileName is
+    // taken in relativeTo (empty: the working folder); one that names a folder (an existing one,
+    // or ending in "/") gets the file name "<program>.log" in it; both are logged. A setting that
+    // leaves no log file is also told on standard error.
+    static void ApplyConfig(TTarvikDataList& DataList, const std::string& relativeTo = "");
 };
 
 } // namespace hv
