@@ -38,6 +38,8 @@ public:
     THttpServer(THandler handler, uint16_t port = 0, const std::string& host = "127.0.0.1");
     uint16_t Port() const { return FTcp.Port(); }
     void Stop() { FTcp.Stop(); }
+    // Closes every open connection (their peers see the server go away); the listener keeps running.
+    void DropConnections() { FTcp.DropConnections(); }
     void SetMaxConnections(size_t count) { FTcp.SetMaxConnections(count); }
     size_t Connections() const { return FTcp.Connections(); }
 
