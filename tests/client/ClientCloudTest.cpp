@@ -112,7 +112,9 @@ protected:
     void Fire() {
         const size_t finished = Count("Finished firing profile");
         Server->QueueEvent("C1", TEDIClientEvt_Writer::FireAllProfilesNow());
-        ASSERT_TRUE(WaitUntil([&] { return Count("Finished firing profile") > finished; }, 30s)) << Log();
+        // The first call logs in to the cloud, with the envelope's key derivation on both sides: slow
+        // under the sanitizers on a loaded machine (a passing run does not wait for the bound).
+        ASSERT_TRUE(WaitUntil([&] { return Count("Finished firing profile") > finished; }, 180s)) << Log();
     }
     std::vector<std::string> Delivered() const {
         std::vector<std::string> names;
@@ -121,10 +123,11 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
+    // Items kept for a run to take (each described by a .item beside its .data).
     size_t Unread() const {
         size_t n = 0;
         for (const auto& e : fs::directory_iterator(fs::path(Home.Path()) / "cloud-unread"))
-            n += e.path().extension() == ".data";
+            n += e.path().extension() == ".item";
         return n;
     }
 

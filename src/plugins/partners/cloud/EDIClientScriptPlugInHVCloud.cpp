@@ -253,8 +253,8 @@ std::vector<std::string> UseHVCloudUnreadFolder(const std::string& folder) {
                         item.Data.OriginalFilename + "\", service " + item.ServiceID + ", purpose " +
                         item.Data.PurposeID + "; the next DataAggList of that service and purpose offers it first");
     }
-    // A .data without its description was never confirmed (the cloud offers it again); a description
-    // without data was taken.
+    // A .data without its description was never confirmed (the cloud offers it again) or was taken
+    // by a run that ended well; a description without data was taken.
     if (DIR* d = ::opendir(path.c_str())) {
         std::vector<std::string> stray;
         while (const dirent* e = ::readdir(d)) {
@@ -306,19 +306,14 @@ void TEDIClientScriptPlugInHVCloudExecute::AfterExecute(bool Succeeded) {
         return;
     try {
         const std::string folder = UnreadFolderPath();
-        std::string temp = TempFileLibInstance().DefaultTempPath();
-        if (!temp.empty() && temp.back() != '/')
-            temp += '/';
         for (const auto& stem : FHandedOut) {
             const std::string data = folder + stem + ".data";
             if (!FileExists(data)) {
                 RemoveUnreadItem(folder, stem); // the script moved or removed it: taken
             } else if (Succeeded) {
-                // Taken: the file goes where temporary files go (emptied at the next start), as
-                // before, for a script that still refers to it.
-                if (::rename(data.c_str(), (temp + "cloud-" + stem).c_str()) != 0)
-                    ::unlink(data.c_str());
-                RemoveUnreadItem(folder, stem);
+                // Taken: without its description the file is offered no more; it stays where the
+                // script was told it is until the next start removes it, as a temporary file would.
+                ::unlink((folder + stem + ".item").c_str());
             } else {
                 CodeSite().SendWarning("The run ended without taking the cloud data in " + data +
                                        "; it stays there and is offered again by the next DataAggList");
