@@ -220,7 +220,8 @@ int RunClientProgram(int argc, const char* const* argv) {
 
     const std::string tempFolderNote = UsePrivateTempFolder(EDIClientSettingsFolder() + "temp/");
     // Cloud data confirmed to the cloud lives outside temp/ until a script has taken it.
-    const std::vector<std::string> cloudUnread = UseHVCloudUnreadFolder(EDIClientSettingsFolder() + "cloud-unread/");
+    const std::vector<std::string> cloudUnread =
+        UseHVCloudUnreadFolder(EDIClientSettingsFolder() + "cloud-unread/");
 
     std::unique_ptr<TServiceDataModule> module;
     try {

@@ -74,7 +74,8 @@ protected:
         UnregisterServerContract();
     }
     void SetDestination(const std::string& folder) {
-        Config.Profiles["CLOUD"] = {"CLOUD", "Cloud results", "T", CloudScript, "Dest=" + folder, 3600, "", ""};
+        Config.Profiles["CLOUD"] = {"CLOUD", "Cloud results", "T", CloudScript, "Dest=" + folder, 3600, "",
+                                    ""};
     }
     void StartServer() {
         Server = std::make_unique<TPracticeServer>(Config);

@@ -58,7 +58,8 @@ protected:
         fs::create_directories(Inbox);
         Config.DataFolder = Data.Path();
         Config.Clients["C1"] = {"C1", "pw", true, {"SEND"}, true};
-        Config.Profiles["SEND"] = {"SEND", "Send inbox", "HL7", SendScript, "Inbox=" + Inbox.string(), 1, "", ""};
+        Config.Profiles["SEND"] = {"SEND", "Send inbox", "HL7", SendScript, "Inbox=" + Inbox.string(),
+                                   1,      "",           ""};
         // Fixed ports: the server comes back where the client looks for it.
         const TChannel channel = GetParam().Channel;
         const auto port = [&](TChannel c) { return channel == c ? test::FreeLoopbackPort() : -1; };
@@ -85,7 +86,8 @@ protected:
         const std::string cipher = Cp1252ToUtf8(encryption.EncryptString("pw", "C1"));
         const int port = channel == TChannel::SuperTCP ? Server->SuperTCPPort() : Server->TCPPort();
         std::string comms;
-        comms += "<HTTPBinEnabled>" + std::string(channel == TChannel::HTTP ? "1" : "0") + "</HTTPBinEnabled>";
+        comms +=
+            "<HTTPBinEnabled>" + std::string(channel == TChannel::HTTP ? "1" : "0") + "</HTTPBinEnabled>";
         if (channel == TChannel::HTTP)
             comms += "<HTTPURL><![CDATA[" + Server->HTTPURL() + "]]></HTTPURL>";
         comms += "<TCPEnabled>" + std::string(channel == TChannel::TCP ? "1" : "0") + "</TCPEnabled>";
@@ -107,13 +109,12 @@ protected:
     std::string Log() const {
         return test::ClientLogText(Home.Path()) + ReadText(Home.Path() + "/stderr.txt");
     }
-    void Queue(const std::string& name) {
-        std::ofstream(Inbox / name, std::ios::binary) << Content(name);
-    }
+    void Queue(const std::string& name) { std::ofstream(Inbox / name, std::ios::binary) << Content(name); }
     static std::string Content(const std::string& name) { return "MSH|^~\\&|" + name + "|\r\xFF"; }
     // Registered and keeping alive on the server running now.
     bool Alive(size_t keepAlives, std::chrono::milliseconds bound) const {
-        return Server->WaitForCalls("EDIClientSvc", "StillAlive", keepAlives, static_cast<int>(bound.count()));
+        return Server->WaitForCalls("EDIClientSvc", "StillAlive", keepAlives,
+                                    static_cast<int>(bound.count()));
     }
     bool Delivered(const std::string& name) const {
         return fs::exists(Server->IncomingFolder("SEND") / name) && fs::is_empty(Inbox);
@@ -149,9 +150,9 @@ TEST_P(ClientOutageTest, ClientComesBackByItselfWithNothingLost) {
         const auto until = std::chrono::steady_clock::now() + c.Length;
         while (std::chrono::steady_clock::now() < until && Child->Running())
             std::this_thread::sleep_for(200ms);
-        ASSERT_TRUE(Child->Running()) << "the client ended during the outage, exit " << Child->WaitExit(0ms)
-                                      << "\n"
-                                      << Log();
+        ASSERT_TRUE(Child->Running())
+            << "the client ended during the outage, exit " << Child->WaitExit(0ms) << "\n"
+            << Log();
         EXPECT_TRUE(fs::exists(Inbox / "during.hl7")) << "sent with no server";
         StartServer();
     }
@@ -160,16 +161,18 @@ TEST_P(ClientOutageTest, ClientComesBackByItselfWithNothingLost) {
     const size_t keepAlives = Server->CallsOf("EDIClientSvc", "StillAlive").size();
     EXPECT_TRUE(WaitUntil([&] { return Delivered("during.hl7"); }, 10s)) << Log();
     EXPECT_TRUE(Alive(keepAlives + 1, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         10s - (std::chrono::steady_clock::now() - back))))
+                                          10s - (std::chrono::steady_clock::now() - back))))
         << Log();
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back);
     std::cout << "[ measured ] " << c.Name << ": back after " << took.count() << " ms\n";
     EXPECT_LT(took, 10s);
 
     // Server events reach it again (SuperTCP pushes them on its new connection).
     const size_t registrations = Server->CallsOf("EDIClientRegisterSvc", "RegisterClient").size();
     Server->QueueEvent("C1", TEDIClientEvt_Writer::ConfigurationChanged());
-    EXPECT_TRUE(Server->WaitForCalls("EDIClientRegisterSvc", "RegisterClient", registrations + 1, 10000)) << Log();
+    EXPECT_TRUE(Server->WaitForCalls("EDIClientRegisterSvc", "RegisterClient", registrations + 1, 10000))
+        << Log();
     Queue("after.hl7");
     EXPECT_TRUE(WaitUntil([&] { return Delivered("after.hl7"); }, 15s)) << Log();
 

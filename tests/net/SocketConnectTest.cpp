@@ -72,7 +72,8 @@ TEST(SocketConnect, TimeOutOnOneAddressGoesOnToTheNext) {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                 ::mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
                 ::_exit(kNoNamespace);
             try {
@@ -85,7 +86,8 @@ TEST(SocketConnect, TimeOutOnOneAddressGoesOnToTheNext) {
             }
         }
         int status = 0;
-        ASSERT_TRUE(test::WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(test::WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
+                                    std::chrono::seconds(30)));
         ASSERT_TRUE(WIFEXITED(status));
         if (WEXITSTATUS(status) == kNoNamespace)
             GTEST_SKIP() << "no private mount namespace here (needs administrator rights)";

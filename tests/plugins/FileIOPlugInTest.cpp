@@ -12,8 +12,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -412,19 +412,20 @@ TEST_F(FileIO, SaveStringToFileReplacesInOneStep) {
     ::chmod((D / "keep.txt").c_str(), 0604);
     const std::string big(64 * 1024, 'x');
     WriteBytes(D / "big.txt", big);
-    rlimit before {};
+    rlimit before{};
     ::getrlimit(RLIMIT_FSIZE, &before);
     const auto previous = ::signal(SIGXFSZ, SIG_IGN);
     rlimit small = before;
     small.rlim_cur = 4096;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string r = Run("FILEIO.SaveStringToFile(FILEIO.LoadStringFromFile('%D/big.txt'), '%D/keep.txt');");
+    const std::string r =
+        Run("FILEIO.SaveStringToFile(FILEIO.LoadStringFromFile('%D/big.txt'), '%D/keep.txt');");
     ::setrlimit(RLIMIT_FSIZE, &before);
     ::signal(SIGXFSZ, previous);
     EXPECT_EQ(r.rfind("error: ", 0), 0u) << r;
     EXPECT_EQ(ReadBytes(D / "keep.txt"), "old content");
-    EXPECT_EQ(Names(D), (std::vector<std::string>{".hidden", "B.TXT", "a.txt", "big.txt", "dangling", "keep.txt",
-                                                  "sub", "tosub"}));
+    EXPECT_EQ(Names(D), (std::vector<std::string>{".hidden", "B.TXT", "a.txt", "big.txt", "dangling",
+                                                  "keep.txt", "sub", "tosub"}));
 
     EXPECT_EQ(Run("FILEIO.SaveStringToFile('new content', '%D/keep.txt');"), "");
     EXPECT_EQ(ReadBytes(D / "keep.txt"), "new content");

@@ -10,14 +10,14 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
-#include <sys/socket.h>
-#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <mutex>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -93,8 +93,8 @@ std::string TSFTPClient::DefaultKnownHostsFile() {
 class TSFTPClient::TTransferWatch {
 public:
     TTransferWatch(int fd, int idleTimeoutS, const TPlugInRunCancel* cancel)
-        : FFd(fd), FIdle(std::chrono::seconds(std::max(1, idleTimeoutS))), FCancel(cancel),
-          FLast(Now()), FThread([this] { Watch(); }) {}
+        : FFd(fd), FIdle(std::chrono::seconds(std::max(1, idleTimeoutS))), FCancel(cancel), FLast(Now()),
+          FThread([this] { Watch(); }) {}
     ~TTransferWatch() {
         {
             std::lock_guard lock(FLock);
@@ -127,7 +127,8 @@ private:
                 break;
             if (FCancel && FCancel->Requested())
                 FReason = "The profile is being stopped: the SFTP transfer was ended";
-            else if (Now() - FLast.load() >= std::chrono::duration_cast<std::chrono::milliseconds>(FIdle).count())
+            else if (Now() - FLast.load() >=
+                     std::chrono::duration_cast<std::chrono::milliseconds>(FIdle).count())
                 FReason = "The SFTP transfer made no progress for " + std::to_string(FIdle.count()) +
                           " s (the idle time-out): it was ended";
             if (!FReason.empty()) {
@@ -344,7 +345,8 @@ void TSFTPClient::Download(const std::string& remotePath, TLocalFileReplace& loc
     Guarded([&](TTransferWatch* watch) { DownloadWatched(remotePath, local, watch); });
 }
 
-void TSFTPClient::DownloadWatched(const std::string& remotePath, TLocalFileReplace& local, TTransferWatch* watch) {
+void TSFTPClient::DownloadWatched(const std::string& remotePath, TLocalFileReplace& local,
+                                  TTransferWatch* watch) {
     TSftpFileCloser file{Ssh().sftp_open(FSftp, remotePath.c_str(), O_RDONLY, 0)};
     if (!file.File)
         RaiseSftp("Cannot open", remotePath);

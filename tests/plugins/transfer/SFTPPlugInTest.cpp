@@ -8,14 +8,14 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <poll.h>
-#include <sys/socket.h>
-#include <thread>
 #include <csignal>
 #include <filesystem>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace hv {
@@ -96,7 +96,6 @@ private:
     pid_t FPid = -1;
 };
 
-
 // A relay between the client and sshd that forwards both ways until told to stall: then it stops
 // reading one direction once a number of bytes more have passed, the connections staying open -
 // a server or network that stalls in the middle of a file.
@@ -161,7 +160,8 @@ private:
                 if (!(p[d].revents & (POLLIN | POLLHUP | POLLERR)))
                     continue;
                 const uint64_t room = FLimit[d] - FPassed[d];
-                const ssize_t n = ::read(from[d], buffer.data(), size_t(std::min<uint64_t>(buffer.size(), room)));
+                const ssize_t n =
+                    ::read(from[d], buffer.data(), size_t(std::min<uint64_t>(buffer.size(), room)));
                 if (n <= 0) {
                     open = false;
                     break;
@@ -410,7 +410,8 @@ TEST_F(SFTP, StalledTransfersEndOnTheIdleTimeOutOrAStop) {
             EXPECT_EQ(Script("  r := B(SFTP.Connected);"), "F"); // the stalled session was closed
             continue;
         }
-        Engine = TdatTarvikScriptEngine::New<TEDIClientScriptEngineExecute>(); // a stopped run's engine is done
+        Engine =
+            TdatTarvikScriptEngine::New<TEDIClientScriptEngineExecute>(); // a stopped run's engine is done
         auto next = std::make_unique<TSFTPClient>(uint16_t(relay.Port), D / "known_hosts");
         next->IdleTimeoutS = IdleS;
         Plug()->UseClient(std::move(next));

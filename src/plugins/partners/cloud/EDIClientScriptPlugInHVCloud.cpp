@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -87,8 +87,8 @@ std::string ReadWholeFile(const std::string& fileName) {
 // (and flushed) before the cloud is told the item arrived. A .data without .item was never confirmed.
 
 std::mutex UnreadLock;
-std::string UnreadFolder;        // under UnreadLock; empty: beside the temporary files
-std::set<std::string> Claimed;   // stems handed to a run that has not ended yet, under UnreadLock
+std::string UnreadFolder;      // under UnreadLock; empty: beside the temporary files
+std::set<std::string> Claimed; // stems handed to a run that has not ended yet, under UnreadLock
 
 struct TUnreadItem {
     std::string Stem;
@@ -177,10 +177,10 @@ bool ReadUnreadItem(const std::string& folder, const std::string& stem, TUnreadI
 
 void WriteUnreadItem(const std::string& folder, const TUnreadItem& item) {
     const std::string text = "DataID=" + Escape(item.Data.DataID) + "\nServiceID=" + Escape(item.ServiceID) +
-                             "\nPurposeID=" + Escape(item.Data.PurposeID) + "\nFormatID=" +
-                             Escape(item.Data.FormatID) + "\nOriginalFilename=" +
-                             Escape(item.Data.OriginalFilename) + "\nFileSize=" +
-                             std::to_string(item.Data.FileSize) + "\n";
+                             "\nPurposeID=" + Escape(item.Data.PurposeID) +
+                             "\nFormatID=" + Escape(item.Data.FormatID) +
+                             "\nOriginalFilename=" + Escape(item.Data.OriginalFilename) +
+                             "\nFileSize=" + std::to_string(item.Data.FileSize) + "\n";
     WriteWholeFile(folder + item.Stem + ".item", text);
     SyncFolder(folder);
 }
@@ -251,7 +251,8 @@ std::vector<std::string> UseHVCloudUnreadFolder(const std::string& folder) {
         lines.push_back("Cloud data confirmed to the cloud but not yet taken by a script is kept in " + path +
                         item.Stem + ".data: DataID " + item.Data.DataID + ", file \"" +
                         item.Data.OriginalFilename + "\", service " + item.ServiceID + ", purpose " +
-                        item.Data.PurposeID + "; the next DataAggList of that service and purpose offers it first");
+                        item.Data.PurposeID +
+                        "; the next DataAggList of that service and purpose offers it first");
     }
     // A .data without its description was never confirmed (the cloud offers it again) or was taken
     // by a run that ended well; a description without data was taken.
@@ -363,7 +364,8 @@ bool TEDIClientScriptPlugInHVCloudExecute::DataAggList(const std::string& Servic
         const std::string folder = UnreadFolderPath();
         std::lock_guard lock(UnreadLock);
         for (auto& item : UnreadItems(folder))
-            if (item.ServiceID == ServiceID && item.Data.PurposeID == PurposeID && !Claimed.count(item.Stem)) {
+            if (item.ServiceID == ServiceID && item.Data.PurposeID == PurposeID &&
+                !Claimed.count(item.Stem)) {
                 local.insert(item.Data.DataID);
                 FDataAggData.push_back(item.Data);
                 FDataAggListed.push_back({item.ServiceID, item.Stem});

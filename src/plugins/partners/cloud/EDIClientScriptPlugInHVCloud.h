@@ -60,7 +60,7 @@ private:
     };
     std::vector<TDataAgg> FDataAggData;
     std::vector<TListed> FDataAggListed; // beside FDataAggData, element by element
-    std::vector<std::string> FHandedOut;  // stems of the unread items given to the script this run
+    std::vector<std::string> FHandedOut; // stems of the unread items given to the script this run
     int FDataAggDataIdx = 0;
     std::vector<TDelivered> FDataAggDelivery;
     int FDataAggDeliveryIdx = 0;
