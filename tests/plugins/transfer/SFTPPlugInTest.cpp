@@ -10,6 +10,7 @@
 #include <climits>
 #include <csignal>
 #include <filesystem>
+#include <iostream>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -396,6 +397,9 @@ TEST_F(SFTP, StalledTransfersEndOnTheIdleTimeOutOrAStop) {
             Engine->Cancel();
         run.join();
         const auto took = std::chrono::steady_clock::now() - stalled;
+        std::cout << "[ measured ] " << row.Name << ": ended "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                  << " ms after the stall began, result " << result << "\n";
         // the stop: the watch looks every 100 ms; the idle time-out: counted from the last block
         EXPECT_LT(took, std::chrono::seconds(row.Stop ? 3 : IdleS + 4));
         if (row.Stop)
