@@ -237,7 +237,8 @@ std::vector<std::string> UseHVCloudUnreadFolder(const std::string& folder) {
     std::string path = folder;
     if (!path.empty() && path.back() != '/')
         path += '/';
-    ::mkdir(path.c_str(), 0700);
+    // Made when the first item is kept, not here: a client that never uses the cloud leaves no
+    // trace in its folder (which is also the program folder an update compares).
     {
         std::lock_guard lock(UnreadLock);
         UnreadFolder = path;
