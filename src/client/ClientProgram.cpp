@@ -15,6 +15,7 @@
 #include "foundation/system/ServiceInstall.h"
 #include "foundation/system/SystemdNotify.h"
 #include "foundation/text/CommandLineSwitches.h"
+#include "plugins/partners/cloud/EDIClientScriptPlugInHVCloud.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -245,6 +246,9 @@ int RunClientProgram(int argc, const char* const* argv) {
     }
 
     const std::string tempFolderNote = UsePrivateTempFolder(EDIClientSettingsFolder() + "temp/");
+    // Cloud data confirmed to the cloud lives outside temp/ until a script has taken it.
+    const std::vector<std::string> cloudUnread =
+        UseHVCloudUnreadFolder(EDIClientSettingsFolder() + "cloud-unread/");
 
     std::unique_ptr<TServiceDataModule> module;
     try {
@@ -264,6 +268,8 @@ int RunClientProgram(int argc, const char* const* argv) {
     }
     if (!tempFolderNote.empty())
         CodeSite().SendWarning(tempFolderNote); // logging is set up now
+    for (const auto& line : cloudUnread)
+        CodeSite().SendWarning(line);
     if (isService)
         SystemdNotifyReady();
     WaitForStopSignal(stopSignals, module->MainQueue());

@@ -51,6 +51,8 @@ public:
                 const THttpServerLimits& limits = {});
     uint16_t Port() const { return FTcp.Port(); }
     void Stop() { FTcp.Stop(); }
+    // Closes every open connection (their peers see the server go away); the listener keeps running.
+    void DropConnections() { FTcp.DropConnections(); }
     void SetMaxConnections(size_t count) { FTcp.SetMaxConnections(count); }
     size_t Connections() const { return FTcp.Connections(); }
 

@@ -40,6 +40,16 @@ bool WaitFor(int fd, short events, TClock::time_point deadline) {
     }
 }
 
+// The numeric address of a resolved entry, for messages ("::1", "127.0.0.1").
+std::string AddressText(const sockaddr* address) {
+    char text[INET6_ADDRSTRLEN] = "?";
+    if (address->sa_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+    else if (address->sa_family == AF_INET6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+    return text;
+}
+
 } // namespace
 
 TSocket::~TSocket() {
@@ -84,30 +94,43 @@ TSocket TSocket::Connect(const std::string& host, uint16_t port, int timeoutMs) 
     int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list);
     if (rc != 0)
         throw ENetError("Cannot resolve host '" + host + "': " + gai_strerror(rc));
-    std::string lastError = "no address";
+    // The name may give several addresses (IPv6 and IPv4, or a server moved): one that refuses or does
+    // not answer (a firewall or a dead interface drops the SYN) is left for the next. The caller's
+    // time-out bounds the whole attempt, so each address gets an equal share of what is left.
+    size_t remaining = 0;
+    for (addrinfo* a = list; a; a = a->ai_next)
+        ++remaining;
+    std::string errors;
     bool timedOut = false;
-    for (addrinfo* a = list; a; a = a->ai_next) {
+    for (addrinfo* a = list; a; a = a->ai_next, --remaining) {
+        const std::string where = AddressText(a->ai_addr);
+        const auto note = [&](const std::string& error) {
+            errors += (errors.empty() ? "" : "; ") + where + ": " + error;
+        };
         int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (fd < 0) {
-            lastError = std::strerror(errno);
+            note(std::strerror(errno));
             continue;
         }
         TSocket s(fd);
         if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
             if (errno != EINPROGRESS) {
-                lastError = std::strerror(errno);
+                note(std::strerror(errno));
                 continue;
             }
-            if (!WaitFor(fd, POLLOUT, deadline)) {
+            const auto now = TClock::now();
+            const TClock::time_point share =
+                remaining > 1 ? now + (deadline - now) / static_cast<long>(remaining) : deadline;
+            if (!WaitFor(fd, POLLOUT, share)) {
                 timedOut = true;
-                lastError = "time-out";
-                break;
+                note("time-out");
+                continue;
             }
             int err = 0;
             socklen_t len = sizeof(err);
             ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
             if (err != 0) {
-                lastError = std::strerror(err);
+                note(std::strerror(err));
                 continue;
             }
         }
@@ -117,9 +140,10 @@ TSocket TSocket::Connect(const std::string& host, uint16_t port, int timeoutMs) 
         return s;
     }
     ::freeaddrinfo(list);
-    std::string what = "Cannot connect to " + host + ":" + std::to_string(port) + ": " + lastError;
+    std::string what = "Cannot connect to " + host + ":" + std::to_string(port) + ": " +
+                       (errors.empty() ? std::string("no address") : errors);
     if (timedOut)
-        throw ENetTimeout(what + " after " + std::to_string(timeoutMs) + " ms");
+        throw ENetTimeout(what + " (" + std::to_string(timeoutMs) + " ms in all)");
     throw ENetError(what);
 }
 

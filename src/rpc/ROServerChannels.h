@@ -40,6 +40,7 @@ public:
     uint16_t Port() const { return FHttp.Port(); }
     std::string URL() const;
     void Stop() { FHttp.Stop(); }
+    void DropConnections() { FHttp.DropConnections(); }
     void SetMaxConnections(size_t count) { FHttp.SetMaxConnections(count); }
     void SetAnswerHook(TROAnswerHook hook);
     THttpServer& Http() { return FHttp; }

@@ -84,26 +84,34 @@ void TSuperTCPChannel::FailAll(TConnection& connection, const std::string& error
 }
 
 std::shared_ptr<TSuperTCPChannel::TConnection> TSuperTCPChannel::Connection() {
-    std::shared_ptr<TConnection> old;
     std::shared_ptr<TConnection> fresh;
-    {
-        std::lock_guard lock(FLock);
-        if (FConnection && !FConnection->Broken)
-            return FConnection;
-        old = std::move(FConnection);
-        fresh = std::make_shared<TConnection>();
-        try {
-            fresh->Socket = TSocket::Connect(FHost, FPort, Timeouts().ConnectTimeoutMs);
-        } catch (const ENetTimeout& e) {
-            throw EROTimeout("SuperTCP " + FHost + ":" + std::to_string(FPort) + ": " + e.Message());
-        } catch (const ENetError& e) {
-            throw EROTransportError("SuperTCP " + FHost + ":" + std::to_string(FPort) + ": " + e.Message());
+    for (;;) {
+        std::shared_ptr<TConnection> old;
+        {
+            std::lock_guard lock(FLock);
+            if (FConnection && !FConnection->Broken)
+                return FConnection;
+            if (!FConnection) {
+                fresh = std::make_shared<TConnection>();
+                try {
+                    fresh->Socket = TSocket::Connect(FHost, FPort, Timeouts().ConnectTimeoutMs);
+                } catch (const ENetTimeout& e) {
+                    throw EROTimeout("SuperTCP " + FHost + ":" + std::to_string(FPort) + ": " + e.Message());
+                } catch (const ENetError& e) {
+                    throw EROTransportError("SuperTCP " + FHost + ":" + std::to_string(FPort) + ": " +
+                                            e.Message());
+                }
+                ++FConnects;
+                fresh->Reader = std::thread([this, fresh] { ReadLoop(fresh); });
+                FConnection = fresh;
+                break;
+            }
+            old = std::move(FConnection);
         }
-        ++FConnects;
-        fresh->Reader = std::thread([this, fresh] { ReadLoop(fresh); });
-        FConnection = fresh;
+        // The broken connection's reader is ended before a new one is tried, so that a connect that
+        // fails leaves no thread behind; outside the lock, since a push handler may close the channel.
+        Stop(old);
     }
-    Stop(old);
     // After a reconnect the server knows nothing of our subscription: send it again (its answer is dropped).
     std::string subscribe;
     {

@@ -43,6 +43,12 @@ private:
         std::map<uint32_t, std::shared_ptr<TWaiter>> Pending;
         std::atomic<bool> Broken{false};
         std::thread Reader;
+        // Normally Stop ends the reader; the last owner may be the reader itself (it holds the
+        // connection while it runs), and a joinable thread must never be destroyed.
+        ~TConnection() {
+            if (Reader.joinable())
+                Reader.detach();
+        }
     };
     std::shared_ptr<TConnection> Connection();
     void ReadLoop(std::shared_ptr<TConnection> connection);

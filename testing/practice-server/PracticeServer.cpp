@@ -84,6 +84,11 @@ void TPracticeServer::Start() {
     FPump = std::thread([this] { PumpEvents(); });
 }
 
+void TPracticeServer::DropConnections() {
+    if (FTransports)
+        FTransports->DropConnections();
+}
+
 void TPracticeServer::Stop() {
     {
         std::lock_guard lock(FLock);

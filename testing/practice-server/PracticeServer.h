@@ -77,6 +77,8 @@ public:
     // Binds the configured channels on loopback (port 0: a free one) and serves until Stop.
     void Start();
     void Stop();
+    // Cuts every open connection (a network cut as the clients see it); sessions and listeners stay.
+    void DropConnections();
     int HTTPPort() const;
     int TCPPort() const;
     int SuperTCPPort() const;

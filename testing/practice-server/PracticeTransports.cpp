@@ -80,6 +80,15 @@ void TPracticeTransports::Start(int httpPort, int tcpPort, int superTcpPort) {
     }
 }
 
+void TPracticeTransports::DropConnections() {
+    if (FHTTP)
+        FHTTP->DropConnections();
+    if (FTCP)
+        FTCP->DropConnections();
+    if (FSuper)
+        FSuper->DropConnections();
+}
+
 void TPracticeTransports::Stop() {
     if (FHTTP)
         FHTTP->Stop();

@@ -33,6 +33,8 @@ public:
     // A port of -1 leaves that channel off; 0 takes a free port.
     void Start(int httpPort, int tcpPort, int superTcpPort);
     void Stop();
+    // Closes every open connection of every channel; the listeners keep running.
+    void DropConnections();
     int HTTPPort() const { return FHTTP ? FHTTP->Port() : -1; }
     int TCPPort() const { return FTCP ? FTCP->Port() : -1; }
     int SuperTCPPort() const { return FSuper ? FSuper->Port() : -1; }

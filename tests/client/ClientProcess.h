@@ -2,13 +2,18 @@
 // The real hvediclient binary as a child process of a test, and the environment a run needs.
 #include "../foundation/ServiceTestSupport.h"
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <random>
 #include <spawn.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -73,16 +78,54 @@ public:
     }
     // Exit code (128 + signal when killed), or -1 when the process did not end within the bound.
     int WaitExit(std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+        if (FPid > 0) {
+            int status = 0;
+            if (!WaitUntil([&] { return ::waitpid(FPid, &status, WNOHANG) == FPid; }, bound))
+                return -1;
+            FPid = -1;
+            FExit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        return FExit;
+    }
+    // True while the process runs (one that ended keeps its exit code for WaitExit).
+    bool Running() {
+        if (FPid <= 0)
+            return false;
         int status = 0;
-        if (!WaitUntil([&] { return ::waitpid(FPid, &status, WNOHANG) == FPid; }, bound))
-            return -1;
+        if (::waitpid(FPid, &status, WNOHANG) != FPid)
+            return true;
         FPid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        FExit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return false;
     }
 
 private:
     pid_t FPid = -1;
+    int FExit = -1;
 };
+
+// A loopback port nobody listens on now, below the kernel's range of ephemeral ports: a port of
+// that range, once released, may go to any outgoing connection of the tests running beside, and a
+// server that is to come back on its port must find it free.
+inline int FreeLoopbackPort() {
+    int ephemeralLow = 32768;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> ephemeralLow;
+    std::mt19937 pick(std::random_device{}());
+    std::uniform_int_distribution<int> below(10000, std::max(10001, ephemeralLow - 1));
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int port = below(pick);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        if (free)
+            return port;
+    }
+    return 0;
+}
 
 // The log the client wrote to "client.log" of the "Logging" list: one file per day, client-YYYY-MM-DD.log.
 inline std::string ClientLogText(const std::string& folder) {

@@ -1,13 +1,19 @@
 // The FILEIO object as profile scripts see it, through the registered plug-ins, on a real folder.
+#include "foundation/io/TarvikLibFiles.h"
 #include "foundation/io/TempFileLib.h"
 #include "foundation/logging/CodeSite.h"
+#include "plugins/general/LocalFileReplace.h"
 #include "plugins/general/ScriptPlugIns.h"
 #include "script/engine/EDIClientScriptEngineExecute.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -339,6 +345,95 @@ TEST_F(FileIO, MakeTempFileGivesNewEmptyFiles) {
         EXPECT_EQ(fs::file_size(p), 0u);
         fs::remove(p);
     }
+}
+
+std::vector<std::string> Names(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t ModeOf(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 0777;
+}
+
+// A download's hidden partial file is never listed; a killed writer's partial file is noted in the
+// journal and removed at the next start; a finished one takes the umask.
+TEST_F(FileIO, PartialDownloadsAreNeverListedAndAreRemovedAfterAKill) {
+    WriteBytes(D / ".result.hl7.part-Ab12Z9", "half");
+    WriteBytes(D / ".x.part-1", "not ours: too short a suffix");
+    EXPECT_EQ(Run("FILEIO.FileList('*', '%D', L); L.Sort; r := L.CommaText;"),
+              ".hidden,.x.part-1,a.txt,B.TXT,dangling");
+
+    const fs::path journal = D / "journal";
+    const fs::path in = D / "in";
+    fs::create_directories(journal);
+    fs::create_directories(in);
+    TarvikLib::SetPartialFileJournal(journal.string());
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // killed in the middle: no destructor runs
+        auto* local = new TLocalFileReplace((in / "big.bin").string());
+        local->Write("the first part");
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(Names(in).size(), 1u);
+    EXPECT_EQ(Names(in)[0].rfind(".big.bin.part-", 0), 0u) << Names(in)[0];
+    EXPECT_EQ(TarvikLib::RemoveJournalledPartialFiles(journal.string()), 1);
+    EXPECT_TRUE(Names(in).empty());
+    EXPECT_TRUE(Names(journal).empty());
+
+    const mode_t old = ::umask(027);
+    {
+        TLocalFileReplace local((in / "done.bin").string());
+        local.Write("whole");
+        EXPECT_EQ(Names(journal).size(), 1u); // noted while it is written
+        local.Commit();
+    }
+    ::umask(old);
+    TarvikLib::SetPartialFileJournal("");
+    EXPECT_EQ(Names(in), std::vector<std::string>{"done.bin"});
+    EXPECT_EQ(ModeOf(in / "done.bin"), 0640u);
+    EXPECT_TRUE(Names(journal).empty());
+}
+
+// SaveStringToFile writes a new file beside the old one and renames it: a write that fails (here
+// the file-size limit, as a full disk would) leaves the old content and no partial file; a new file
+// takes the umask, a replaced one keeps its mode.
+TEST_F(FileIO, SaveStringToFileReplacesInOneStep) {
+    WriteBytes(D / "keep.txt", "old content");
+    ::chmod((D / "keep.txt").c_str(), 0604);
+    const std::string big(64 * 1024, 'x');
+    WriteBytes(D / "big.txt", big);
+    rlimit before{};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string r =
+        Run("FILEIO.SaveStringToFile(FILEIO.LoadStringFromFile('%D/big.txt'), '%D/keep.txt');");
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, previous);
+    EXPECT_EQ(r.rfind("error: ", 0), 0u) << r;
+    EXPECT_EQ(ReadBytes(D / "keep.txt"), "old content");
+    EXPECT_EQ(Names(D), (std::vector<std::string>{".hidden", "B.TXT", "a.txt", "big.txt", "dangling",
+                                                  "keep.txt", "sub", "tosub"}));
+
+    EXPECT_EQ(Run("FILEIO.SaveStringToFile('new content', '%D/keep.txt');"), "");
+    EXPECT_EQ(ReadBytes(D / "keep.txt"), "new content");
+    EXPECT_EQ(ModeOf(D / "keep.txt"), 0604u);
+    const mode_t old = ::umask(022);
+    EXPECT_EQ(Run("FILEIO.SaveStringToFile('made', '%D/made.txt');"), "");
+    ::umask(old);
+    EXPECT_EQ(ModeOf(D / "made.txt"), 0644u);
 }
 
 } // namespace

@@ -229,6 +229,28 @@ TEST(ROChannel, SuperTCPResubscribesAfterReconnect) {
     receiver.Deactivate();
 }
 
+TEST(ROChannel, SuperTCPOutlivesAServerThatGoesAwayAndComesBack) {
+    TLoopback loop;
+    const uint16_t port = loop.Super->Port();
+    auto channel = std::make_shared<TSuperTCPChannel>("127.0.0.1", port);
+    TROChannelTimeouts t;
+    t.ConnectTimeoutMs = 1000;
+    t.RequestTimeoutMs = 2000;
+    channel->SetTimeouts(t);
+    auto svc = TRORemoteService(std::make_shared<TROBinMessage>(), channel).Query<ITestSvc>();
+    EXPECT_EQ(svc->Echo("1"), "1");
+    // The server goes: its connection breaks and every reconnect is refused. Each failed reconnect
+    // must leave the channel usable (the old reader is ended, not dropped while joinable).
+    loop.Super.reset();
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_THROW(svc->Echo("gone"), EROTransportError);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    loop.Super = std::make_unique<TROTCPServer>(loop.Server, true, port);
+    EXPECT_EQ(svc->Echo("back"), "back");
+    EXPECT_EQ(channel->Connects(), 2);
+}
+
 TEST(ROChannel, LoginNeededOverTCP) {
     TLoopback loop;
     auto channel = std::make_shared<TTCPChannel>("127.0.0.1", loop.Tcp->Port());

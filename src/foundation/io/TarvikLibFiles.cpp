@@ -304,43 +304,53 @@ namespace {
 std::mutex partialJournalMutex;
 std::string partialJournal;
 
-// A note naming one partial file; removed again once the file is renamed or deleted.
-class TPartialFileNote {
-public:
-    explicit TPartialFileNote(const std::string& partialFile) {
-        std::string folder;
-        {
-            std::lock_guard lock(partialJournalMutex);
-            folder = partialJournal;
-        }
-        if (folder.empty())
-            return;
-        FNote = folder + "/partialXXXXXX";
-        const int fd = ::mkostemp(FNote.data(), O_CLOEXEC);
-        if (fd < 0) {
-            FNote.clear();
-            return;
-        }
-        const bool written =
-            ::write(fd, partialFile.data(), partialFile.size()) == static_cast<ssize_t>(partialFile.size());
-        ::close(fd);
-        if (!written) {
-            ::unlink(FNote.c_str());
-            FNote.clear();
-        }
-    }
-    ~TPartialFileNote() {
-        if (!FNote.empty())
-            ::unlink(FNote.c_str());
-    }
-    TPartialFileNote(const TPartialFileNote&) = delete;
-    TPartialFileNote& operator=(const TPartialFileNote&) = delete;
-
-private:
-    std::string FNote;
-};
-
 } // namespace
+
+TPartialFileNote::TPartialFileNote(const std::string& partialFile) {
+    std::string folder;
+    {
+        std::lock_guard lock(partialJournalMutex);
+        folder = partialJournal;
+    }
+    if (folder.empty())
+        return;
+    FNote = folder + "/partialXXXXXX";
+    const int fd = ::mkostemp(FNote.data(), O_CLOEXEC);
+    if (fd < 0) {
+        FNote.clear();
+        return;
+    }
+    const bool written =
+        ::write(fd, partialFile.data(), partialFile.size()) == static_cast<ssize_t>(partialFile.size());
+    ::close(fd);
+    if (!written) {
+        ::unlink(FNote.c_str());
+        FNote.clear();
+    }
+}
+
+TPartialFileNote::~TPartialFileNote() {
+    if (!FNote.empty())
+        ::unlink(FNote.c_str());
+}
+
+mode_t CurrentUmask() {
+    // Read, not set: umask() would change it for every thread for a moment.
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+    return 022;
+}
+
+void SyncFolderOf(const std::string& fileName) {
+    const int fd = ::open(DirName(fileName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
 
 void SetPartialFileJournal(const std::string& folder) {
     std::lock_guard lock(partialJournalMutex);
@@ -613,6 +623,60 @@ void SaveStringToFile(std::string_view someStr, const std::string& fileName) {
     TFileStream file(fileName, fmCreate);
     if (!someStr.empty())
         SaveStringToStream(someStr, file);
+}
+
+void SaveStringToFileReplacing(std::string_view someStr, const std::string& fileName) {
+    // A link as target is written through, as opening it would.
+    std::string target = fileName;
+    struct stat st {};
+    if (::lstat(fileName.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char resolved[PATH_MAX];
+        if (::realpath(fileName.c_str(), resolved))
+            target = resolved;
+    }
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode))
+        throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(EISDIR), EISDIR);
+    if (exists && !S_ISREG(st.st_mode)) {
+        SaveStringToFile(someStr, fileName); // a device or a pipe: nothing to replace
+        return;
+    }
+    const std::string bytes = Utf8ToCp1252(someStr);
+    std::string tempName = DirName(target) + "/." + BaseName(target) + ".XXXXXX";
+    int tempFd = ::mkostemp(tempName.data(), O_CLOEXEC);
+    if (tempFd < 0) {
+        const int error = errno;
+        throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(error), error);
+    }
+    const TPartialFileNote note(tempName);
+    try {
+        for (size_t done = 0; done < bytes.size();) {
+            const ssize_t w = ::write(tempFd, bytes.data() + done, bytes.size() - done);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                RaiseLastOSError("Cannot write file " + fileName);
+            done += static_cast<size_t>(w);
+        }
+        // The mode a file made in place would have had: the old file's, else the umask's.
+        const mode_t mode = exists ? (st.st_mode & 0777) : (0666 & ~CurrentUmask());
+        if (::fchmod(tempFd, mode) != 0)
+            RaiseLastOSError("Cannot set the permissions of " + fileName);
+        if (::fsync(tempFd) != 0)
+            RaiseLastOSError("Cannot write file " + fileName);
+        ::close(tempFd);
+        tempFd = -1;
+        if (::rename(tempName.c_str(), target.c_str()) != 0) {
+            const int error = errno;
+            throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(error), error);
+        }
+    } catch (...) {
+        if (tempFd >= 0)
+            ::close(tempFd);
+        ::unlink(tempName.c_str());
+        throw;
+    }
+    SyncFolderOf(target);
 }
 
 void SaveStringToStream(std::string_view someStr, TStream& stream) {

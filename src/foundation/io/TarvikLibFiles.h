@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace hv {
@@ -76,6 +77,23 @@ void SetPartialFileJournal(const std::string& folder);
 // Removes the partial files noted in the journal folder, and the notes; answers how many partial
 // files were removed. Only hidden regular files are removed, never a link.
 int RemoveJournalledPartialFiles(const std::string& folder);
+// Notes one hidden partial file in the journal for as long as it lives (a writer keeps it until the
+// file is renamed into place or removed), so that a program killed meanwhile removes the file at its
+// next start.
+class TPartialFileNote {
+public:
+    explicit TPartialFileNote(const std::string& partialFile);
+    ~TPartialFileNote();
+    TPartialFileNote(const TPartialFileNote&) = delete;
+    TPartialFileNote& operator=(const TPartialFileNote&) = delete;
+
+private:
+    std::string FNote;
+};
+// The process's file-creation mask, read without changing it.
+mode_t CurrentUmask();
+// Flushes the folder entry of a file just renamed or made (errors are ignored: the data is safe).
+void SyncFolderOf(const std::string& fileName);
 // Every file of srcDir matching fileMask, copied into destDir under its name, keeping its date.
 void CopyFiles(const std::string& fileMask, const std::string& srcDir, const std::string& destDir);
 
@@ -120,6 +138,10 @@ std::string LoadFromFileToString(const std::string& fileName);
 std::string LoadFromStreamToString(TStream& stream);
 // Creates or replaces the file with the text in Windows-1252; an empty text leaves an empty file.
 void SaveStringToFile(std::string_view someStr, const std::string& fileName);
+// The same, written under a hidden temporary name beside the file and renamed over it once whole
+// (as CopyFile does): a full disk or a stop leaves the old content, never a partial file. The new
+// file has the old one's mode, or the umask's.
+void SaveStringToFileReplacing(std::string_view someStr, const std::string& fileName);
 // The text in Windows-1252 ("?" for characters it lacks) written at the stream's position.
 void SaveStringToStream(std::string_view someStr, TStream& stream);
 // All bytes from position 0, one character per byte.

@@ -7,6 +7,8 @@
 #include "script/ScriptMemoryRoom.h"
 #include "script/rtl/TStringList.h"
 
+#include <algorithm>
+#include <cctype>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +28,16 @@ enum class TListKind { Files, Directories };
 
 bool IsHidden(const std::string& name) {
     return name[0] == '.' && name != "." && name != "..";
+}
+
+// A download still being written (or left by a client that was killed): ".name.part-XXXXXX". No
+// listing offers it, so that a script forwarding a whole folder never sends a truncated file.
+bool IsPartialDownload(const std::string& name) {
+    const size_t at = name.rfind(".part-");
+    if (name[0] != '.' || at == std::string::npos || at == 0 || name.size() != at + 12)
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at + 6), name.end(),
+                       [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 
 // The one listing routine of FileList and DirectoryList; only the filter differs.
@@ -57,7 +69,7 @@ void AppendEntries(const std::string& fileMask, const std::string& directory, rt
                     struct stat st {};
                     isDir = ::fstatat(dirFd, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
                 }
-                take = !isDir;
+                take = !isDir && !IsPartialDownload(name);
             }
             if (take)
                 list->Add(Utf8ToUtf16(name));
@@ -112,7 +124,7 @@ bool TEDIClientScriptPlugInFileIOExecute::CopyFile(const std::string& FromFile, 
 
 void TEDIClientScriptPlugInFileIOExecute::SaveStringToFile(const std::string& SomeText,
                                                            const std::string& Filename) {
-    TarvikLib::SaveStringToFile(SomeText, Filename);
+    TarvikLib::SaveStringToFileReplacing(SomeText, Filename);
 }
 
 std::string TEDIClientScriptPlugInFileIOExecute::LoadStringFromFile(const std::string& Filename) {

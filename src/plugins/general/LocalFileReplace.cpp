@@ -1,5 +1,7 @@
 #include "plugins/general/LocalFileReplace.h"
 
+#include "foundation/io/TarvikLibFiles.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -17,9 +19,13 @@ TLocalFileReplace::TLocalFileReplace(std::string path) : FPath(std::move(path)) 
     if (FFd < 0)
         throw ELocalFileError("Cannot create a file in \"" + (folder.empty() ? std::string(".") : folder) +
                               "\": " + std::strerror(errno));
+    FNote = std::make_unique<TarvikLib::TPartialFileNote>(FTemp);
+    // The mode of the file it replaces, else the one any other writer's new file gets.
     struct stat old {};
     if (::stat(FPath.c_str(), &old) == 0 && S_ISREG(old.st_mode))
         ::fchmod(FFd, old.st_mode & 07777);
+    else
+        ::fchmod(FFd, 0666 & ~TarvikLib::CurrentUmask());
 }
 
 TLocalFileReplace::~TLocalFileReplace() {
@@ -57,6 +63,8 @@ void TLocalFileReplace::Commit() {
         throw ELocalFileError("Cannot replace file \"" + FPath + "\": " + std::strerror(errno));
     ::close(FFd);
     FFd = -1;
+    FNote.reset();
+    TarvikLib::SyncFolderOf(FPath); // the rename itself survives a power cut
 }
 
 } // namespace hv

@@ -6,12 +6,18 @@
 
 #include "plugins/general/SshLibrary.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <mutex>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -78,6 +84,96 @@ std::string TSFTPClient::DefaultKnownHostsFile() {
     if (!folder.empty() && folder.back() != '/')
         folder += '/';
     return folder + "sftp_known_hosts";
+}
+
+// Watches one transfer: libssh waits for the server's answers without a bound of its own, so a
+// server that stalls with the connection open (or a profile being stopped meanwhile) would hold
+// the call for ever. When no block has moved for the idle time-out, or the run is cancelled, the
+// watch shuts the session's socket down: the waiting call fails at once and the session is over.
+class TSFTPClient::TTransferWatch {
+public:
+    TTransferWatch(int fd, int idleTimeoutS, const TPlugInRunCancel* cancel)
+        : FFd(fd), FIdle(std::chrono::seconds(std::max(1, idleTimeoutS))), FCancel(cancel), FLast(Now()),
+          FThread([this] { Watch(); }) {}
+    ~TTransferWatch() {
+        {
+            std::lock_guard lock(FLock);
+            FDone = true;
+        }
+        FWake.notify_all();
+        FThread.join();
+    }
+    TTransferWatch(const TTransferWatch&) = delete;
+    TTransferWatch& operator=(const TTransferWatch&) = delete;
+
+    void Progress() { FLast.store(Now()); }
+    // Why the watch ended the transfer; empty while it did not.
+    std::string Reason() const {
+        std::lock_guard lock(FLock);
+        return FReason;
+    }
+
+private:
+    static int64_t Now() {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    void Watch() {
+        std::unique_lock lock(FLock);
+        while (!FDone) {
+            FWake.wait_for(lock, std::chrono::milliseconds(CancelPollSliceMs));
+            if (FDone)
+                break;
+            if (FCancel && FCancel->Requested())
+                FReason = "The profile is being stopped: the SFTP transfer was ended";
+            else if (Now() - FLast.load() >=
+                     std::chrono::duration_cast<std::chrono::milliseconds>(FIdle).count())
+                FReason = "The SFTP transfer made no progress for " + std::to_string(FIdle.count()) +
+                          " s (the idle time-out): it was ended";
+            if (!FReason.empty()) {
+                ::shutdown(FFd, SHUT_RDWR);
+                return;
+            }
+        }
+    }
+
+    const int FFd;
+    const std::chrono::seconds FIdle;
+    const TPlugInRunCancel* const FCancel;
+    std::atomic<int64_t> FLast;
+    mutable std::mutex FLock;
+    std::condition_variable FWake;
+    bool FDone = false;
+    std::string FReason;
+    std::thread FThread; // last: it uses the members above
+};
+
+std::unique_ptr<TSFTPClient::TTransferWatch> TSFTPClient::Watch() {
+    const int fd = FSession ? Ssh().ssh_get_fd(FSession) : -1;
+    if (fd < 0)
+        return nullptr;
+    return std::make_unique<TTransferWatch>(fd, IdleTimeoutS, Cancel);
+}
+
+void TSFTPClient::Guarded(const std::function<void(TTransferWatch*)>& transfer) {
+    std::unique_ptr<TTransferWatch> watch = Watch();
+    try {
+        transfer(watch.get());
+    } catch (const std::exception&) {
+        const std::string reason = watch ? watch->Reason() : std::string();
+        if (reason.empty())
+            throw;
+        watch.reset();
+        Disconnect(); // its socket is shut: the session cannot be used again
+        throw ESFTPError(reason);
+    }
+    if (watch && !watch->Reason().empty()) {
+        const std::string reason = watch->Reason();
+        watch.reset();
+        Disconnect();
+        throw ESFTPError(reason);
+    }
 }
 
 void TSFTPClient::CheckCancel() const {
@@ -246,6 +342,11 @@ void TSFTPClient::Remove(const std::string& path) {
 void TSFTPClient::Download(const std::string& remotePath, TLocalFileReplace& local) {
     if (!FSftp)
         throw ESFTPError("Not connected");
+    Guarded([&](TTransferWatch* watch) { DownloadWatched(remotePath, local, watch); });
+}
+
+void TSFTPClient::DownloadWatched(const std::string& remotePath, TLocalFileReplace& local,
+                                  TTransferWatch* watch) {
     TSftpFileCloser file{Ssh().sftp_open(FSftp, remotePath.c_str(), O_RDONLY, 0)};
     if (!file.File)
         RaiseSftp("Cannot open", remotePath);
@@ -278,6 +379,8 @@ void TSFTPClient::Download(const std::string& remotePath, TLocalFileReplace& loc
             continue;
         }
         local.Write(std::string_view(buffer.data(), size_t(n)));
+        if (watch)
+            watch->Progress();
         if (uint32_t(n) < ReadBlockSize && !atEnd) {
             for (const auto& [laterId, laterOffset] : pending) {
                 Ssh().sftp_seek64(file.File, laterOffset);
@@ -293,6 +396,11 @@ void TSFTPClient::Download(const std::string& remotePath, TLocalFileReplace& loc
 void TSFTPClient::Upload(const std::string& localPath, const std::string& remotePath, bool exclusive) {
     if (!FSftp)
         throw ESFTPError("Not connected");
+    Guarded([&](TTransferWatch* watch) { UploadWatched(localPath, remotePath, exclusive, watch); });
+}
+
+void TSFTPClient::UploadWatched(const std::string& localPath, const std::string& remotePath, bool exclusive,
+                                TTransferWatch* watch) {
     const int fd = ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw ESFTPError("Cannot open file \"" + localPath + "\": " + std::strerror(errno));
@@ -317,6 +425,8 @@ void TSFTPClient::Upload(const std::string& localPath, const std::string& remote
         if (Ssh().sftp_write(file.File, buffer.data(), size_t(n)) != n)
             RaiseSftp("Cannot write", remotePath);
         offset += uint64_t(n);
+        if (watch)
+            watch->Progress();
     }
     const int rc = Ssh().sftp_close(file.File);
     file.File = nullptr;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 struct ssh_session_struct;
@@ -61,10 +62,18 @@ public:
     int ConnectTimeoutS = 30;
     int IdleTimeoutS = 60;
     uint32_t WriteBlockSize = DefaultWriteBlockSize;
-    // Asked between blocks of a transfer.
+    // Asked while a transfer waits (and between its blocks).
     const TPlugInRunCancel* Cancel = nullptr;
 
 private:
+    class TTransferWatch;
+    std::unique_ptr<TTransferWatch> Watch();
+    // Runs a transfer under a watch (idle time-out, cancel); a transfer the watch ended raises
+    // its reason and leaves the client disconnected.
+    void Guarded(const std::function<void(TTransferWatch*)>& transfer);
+    void DownloadWatched(const std::string& remotePath, TLocalFileReplace& local, TTransferWatch* watch);
+    void UploadWatched(const std::string& localPath, const std::string& remotePath, bool exclusive,
+                       TTransferWatch* watch);
     [[noreturn]] void RaiseSftp(const std::string& what, const std::string& path) const;
     void CheckHostKey(const std::string& host);
     void CheckCancel() const;

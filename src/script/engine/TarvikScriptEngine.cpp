@@ -168,9 +168,13 @@ bool TdatTarvikScriptEngine::ExecuteScript(bool CallAppProcMsgs) {
     else
         FScript.SetLineHook(nullptr);
     DataModuleCreate();
-    if (FScript.Compiled())
+    const bool began = FScript.Compiled();
+    if (began)
         PSScriptExecute();
-    if (FScript.Run())
+    const bool succeeded = FScript.Run();
+    if (began)
+        FPlugInList.AfterExecute(succeeded);
+    if (succeeded)
         return true;
     const script::TScriptRunError& e = FScript.LastError();
     FExceptionInfo.ExceptionMessage = e.Message;

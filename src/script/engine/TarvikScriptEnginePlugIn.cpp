@@ -18,6 +18,8 @@ void TTarvikScriptEnginePlugIn::BeforeExecute(TTarvikScript&) {
     HV_TRACE_METHOD("BeforeExecute");
 }
 
+void TTarvikScriptEnginePlugIn::AfterExecute(bool) {}
+
 TTarvikScriptEnginePlugIn&
 TTarvikScriptEnginePlugInList::Add(std::unique_ptr<TTarvikScriptEnginePlugIn> plugIn) {
     HV_ASSERT(plugIn != nullptr, "PlugIn is not defined!");
@@ -28,6 +30,11 @@ TTarvikScriptEnginePlugInList::Add(std::unique_ptr<TTarvikScriptEnginePlugIn> pl
 void TTarvikScriptEnginePlugInList::BeforeExecute(TTarvikScript& Script) {
     for (auto& p : FItems)
         p->BeforeExecute(Script);
+}
+
+void TTarvikScriptEnginePlugInList::AfterExecute(bool Succeeded) {
+    for (auto& p : FItems)
+        p->AfterExecute(Succeeded);
 }
 
 void TTarvikScriptEnginePlugInWrapper::Compile(TTarvikScript&) {

@@ -31,6 +31,9 @@ public:
 
     // Binds the plug-in's script variable to this instance; called before every run.
     virtual void BeforeExecute(TTarvikScript& Script);
+    // Called after every run that BeforeExecute began; Succeeded is False for a run-time error or a
+    // cancelled run. Never raises.
+    virtual void AfterExecute(bool Succeeded);
 };
 
 // Owns its instances.
@@ -41,6 +44,7 @@ public:
     TTarvikScriptEnginePlugIn& Items(size_t i) const { return *FItems.at(i); }
     void Clear() { FItems.clear(); }
     void BeforeExecute(TTarvikScript& Script);
+    void AfterExecute(bool Succeeded);
 
 private:
     std::vector<std::unique_ptr<TTarvikScriptEnginePlugIn>> FItems;

@@ -6,11 +6,17 @@
 #include "plugins/general/EDIClientScriptPlugInSFTP.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <csignal>
 #include <filesystem>
+#include <iostream>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace hv {
@@ -89,6 +95,100 @@ private:
         }
     }
     pid_t FPid = -1;
+};
+
+// A relay between the client and sshd that forwards both ways until told to stall: then it stops
+// reading one direction once a number of bytes more have passed, the connections staying open -
+// a server or network that stalls in the middle of a file.
+class TStallingRelay {
+public:
+    explicit TStallingRelay(int targetPort) : FTarget(targetPort) {
+        FListen = test::ListenLoopback(Port);
+        FAccept = std::thread([this] { AcceptLoop(); });
+    }
+    ~TStallingRelay() {
+        FStop = true;
+        ::shutdown(FListen, SHUT_RDWR);
+        FAccept.join();
+        for (auto& t : FPumps)
+            t.join();
+        ::close(FListen);
+    }
+    // From now on, direction toClient (else toServer) passes at most bytes more.
+    void StallAfter(bool toClient, uint64_t bytes) {
+        FPassed[toClient ? 1 : 0] = 0;
+        FLimit[toClient ? 1 : 0] = bytes;
+    }
+    bool Stalled(bool toClient) const { return FPassed[toClient ? 1 : 0] >= FLimit[toClient ? 1 : 0]; }
+    void Resume() { FLimit[0] = FLimit[1] = UINT64_MAX; }
+    int Port = 0;
+
+private:
+    void AcceptLoop() {
+        while (!FStop) {
+            pollfd p{FListen, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const int client = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            int port = FTarget;
+            const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(uint16_t(port));
+            if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                ::close(client);
+                ::close(server);
+                continue;
+            }
+            FPumps.emplace_back([this, client, server] { Pump(client, server); });
+        }
+    }
+    void Pump(int client, int server) {
+        const int from[2] = {client, server}; // [0] to the server, [1] to the client
+        const int to[2] = {server, client};
+        std::vector<char> buffer(16384);
+        bool open = true;
+        while (open && !FStop) {
+            pollfd p[2];
+            for (int d = 0; d < 2; ++d)
+                p[d] = {from[d], short(FPassed[d] < FLimit[d] ? POLLIN : 0), 0};
+            if (::poll(p, 2, 100) <= 0)
+                continue;
+            for (int d = 0; d < 2 && open; ++d) {
+                if (!(p[d].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                const uint64_t room = FLimit[d] - FPassed[d];
+                const ssize_t n =
+                    ::read(from[d], buffer.data(), size_t(std::min<uint64_t>(buffer.size(), room)));
+                if (n <= 0) {
+                    open = false;
+                    break;
+                }
+                for (ssize_t done = 0; done < n;) {
+                    const ssize_t w = ::send(to[d], buffer.data() + done, size_t(n - done), MSG_NOSIGNAL);
+                    if (w <= 0) {
+                        open = false;
+                        break;
+                    }
+                    done += w;
+                }
+                FPassed[d] += uint64_t(n);
+            }
+        }
+        ::close(client);
+        ::close(server);
+    }
+
+    int FTarget;
+    int FListen = -1;
+    std::atomic<bool> FStop{false};
+    std::atomic<uint64_t> FPassed[2] = {0, 0};
+    std::atomic<uint64_t> FLimit[2] = {UINT64_MAX, UINT64_MAX};
+    std::thread FAccept;
+    std::vector<std::thread> FPumps; // used by the accepting thread only until it is joined
 };
 
 class SFTP : public test::TPlugInScriptTest {
@@ -254,6 +354,77 @@ TEST_F(SFTP, HostKeysAndLogins) {
     const std::string after = Server.Log().substr(std::min(logBefore, Server.Log().size()));
     EXPECT_EQ(after.find("password"), std::string::npos) << after;
     EXPECT_EQ(AllLogText().find(SshPassword), std::string::npos);
+}
+
+// A transfer that stalls in the middle of the file, both ways: with the idle time-out it ends with
+// False within the time-out and a few seconds, the error logged and no partial file left here;
+// with a stop of the profile during the stall it ends within the stop's bound.
+TEST_F(SFTP, StalledTransfersEndOnTheIdleTimeOutOrAStop) {
+    constexpr int IdleS = 3;
+    TStallingRelay relay(Server.Port);
+    auto client = std::make_unique<TSFTPClient>(uint16_t(relay.Port), D / "known_hosts");
+    client->IdleTimeoutS = IdleS;
+    Plug()->UseClient(std::move(client));
+    std::string big;
+    for (int i = 0; i < 6 * 1024 * 1024; ++i)
+        big += char((i * 13 + i / 512) & 0xFF);
+    fs::create_directories(D / "out");
+    fs::create_directories(D / "in");
+    test::WriteFile(D / "out/up.bin", big);
+    test::WriteFile(Server.Home("down.bin"), big);
+    Server.GiveToUser();
+
+    struct TRow {
+        const char* Name;
+        bool Download;
+        bool Stop; // a stop of the profile during the stall, else the idle time-out
+    };
+    for (const TRow row : {TRow{"download, idle", true, false}, TRow{"upload, idle", false, false},
+                           TRow{"download, stop", true, true}, TRow{"upload, stop", false, true}}) {
+        SCOPED_TRACE(row.Name);
+        relay.Resume();
+        FLog->Clear();
+        ASSERT_EQ(Connect(), "T");
+        relay.StallAfter(row.Download, 1024 * 1024);
+        std::string result;
+        std::thread run([&] {
+            result = Script(row.Download ? "  r := B(SFTP.Get('down.bin', '%D/in'));"
+                                         : "  r := B(SFTP.Put('%D/out/up.bin'));");
+        });
+        ASSERT_TRUE(WaitUntil([&] { return relay.Stalled(row.Download); }, std::chrono::seconds(30)));
+        const auto stalled = std::chrono::steady_clock::now();
+        if (row.Stop)
+            Engine->Cancel();
+        run.join();
+        const auto took = std::chrono::steady_clock::now() - stalled;
+        std::cout << "[ measured ] " << row.Name << ": ended "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                  << " ms after the stall began, result " << result << "\n";
+        // the stop: the watch looks every 100 ms; the idle time-out: counted from the last block
+        EXPECT_LT(took, std::chrono::seconds(row.Stop ? 3 : IdleS + 4));
+        if (row.Stop)
+            EXPECT_TRUE(result == "F" || result.rfind("error: ", 0) == 0) << result;
+        else
+            EXPECT_EQ(result, "F");
+        EXPECT_TRUE(Logged(TLogKind::Exception, row.Stop ? "being stopped" : "made no progress for 3 s"))
+            << AllLogText();
+        for (auto& e : fs::directory_iterator(D / "in"))
+            ADD_FAILURE() << "left behind: " << e.path();
+        if (!row.Stop) {
+            EXPECT_EQ(Script("  r := B(SFTP.Connected);"), "F"); // the stalled session was closed
+            continue;
+        }
+        Engine =
+            TdatTarvikScriptEngine::New<TEDIClientScriptEngineExecute>(); // a stopped run's engine is done
+        auto next = std::make_unique<TSFTPClient>(uint16_t(relay.Port), D / "known_hosts");
+        next->IdleTimeoutS = IdleS;
+        Plug()->UseClient(std::move(next));
+    }
+    // Once the network moves again, the same transfers succeed.
+    relay.Resume();
+    ASSERT_EQ(Connect(), "T");
+    EXPECT_EQ(Script("  r := B(SFTP.Get('down.bin', '%D/in'));"), "T");
+    EXPECT_EQ(test::ReadFile(D / "in/down.bin"), big);
 }
 
 TEST(SFTPTool, FromRunScript) {

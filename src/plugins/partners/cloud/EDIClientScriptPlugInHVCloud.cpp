@@ -6,9 +6,18 @@
 #include "foundation/logging/CodeSite.h"
 #include "script/engine/EDIClientScriptEngineCallback.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,7 +32,7 @@ TTarvikScriptEnginePlugInWrapper* CompileWrapper = nullptr;
 
 // Writes the bytes and flushes them to the disk; the file is removed when that fails.
 void WriteWholeFile(const std::string& fileName, const std::string& bytes) {
-    const int fd = ::open(fileName.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     bool ok = fd >= 0;
     size_t done = 0;
     while (ok && done < bytes.size()) {
@@ -74,7 +83,197 @@ std::string ReadWholeFile(const std::string& fileName) {
     return bytes;
 }
 
+// ---- The unread folder: <stem>.data holds an item's bytes, <stem>.item its description, written
+// (and flushed) before the cloud is told the item arrived. A .data without .item was never confirmed.
+
+std::mutex UnreadLock;
+std::string UnreadFolder;      // under UnreadLock; empty: beside the temporary files
+std::set<std::string> Claimed; // stems handed to a run that has not ended yet, under UnreadLock
+
+struct TUnreadItem {
+    std::string Stem;
+    std::string ServiceID;
+    TDataAgg Data;
+};
+
+std::string UnreadFolderPath() {
+    std::lock_guard lock(UnreadLock);
+    if (!UnreadFolder.empty())
+        return UnreadFolder;
+    std::string temp = TempFileLibInstance().DefaultTempPath();
+    if (!temp.empty() && temp.back() != '/')
+        temp += '/';
+    return temp + "cloud-unread/";
+}
+
+// Values on one line each: a line break or a backslash in a value is escaped.
+std::string Escape(const std::string& value) {
+    std::string out;
+    for (char c : value) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string Unescape(const std::string& value) {
+    std::string out;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            out += value[i];
+            continue;
+        }
+        const char c = value[++i];
+        out += c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+    }
+    return out;
+}
+
+void SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+bool ReadUnreadItem(const std::string& folder, const std::string& stem, TUnreadItem& item) {
+    std::ifstream in(folder + stem + ".item", std::ios::binary);
+    if (!in)
+        return false;
+    item = {};
+    item.Stem = stem;
+    std::string line;
+    bool hasId = false;
+    while (std::getline(in, line)) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, eq);
+        const std::string value = Unescape(line.substr(eq + 1));
+        if (key == "DataID") {
+            item.Data.DataID = value;
+            hasId = true;
+        } else if (key == "ServiceID") {
+            item.ServiceID = value;
+        } else if (key == "PurposeID") {
+            item.Data.PurposeID = value;
+        } else if (key == "FormatID") {
+            item.Data.FormatID = value;
+        } else if (key == "OriginalFilename") {
+            item.Data.OriginalFilename = value;
+        } else if (key == "FileSize") {
+            item.Data.FileSize = static_cast<int32_t>(std::strtol(value.c_str(), nullptr, 10));
+        }
+    }
+    return hasId;
+}
+
+void WriteUnreadItem(const std::string& folder, const TUnreadItem& item) {
+    const std::string text = "DataID=" + Escape(item.Data.DataID) + "\nServiceID=" + Escape(item.ServiceID) +
+                             "\nPurposeID=" + Escape(item.Data.PurposeID) +
+                             "\nFormatID=" + Escape(item.Data.FormatID) +
+                             "\nOriginalFilename=" + Escape(item.Data.OriginalFilename) +
+                             "\nFileSize=" + std::to_string(item.Data.FileSize) + "\n";
+    WriteWholeFile(folder + item.Stem + ".item", text);
+    SyncFolder(folder);
+}
+
+void RemoveUnreadItem(const std::string& folder, const std::string& stem) {
+    ::unlink((folder + stem + ".data").c_str());
+    ::unlink((folder + stem + ".item").c_str());
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The items of the folder whose data is still there, oldest first (stems sort by time of fetch).
+std::vector<TUnreadItem> UnreadItems(const std::string& folder) {
+    std::vector<std::string> stems;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".item") == 0)
+                stems.push_back(name.substr(0, name.size() - 5));
+        }
+        ::closedir(d);
+    }
+    std::sort(stems.begin(), stems.end());
+    std::vector<TUnreadItem> items;
+    for (const auto& stem : stems) {
+        TUnreadItem item;
+        if (FileExists(folder + stem + ".data") && ReadUnreadItem(folder, stem, item))
+            items.push_back(std::move(item));
+    }
+    return items;
+}
+
+// A stem that sorts by the time of the fetch, unique in the folder.
+std::string NewStem(const std::string& folder) {
+    static std::atomic<unsigned> counter{0};
+    char stamp[32];
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    std::snprintf(stamp, sizeof stamp, "%016lld",
+                  static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
+    for (;;) {
+        const std::string stem = std::string(stamp) + "-" + std::to_string(::getpid()) + "-" +
+                                 std::to_string(counter.fetch_add(1));
+        if (!FileExists(folder + stem + ".data") && !FileExists(folder + stem + ".item"))
+            return stem;
+    }
+}
+
 } // namespace
+
+std::vector<std::string> UseHVCloudUnreadFolder(const std::string& folder) {
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    // Made when the first item is kept, not here: a client that never uses the cloud leaves no
+    // trace in its folder (which is also the program folder an update compares).
+    {
+        std::lock_guard lock(UnreadLock);
+        UnreadFolder = path;
+        Claimed.clear();
+    }
+    // Left by a run that failed or was stopped (or a client that was killed): kept, and told.
+    std::vector<std::string> lines;
+    std::set<std::string> kept;
+    for (const auto& item : UnreadItems(path)) {
+        kept.insert(item.Stem);
+        lines.push_back("Cloud data confirmed to the cloud but not yet taken by a script is kept in " + path +
+                        item.Stem + ".data: DataID " + item.Data.DataID + ", file \"" +
+                        item.Data.OriginalFilename + "\", service " + item.ServiceID + ", purpose " +
+                        item.Data.PurposeID +
+                        "; the next DataAggList of that service and purpose offers it first");
+    }
+    // A .data without its description was never confirmed (the cloud offers it again) or was taken
+    // by a run that ended well; a description without data was taken.
+    if (DIR* d = ::opendir(path.c_str())) {
+        std::vector<std::string> stray;
+        while (const dirent* e = ::readdir(d)) {
+            std::string name = e->d_name;
+            for (const char* ext : {".data", ".item"}) {
+                const size_t n = std::strlen(ext);
+                if (name.size() > n && name.compare(name.size() - n, n, ext) == 0 &&
+                    !kept.count(name.substr(0, name.size() - n)))
+                    stray.push_back(path + name);
+            }
+        }
+        ::closedir(d);
+        for (const auto& file : stray)
+            ::unlink(file.c_str());
+    }
+    return lines;
+}
 
 TEDIClientScriptPlugInHVCloudExecute::TEDIClientScriptPlugInHVCloudExecute(IEDIClientScriptEngineCallback* aCallback)
     : TEDIClientScriptEnginePlugIn(aCallback) {
@@ -89,6 +288,12 @@ TEDIClientScriptPlugInHVCloudExecute::TEDIClientScriptPlugInHVCloudExecute(IEDIC
 }
 
 TEDIClientScriptPlugInHVCloudExecute::~TEDIClientScriptPlugInHVCloudExecute() {
+    {
+        // A run that never ended (its engine goes with it): its items stay unread for another run.
+        std::lock_guard lock(UnreadLock);
+        for (const auto& stem : FHandedOut)
+            Claimed.erase(stem);
+    }
     FCloudServicesClient.reset();
     FCloud.reset();
 }
@@ -96,6 +301,33 @@ TEDIClientScriptPlugInHVCloudExecute::~TEDIClientScriptPlugInHVCloudExecute() {
 void TEDIClientScriptPlugInHVCloudExecute::BeforeExecute(TTarvikScript& Script) {
     TEDIClientScriptEnginePlugIn::BeforeExecute(Script);
     Script.SetVarToInstance(CloudVar, this);
+}
+
+void TEDIClientScriptPlugInHVCloudExecute::AfterExecute(bool Succeeded) {
+    if (FHandedOut.empty())
+        return;
+    try {
+        const std::string folder = UnreadFolderPath();
+        for (const auto& stem : FHandedOut) {
+            const std::string data = folder + stem + ".data";
+            if (!FileExists(data)) {
+                RemoveUnreadItem(folder, stem); // the script moved or removed it: taken
+            } else if (Succeeded) {
+                // Taken: without its description the file is offered no more; it stays where the
+                // script was told it is until the next start removes it, as a temporary file would.
+                ::unlink((folder + stem + ".item").c_str());
+            } else {
+                CodeSite().SendWarning("The run ended without taking the cloud data in " + data +
+                                       "; it stays there and is offered again by the next DataAggList");
+            }
+        }
+    } catch (const std::exception& e) {
+        CodeSite().SendException("HVCloud.AfterExecute", e);
+    }
+    std::lock_guard lock(UnreadLock);
+    for (const auto& stem : FHandedOut)
+        Claimed.erase(stem);
+    FHandedOut.clear();
 }
 
 void TEDIClientScriptPlugInHVCloudExecute::SendERx(const std::string& CustomerID, const std::string& NCPDPData) {
@@ -126,12 +358,28 @@ bool TEDIClientScriptPlugInHVCloudExecute::DataAggList(const std::string& Servic
     FDataAggDataIdx = 0;
     auto list = FCloud->CloudDataAggregatorSvc().CheckForData(ServiceID, PurposeID);
     FDataAggData.clear();
+    FDataAggListed.clear();
+    // First what was confirmed to the cloud earlier and not taken (the cloud offers it no more).
+    std::set<std::string> local;
+    {
+        const std::string folder = UnreadFolderPath();
+        std::lock_guard lock(UnreadLock);
+        for (auto& item : UnreadItems(folder))
+            if (item.ServiceID == ServiceID && item.Data.PurposeID == PurposeID &&
+                !Claimed.count(item.Stem)) {
+                local.insert(item.Data.DataID);
+                FDataAggData.push_back(item.Data);
+                FDataAggListed.push_back({item.ServiceID, item.Stem});
+            }
+    }
     const int count = list ? list->Count() : 0; // no list at all counts as an empty one
     for (int i = 0; i < count; ++i) {
         const TCloudDataAggregated* item = (*list)[i];
-        if (item)
+        if (item && !local.count(item->DataID)) {
             FDataAggData.push_back({item->DataID, item->PurposeID, item->FormatID, item->OriginalFilename,
                                     item->FileSize});
+            FDataAggListed.push_back({ServiceID, ""});
+        }
     }
     return !FDataAggData.empty();
 }
@@ -163,14 +411,57 @@ bool TEDIClientScriptPlugInHVCloudExecute::DataAggEOF() {
 std::string TEDIClientScriptPlugInHVCloudExecute::DataAggGet(const std::string& DataID) {
     HV_TRACE_METHOD("DataAggGet");
     CodeSite().Send("DataID", DataID);
+    const std::string folder = UnreadFolderPath();
+    // What the last list described: an item kept unread is handed over again, the cloud not asked.
+    TUnreadItem item;
+    item.Data.DataID = DataID;
+    for (size_t i = 0; i < FDataAggData.size() && i < FDataAggListed.size(); ++i)
+        if (FDataAggData[i].DataID == DataID) {
+            item.Data = FDataAggData[i];
+            item.ServiceID = FDataAggListed[i].ServiceID;
+            item.Stem = FDataAggListed[i].Stem;
+            break;
+        }
+    if (!item.Stem.empty()) {
+        std::lock_guard lock(UnreadLock);
+        if (std::find(FHandedOut.begin(), FHandedOut.end(), item.Stem) == FHandedOut.end()) {
+            if (Claimed.count(item.Stem))
+                throw Exception("The cloud data " + DataID + " is being taken by another run");
+            if (!FileExists(folder + item.Stem + ".data"))
+                throw Exception("The cloud data " + DataID + " kept in " + folder + " is gone");
+            Claimed.insert(item.Stem);
+            FHandedOut.push_back(item.Stem);
+        }
+        CodeSite().Send("Handing over the cloud data kept unread in " + folder + item.Stem + ".data");
+        return folder + item.Stem + ".data";
+    }
     CodeSite().Send("Calling Cloud.GetData");
     auto data = FCloud->CloudDataAggregatorSvc().GetData(DataID);
     if (!data)
         throw Exception("The cloud sent no data for " + DataID);
-    const std::string fileName = TempFileLibInstance().MakeTempFile();
-    WriteWholeFile(fileName, data->Bytes());
-    CodeSite().Send("Calling Cloud.ReceivedDataSuccessfully");
-    FCloud->CloudDataAggregatorSvc().ReceivedDataSuccessfully(DataID);
+    // Kept outside the temporary files, which the start-up empties: once confirmed, this is the
+    // only copy until the script has taken it.
+    ::mkdir(folder.c_str(), 0700);
+    {
+        std::lock_guard lock(UnreadLock);
+        item.Stem = NewStem(folder);
+        Claimed.insert(item.Stem);
+        FHandedOut.push_back(item.Stem);
+    }
+    const std::string fileName = folder + item.Stem + ".data";
+    try {
+        WriteWholeFile(fileName, data->Bytes());
+        WriteUnreadItem(folder, item);
+        CodeSite().Send("Calling Cloud.ReceivedDataSuccessfully");
+        FCloud->CloudDataAggregatorSvc().ReceivedDataSuccessfully(DataID);
+    } catch (...) {
+        // Not confirmed: the cloud offers the item again; no local copy may be offered beside it.
+        RemoveUnreadItem(folder, item.Stem);
+        std::lock_guard lock(UnreadLock);
+        Claimed.erase(item.Stem);
+        FHandedOut.pop_back();
+        throw;
+    }
     return fileName;
 }
 

@@ -32,6 +32,9 @@ public:
     explicit TEDIClientScriptPlugInHVCloudExecute(IEDIClientScriptEngineCallback* aCallback);
     ~TEDIClientScriptPlugInHVCloudExecute() override;
     void BeforeExecute(TTarvikScript& Script) override;
+    // Data fetched in this run is taken when the run succeeded or the script removed its file;
+    // otherwise it stays in the unread folder for the next run.
+    void AfterExecute(bool Succeeded) override;
 
     void SendERx(const std::string& CustomerID, const std::string& NCPDPData);
     void SetupComms(const std::string& Hostname, int Port);
@@ -53,7 +56,13 @@ public:
 private:
     std::unique_ptr<TEDIClientScriptPlugInHVCloudServicesClientLegacy> FCloudServicesClient;
     std::unique_ptr<TEDIClientScriptPlugInHVCloudServicesClient> FCloud;
+    struct TListed {
+        std::string ServiceID;
+        std::string Stem; // not empty: an unread item of the unread folder
+    };
     DataAggArray FDataAggData;
+    std::vector<TListed> FDataAggListed; // beside FDataAggData, element by element
+    std::vector<std::string> FHandedOut; // stems of the unread items given to the script this run
     int FDataAggDataIdx = 0;
     DeliveredArray FDataAggDelivery;
     int FDataAggDeliveryIdx = 0;
@@ -70,6 +79,11 @@ public:
     void ExecuteImport(script::TScriptHost& Exec) override;
     TEDIClientScriptEnginePlugInClass PlugInClass() const override;
 };
+
+// Where data that was confirmed to the cloud stays until a script has taken it (a folder the start-up
+// does not empty). Answers one line per item left there by an earlier run, for the log; those items
+// are offered again, first, by the next DataAggList of their service and purpose.
+std::vector<std::string> UseHVCloudUnreadFolder(const std::string& folder);
 
 // Start-up and program end (see plugins/general/ScriptPlugIns.h).
 void RegisterHVCloudCompileWrapper();

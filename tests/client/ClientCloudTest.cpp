@@ -1,0 +1,184 @@
+// The real hvediclient binary with a cloud profile, against the practice-server simulator and the
+// cloud simulator: data the client confirmed to the cloud is never lost to an operator's typo, a
+// restart of the client or the clean-up of its temporary files, and is delivered once when the
+// typo is mended.
+#include "ClientProcess.h"
+#include "CloudSimulator.h"
+#include "PracticeServer.h"
+#include "contract/HVCloudLib_Intf.h"
+#include "contract/HVServerSharedLib_Intf.h"
+#include "contract/ServerContract.h"
+#include "foundation/config/HalvaneEncryption.h"
+#include "foundation/system/ServiceManager.h"
+#include "foundation/text/Codec.h"
+
+#include <gtest/gtest.h>
+
+namespace hv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::ReadText;
+using test::TTempDir;
+using test::WaitUntil;
+
+const std::string Secret = "cloud-Pw-77";
+
+// Fetches every item waiting first (each is confirmed to the cloud as it arrives), then copies them
+// to the destination: a wrong destination fails the run after the cloud was told.
+const char* CloudScript = "var d: DataAgg; Names, Files: TStringList; i: Integer;\r\n"
+                          "begin\r\n"
+                          "  Names := TStringList.Create;\r\n"
+                          "  Files := TStringList.Create;\r\n"
+                          "  try\r\n"
+                          "    if HVCloud.DataAggList('SVC', 'LAB') then\r\n"
+                          "      while not HVCloud.DataAggEOF do\r\n"
+                          "      begin\r\n"
+                          "        d := HVCloud.DataAggData;\r\n"
+                          "        Files.Add(HVCloud.DataAggGet(d.DataID));\r\n"
+                          "        Names.Add(d.OriginalFilename);\r\n"
+                          "        HVCloud.DataAggNext;\r\n"
+                          "      end;\r\n"
+                          "    for i := 0 to Files.Count - 1 do\r\n"
+                          "    begin\r\n"
+                          "      FILEIO.CopyFile(Files[i], '{Dest}/' + Names[i]);\r\n"
+                          "      LOG.Information('Delivered ' + Names[i]);\r\n"
+                          "    end;\r\n"
+                          "  finally\r\n"
+                          "    Names.Free;\r\n"
+                          "    Files.Free;\r\n"
+                          "  end;\r\n"
+                          "end.\r\n";
+
+class ClientCloudTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RegisterServerContract();
+        Cloud.AddAccount({"CUST1", "VER1", Secret});
+        fs::create_directories(Outbox);
+        Config.DataFolder = Data.Path();
+        Config.Clients["C1"] = {"C1", "pw", true, {"CLOUD"}, true};
+        Config.Cloud = {"127.0.0.1", Cloud.Port(), "CUST1", "VER1", Secret};
+        SetDestination(Outbox.string() + "-typo");
+        Config.Server.HTTPPort = -1;
+        Config.Server.SuperTCPPort = -1;
+        Config.Server.TCPPort = test::FreeLoopbackPort();
+        std::ofstream(Home.Path() + "/manifest.xml") << "<manifest version=\"1\"/>";
+    }
+    void TearDown() override {
+        Child.reset();
+        if (Server)
+            Server->Stop();
+        ::unsetenv(SERVICE_NAME_ENV);
+        UnregisterServerContract();
+    }
+    void SetDestination(const std::string& folder) {
+        Config.Profiles["CLOUD"] = {"CLOUD", "Cloud results", "T", CloudScript, "Dest=" + folder, 3600, "",
+                                    ""};
+    }
+    void StartServer() {
+        Server = std::make_unique<TPracticeServer>(Config);
+        Server->Start();
+    }
+    void StartClient() {
+        THalvaneEncryption encryption;
+        const std::string cipher = Cp1252ToUtf8(encryption.EncryptString("pw", "C1"));
+        std::ofstream(Home.Path() + "/SETTINGS.XML", std::ios::trunc)
+            << "<EDIClientSettings><DataLists><Main><ID>C1</ID><Password><![CDATA[" << cipher
+            << "]]></Password></Main><Comms><HTTPBinEnabled>0</HTTPBinEnabled><TCPEnabled>1</TCPEnabled>"
+            << "<TCPHost>127.0.0.1</TCPHost><TCPPort>" << Server->TCPPort() << "</TCPPort></Comms>"
+            << "<Logging><FileLog>1</FileLog><FileLogFileName><![CDATA[" << Home.Path()
+            << "/client.log]]></FileLogFileName></Logging></DataLists></EDIClientSettings>";
+        ::setenv(SERVICE_NAME_ENV, "HVEDIClient", 1);
+        Child = std::make_unique<test::TClientProcess>();
+        ASSERT_TRUE(Child->Start({}, Home.Path() + "/stderr.txt"));
+        ASSERT_TRUE(Server->WaitForCalls("EDIClientSvc", "StillAlive", 1, 60000)) << Log();
+    }
+    void StopClient() {
+        Child->Signal(SIGTERM);
+        EXPECT_EQ(Child->WaitExit(25s), 0) << Log();
+    }
+    std::string Log() const {
+        return test::ClientLogText(Home.Path()) + ReadText(Home.Path() + "/stderr.txt");
+    }
+    size_t Count(const std::string& text) const {
+        const std::string log = Log();
+        size_t n = 0;
+        for (size_t at = 0; (at = log.find(text, at)) != std::string::npos; ++at)
+            ++n;
+        return n;
+    }
+    // Fires the profile and waits for its run to end.
+    void Fire() {
+        const size_t finished = Count("Finished firing profile");
+        Server->QueueEvent("C1", TEDIClientEvt_Writer::FireAllProfilesNow());
+        // The first call logs in to the cloud, with the envelope's key derivation on both sides: slow
+        // under the sanitizers on a loaded machine (a passing run does not wait for the bound).
+        ASSERT_TRUE(WaitUntil([&] { return Count("Finished firing profile") > finished; }, 180s)) << Log();
+    }
+    std::vector<std::string> Delivered() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(Outbox))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // Items kept for a run to take (each described by a .item beside its .data).
+    size_t Unread() const {
+        size_t n = 0;
+        for (const auto& e : fs::directory_iterator(fs::path(Home.Path()) / "cloud-unread"))
+            n += e.path().extension() == ".item";
+        return n;
+    }
+
+    TTempDir Home, Data, State, OutRoot;
+    fs::path Outbox = fs::path(OutRoot.Path()) / "results";
+    test::TClientEnvironment Environment{Home.Path(), State.Path()};
+    TCloudSimulator Cloud{CloudCommunicationEndpointIncludeSharedConsts().DefaultEncryptionPassphrase,
+                          CloudLegacyDefaultEncryptionPassphrase};
+    TPracticeServerConfig Config;
+    std::unique_ptr<TPracticeServer> Server;
+    std::unique_ptr<test::TClientProcess> Child;
+};
+
+TEST_F(ClientCloudTest, ConfirmedDataSurvivesATypoAndARestartAndIsDeliveredOnceWhenMended) {
+    StartServer();
+    StartClient();
+    // Two runs with the mistyped destination, each confirming one item more to the cloud.
+    Cloud.AddData({"D1", "SVC", "LAB", "HL7", "result-1.hl7", "MSH|first|\r"});
+    Fire();
+    Cloud.AddData({"D2", "SVC", "LAB", "HL7", "result-2.hl7", std::string("MSH|second|\r\x00\xFF", 15)});
+    Fire();
+    EXPECT_EQ(Cloud.Confirmed(), (std::vector<std::string>{"D1", "D2"}));
+    EXPECT_EQ(Unread(), 2u) << Log();
+    EXPECT_EQ(Count("Delivered result-"), 0u);
+
+    // A restart: temp/ is emptied, the confirmed data is kept and told.
+    StopClient();
+    StartClient();
+    EXPECT_TRUE(WaitUntil([&] { return Count("not yet taken by a script") >= 2; }, 10s)) << Log();
+    EXPECT_EQ(Unread(), 2u);
+
+    // The typo mended: the next run hands both items over from the client's own copy, once.
+    Config.Profiles["CLOUD"].TokenVals = "Dest=" + Outbox.string();
+    Server->Stop();
+    StartServer(); // the same port; the client registers again and takes the new configuration
+    ASSERT_TRUE(Server->WaitForCalls("EDIClientSvc", "GetConfiguration", 1, 30000)) << Log();
+    ASSERT_TRUE(WaitUntil([&] { return Count("Compiled successfully") >= 3; }, 30s)) << Log();
+    Fire();
+    EXPECT_EQ(Delivered(), (std::vector<std::string>{"result-1.hl7", "result-2.hl7"})) << Log();
+    EXPECT_EQ(ReadText((Outbox / "result-1.hl7").string()), "MSH|first|\r");
+    EXPECT_EQ(ReadText((Outbox / "result-2.hl7").string()), std::string("MSH|second|\r\x00\xFF", 15));
+    EXPECT_EQ(Unread(), 0u);
+    // A further run finds nothing: nothing is delivered twice, the cloud was asked for nothing again.
+    Fire();
+    EXPECT_EQ(Count("Delivered result-1.hl7"), 1u);
+    EXPECT_EQ(Count("Delivered result-2.hl7"), 1u);
+    EXPECT_EQ(Cloud.Confirmed(), (std::vector<std::string>{"D1", "D2"}));
+    StopClient();
+    EXPECT_EQ(Log().find(Secret), std::string::npos) << "cloud password logged";
+}
+
+} // namespace
+} // namespace hv
