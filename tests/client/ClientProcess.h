@@ -2,9 +2,12 @@
 // The real hvediclient binary as a child process of a test, and the environment a run needs.
 #include "../foundation/ServiceTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -104,10 +107,10 @@ private:
     int FExit = -1;
 };
 
-// A loopback port nobody listens on now, below the kernel's range of ephemeral ports: a port of
-// that range, once released, may go to any outgoing connection of the tests running beside, and a
-// server that is to come back on its port must find it free.
-inline int FreeLoopbackPort() {
+// A port nobody listens on now on the given IPv4 address, below the kernel's range of ephemeral
+// ports: a port of that range, once released, may go to any outgoing connection of the tests running
+// beside, and a server that is to come back on its port must find it free.
+inline int FreePort(uint32_t address) {
     int ephemeralLow = 32768;
     std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> ephemeralLow;
     std::mt19937 pick(std::random_device{}());
@@ -117,7 +120,7 @@ inline int FreeLoopbackPort() {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_addr.s_addr = htonl(address);
         addr.sin_port = htons(static_cast<uint16_t>(port));
         const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
         ::close(fd);
@@ -126,6 +129,75 @@ inline int FreeLoopbackPort() {
     }
     return 0;
 }
+
+inline int FreeLoopbackPort() { return FreePort(INADDR_LOOPBACK); }
+
+inline void WriteText(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// Any program as a child process (the practice-server program, the client), with its standard output
+// and error in one file and, optionally, a pipe to its standard input; killed if still running at the end.
+class TChild {
+public:
+    ~TChild() { Kill(); }
+    void Start(std::vector<std::string> args, const std::string& outFile, bool withInput) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        int in[2] = {-1, -1};
+        if (withInput) {
+            ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+            posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        }
+        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ASSERT_EQ(::posix_spawn(&FPid, args[0].c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        if (withInput) {
+            ::close(in[0]);
+            FInput = in[1];
+        }
+    }
+    // One line to the standard input (started withInput).
+    void Send(const std::string& line) {
+        const std::string text = line + "\n";
+        ASSERT_EQ(::write(FInput, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    pid_t Pid() const { return FPid; }
+    // Exit code after a signal, or -1 when it did not end within the bound.
+    int Stop(int sig, std::chrono::milliseconds bound = std::chrono::seconds(30)) {
+        if (FPid <= 0)
+            return -1;
+        ::kill(FPid, sig);
+        int status = 0;
+        if (!WaitUntil([&] { return ::waitpid(FPid, &status, WNOHANG) == FPid; }, bound))
+            return -1;
+        FPid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    void Kill() {
+        if (FInput >= 0)
+            ::close(FInput);
+        FInput = -1;
+        if (FPid > 0) {
+            ::kill(FPid, SIGKILL);
+            ::waitpid(FPid, nullptr, 0);
+            FPid = -1;
+        }
+    }
+
+private:
+    pid_t FPid = -1;
+    int FInput = -1;
+};
 
 // The log the client wrote to "client.log" of the "Logging" list: one file per day, client-YYYY-MM-DD.log.
 inline std::string ClientLogText(const std::string& folder) {

@@ -3,7 +3,7 @@
 // save folder that cannot be used) is logged with its name and port and tried again on its own while
 // the other profiles run; a mistyped bound is logged and its default used. And the client's memory
 // when 32 laboratories send 17 MB each and leave.
-#include "../foundation/ServiceTestSupport.h"
+#include "ClientProcess.h"
 #include "foundation/config/HalvaneEncryption.h"
 
 #include <gtest/gtest.h>
@@ -33,95 +33,18 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::ReadText;
+using test::TChild;
 using test::TTempDir;
 using test::WaitUntil;
+using test::WriteText;
 
 // HV_TEST_CLIENT_BINARY names another build of the client to try (a plain one, for its own memory figures).
 const std::string ClientBinary = std::getenv("HV_TEST_CLIENT_BINARY") ? std::getenv("HV_TEST_CLIENT_BINARY")
                                                                        : std::string(HV_BINARY_DIR) + "/apps/hvediclient";
 const std::string ServerBinary = std::string(HV_BINARY_DIR) + "/testing/practice-server/practice-server";
 
-void WriteText(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-// A child process with its output in a file and, optionally, a pipe to its standard input.
-class TChild {
-public:
-    ~TChild() { Kill(); }
-    void Start(std::vector<std::string> args, const std::string& outFile, bool withInput) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        int in[2] = {-1, -1};
-        if (withInput) {
-            ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
-            posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        }
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ASSERT_EQ(::posix_spawn(&FPid, args[0].c_str(), &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        if (withInput) {
-            ::close(in[0]);
-            FInput = in[1];
-        }
-    }
-    pid_t Pid() const { return FPid; }
-    // Exit code after a signal, or -1 when it did not end within the bound.
-    int Stop(int sig, std::chrono::milliseconds bound = 30s) {
-        if (FPid <= 0)
-            return -1;
-        ::kill(FPid, sig);
-        int status = 0;
-        if (!WaitUntil([&] { return ::waitpid(FPid, &status, WNOHANG) == FPid; }, bound))
-            return -1;
-        FPid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    void Kill() {
-        if (FInput >= 0)
-            ::close(FInput);
-        FInput = -1;
-        if (FPid > 0) {
-            ::kill(FPid, SIGKILL);
-            ::waitpid(FPid, nullptr, 0);
-            FPid = -1;
-        }
-    }
-
-private:
-    pid_t FPid = -1;
-    int FInput = -1;
-};
-
-// A port nobody listens on right now, below the kernel's range of ephemeral ports.
-int FreePort() {
-    int ephemeralLow = 32768;
-    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> ephemeralLow;
-    std::mt19937 pick(std::random_device{}());
-    std::uniform_int_distribution<int> below(10000, std::max(10001, ephemeralLow - 1));
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const int port = below(pick);
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_ANY);
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        ::close(fd);
-        if (free)
-            return port;
-    }
-    return 0;
-}
+// A port free on every IPv4 address, as the listener binds.
+int FreePort() { return test::FreePort(INADDR_ANY); }
 
 // Another program holding a port (every IPv4 address, as the listener binds).
 int HoldPort(int port) {

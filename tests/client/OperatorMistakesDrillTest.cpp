@@ -28,14 +28,9 @@ namespace fs = std::filesystem;
 using test::ReadText;
 using test::TTempDir;
 using test::WaitUntil;
+using test::WriteText;
 
 const std::string ServerBinary = std::string(HV_BINARY_DIR) + "/testing/practice-server/practice-server";
-
-void WriteText(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 size_t CountOf(const std::string& text, const std::string& what) {
     size_t n = 0;

@@ -2,7 +2,7 @@
 // terminal mode against it over HTTP. One profile sends the files of an inbox folder (FILEIO,
 // SERVER, LOG), the other writes the files the server offers into an outbox folder and confirms
 // them; both have a long interval and run when the server sends FireAllProfilesNow.
-#include "../foundation/ServiceTestSupport.h"
+#include "ClientProcess.h"
 #include "foundation/config/HalvaneEncryption.h"
 #include "foundation/system/ServiceManagerLocal.h"
 
@@ -29,99 +29,14 @@ namespace hv {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ClientBinary;
 using test::ReadText;
+using test::TChild;
 using test::TTempDir;
 using test::WaitUntil;
+using test::WriteText;
 
-const std::string ClientBinary = std::string(HV_BINARY_DIR) + "/apps/hvediclient";
 const std::string ServerBinary = std::string(HV_BINARY_DIR) + "/testing/practice-server/practice-server";
-
-void WriteText(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-// A child process with its output in a file and, optionally, a pipe to its standard input.
-class TChild {
-public:
-    ~TChild() { Kill(); }
-    void Start(std::vector<std::string> args, const std::string& outFile, bool withInput) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        int in[2] = {-1, -1};
-        if (withInput) {
-            ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
-            posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        }
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ASSERT_EQ(::posix_spawn(&FPid, args[0].c_str(), &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        if (withInput) {
-            ::close(in[0]);
-            FInput = in[1];
-        }
-    }
-    void Send(const std::string& line) {
-        const std::string text = line + "\n";
-        ASSERT_EQ(::write(FInput, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
-    // Exit code after a signal, or -1 when it did not end within the bound.
-    int Stop(int sig, std::chrono::milliseconds bound = std::chrono::seconds(30)) {
-        if (FPid <= 0)
-            return -1;
-        ::kill(FPid, sig);
-        int status = 0;
-        if (!WaitUntil([&] { return ::waitpid(FPid, &status, WNOHANG) == FPid; }, bound))
-            return -1;
-        FPid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    void Kill() {
-        if (FInput >= 0)
-            ::close(FInput);
-        FInput = -1;
-        if (FPid > 0) {
-            ::kill(FPid, SIGKILL);
-            ::waitpid(FPid, nullptr, 0);
-            FPid = -1;
-        }
-    }
-
-private:
-    pid_t FPid = -1;
-    int FInput = -1;
-};
-
-// A port nobody listens on right now, for a listener configured with a fixed port. It is taken
-// below the kernel's range of ephemeral ports: a port of that range, once released, may be given to
-// any outgoing connection of the tests running beside this one before the client binds it.
-int FreePort() {
-    int ephemeralLow = 32768;
-    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> ephemeralLow;
-    std::mt19937 pick(std::random_device{}());
-    std::uniform_int_distribution<int> below(10000, std::max(10001, ephemeralLow - 1));
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const int port = below(pick);
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        ::close(fd);
-        if (free)
-            return port;
-    }
-    return 0;
-}
 
 const char* SendScript = "var Files: TStringList; i: Integer;\r\n"
                          "begin\r\n"
@@ -187,7 +102,7 @@ protected:
         WriteText(config / "profiles" / "FIFO.pas",
                   "begin\r\n  LOG.Information('reading ' + 'the fifo');\r\n"
                   "  LOG.Information(FILEIO.LoadStringFromFile('{Fifo}'));\r\nend.\r\n");
-        ListenerPort = FreePort();
+        ListenerPort = test::FreeLoopbackPort();
         WriteText(config / "profiles" / "LSN.ini",
                   "[Profile]\nName=Lab "
                   "listener\nInterval=3600\nListenerPlugInID=HL7TCP\nListenerPlugInOptions=PORT=" +
