@@ -334,7 +334,10 @@ void OperatorMistakesDrill::RunLogrotate() {
         WaitUntil([&] { return LogCount(" numbered ") >= 100 || finished(); }, std::chrono::seconds(10));
     }
     ASSERT_TRUE(finished()) << ErrText();
-    StopClient();
+    // The client notices a rotation at its next once-a-second check, so its last lines may still go to
+    // the file just renamed: "Client stopped" is checked in the files together, below.
+    Client.Signal(SIGTERM);
+    EXPECT_EQ(Client.WaitExit(std::chrono::seconds(40)), 0) << ErrText();
     rotate(); // once more after the stop: the last file is rotated whole
     std::string all;
     size_t files = 0;
@@ -367,6 +370,7 @@ void OperatorMistakesDrill::RunLogrotate() {
         }
     }
     EXPECT_EQ(torn, 0u);
+    EXPECT_EQ(CountOf(all, "Client stopped"), 1u);
     int missing = 0, twice = 0;
     for (int n = 1; n <= Lines; ++n) {
         missing += seen[n] == 0;
