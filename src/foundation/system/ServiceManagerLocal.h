@@ -31,8 +31,10 @@ struct TLocalServiceOptions {
     std::chrono::milliseconds PollPause{50};
     // How long a killed service may take to go away before the stop reports it still stopping.
     std::chrono::milliseconds KillWait{5000};
-    // How long a status probe or start waits for the registry lock.
-    std::chrono::milliseconds RegistryLockWait{5000};
+    // How long a status probe or start waits for the registry lock. A start holds it until the
+    // program has been executed, which on a busy machine can take seconds; several starts at once (a
+    // boot, an update's restart) queue behind each other.
+    std::chrono::milliseconds RegistryLockWait{20000};
     // Pauses before a supervised service is started again (the systemd unit's by default).
     TRestartPolicy Restart{};
 };
