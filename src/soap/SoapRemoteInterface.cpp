@@ -8,18 +8,9 @@ namespace {
 
 constexpr const char* WsdlNs = "http://schemas.xmlsoap.org/wsdl/";
 
-std::string Attr(const xmlNode* node, const char* name) {
-    xmlChar* v = Xml().xmlGetNoNsProp(node, BAD_CAST name);
-    if (!v)
-        return {};
-    std::string out(reinterpret_cast<const char*>(v));
-    Xml().xmlFree(v);
-    return out;
-}
-
 const xmlNode* ChildNamed(const xmlNode* parent, const char* localName, std::string_view name) {
     for (const xmlNode* n : soapxml::ChildElements(parent))
-        if (soapxml::IsElement(n, localName, WsdlNs) && Attr(n, "name") == name)
+        if (soapxml::IsElement(n, localName, WsdlNs) && soapxml::Attribute(n, "name") == name)
             return n;
     return nullptr;
 }
@@ -45,7 +36,7 @@ std::string SoapPortAddress(const std::string& descriptionText, std::string_view
     std::string location;
     for (const xmlNode* n : soapxml::ChildElements(port))
         if (soapxml::IsElement(n, "address", {})) {
-            location = Attr(n, "location");
+            location = soapxml::Attribute(n, "location");
             break;
         }
     if (!IsHttpUrl(location))

@@ -182,4 +182,13 @@ std::string Text(const xmlNode* node) {
     return out;
 }
 
+std::string Attribute(const xmlNode* node, const char* name) {
+    xmlChar* v = Xml().xmlGetNoNsProp(node, BAD_CAST name);
+    if (!v)
+        return {};
+    std::string out(reinterpret_cast<const char*>(v));
+    Xml().xmlFree(v);
+    return out;
+}
+
 } // namespace hv::soapxml

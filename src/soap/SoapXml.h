@@ -58,6 +58,8 @@ std::vector<xmlNode*> ChildElements(const xmlNode* node);
 xmlNode* FindChild(const xmlNode* node, std::string_view localName, std::string_view nsUri = {});
 // The text content of an element (its text and CDATA children).
 std::string Text(const xmlNode* node);
+// The value of an attribute without a namespace, or "" when the element has none by that name.
+std::string Attribute(const xmlNode* node, const char* name);
 bool IsElement(const xmlNode* node, std::string_view localName, std::string_view nsUri);
 
 } // namespace soapxml

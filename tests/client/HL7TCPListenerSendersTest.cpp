@@ -171,16 +171,8 @@ public:
         argv.push_back(nullptr);
         // In a sanitizer build the freed memory would wait in AddressSanitizer's quarantine (256 MB) and
         // hide what the listener gives back; a small one keeps the figures the program's own.
-        std::vector<std::string> env;
-        std::string asan = "ASAN_OPTIONS=";
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("ASAN_OPTIONS=", 0) == 0)
-                asan = entry + ":";
-            else
-                env.push_back(entry);
-        }
-        env.push_back(asan + "quarantine_size_mb=4:thread_local_quarantine_size_kb=256");
+        std::vector<std::string> env =
+            test::EnvironmentWithAsanOptions("quarantine_size_mb=4:thread_local_quarantine_size_kb=256");
         std::vector<char*> envp;
         for (auto& e : env)
             envp.push_back(e.data());

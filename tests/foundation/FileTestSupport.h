@@ -49,6 +49,22 @@ inline void WriteFile(const std::string& name, const std::string& bytes) {
     std::ofstream(name, std::ios::binary) << bytes;
 }
 
+// This process's environment with options added to ASAN_OPTIONS (for a child whose memory a test
+// measures: AddressSanitizer's quarantine would otherwise keep what the child frees).
+inline std::vector<std::string> EnvironmentWithAsanOptions(const std::string& options) {
+    std::vector<std::string> env;
+    std::string asan = "ASAN_OPTIONS=";
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("ASAN_OPTIONS=", 0) == 0)
+            asan = entry + ":";
+        else
+            env.push_back(entry);
+    }
+    env.push_back(asan + options);
+    return env;
+}
+
 // Starts a child without waiting (tests need its process id); args[0] is a path.
 inline pid_t SpawnChild(std::vector<std::string> args, const posix_spawn_file_actions_t* actions = nullptr) {
     std::vector<char*> argv;

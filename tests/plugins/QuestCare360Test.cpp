@@ -3,6 +3,7 @@
 // acknowledgements, hostile and repeated control IDs, and the object in a profile script through
 // run_script.
 #include "PartnerFakePeer.h"
+#include "SoapBindingTable.h"
 #include "foundation/logging/CodeSite.h"
 #include "plugins/general/ScriptPlugIns.h"
 #include "plugins/partners/quest/EDIClientScriptPlugInQuest.h"
@@ -97,26 +98,17 @@ protected:
 // number, the certification endpoint here names it "localhost").
 TEST_F(QuestCare360, BindResultsServicePortTakesTheAddressOrTheDescriptionsPort) {
     const std::string described = "http://127.0.0.1:" + Fake->Port() + "/resultsHub/observations/hl7";
-    struct TRow {
-        bool UseWSDL;
-        std::string Addr, Expected;
-    };
-    const TRow rows[] = {
+    const std::vector<test::TBindRow> rows = {
         {false, "", Settings.CertificationUrl},
         {false, "http://elsewhere.invalid/hl7", "http://elsewhere.invalid/hl7"},
         {true, "", described}, // the certification endpoint with "?wsdl"
         {true, Settings.ProductionUrl + "?wsdl", described},
     };
-    for (const auto& row : rows) {
-        auto rio = std::make_shared<TSoapRemoteInterface>(TSoapVersion::Soap11, Settings.Transport);
-        ASSERT_TRUE(BindResultsServicePort(row.UseWSDL, row.Addr, rio, Settings));
-        EXPECT_EQ(rio->Endpoint.Url, row.Expected) << row.UseWSDL << " " << row.Addr;
-    }
-    EXPECT_EQ(Fake->Entries("description").size(), 2u);
-    auto kept = std::make_shared<TSoapRemoteInterface>(TSoapVersion::Soap11, Settings.Transport);
-    kept->Endpoint.Url = "http://kept.invalid/";
-    EXPECT_THROW(BindResultsServicePort(true, described + "/none?wsdl", kept, Settings), ESoapHttpError);
-    EXPECT_EQ(kept->Endpoint.Url, "http://kept.invalid/");
+    test::ExpectBindRows(
+        [&](bool useWSDL, const std::string& addr, std::shared_ptr<TSoapRemoteInterface> rio) {
+            return BindResultsServicePort(useWSDL, addr, std::move(rio), Settings);
+        },
+        Settings.Transport, rows, *Fake, 2, described + "/none?wsdl");
 }
 
 // The hub's text operations and its provider accounts, end to end through a port bound by the

@@ -3,6 +3,7 @@
 // receives, every kind of answer, texts XML cannot carry, the log, and the object in a profile
 // script through run_script.
 #include "PartnerFakePeer.h"
+#include "SoapBindingTable.h"
 #include "foundation/logging/CodeSite.h"
 #include "plugins/general/ScriptPlugIns.h"
 #include "plugins/partners/relayhealth/EDIClientScriptPlugInRelayHealthATS.h"
@@ -60,26 +61,17 @@ TEST_F(RelayHealthATS, BindEligibilityTakesTheAddressOrTheDescriptionsPort) {
     const std::string described = "http://127.0.0.1:" + Fake->Port() + RelayHealthEndpointPath;
     EXPECT_EQ(RelayHealthDescriptionUrl(Settings.Url),
               "http://localhost:" + Fake->Port() + "/Interfaces/EligibilityService/Eligibility.serviceagent?wsdl");
-    struct TRow {
-        bool UseWSDL;
-        std::string Addr, Expected;
-    };
-    const TRow rows[] = {
+    const std::vector<test::TBindRow> rows = {
         {false, "", Settings.Url},
         {false, "http://elsewhere.invalid/e", "http://elsewhere.invalid/e"},
         {true, "", described},
         {true, RelayHealthDescriptionUrl(Settings.Url), described},
     };
-    for (const auto& row : rows) {
-        auto rio = std::make_shared<TSoapRemoteInterface>(TSoapVersion::Soap11, Settings.Transport);
-        ASSERT_TRUE(BindEligibility(row.UseWSDL, row.Addr, rio, Settings));
-        EXPECT_EQ(rio->Endpoint.Url, row.Expected) << row.UseWSDL << " " << row.Addr;
-    }
-    EXPECT_EQ(Fake->Entries("description").size(), 2u);
-    auto kept = std::make_shared<TSoapRemoteInterface>(TSoapVersion::Soap11, Settings.Transport);
-    kept->Endpoint.Url = "http://kept.invalid/";
-    EXPECT_THROW(BindEligibility(true, described + "?wsdl", kept, Settings), ESoapHttpError);
-    EXPECT_EQ(kept->Endpoint.Url, "http://kept.invalid/");
+    test::ExpectBindRows(
+        [&](bool useWSDL, const std::string& addr, std::shared_ptr<TSoapRemoteInterface> rio) {
+            return BindEligibility(useWSDL, addr, std::move(rio), Settings);
+        },
+        Settings.Transport, rows, *Fake, 2, described + "?wsdl");
 }
 
 // The three operations the plug-in does not call, end to end through an interface bound by the

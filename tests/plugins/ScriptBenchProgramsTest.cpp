@@ -184,16 +184,8 @@ long PeakKiB(test::TTempFolder& dir, const std::string& time, const std::vector<
              std::string& output) {
     std::vector<std::string> full{time, "-f", "%M", "-o", dir / "peak.txt"};
     full.insert(full.end(), args.begin(), args.end());
-    std::vector<std::string> env;
-    std::string asan = "ASAN_OPTIONS=";
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("ASAN_OPTIONS=", 0) == 0)
-            asan = entry + ":";
-        else
-            env.push_back(entry);
-    }
-    env.push_back(asan + "quarantine_size_mb=0:thread_local_quarantine_size_kb=0");
+    std::vector<std::string> env =
+        test::EnvironmentWithAsanOptions("quarantine_size_mb=0:thread_local_quarantine_size_kb=0");
     std::vector<char*> argv, envp;
     for (auto& a : full)
         argv.push_back(a.data());

@@ -22,15 +22,6 @@ constexpr const char* XsiNamespaces[] = {"http://www.w3.org/2001/XMLSchema-insta
 // A reference chain longer than this is a loop.
 constexpr int MaxReferenceDepth = 32;
 
-std::string Attr(const xmlNode* node, const char* name) {
-    xmlChar* v = Xml().xmlGetNoNsProp(node, BAD_CAST name);
-    if (!v)
-        return {};
-    std::string out(reinterpret_cast<const char*>(v));
-    Xml().xmlFree(v);
-    return out;
-}
-
 bool IsNil(const xmlNode* node) {
     for (const char* ns : XsiNamespaces) {
         xmlChar* v = Xml().xmlGetNsProp(node, BAD_CAST "nil", BAD_CAST ns);
@@ -50,14 +41,14 @@ const xmlNode* Resolve(const xmlNode* node, const xmlNode* body) {
     if (!node)
         return nullptr;
     for (int depth = 0; depth < MaxReferenceDepth; ++depth) {
-        const std::string href = Attr(node, "href");
+        const std::string href = soapxml::Attribute(node, "href");
         if (href.empty())
             return node;
         if (href[0] != '#')
             throw ESoapXmlError("The results hub's answer holds an outside reference " + href);
         const xmlNode* target = nullptr;
         for (const xmlNode* c : soapxml::ChildElements(body))
-            if (Attr(c, "id") == href.substr(1)) {
+            if (soapxml::Attribute(c, "id") == href.substr(1)) {
                 target = c;
                 break;
             }

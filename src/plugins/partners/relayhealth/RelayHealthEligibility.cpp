@@ -144,6 +144,20 @@ TSoapRequest TRelayHealthEligibility::NewCall(const char* operation, xmlNode*& o
     return req;
 }
 
+TSoapRequest TRelayHealthEligibility::NewAccountCall(const char* operation, const std::string& UserID,
+                                                     const std::string& Password, const std::string& SubmitterID,
+                                                     const std::string& ClientInfo, const std::string& EDI) const {
+    xmlNode* op = nullptr;
+    xmlNs* ns = nullptr;
+    TSoapRequest req = NewCall(operation, op, ns);
+    soapxml::AddTextElement(op, ns, "UserID", UserID);
+    soapxml::AddTextElement(op, ns, "Password", Password);
+    soapxml::AddTextElement(op, ns, "SubmitterID", SubmitterID);
+    soapxml::AddTextElement(op, ns, "ClientInfo", ClientInfo);
+    soapxml::AddTextElement(op, ns, "EDI", EDI);
+    return req;
+}
+
 TSoapAnswer TRelayHealthEligibility::Send(const char* operation, const TSoapRequest& request,
                                           const char* resultName, const xmlNode*& result,
                                           const std::string& user, const std::string& password) const {
@@ -175,14 +189,7 @@ Transaction TRelayHealthEligibility::GetEligibilityXML(const std::string& UserID
                                                        const std::string& SubmitterID,
                                                        const std::string& ClientInfo,
                                                        const std::string& EDI) const {
-    xmlNode* op = nullptr;
-    xmlNs* ns = nullptr;
-    TSoapRequest req = NewCall("GetEligibilityXML", op, ns);
-    soapxml::AddTextElement(op, ns, "UserID", UserID);
-    soapxml::AddTextElement(op, ns, "Password", Password);
-    soapxml::AddTextElement(op, ns, "SubmitterID", SubmitterID);
-    soapxml::AddTextElement(op, ns, "ClientInfo", ClientInfo);
-    soapxml::AddTextElement(op, ns, "EDI", EDI);
+    const TSoapRequest req = NewAccountCall("GetEligibilityXML", UserID, Password, SubmitterID, ClientInfo, EDI);
     const xmlNode* result = nullptr;
     const TSoapAnswer answer = Send("GetEligibilityXML", req, "GetEligibilityResult", result, UserID, Password);
     return ReadTransaction(result);
@@ -193,14 +200,7 @@ TResponseEDI TRelayHealthEligibility::GetEligibilityEDI(const std::string& UserI
                                                         const std::string& SubmitterID,
                                                         const std::string& ClientInfo,
                                                         const std::string& EDI) const {
-    xmlNode* op = nullptr;
-    xmlNs* ns = nullptr;
-    TSoapRequest req = NewCall("GetEligibilityEDI", op, ns);
-    soapxml::AddTextElement(op, ns, "UserID", UserID);
-    soapxml::AddTextElement(op, ns, "Password", Password);
-    soapxml::AddTextElement(op, ns, "SubmitterID", SubmitterID);
-    soapxml::AddTextElement(op, ns, "ClientInfo", ClientInfo);
-    soapxml::AddTextElement(op, ns, "EDI", EDI);
+    const TSoapRequest req = NewAccountCall("GetEligibilityEDI", UserID, Password, SubmitterID, ClientInfo, EDI);
     const xmlNode* result = nullptr;
     const TSoapAnswer answer = Send("GetEligibilityEDI", req, "GetEligibilityResult", result, UserID, Password);
     return ReadResponseEDI(result);

@@ -130,6 +130,10 @@ private:
     TSoapAnswer Send(const char* operation, const TSoapRequest& request, const char* resultName,
                      const xmlNode*& result, const std::string& user, const std::string& password) const;
     TSoapRequest NewCall(const char* operation, xmlNode*& op, xmlNs*& ns) const;
+    // the calls that carry an account and an X12 text as plain elements
+    TSoapRequest NewAccountCall(const char* operation, const std::string& UserID, const std::string& Password,
+                                const std::string& SubmitterID, const std::string& ClientInfo,
+                                const std::string& EDI) const;
 
     TRelayHealthSettings FSettings;
     std::shared_ptr<TSoapRemoteInterface> FRIO;
