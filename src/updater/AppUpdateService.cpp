@@ -19,6 +19,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -150,6 +151,38 @@ bool IsThisProgram(const std::string& path) {
            self.st_dev == target.st_dev && self.st_ino == target.st_ino;
 }
 
+// One updater at a time works on a program folder: a second one (an operator running the program
+// by hand while the service updates, or the service started beside it) would take the first one's
+// open journal for an interrupted update and undo it underneath it. The lock is on the folder
+// itself, so it adds no file there, and it goes with the process, also when it is killed.
+class TFolderLock {
+public:
+    explicit TFolderLock(const std::string& folder)
+        : FFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (FFd < 0)
+            throw EAppUpdateError("Could not open the program folder: " + folder + " (" +
+                                  std::strerror(errno) + ")");
+        int rc;
+        while ((rc = ::flock(FFd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        if (rc != 0) {
+            const int err = errno;
+            ::close(FFd);
+            if (err == EWOULDBLOCK)
+                throw EAppUpdateError("Another updater is at work on " + folder +
+                                      ": this one leaves the update to it and ends");
+            throw EAppUpdateError("Could not lock the program folder: " + folder + " (" + std::strerror(err) +
+                                  ")");
+        }
+    }
+    ~TFolderLock() { ::close(FFd); }
+    TFolderLock(const TFolderLock&) = delete;
+    TFolderLock& operator=(const TFolderLock&) = delete;
+
+private:
+    int FFd;
+};
+
 } // namespace
 
 TTarvikAppUpdateService::TTarvikAppUpdateService(TAppUpdateServiceOptions options)
@@ -229,7 +262,9 @@ void TTarvikAppUpdateService::BeginUpdate(const std::string& InstanceID,
     FStoppedServices.clear();
     FPendingUpdater.reset();
     FNothingStaged = false;
+    std::optional<TFolderLock> folderLock;
     try {
+        folderLock.emplace(FTargetDir);
         if (RecoverUnfinishedUpdate())
             return;
         struct stat staging {};

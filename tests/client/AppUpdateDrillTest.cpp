@@ -15,8 +15,9 @@
 // that ends at once or does nothing, an updater stored 0644, a manifest that names the installed
 // version), crossed with a power cut (every process of the installation and both supervisors
 // killed at once at an updater kill point, then both services started as a boot does, the client
-// first or the updater first), an operator starting the client mid-update, a server that refuses the
-// registration, and a server that names every offer anew. Left out there: power cuts at points a
+// first or the updater first), an operator starting the client mid-update or running the updater by
+// hand while the service applies it, a server that refuses the registration, and a server that
+// names every offer anew. Left out there: power cuts at points a
 // package never reaches (a broken updater is refused before the commit point, a client that does
 // not start never lets the trial end in a commit).
 #include "AppUpdateTestSupport.h"
@@ -82,6 +83,7 @@ enum class TEvent {
     PowerCutClientFirst,  // at the kill point every process goes at once; the boot starts the client
     PowerCutUpdaterFirst, // the same, the updater started first
     OperatorStartsClient, // at the kill point an operator starts the client service
+    OperatorRunsUpdater,  // at the kill point an operator runs the updater by hand (/standalone)
 };
 enum class TServer {
     OneFileID,
@@ -140,7 +142,8 @@ std::string DrillName(const ::testing::TestParamInfo<TDrill>& info) {
                                          "_NewUpdaterDoesNothing",
                                          "_UpdaterStored0644",
                                          "_VersionNotBumped"};
-    static const char* const events[] = {"", "_PowerCut", "_PowerCut", "_OperatorStartsClient"};
+    static const char* const events[] = {"", "_PowerCut", "_PowerCut", "_OperatorStartsClient",
+                                         "_OperatorRunsUpdater"};
     static const char* const servers[] = {"", "_RegistrationRefusedPackageUnpackable",
                                           "_RegistrationRefusedUpdaterPackage", "_NewFileIDEachOffer"};
     const TDrill& d = info.param;
@@ -232,6 +235,9 @@ std::vector<TDrill> BrokenDrills() {
     // An operator starts the client while the update is applied.
     for (TBroken b : {TBroken::None, TBroken::ClientExitsAtOnce, TBroken::ClientDiesBySignal})
         row(b, TEvent::OperatorStartsClient, "before-commit");
+    // An operator runs the updater by hand while the service applies the update.
+    for (const char* point : {"before-backup", "before-commit", "mid-trial"})
+        row(TBroken::None, TEvent::OperatorRunsUpdater, point);
     // The servers.
     row(TBroken::None, TEvent::None, "", TServer::RefusesRegistrationUnpackable);
     row(TBroken::UpdaterStored0644, TEvent::None, "", TServer::RefusesRegistrationUpdaterPackage);
@@ -653,6 +659,7 @@ TEST_P(AppUpdateDrill, EndsWithOneVersionWholeAndTheClientRegistered) {
     }
     ASSERT_TRUE(TarvikServicesLib::StartLocalService("HVEDIClient"));
     auto start = std::chrono::steady_clock::now();
+    int byHandStatus = -1;
 
     if (d.Event != TEvent::None) {
         // The updater stops itself at the event's point.
@@ -662,6 +669,14 @@ TEST_P(AppUpdateDrill, EndsWithOneVersionWholeAndTheClientRegistered) {
             << Diagnose();
         if (d.Event == TEvent::OperatorStartsClient) {
             TarvikServicesLib::StartLocalService("HVEDIClient");
+            ::kill(UpdaterPid(), SIGCONT);
+        } else if (d.Event == TEvent::OperatorRunsUpdater) {
+            // The second updater leaves the update to the one at work and says so.
+            pid_t byHand = test::SpawnWithOutput({Prog + "/hvediclientupd", "/standalone"},
+                                                 Root / "work/by-hand.out");
+            ASSERT_TRUE(WaitFor([&] { return ::waitpid(byHand, &byHandStatus, WNOHANG) == byHand; },
+                                std::chrono::seconds(60)))
+                << Diagnose();
             ::kill(UpdaterPid(), SIGCONT);
         } else {
             ASSERT_NO_FATAL_FAILURE(PowerCut());
@@ -726,6 +741,12 @@ TEST_P(AppUpdateDrill, EndsWithOneVersionWholeAndTheClientRegistered) {
     }
     // A new program that does not work is named in the updater's record.
     const std::string log = ReadFile(Prog + "/AUTOUPDATE.LOG");
+    if (d.Event == TEvent::OperatorRunsUpdater) {
+        EXPECT_TRUE(WIFEXITED(byHandStatus) && WEXITSTATUS(byHandStatus) == 1)
+            << ReadFile(Root / "work/by-hand.out");
+        EXPECT_NE(ReadFile(Root / "work/by-hand.out").find("Another updater is at work on"), std::string::npos)
+            << ReadFile(Root / "work/by-hand.out");
+    }
     if (ClientBroken(d.Broken) && d.Event == TEvent::None) {
         EXPECT_NE(log.find("EXCEPTION: EAppUpdateError - The new client did not start"), std::string::npos)
             << Diagnose();
