@@ -476,8 +476,11 @@ bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
                        std::shared_ptr<ITarvikServerToClientFileTransferQueueSvc> FileSvc,
                        TAppUpdateCheckState& State) {
     HV_TRACE_METHOD("CheckForAppUpdate");
+    const auto steadyNow = std::chrono::steady_clock::now();
+    // The server answered with an offer: a check that then fails (its record cannot be written on a
+    // full or read-only disk) is not asked again before the check interval either.
+    bool offered = false;
     try {
-        const auto steadyNow = std::chrono::steady_clock::now();
         if (State.CheckInterval.count() > 0 && steadyNow < State.NextCheck)
             return false;
         TTarvikCompression compression;
@@ -512,6 +515,7 @@ bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
         bool downloaded[2] = {false, false}, again[2] = {false, false};
         // Every download is recorded before it begins, whatever becomes of it.
         helper.MayDownload = [&](TKind kind, const std::string& fileID) {
+            offered = true;
             const bool application = kind == TKind::Application;
             std::string& id = application ? record.FileID : record.UpdaterFileID;
             int64_t& at = application ? record.DownloadedAt : record.UpdaterDownloadedAt;
@@ -648,6 +652,8 @@ bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
         }
         return true;
     } catch (const std::exception& e) {
+        if (offered)
+            State.NextCheck = steadyNow + State.CheckInterval;
         CodeSite().SendException(e);
         return false;
     }
