@@ -20,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,6 +177,19 @@ void TTarvikAppUpdateHelper::DownloadAndExtract(TPackageKind kind, const std::st
         FDecompress = FCompression->GetDecompressIntf(1, this);
         if (!FDecompress)
             throw Exception("Could not file compression inteface.");
+    }
+    if (kind == TPackageKind::Updater) {
+        // Unpacked straight into the program folder, with no updater to keep a backup: it may bring
+        // the updater and nothing else (not the client, nor another installation's settings).
+        std::vector<std::string> names;
+        FDecompress->ListFiles(tempFile, &names);
+        for (std::string name : names) {
+            while (name.rfind("./", 0) == 0)
+                name.erase(0, 2);
+            if (!name.empty() && ::strcasecmp(name.c_str(), EDIClientConsts().Updater.FileName.c_str()) != 0)
+                throw Exception("Update to the updater " + fileID +
+                                " holds another file than the updater: " + name + "; nothing of it is installed");
+        }
     }
     prepare();
     CodeSite().Send("Decompressing file", tempFile);

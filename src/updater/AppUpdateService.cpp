@@ -183,6 +183,17 @@ private:
     int FFd;
 };
 
+// What belongs to this installation and not to any version of it: its settings (with the stored
+// password), the records of its updates and the client's lock. A package that brings them (a folder
+// zipped with a developer's settings) or a manifest that deletes them does not touch them; nor does
+// a manifest delete the updater, without which no later update could run.
+bool IsInstallationsOwnFile(const std::string& rel) {
+    for (const char* name : {"SETTINGS.XML", "AUTOUPDATE.LOG", "AUTOUPDATE.ATTEMPT", "HVEDIClient.lock"})
+        if (SameTextAscii(rel, name))
+            return true;
+    return false;
+}
+
 } // namespace
 
 TTarvikAppUpdateService::TTarvikAppUpdateService(TAppUpdateServiceOptions options)
@@ -676,8 +687,13 @@ void TTarvikAppUpdateService::InternalDeleteFiles() {
     HV_TRACE_METHOD_ON(UpdateCodeSite(), "InternalDeleteFiles");
     Step("InternalDeleteFiles");
     for (const auto& f : FManifestData.DeleteFiles) {
-        const std::string path = ResolveInstalled(CheckedRelativeName("File name in manifest", f));
+        const std::string rel = CheckedRelativeName("File name in manifest", f);
+        const std::string path = ResolveInstalled(rel);
         LogMsg("Deleting file", path);
+        if (IsInstallationsOwnFile(rel) || SameTextAscii(rel, EDIClientConsts().Updater.FileName)) {
+            LogMsg("Kept: an update does not delete the installation's own files or its updater", path);
+            continue;
+        }
         struct stat st {};
         // A folder of that name is not the file the manifest names: it stays, with its content.
         if (!LExists(path, &st) || S_ISDIR(st.st_mode)) {
@@ -759,6 +775,10 @@ void TTarvikAppUpdateService::InternalUpdateFiles() {
         if (SameTextAscii(name, manifestName))
             continue;
         const std::string target = ResolveInstalled(CheckedRelativeName("Staged file name", name));
+        if (IsInstallationsOwnFile(CheckedRelativeName("Staged file name", name))) {
+            LogMsg("Not replaced: the installation's own file", target);
+            continue;
+        }
         LogMsg("Checking if file is in use", target);
         for (int waits = 0; LExists(target) && !IsThisProgram(target) && TarvikLib::IsFileInUse(target);
              ++waits) {

@@ -320,6 +320,46 @@ TEST_F(AppUpdateHelperTest, EachOfferIsDownloadedOnceWithinTheRetryIntervalWhate
     EXPECT_EQ(Fixture->Server.CallsOf("ClientUpdateSvc", "UpdateToProduct").size(), asked + 1);
 }
 
+// The updater's package is unpacked straight into the program folder, with no backup: one that
+// brings more than the updater (a client, another installation's settings) installs nothing, and
+// is not downloaded again within the retry interval.
+TEST_F(AppUpdateHelperTest, UpdatersPackageThatBringsMoreThanTheUpdaterInstallsNothing) {
+    TPracticeServerConfig c = Config();
+    c.Updates.ApplicationFile.clear();
+    MakeZip(Dir / "server/updates/updater.zip", {{"./hvediclientupd", "new updater"},
+                                                 {"SETTINGS.XML", "another practice's settings"},
+                                                 {"hvediclient", "a client with no trial"}});
+    Start(c);
+    const std::string prog = Dir / "prog/";
+    fs::create_directories(prog);
+    test::WriteFile(prog + "manifest.xml", "<ManifestData><AppVersion>1</AppVersion></ManifestData>");
+    test::WriteFile(prog + "SETTINGS.XML", "this practice's settings");
+    test::WriteFile(prog + "hvediclient", "installed client");
+    test::WriteFile(prog + "hvediclientupd", "installed updater");
+    auto now = std::chrono::system_clock::time_point(std::chrono::hours(480000));
+    TAppUpdateCheckState check;
+    check.ProgramFolder = prog;
+    check.Now = [&] { return now; };
+    TLogCapture log;
+    for (int minutes : {0, 1, 58}) {
+        now += std::chrono::minutes(minutes);
+        EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
+    }
+    EXPECT_EQ(Fixture->Server.StartedTransfers("updater"), 1);
+    EXPECT_EQ(log.Count("holds another file than the updater: SETTINGS.XML"), 1u);
+    EXPECT_EQ(test::ReadFile(prog + "SETTINGS.XML"), "this practice's settings");
+    EXPECT_EQ(test::ReadFile(prog + "hvediclient"), "installed client");
+    EXPECT_EQ(test::ReadFile(prog + "hvediclientupd"), "installed updater");
+    EXPECT_TRUE(Leftovers(prog).empty());
+
+    // Only the updater, also stored as "./hvediclientupd": installed after the retry interval.
+    MakeZip(Dir / "server/updates/updater.zip", {{"./hvediclientupd", "new updater"}});
+    now += std::chrono::minutes(2);
+    EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
+    EXPECT_EQ(Fixture->Server.StartedTransfers("updater"), 2);
+    EXPECT_EQ(test::ReadFile(prog + "hvediclientupd"), "new updater");
+}
+
 // A program folder that cannot keep the record of an attempt (a full disk, a read-only mount):
 // nothing is downloaded, and while registration fails the server is asked once per check interval,
 // not at every tick.
