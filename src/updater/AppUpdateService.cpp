@@ -948,6 +948,10 @@ void TTarvikAppUpdateService::DeleteUpdateFiles() {
     HV_TRACE_METHOD_ON(UpdateCodeSite(), "DeleteUpdateFiles");
     Step("DeleteUpdateFiles");
     LogMsg("Preparing to remove source dir", FSourceDir);
+    // The manifest goes first: a staging folder left half removed (a power cut) is then plainly no
+    // update to apply.
+    ::unlink((FSourceDir + AppUpdateConsts().Manifest.FileName).c_str());
+    TestKillPoint(UpdaterTestKillVariable, "mid-cleanup");
     bool removed = false;
     try {
         removed = TarvikLib::DeleteDir(FSourceDir);

@@ -190,7 +190,7 @@ bool NewVersionExpected(const TDrill& d) {
         return false;
     // A power cut before the commit is undone; after it the update is finished.
     if (d.Event == TEvent::PowerCutClientFirst || d.Event == TEvent::PowerCutUpdaterFirst)
-        return std::string(d.EventPoint) == "before-restart";
+        return std::string(d.EventPoint) == "before-restart" || std::string(d.EventPoint) == "mid-cleanup";
     return d.Outcome == TOutcome::Applies &&
            (d.Kill == TKill::None || d.Kill == TKill::UpdaterAfterCommit || ClientKilled(d.Kill));
 }
@@ -221,7 +221,7 @@ std::vector<TDrill> BrokenDrills() {
     // start before its trial, a broken updater before it is refused.
     for (TEvent e : {TEvent::PowerCutClientFirst, TEvent::PowerCutUpdaterFirst}) {
         for (const char* point :
-             {"before-backup", "mid-copy", "before-commit", "mid-trial", "before-restart"})
+             {"before-backup", "mid-copy", "before-commit", "mid-trial", "before-restart", "mid-cleanup"})
             row(TBroken::None, e, point);
         for (const char* point : {"before-backup", "before-commit"})
             row(TBroken::ClientExitsAtOnce, e, point);
@@ -736,6 +736,11 @@ TEST_P(AppUpdateDrill, EndsWithOneVersionWholeAndTheClientRegistered) {
         EXPECT_EQ(Server->StartedTransfers("updater"), 1) << Diagnose();
     }
     EXPECT_EQ(Outside(), outside);
+    // An update that was applied leaves no staging folder behind, also one whose removal the power
+    // cut in the middle.
+    if (NewVersionExpected(d)) {
+        EXPECT_FALSE(fs::exists(Prog + "/$APPUPDATE$")) << Diagnose();
+    }
     if (d.Kill != TKill::None || d.Event != TEvent::None) {
         EXPECT_TRUE(fs::exists(KillFlag())) << "the kill point was never reached\n" << Diagnose();
     }
