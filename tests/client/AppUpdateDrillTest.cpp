@@ -11,7 +11,7 @@
 //   fails part way x after copying / after commit: the copying fails, so it is never finished.
 //
 // A second table sends what a practice's server and power supply do (BrokenDrills): packages that
-// install but do not work (a client that ends at once or dies by a signal at start, an updater
+// install but do not work (a client that ends at once, dies by a signal or hangs at start, an updater
 // that ends at once or does nothing, an updater stored 0644, a manifest that names the installed
 // version), crossed with a power cut (every process of the installation and both supervisors
 // killed at once at an updater kill point, then both services started as a boot does, the client
@@ -76,6 +76,7 @@ enum class TBroken {
     UpdaterDoesNothing, // the package's new updater ends with 0, doing and writing nothing
     UpdaterStored0644,  // the server's updater package stores the updater with mode 0644
     VersionNotBumped,   // the package's manifest names the installed version
+    ClientHangsAtStart, // the new client never reaches its main loop, deaf to SIGTERM
 };
 // What happens while the update is applied.
 enum class TEvent {
@@ -141,7 +142,8 @@ std::string DrillName(const ::testing::TestParamInfo<TDrill>& info) {
                                          "_NewUpdaterExitsAtOnce",
                                          "_NewUpdaterDoesNothing",
                                          "_UpdaterStored0644",
-                                         "_VersionNotBumped"};
+                                         "_VersionNotBumped",
+                                         "_NewClientHangsAtStart"};
     static const char* const events[] = {"", "_PowerCut", "_PowerCut", "_OperatorStartsClient",
                                          "_OperatorRunsUpdater"};
     static const char* const servers[] = {"", "_RegistrationRefusedPackageUnpackable",
@@ -161,7 +163,7 @@ std::string DrillName(const ::testing::TestParamInfo<TDrill>& info) {
 }
 
 bool ClientBroken(TBroken b) {
-    return b == TBroken::ClientExitsAtOnce || b == TBroken::ClientDiesBySignal;
+    return b == TBroken::ClientExitsAtOnce || b == TBroken::ClientDiesBySignal || b == TBroken::ClientHangsAtStart;
 }
 
 bool UpdaterBroken(TBroken b) {
@@ -215,7 +217,8 @@ std::vector<TDrill> BrokenDrills() {
         rows.push_back({TKill::None, TPackage::Packer, TOutcome::Applies, false, b, e, point, s});
     };
     for (TBroken b : {TBroken::ClientExitsAtOnce, TBroken::ClientDiesBySignal, TBroken::UpdaterExitsAtOnce,
-                      TBroken::UpdaterDoesNothing, TBroken::UpdaterStored0644, TBroken::VersionNotBumped})
+                      TBroken::UpdaterDoesNothing, TBroken::UpdaterStored0644, TBroken::VersionNotBumped,
+                      TBroken::ClientHangsAtStart})
         row(b);
     // Power cuts: a working package at every point from the backup on, a client that does not
     // start before its trial, a broken updater before it is refused.
@@ -403,11 +406,11 @@ protected:
         if (GetParam().WithUpdater)
             Package["hvediclientupd"] = test::ProgramVersionFile(test::BuiltUpdater, 2);
         const std::string drillPrograms = std::string(HV_BINARY_DIR) + "/tests/client/";
-        if (d.Broken == TBroken::ClientExitsAtOnce || d.Broken == TBroken::UpdaterExitsAtOnce ||
-            d.Broken == TBroken::ClientDiesBySignal || d.Broken == TBroken::UpdaterDoesNothing)
+        if (ClientBroken(d.Broken) || UpdaterBroken(d.Broken))
             Package[ClientBroken(d.Broken) ? "hvediclient" : "hvediclientupd"] =
                 drillPrograms + (d.Broken == TBroken::ClientDiesBySignal   ? "drill_dies_by_signal"
                                  : d.Broken == TBroken::UpdaterDoesNothing ? "drill_does_nothing"
+                                 : d.Broken == TBroken::ClientHangsAtStart ? "drill_hangs"
                                                                            : "drill_exits_at_once");
         fs::create_directories(Root / "updates");
         if (d.Broken == TBroken::UpdaterStored0644) {
