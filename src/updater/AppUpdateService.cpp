@@ -483,6 +483,7 @@ bool TTarvikAppUpdateService::Rollback(const std::vector<TUpdateJournalEntry>& e
                 SafeLog("Could not restore file", target + " (" + std::strerror(errno) + ")");
             }
             TUpdateJournal::SyncFolder(FolderOf(target));
+            TestKillPoint(UpdaterTestKillVariable, "mid-rollback");
         }
     }
     for (const auto& name : services) {

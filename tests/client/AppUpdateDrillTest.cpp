@@ -234,6 +234,8 @@ std::vector<TDrill> BrokenDrills() {
     for (TEvent e : {TEvent::PowerCutClientFirst, TEvent::PowerCutUpdaterFirst}) {
         row(TBroken::ClientExitsAtOnce, e, "mid-trial");
         row(TBroken::ClientDiesBySignal, e, "mid-trial");
+        // The trial failed: the power goes while the old files are being put back.
+        row(TBroken::ClientExitsAtOnce, e, "mid-rollback");
     }
     // An operator starts the client while the update is applied.
     for (TBroken b : {TBroken::None, TBroken::ClientExitsAtOnce, TBroken::ClientDiesBySignal})
