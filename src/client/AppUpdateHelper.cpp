@@ -187,8 +187,8 @@ void TTarvikAppUpdateHelper::DownloadAndExtract(TPackageKind kind, const std::st
             while (name.rfind("./", 0) == 0)
                 name.erase(0, 2);
             if (!name.empty() && ::strcasecmp(name.c_str(), EDIClientConsts().Updater.FileName.c_str()) != 0)
-                throw Exception("Update to the updater " + fileID +
-                                " holds another file than the updater: " + name + "; nothing of it is installed");
+                throw Exception("Update to the updater " + fileID + " holds another file than the updater: " +
+                                name + "; nothing of it is installed");
         }
     }
     prepare();

@@ -163,7 +163,8 @@ std::string DrillName(const ::testing::TestParamInfo<TDrill>& info) {
 }
 
 bool ClientBroken(TBroken b) {
-    return b == TBroken::ClientExitsAtOnce || b == TBroken::ClientDiesBySignal || b == TBroken::ClientHangsAtStart;
+    return b == TBroken::ClientExitsAtOnce || b == TBroken::ClientDiesBySignal ||
+           b == TBroken::ClientHangsAtStart;
 }
 
 bool UpdaterBroken(TBroken b) {
@@ -677,8 +678,8 @@ TEST_P(AppUpdateDrill, EndsWithOneVersionWholeAndTheClientRegistered) {
             ::kill(UpdaterPid(), SIGCONT);
         } else if (d.Event == TEvent::OperatorRunsUpdater) {
             // The second updater leaves the update to the one at work and says so.
-            pid_t byHand = test::SpawnWithOutput({Prog + "/hvediclientupd", "/standalone"},
-                                                 Root / "work/by-hand.out");
+            pid_t byHand =
+                test::SpawnWithOutput({Prog + "/hvediclientupd", "/standalone"}, Root / "work/by-hand.out");
             ASSERT_TRUE(WaitFor([&] { return ::waitpid(byHand, &byHandStatus, WNOHANG) == byHand; },
                                 std::chrono::seconds(60)))
                 << Diagnose();
@@ -754,7 +755,8 @@ TEST_P(AppUpdateDrill, EndsWithOneVersionWholeAndTheClientRegistered) {
     if (d.Event == TEvent::OperatorRunsUpdater) {
         EXPECT_TRUE(WIFEXITED(byHandStatus) && WEXITSTATUS(byHandStatus) == 1)
             << ReadFile(Root / "work/by-hand.out");
-        EXPECT_NE(ReadFile(Root / "work/by-hand.out").find("Another updater is at work on"), std::string::npos)
+        EXPECT_NE(ReadFile(Root / "work/by-hand.out").find("Another updater is at work on"),
+                  std::string::npos)
             << ReadFile(Root / "work/by-hand.out");
     }
     if (ClientBroken(d.Broken) && d.Event == TEvent::None) {

@@ -402,7 +402,8 @@ TEST_F(AppUpdateHelperTest, AFolderThatCannotKeepTheAttemptsRecordIsAskedOncePer
         for (int tick = 0; tick < 3; ++tick) // three failed registration ticks
             EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
         EXPECT_EQ(asked(), askedBefore + 1);
-        EXPECT_EQ(Fixture->Server.StartedTransfers("application") + Fixture->Server.StartedTransfers("updater"),
+        EXPECT_EQ(Fixture->Server.StartedTransfers("application") +
+                      Fixture->Server.StartedTransfers("updater"),
                   downloads);
         EXPECT_FALSE(fs::exists(prog + "$APPUPDATE$"));
     }

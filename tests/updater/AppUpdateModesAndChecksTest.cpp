@@ -253,8 +253,8 @@ TEST_F(UpdateEngineTest, DeleteFilesDeletesFilesAndKeepsFoldersAndTheInstallatio
         }
         if (tc.Own) {
             EXPECT_EQ(ReadFile(path), "installed");
-            EXPECT_TRUE(
-                LogHas("Kept: an update does not delete the installation's own files or its updater: " + path));
+            EXPECT_TRUE(LogHas(
+                "Kept: an update does not delete the installation's own files or its updater: " + path));
         } else if (!tc.Deleted) {
             EXPECT_TRUE(LogHas("File not found: " + path));
         }
