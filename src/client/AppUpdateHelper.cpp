@@ -20,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,6 +177,19 @@ void TTarvikAppUpdateHelper::DownloadAndExtract(TPackageKind kind, const std::st
         FDecompress = FCompression->GetDecompressIntf(1, this);
         if (!FDecompress)
             throw Exception("Could not file compression inteface.");
+    }
+    if (kind == TPackageKind::Updater) {
+        // Unpacked straight into the program folder, with no updater to keep a backup: it may bring
+        // the updater and nothing else (not the client, nor another installation's settings).
+        std::vector<std::string> names;
+        FDecompress->ListFiles(tempFile, &names);
+        for (std::string name : names) {
+            while (name.rfind("./", 0) == 0)
+                name.erase(0, 2);
+            if (!name.empty() && ::strcasecmp(name.c_str(), EDIClientConsts().Updater.FileName.c_str()) != 0)
+                throw Exception("Update to the updater " + fileID + " holds another file than the updater: " +
+                                name + "; nothing of it is installed");
+        }
     }
     prepare();
     CodeSite().Send("Decompressing file", tempFile);
@@ -476,8 +490,11 @@ bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
                        std::shared_ptr<ITarvikServerToClientFileTransferQueueSvc> FileSvc,
                        TAppUpdateCheckState& State) {
     HV_TRACE_METHOD("CheckForAppUpdate");
+    const auto steadyNow = std::chrono::steady_clock::now();
+    // The server answered with an offer: a check that then fails (its record cannot be written on a
+    // full or read-only disk) is not asked again before the check interval either.
+    bool offered = false;
     try {
-        const auto steadyNow = std::chrono::steady_clock::now();
         if (State.CheckInterval.count() > 0 && steadyNow < State.NextCheck)
             return false;
         TTarvikCompression compression;
@@ -512,6 +529,7 @@ bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
         bool downloaded[2] = {false, false}, again[2] = {false, false};
         // Every download is recorded before it begins, whatever becomes of it.
         helper.MayDownload = [&](TKind kind, const std::string& fileID) {
+            offered = true;
             const bool application = kind == TKind::Application;
             std::string& id = application ? record.FileID : record.UpdaterFileID;
             int64_t& at = application ? record.DownloadedAt : record.UpdaterDownloadedAt;
@@ -648,6 +666,8 @@ bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
         }
         return true;
     } catch (const std::exception& e) {
+        if (offered)
+            State.NextCheck = steadyNow + State.CheckInterval;
         CodeSite().SendException(e);
         return false;
     }

@@ -50,12 +50,16 @@ TServiceDataModule::TServiceDataModule(TServiceDataModuleOptions options) : FOpt
             if (FOptions.UpdaterRunning() || !hv::FinishCommittedUpdate(folder))
                 return false;
             // The staging folder of the update just finished goes too (one whose manifest is the
-            // installed one); another staged update stays for the updater.
+            // installed one, or one without a manifest: the power went while the updater removed
+            // it); another staged update stays for the updater.
             const std::string staging = folder + AppUpdateConsts().Client.TempUpdDirName + "/";
             const std::string& manifest = AppUpdateConsts().Manifest.FileName;
             try {
-                if (TarvikLib::LoadFromFileToString(staging + manifest) ==
-                    TarvikLib::LoadFromFileToString(folder + manifest))
+                struct stat st {};
+                if (::lstat(staging.c_str(), &st) == 0 &&
+                    (::lstat((staging + manifest).c_str(), &st) != 0 ||
+                     TarvikLib::LoadFromFileToString(staging + manifest) ==
+                         TarvikLib::LoadFromFileToString(folder + manifest)))
                     TarvikLib::DeleteDir(staging);
             } catch (const std::exception&) {
             }

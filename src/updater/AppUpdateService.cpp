@@ -19,6 +19,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -150,6 +151,49 @@ bool IsThisProgram(const std::string& path) {
            self.st_dev == target.st_dev && self.st_ino == target.st_ino;
 }
 
+// One updater at a time works on a program folder: a second one (an operator running the program
+// by hand while the service updates, or the service started beside it) would take the first one's
+// open journal for an interrupted update and undo it underneath it. The lock is on the folder
+// itself, so it adds no file there, and it goes with the process, also when it is killed.
+class TFolderLock {
+public:
+    explicit TFolderLock(const std::string& folder)
+        : FFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (FFd < 0)
+            throw EAppUpdateError("Could not open the program folder: " + folder + " (" +
+                                  std::strerror(errno) + ")");
+        int rc;
+        while ((rc = ::flock(FFd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        if (rc != 0) {
+            const int err = errno;
+            ::close(FFd);
+            if (err == EWOULDBLOCK)
+                throw EAppUpdateError("Another updater is at work on " + folder +
+                                      ": this one leaves the update to it and ends");
+            throw EAppUpdateError("Could not lock the program folder: " + folder + " (" + std::strerror(err) +
+                                  ")");
+        }
+    }
+    ~TFolderLock() { ::close(FFd); }
+    TFolderLock(const TFolderLock&) = delete;
+    TFolderLock& operator=(const TFolderLock&) = delete;
+
+private:
+    int FFd;
+};
+
+// What belongs to this installation and not to any version of it: its settings (with the stored
+// password), the records of its updates and the client's lock. A package that brings them (a folder
+// zipped with a developer's settings) or a manifest that deletes them does not touch them; nor does
+// a manifest delete the updater, without which no later update could run.
+bool IsInstallationsOwnFile(const std::string& rel) {
+    for (const char* name : {"SETTINGS.XML", "AUTOUPDATE.LOG", "AUTOUPDATE.ATTEMPT", "HVEDIClient.lock"})
+        if (SameTextAscii(rel, name))
+            return true;
+    return false;
+}
+
 } // namespace
 
 TTarvikAppUpdateService::TTarvikAppUpdateService(TAppUpdateServiceOptions options)
@@ -229,7 +273,9 @@ void TTarvikAppUpdateService::BeginUpdate(const std::string& InstanceID,
     FStoppedServices.clear();
     FPendingUpdater.reset();
     FNothingStaged = false;
+    std::optional<TFolderLock> folderLock;
     try {
+        folderLock.emplace(FTargetDir);
         if (RecoverUnfinishedUpdate())
             return;
         struct stat staging {};
@@ -437,6 +483,7 @@ bool TTarvikAppUpdateService::Rollback(const std::vector<TUpdateJournalEntry>& e
                 SafeLog("Could not restore file", target + " (" + std::strerror(errno) + ")");
             }
             TUpdateJournal::SyncFolder(FolderOf(target));
+            TestKillPoint(UpdaterTestKillVariable, "mid-rollback");
         }
     }
     for (const auto& name : services) {
@@ -641,8 +688,13 @@ void TTarvikAppUpdateService::InternalDeleteFiles() {
     HV_TRACE_METHOD_ON(UpdateCodeSite(), "InternalDeleteFiles");
     Step("InternalDeleteFiles");
     for (const auto& f : FManifestData.DeleteFiles) {
-        const std::string path = ResolveInstalled(CheckedRelativeName("File name in manifest", f));
+        const std::string rel = CheckedRelativeName("File name in manifest", f);
+        const std::string path = ResolveInstalled(rel);
         LogMsg("Deleting file", path);
+        if (IsInstallationsOwnFile(rel) || SameTextAscii(rel, EDIClientConsts().Updater.FileName)) {
+            LogMsg("Kept: an update does not delete the installation's own files or its updater", path);
+            continue;
+        }
         struct stat st {};
         // A folder of that name is not the file the manifest names: it stays, with its content.
         if (!LExists(path, &st) || S_ISDIR(st.st_mode)) {
@@ -724,6 +776,10 @@ void TTarvikAppUpdateService::InternalUpdateFiles() {
         if (SameTextAscii(name, manifestName))
             continue;
         const std::string target = ResolveInstalled(CheckedRelativeName("Staged file name", name));
+        if (IsInstallationsOwnFile(CheckedRelativeName("Staged file name", name))) {
+            LogMsg("Not replaced: the installation's own file", target);
+            continue;
+        }
         LogMsg("Checking if file is in use", target);
         for (int waits = 0; LExists(target) && !IsThisProgram(target) && TarvikLib::IsFileInUse(target);
              ++waits) {
@@ -893,6 +949,10 @@ void TTarvikAppUpdateService::DeleteUpdateFiles() {
     HV_TRACE_METHOD_ON(UpdateCodeSite(), "DeleteUpdateFiles");
     Step("DeleteUpdateFiles");
     LogMsg("Preparing to remove source dir", FSourceDir);
+    // The manifest goes first: a staging folder left half removed (a power cut) is then plainly no
+    // update to apply.
+    ::unlink((FSourceDir + AppUpdateConsts().Manifest.FileName).c_str());
+    TestKillPoint(UpdaterTestKillVariable, "mid-cleanup");
     bool removed = false;
     try {
         removed = TarvikLib::DeleteDir(FSourceDir);

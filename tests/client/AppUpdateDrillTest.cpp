@@ -11,12 +11,13 @@
 //   fails part way x after copying / after commit: the copying fails, so it is never finished.
 //
 // A second table sends what a practice's server and power supply do (BrokenDrills): packages that
-// install but do not work (a client that ends at once or dies by a signal at start, an updater
+// install but do not work (a client that ends at once, dies by a signal or hangs at start, an updater
 // that ends at once or does nothing, an updater stored 0644, a manifest that names the installed
 // version), crossed with a power cut (every process of the installation and both supervisors
 // killed at once at an updater kill point, then both services started as a boot does, the client
-// first or the updater first), an operator starting the client mid-update, a server that refuses the
-// registration, and a server that names every offer anew. Left out there: power cuts at points a
+// first or the updater first), an operator starting the client mid-update or running the updater by
+// hand while the service applies it, a server that refuses the registration, and a server that
+// names every offer anew. Left out there: power cuts at points a
 // package never reaches (a broken updater is refused before the commit point, a client that does
 // not start never lets the trial end in a commit).
 #include "AppUpdateTestSupport.h"
@@ -75,6 +76,7 @@ enum class TBroken {
     UpdaterDoesNothing, // the package's new updater ends with 0, doing and writing nothing
     UpdaterStored0644,  // the server's updater package stores the updater with mode 0644
     VersionNotBumped,   // the package's manifest names the installed version
+    ClientHangsAtStart, // the new client never reaches its main loop, deaf to SIGTERM
 };
 // What happens while the update is applied.
 enum class TEvent {
@@ -82,6 +84,7 @@ enum class TEvent {
     PowerCutClientFirst,  // at the kill point every process goes at once; the boot starts the client
     PowerCutUpdaterFirst, // the same, the updater started first
     OperatorStartsClient, // at the kill point an operator starts the client service
+    OperatorRunsUpdater,  // at the kill point an operator runs the updater by hand (/standalone)
 };
 enum class TServer {
     OneFileID,
@@ -139,8 +142,10 @@ std::string DrillName(const ::testing::TestParamInfo<TDrill>& info) {
                                          "_NewUpdaterExitsAtOnce",
                                          "_NewUpdaterDoesNothing",
                                          "_UpdaterStored0644",
-                                         "_VersionNotBumped"};
-    static const char* const events[] = {"", "_PowerCut", "_PowerCut", "_OperatorStartsClient"};
+                                         "_VersionNotBumped",
+                                         "_NewClientHangsAtStart"};
+    static const char* const events[] = {"", "_PowerCut", "_PowerCut", "_OperatorStartsClient",
+                                         "_OperatorRunsUpdater"};
     static const char* const servers[] = {"", "_RegistrationRefusedPackageUnpackable",
                                           "_RegistrationRefusedUpdaterPackage", "_NewFileIDEachOffer"};
     const TDrill& d = info.param;
@@ -158,7 +163,8 @@ std::string DrillName(const ::testing::TestParamInfo<TDrill>& info) {
 }
 
 bool ClientBroken(TBroken b) {
-    return b == TBroken::ClientExitsAtOnce || b == TBroken::ClientDiesBySignal;
+    return b == TBroken::ClientExitsAtOnce || b == TBroken::ClientDiesBySignal ||
+           b == TBroken::ClientHangsAtStart;
 }
 
 bool UpdaterBroken(TBroken b) {
@@ -187,7 +193,7 @@ bool NewVersionExpected(const TDrill& d) {
         return false;
     // A power cut before the commit is undone; after it the update is finished.
     if (d.Event == TEvent::PowerCutClientFirst || d.Event == TEvent::PowerCutUpdaterFirst)
-        return std::string(d.EventPoint) == "before-restart";
+        return std::string(d.EventPoint) == "before-restart" || std::string(d.EventPoint) == "mid-cleanup";
     return d.Outcome == TOutcome::Applies &&
            (d.Kill == TKill::None || d.Kill == TKill::UpdaterAfterCommit || ClientKilled(d.Kill));
 }
@@ -212,13 +218,14 @@ std::vector<TDrill> BrokenDrills() {
         rows.push_back({TKill::None, TPackage::Packer, TOutcome::Applies, false, b, e, point, s});
     };
     for (TBroken b : {TBroken::ClientExitsAtOnce, TBroken::ClientDiesBySignal, TBroken::UpdaterExitsAtOnce,
-                      TBroken::UpdaterDoesNothing, TBroken::UpdaterStored0644, TBroken::VersionNotBumped})
+                      TBroken::UpdaterDoesNothing, TBroken::UpdaterStored0644, TBroken::VersionNotBumped,
+                      TBroken::ClientHangsAtStart})
         row(b);
     // Power cuts: a working package at every point from the backup on, a client that does not
     // start before its trial, a broken updater before it is refused.
     for (TEvent e : {TEvent::PowerCutClientFirst, TEvent::PowerCutUpdaterFirst}) {
         for (const char* point :
-             {"before-backup", "mid-copy", "before-commit", "mid-trial", "before-restart"})
+             {"before-backup", "mid-copy", "before-commit", "mid-trial", "before-restart", "mid-cleanup"})
             row(TBroken::None, e, point);
         for (const char* point : {"before-backup", "before-commit"})
             row(TBroken::ClientExitsAtOnce, e, point);
@@ -228,10 +235,15 @@ std::vector<TDrill> BrokenDrills() {
     for (TEvent e : {TEvent::PowerCutClientFirst, TEvent::PowerCutUpdaterFirst}) {
         row(TBroken::ClientExitsAtOnce, e, "mid-trial");
         row(TBroken::ClientDiesBySignal, e, "mid-trial");
+        // The trial failed: the power goes while the old files are being put back.
+        row(TBroken::ClientExitsAtOnce, e, "mid-rollback");
     }
     // An operator starts the client while the update is applied.
     for (TBroken b : {TBroken::None, TBroken::ClientExitsAtOnce, TBroken::ClientDiesBySignal})
         row(b, TEvent::OperatorStartsClient, "before-commit");
+    // An operator runs the updater by hand while the service applies the update.
+    for (const char* point : {"before-backup", "before-commit", "mid-trial"})
+        row(TBroken::None, TEvent::OperatorRunsUpdater, point);
     // The servers.
     row(TBroken::None, TEvent::None, "", TServer::RefusesRegistrationUnpackable);
     row(TBroken::UpdaterStored0644, TEvent::None, "", TServer::RefusesRegistrationUpdaterPackage);
@@ -397,11 +409,11 @@ protected:
         if (GetParam().WithUpdater)
             Package["hvediclientupd"] = test::ProgramVersionFile(test::BuiltUpdater, 2);
         const std::string drillPrograms = std::string(HV_BINARY_DIR) + "/tests/client/";
-        if (d.Broken == TBroken::ClientExitsAtOnce || d.Broken == TBroken::UpdaterExitsAtOnce ||
-            d.Broken == TBroken::ClientDiesBySignal || d.Broken == TBroken::UpdaterDoesNothing)
+        if (ClientBroken(d.Broken) || UpdaterBroken(d.Broken))
             Package[ClientBroken(d.Broken) ? "hvediclient" : "hvediclientupd"] =
                 drillPrograms + (d.Broken == TBroken::ClientDiesBySignal   ? "drill_dies_by_signal"
                                  : d.Broken == TBroken::UpdaterDoesNothing ? "drill_does_nothing"
+                                 : d.Broken == TBroken::ClientHangsAtStart ? "drill_hangs"
                                                                            : "drill_exits_at_once");
         fs::create_directories(Root / "updates");
         if (d.Broken == TBroken::UpdaterStored0644) {
@@ -653,6 +665,7 @@ TEST_P(AppUpdateDrill, EndsWithOneVersionWholeAndTheClientRegistered) {
     }
     ASSERT_TRUE(TarvikServicesLib::StartLocalService("HVEDIClient"));
     auto start = std::chrono::steady_clock::now();
+    int byHandStatus = -1;
 
     if (d.Event != TEvent::None) {
         // The updater stops itself at the event's point.
@@ -662,6 +675,14 @@ TEST_P(AppUpdateDrill, EndsWithOneVersionWholeAndTheClientRegistered) {
             << Diagnose();
         if (d.Event == TEvent::OperatorStartsClient) {
             TarvikServicesLib::StartLocalService("HVEDIClient");
+            ::kill(UpdaterPid(), SIGCONT);
+        } else if (d.Event == TEvent::OperatorRunsUpdater) {
+            // The second updater leaves the update to the one at work and says so.
+            pid_t byHand =
+                test::SpawnWithOutput({Prog + "/hvediclientupd", "/standalone"}, Root / "work/by-hand.out");
+            ASSERT_TRUE(WaitFor([&] { return ::waitpid(byHand, &byHandStatus, WNOHANG) == byHand; },
+                                std::chrono::seconds(60)))
+                << Diagnose();
             ::kill(UpdaterPid(), SIGCONT);
         } else {
             ASSERT_NO_FATAL_FAILURE(PowerCut());
@@ -721,11 +742,23 @@ TEST_P(AppUpdateDrill, EndsWithOneVersionWholeAndTheClientRegistered) {
         EXPECT_EQ(Server->StartedTransfers("updater"), 1) << Diagnose();
     }
     EXPECT_EQ(Outside(), outside);
+    // An update that was applied leaves no staging folder behind, also one whose removal the power
+    // cut in the middle.
+    if (NewVersionExpected(d)) {
+        EXPECT_FALSE(fs::exists(Prog + "/$APPUPDATE$")) << Diagnose();
+    }
     if (d.Kill != TKill::None || d.Event != TEvent::None) {
         EXPECT_TRUE(fs::exists(KillFlag())) << "the kill point was never reached\n" << Diagnose();
     }
     // A new program that does not work is named in the updater's record.
     const std::string log = ReadFile(Prog + "/AUTOUPDATE.LOG");
+    if (d.Event == TEvent::OperatorRunsUpdater) {
+        EXPECT_TRUE(WIFEXITED(byHandStatus) && WEXITSTATUS(byHandStatus) == 1)
+            << ReadFile(Root / "work/by-hand.out");
+        EXPECT_NE(ReadFile(Root / "work/by-hand.out").find("Another updater is at work on"),
+                  std::string::npos)
+            << ReadFile(Root / "work/by-hand.out");
+    }
     if (ClientBroken(d.Broken) && d.Event == TEvent::None) {
         EXPECT_NE(log.find("EXCEPTION: EAppUpdateError - The new client did not start"), std::string::npos)
             << Diagnose();

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 namespace hv {
@@ -317,6 +318,95 @@ TEST_F(AppUpdateHelperTest, EachOfferIsDownloadedOnceWithinTheRetryIntervalWhate
     EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
     EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
     EXPECT_EQ(Fixture->Server.CallsOf("ClientUpdateSvc", "UpdateToProduct").size(), asked + 1);
+}
+
+// The updater's package is unpacked straight into the program folder, with no backup: one that
+// brings more than the updater (a client, another installation's settings) installs nothing, and
+// is not downloaded again within the retry interval.
+TEST_F(AppUpdateHelperTest, UpdatersPackageThatBringsMoreThanTheUpdaterInstallsNothing) {
+    TPracticeServerConfig c = Config();
+    c.Updates.ApplicationFile.clear();
+    MakeZip(Dir / "server/updates/updater.zip", {{"./hvediclientupd", "new updater"},
+                                                 {"SETTINGS.XML", "another practice's settings"},
+                                                 {"hvediclient", "a client with no trial"}});
+    Start(c);
+    const std::string prog = Dir / "prog/";
+    fs::create_directories(prog);
+    test::WriteFile(prog + "manifest.xml", "<ManifestData><AppVersion>1</AppVersion></ManifestData>");
+    test::WriteFile(prog + "SETTINGS.XML", "this practice's settings");
+    test::WriteFile(prog + "hvediclient", "installed client");
+    test::WriteFile(prog + "hvediclientupd", "installed updater");
+    auto now = std::chrono::system_clock::time_point(std::chrono::hours(480000));
+    TAppUpdateCheckState check;
+    check.ProgramFolder = prog;
+    check.Now = [&] { return now; };
+    TLogCapture log;
+    for (int minutes : {0, 1, 58}) {
+        now += std::chrono::minutes(minutes);
+        EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
+    }
+    EXPECT_EQ(Fixture->Server.StartedTransfers("updater"), 1);
+    EXPECT_EQ(log.Count("holds another file than the updater: SETTINGS.XML"), 1u);
+    EXPECT_EQ(test::ReadFile(prog + "SETTINGS.XML"), "this practice's settings");
+    EXPECT_EQ(test::ReadFile(prog + "hvediclient"), "installed client");
+    EXPECT_EQ(test::ReadFile(prog + "hvediclientupd"), "installed updater");
+    EXPECT_TRUE(Leftovers(prog).empty());
+
+    // Only the updater, also stored as "./hvediclientupd": installed after the retry interval.
+    MakeZip(Dir / "server/updates/updater.zip", {{"./hvediclientupd", "new updater"}});
+    now += std::chrono::minutes(2);
+    EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
+    EXPECT_EQ(Fixture->Server.StartedTransfers("updater"), 2);
+    EXPECT_EQ(test::ReadFile(prog + "hvediclientupd"), "new updater");
+}
+
+// A program folder that cannot keep the record of an attempt (a full disk, a read-only mount):
+// nothing is downloaded, and while registration fails the server is asked once per check interval,
+// not at every tick.
+TEST_F(AppUpdateHelperTest, AFolderThatCannotKeepTheAttemptsRecordIsAskedOncePerInterval) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a file system of its own needs administrator rights";
+    TPracticeServerConfig c = Config();
+    c.Updates.ApplicationVersion = "2";
+    MakeZip(Dir / "server/updates/updater.zip", {{"hvediclientupd", "new updater"}});
+    Start(c);
+    for (const char* kind : {"full", "read-only"}) {
+        SCOPED_TRACE(kind);
+        const std::string prog = Dir / (std::string("prog-") + kind + "/");
+        fs::create_directories(prog);
+        if (::mount("tmpfs", prog.c_str(), "tmpfs", 0, "size=256k") != 0)
+            GTEST_SKIP() << "no file system of its own can be mounted here";
+        struct TUnmount {
+            std::string Path;
+            ~TUnmount() { ::umount2(Path.c_str(), MNT_DETACH); }
+        } unmount{prog};
+        test::WriteFile(prog + "manifest.xml", "<ManifestData><AppVersion>1</AppVersion></ManifestData>");
+        if (std::string(kind) == "full") {
+            std::ofstream fill(prog + "fill", std::ios::binary);
+            const std::string block(4096, 'x');
+            while (fill.write(block.data(), std::streamsize(block.size())) && fill.flush()) {
+            }
+        } else {
+            ASSERT_EQ(::mount(nullptr, prog.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        }
+        const auto asked = [&] {
+            return Fixture->Server.CallsOf("ClientUpdateSvc", "UpdateToServiceUpdater").size() +
+                   Fixture->Server.CallsOf("ClientUpdateSvc", "UpdateToProduct").size();
+        };
+        const size_t askedBefore = asked();
+        const int downloads =
+            Fixture->Server.StartedTransfers("application") + Fixture->Server.StartedTransfers("updater");
+        TAppUpdateCheckState check;
+        check.ProgramFolder = prog;
+        check.CheckInterval = std::chrono::minutes(1);
+        for (int tick = 0; tick < 3; ++tick) // three failed registration ticks
+            EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
+        EXPECT_EQ(asked(), askedBefore + 1);
+        EXPECT_EQ(Fixture->Server.StartedTransfers("application") +
+                      Fixture->Server.StartedTransfers("updater"),
+                  downloads);
+        EXPECT_FALSE(fs::exists(prog + "$APPUPDATE$"));
+    }
 }
 
 // When the updater ends without applying a staged update, the client's own log says why: the

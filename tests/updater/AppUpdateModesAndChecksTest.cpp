@@ -208,17 +208,26 @@ TEST_F(UpdateEngineTest, ServiceThatDoesNotStartAfterTheCommitRollsTheUpdateBack
 
 // ---- DeleteFiles names only files
 
-TEST_F(UpdateEngineTest, DeleteFilesDeletesFilesAndKeepsFolders) {
+// What a manifest deletes, and what a package brings, but the installation's own files (its
+// settings with the stored password, its update records, the client's lock) and its updater stay.
+TEST_F(UpdateEngineTest, DeleteFilesDeletesFilesAndKeepsFoldersAndTheInstallationsOwnFiles) {
     struct TCase {
         const char* Name;   // as the manifest writes it
         const char* Target; // what is installed
         bool Folder;
         bool Deleted;
+        bool Own = false; // kept whatever the manifest says
     };
     const std::vector<TCase> cases = {
-        {"old.txt", "old.txt", false, true}, {"OLD2.TXT", "old2.txt", false, true}, // letter case differs
-        {"data", "data", true, false},       {"CACHE", "cache", true, false},
+        {"old.txt", "old.txt", false, true},
+        {"OLD2.TXT", "old2.txt", false, true}, // letter case differs
+        {"data", "data", true, false},
+        {"CACHE", "cache", true, false},
         {"gone.txt", nullptr, false, false},
+        {"settings.xml", "SETTINGS.XML", false, false, true},
+        {"AUTOUPDATE.ATTEMPT", "AUTOUPDATE.ATTEMPT", false, false, true},
+        {"HVEDIClient.lock", "HVEDIClient.lock", false, false, true},
+        {"hvediclientupd", "hvediclientupd", false, false, true},
     };
     std::string body = "<DeleteFiles>";
     for (const auto& tc : cases) {
@@ -226,9 +235,12 @@ TEST_F(UpdateEngineTest, DeleteFilesDeletesFilesAndKeepsFolders) {
         if (tc.Target && tc.Folder)
             Install(std::string(tc.Target) + "/inside.dat", "kept", 0644);
         else if (tc.Target)
-            Install(tc.Target, "to be deleted", 0644);
+            Install(tc.Target, "installed", 0644);
     }
-    Stage_(test::TPackageKind::Packer, {}, body + "</DeleteFiles>");
+    // A package zipped from a folder in use elsewhere brings that installation's settings and records.
+    Stage_(test::TPackageKind::Packer,
+           {{"SETTINGS.XML", "another practice's settings", 0644}, {"AUTOUPDATE.LOG", "another log", 0644}},
+           body + "</DeleteFiles>");
     TTarvikAppUpdateService(Options()).BeginUpdate("", nullptr);
     const std::string p = Prog + "/";
     for (const auto& tc : cases) {
@@ -239,12 +251,19 @@ TEST_F(UpdateEngineTest, DeleteFilesDeletesFilesAndKeepsFolders) {
         if (tc.Folder) {
             EXPECT_EQ(ReadFile(path + "/inside.dat"), "kept");
         }
-        if (!tc.Deleted) {
+        if (tc.Own) {
+            EXPECT_EQ(ReadFile(path), "installed");
+            EXPECT_TRUE(LogHas(
+                "Kept: an update does not delete the installation's own files or its updater: " + path));
+        } else if (!tc.Deleted) {
             EXPECT_TRUE(LogHas("File not found: " + path));
         }
     }
     const auto lines = test::UpdateLogLines(Prog);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("File found - deleting")), 2);
+    EXPECT_TRUE(LogHas("Not replaced: the installation's own file: " + p + "SETTINGS.XML"));
+    EXPECT_TRUE(LogHas("Not replaced: the installation's own file: " + p + "AUTOUPDATE.LOG"));
+    EXPECT_EQ(lines.back(), "Update finished");
 }
 
 // ---- a disk too small
