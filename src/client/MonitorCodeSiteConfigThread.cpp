@@ -1,10 +1,10 @@
 #include "client/MonitorCodeSiteConfigThread.h"
 
-#include "foundation/logging/CodeSite.h"
+#include "foundation/Exception.h"
 #include "foundation/config/DataListFileIO.h"
 #include "foundation/config/TarvikDataListXML.h"
+#include "foundation/logging/CodeSite.h"
 #include "foundation/text/TarvikLibText.h"
-#include "foundation/Exception.h"
 
 #include <pugixml.hpp>
 #include <sys/stat.h>
@@ -16,7 +16,9 @@ bool Later(const timespec& a, const timespec& b) {
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
 }
 
-bool Same(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+bool Same(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
 } // namespace
 
 TMonitorCodeSiteConfigThread::TMonitorCodeSiteConfigThread(std::string ConfigFileName,

@@ -182,7 +182,8 @@ void TCloudSimulator::RegisterServices() {
             std::unique_lock lock(FLock);
             if (FConfirmationsHeld) {
                 FCalls.push_back("CloudDataAggregatorSvc.ReceivedDataSuccessfully held " + id);
-                FThawed.wait_for(lock, std::chrono::seconds(60), [this] { return !FConfirmationsHeld || FClosing; });
+                FThawed.wait_for(lock, std::chrono::seconds(60),
+                                 [this] { return !FConfirmationsHeld || FClosing; });
                 throw EROServerException("The confirmation of " + id + " was dropped");
             }
         }

@@ -201,8 +201,8 @@ TEST_P(ClientCloudMishap, EachItemIsDeliveredOnceAndConfirmed) {
         // The data is kept and described, the confirmation not yet sent when the power goes.
         Cloud.HoldConfirmations();
         FireNoWait();
-        ASSERT_TRUE(WaitUntil([&] { return CloudSaw("CloudDataAggregatorSvc.ReceivedDataSuccessfully held D1"); },
-                              180s))
+        ASSERT_TRUE(WaitUntil(
+            [&] { return CloudSaw("CloudDataAggregatorSvc.ReceivedDataSuccessfully held D1"); }, 180s))
             << Log();
         Child->Signal(SIGKILL);
         Child->WaitExit();
@@ -238,7 +238,8 @@ TEST_P(ClientCloudMishap, EachItemIsDeliveredOnceAndConfirmed) {
 
 INSTANTIATE_TEST_SUITE_P(Mishaps, ClientCloudMishap,
                          ::testing::Values(TCloudMishap::PowerCutBeforeTheConfirmationLeft,
-                                           TCloudMishap::ConfirmationAnswerLost, TCloudMishap::ItemListedTwice),
+                                           TCloudMishap::ConfirmationAnswerLost,
+                                           TCloudMishap::ItemListedTwice),
                          [](const ::testing::TestParamInfo<TCloudMishap>& info) {
                              switch (info.param) {
                              case TCloudMishap::PowerCutBeforeTheConfirmationLeft:

@@ -119,7 +119,9 @@ TEST_F(MonitorTest, FileThatIsNotTheSettingsKeepsTheLoggingInForce) {
     const std::vector<TCase> cases = {
         {"emptied", [&] { WriteText(FileName, ""); }, FileName + " is empty"},
         {"misspelt root",
-         [&] { WriteText(FileName, "<EDIClientSetings><DataLists><Logging/></DataLists></EDIClientSetings>"); },
+         [&] {
+             WriteText(FileName, "<EDIClientSetings><DataLists><Logging/></DataLists></EDIClientSetings>");
+         },
          "has the document element <EDIClientSetings>"},
         {"a folder",
          [&] {

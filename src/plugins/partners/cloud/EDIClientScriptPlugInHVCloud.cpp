@@ -386,8 +386,8 @@ bool TEDIClientScriptPlugInHVCloudExecute::DataAggList(const std::string& Servic
                     FDataAggListed[j].StillOffered = true;
             continue;
         }
-        FDataAggData.push_back({item->DataID, item->PurposeID, item->FormatID, item->OriginalFilename,
-                                item->FileSize});
+        FDataAggData.push_back(
+            {item->DataID, item->PurposeID, item->FormatID, item->OriginalFilename, item->FileSize});
         FDataAggListed.push_back({ServiceID, ""});
         local.insert(item->DataID); // a list naming an item twice offers it once
     }
