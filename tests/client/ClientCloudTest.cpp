@@ -91,6 +91,7 @@ protected:
             << "<Logging><FileLog>1</FileLog><FileLogFileName><![CDATA[" << Home.Path()
             << "/client.log]]></FileLogFileName></Logging></DataLists></EDIClientSettings>";
         ::setenv(SERVICE_NAME_ENV, "HVEDIClient", 1);
+        Server->ClearCalls(); // the keep-alive waited for below is this client's, not an earlier one's
         Child = std::make_unique<test::TClientProcess>();
         ASSERT_TRUE(Child->Start({}, Home.Path() + "/stderr.txt"));
         ASSERT_TRUE(Server->WaitForCalls("EDIClientSvc", "StillAlive", 1, 60000)) << Log();
