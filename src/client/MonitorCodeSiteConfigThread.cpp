@@ -1,8 +1,10 @@
 #include "client/MonitorCodeSiteConfigThread.h"
 
-#include "foundation/logging/CodeSite.h"
-#include "foundation/config/DataListFileIO.h"
 #include "foundation/Exception.h"
+#include "foundation/config/DataListFileIO.h"
+#include "foundation/config/TarvikDataListXML.h"
+#include "foundation/logging/CodeSite.h"
+#include "foundation/text/TarvikLibText.h"
 
 #include <pugixml.hpp>
 #include <sys/stat.h>
@@ -12,6 +14,10 @@ namespace hv {
 namespace {
 bool Later(const timespec& a, const timespec& b) {
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+bool Same(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 } // namespace
 
@@ -44,13 +50,35 @@ void TMonitorCodeSiteConfigThread::OnTimer() {
     if (!Later(modified, LastFileModifiedTime()))
         return;
     // A file caught half-written does not parse: keep the settings in force and look again at
-    // the next tick, because its time is only taken once the file was read whole.
+    // the next tick, because its time is only taken once the file was read whole. A file that
+    // reads but is not the settings (emptied, a misspelt root, a folder, no right to read it)
+    // would read as the defaults and switch the file log off: kept out the same way. Told once
+    // for each change of the file, not at every tick.
+    std::string problem;
     std::string content;
-    if (!DataListReadFile(FConfigFileName, content))
-        return;
-    pugi::xml_document doc;
-    if (!doc.load_buffer(content.data(), content.size())) {
-        CodeSite().SendWarning("Settings file not readable yet, tried again later: " + FConfigFileName);
+    try {
+        if (!DataListReadFile(FConfigFileName, content))
+            return;
+    } catch (const EDataListFileError& e) {
+        problem = e.Message();
+    }
+    if (problem.empty() && TarvikLib::IsBlank(content))
+        problem = "Settings file " + FConfigFileName + " is empty";
+    if (problem.empty()) {
+        pugi::xml_document doc;
+        const auto* xml = dynamic_cast<const TTarvikDataListXML*>(FCodeSiteDataList);
+        if (!doc.load_buffer(content.data(), content.size()))
+            problem = "Settings file " + FConfigFileName + " is not well-formed";
+        else if (xml && std::string(doc.document_element().name()) != xml->RootSettingsNodeName())
+            problem = "Settings file " + FConfigFileName + " has the document element <" +
+                      doc.document_element().name() + ">, not <" + xml->RootSettingsNodeName() + ">";
+    }
+    if (!problem.empty()) {
+        if (!Same(modified, FWarnedFileModifiedTime)) {
+            FWarnedFileModifiedTime = modified;
+            CodeSite().SendWarning(problem + "; the logging settings in force are kept, the file is read "
+                                             "again when it changes");
+        }
         return;
     }
     FCodeSiteDataList->ReadConfigFromStorage();

@@ -31,6 +31,7 @@ private:
     const TApplyConfig FApply;
     mutable std::mutex FTimeMutex;
     timespec FLastFileModifiedTime{};
+    timespec FWarnedFileModifiedTime{}; // of the file last told as unusable (timer thread only)
 };
 
 } // namespace hv

@@ -67,6 +67,19 @@ void TCloudSimulator::Thaw() {
     FThawed.notify_all();
 }
 
+void TCloudSimulator::HoldConfirmations() {
+    std::lock_guard lock(FLock);
+    FConfirmationsHeld = true;
+}
+
+void TCloudSimulator::ReleaseConfirmations() {
+    {
+        std::lock_guard lock(FLock);
+        FConfirmationsHeld = false;
+    }
+    FThawed.notify_all();
+}
+
 void TCloudSimulator::WaitWhileFrozen() {
     std::unique_lock lock(FLock);
     FThawed.wait_for(lock, std::chrono::seconds(60), [this] { return !FFrozen || FClosing; });
@@ -165,10 +178,23 @@ void TCloudSimulator::RegisterServices() {
     data->Method("ReceivedDataSuccessfully", [this](TROServerCall& call) {
         WaitWhileFrozen();
         const std::string id = call.Request().ReadUnicodeString("DataID");
+        {
+            std::unique_lock lock(FLock);
+            if (FConfirmationsHeld) {
+                FCalls.push_back("CloudDataAggregatorSvc.ReceivedDataSuccessfully held " + id);
+                FThawed.wait_for(lock, std::chrono::seconds(60),
+                                 [this] { return !FConfirmationsHeld || FClosing; });
+                throw EROServerException("The confirmation of " + id + " was dropped");
+            }
+        }
         Log("CloudDataAggregatorSvc.ReceivedDataSuccessfully " + id);
-        std::lock_guard lock(FLock);
-        FConfirmed.push_back(id);
-        std::erase_if(FWaiting, [&](const TData& d) { return d.DataID == id; });
+        {
+            std::lock_guard lock(FLock);
+            FConfirmed.push_back(id);
+            std::erase_if(FWaiting, [&](const TData& d) { return d.DataID == id; });
+        }
+        if (ConfirmationAnswersLost)
+            throw EROServerException("The answer to the confirmation of " + id + " was lost");
     });
     data->Method("AddData", [this](TROServerCall& call) {
         WaitWhileFrozen();

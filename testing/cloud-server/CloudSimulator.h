@@ -60,6 +60,11 @@ public:
     // Calls wait until Thaw (or the simulator ends).
     void Freeze();
     void Thaw();
+    // Confirmations wait, unrecorded, until ReleaseConfirmations and are then dropped: as though the
+    // client had died before its confirmation left ("...ReceivedDataSuccessfully held ID" in Calls).
+    void HoldConfirmations();
+    void ReleaseConfirmations();
+    std::atomic<bool> ConfirmationAnswersLost{false}; // a confirmation is recorded, then the call fails
 
     // What the cloud saw: one line a call ("CloudLoginSvc.Login CUSTOMER VERIFICATION APIID"; passwords
     // never), the data confirmed, the files added and the prescriptions received.
@@ -78,6 +83,7 @@ private:
     mutable std::mutex FLock;
     std::condition_variable FThawed;
     bool FFrozen = false;
+    bool FConfirmationsHeld = false;
     bool FClosing = false;
     std::set<TGUID> FLoggedIn;
     std::vector<TAccount> FAccounts;

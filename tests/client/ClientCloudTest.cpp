@@ -91,6 +91,7 @@ protected:
             << "<Logging><FileLog>1</FileLog><FileLogFileName><![CDATA[" << Home.Path()
             << "/client.log]]></FileLogFileName></Logging></DataLists></EDIClientSettings>";
         ::setenv(SERVICE_NAME_ENV, "HVEDIClient", 1);
+        Server->ClearCalls(); // the keep-alive waited for below is this client's, not an earlier one's
         Child = std::make_unique<test::TClientProcess>();
         ASSERT_TRUE(Child->Start({}, Home.Path() + "/stderr.txt"));
         ASSERT_TRUE(Server->WaitForCalls("EDIClientSvc", "StillAlive", 1, 60000)) << Log();
@@ -112,10 +113,15 @@ protected:
     // Fires the profile and waits for its run to end.
     void Fire() {
         const size_t finished = Count("Finished firing profile");
-        Server->QueueEvent("C1", TEDIClientEvt_Writer::FireAllProfilesNow());
+        FireNoWait();
         // The first call logs in to the cloud, with the envelope's key derivation on both sides: slow
         // under the sanitizers on a loaded machine (a passing run does not wait for the bound).
         ASSERT_TRUE(WaitUntil([&] { return Count("Finished firing profile") > finished; }, 180s)) << Log();
+    }
+    void FireNoWait() { Server->QueueEvent("C1", TEDIClientEvt_Writer::FireAllProfilesNow()); }
+    bool CloudSaw(const std::string& call) const {
+        const auto calls = Cloud.Calls();
+        return std::find(calls.begin(), calls.end(), call) != calls.end();
     }
     std::vector<std::string> Delivered() const {
         std::vector<std::string> names;
@@ -179,6 +185,73 @@ TEST_F(ClientCloudTest, ConfirmedDataSurvivesATypoAndARestartAndIsDeliveredOnceW
     StopClient();
     EXPECT_EQ(Log().find(Secret), std::string::npos) << "cloud password logged";
 }
+
+// Confirmations that go astray, and a cloud that lists an item twice: each item is delivered once,
+// and the cloud offers none again.
+enum class TCloudMishap { PowerCutBeforeTheConfirmationLeft, ConfirmationAnswerLost, ItemListedTwice };
+
+class ClientCloudMishap : public ClientCloudTest, public ::testing::WithParamInterface<TCloudMishap> {};
+
+TEST_P(ClientCloudMishap, EachItemIsDeliveredOnceAndConfirmed) {
+    SetDestination(Outbox.string());
+    StartServer();
+    StartClient();
+    Cloud.AddData({"D1", "SVC", "LAB", "HL7", "result-1.hl7", "MSH|first|\r"});
+    switch (GetParam()) {
+    case TCloudMishap::PowerCutBeforeTheConfirmationLeft:
+        // The data is kept and described, the confirmation not yet sent when the power goes.
+        Cloud.HoldConfirmations();
+        FireNoWait();
+        ASSERT_TRUE(WaitUntil(
+            [&] { return CloudSaw("CloudDataAggregatorSvc.ReceivedDataSuccessfully held D1"); }, 180s))
+            << Log();
+        Child->Signal(SIGKILL);
+        Child->WaitExit();
+        Server->Stop();
+        Cloud.ReleaseConfirmations();
+        EXPECT_TRUE(Cloud.Confirmed().empty());
+        StartServer();
+        StartClient();
+        EXPECT_TRUE(WaitUntil([&] { return Count("not yet taken by a script") >= 1; }, 10s)) << Log();
+        break;
+    case TCloudMishap::ConfirmationAnswerLost:
+        // The cloud takes the confirmation; the client never hears so.
+        Cloud.ConfirmationAnswersLost = true;
+        Fire();
+        Cloud.ConfirmationAnswersLost = false;
+        EXPECT_EQ(Cloud.Confirmed(), (std::vector<std::string>{"D1"}));
+        EXPECT_EQ(Unread(), 1u) << Log();
+        break;
+    case TCloudMishap::ItemListedTwice:
+        Cloud.AddData({"D1", "SVC", "LAB", "HL7", "result-1.hl7", "MSH|first|\r"});
+        break;
+    }
+    Fire();
+    EXPECT_EQ(Delivered(), (std::vector<std::string>{"result-1.hl7"})) << Log();
+    EXPECT_EQ(ReadText((Outbox / "result-1.hl7").string()), "MSH|first|\r");
+    // A further run finds nothing: the cloud offers the item no more.
+    Fire();
+    EXPECT_EQ(Count("Delivered result-1.hl7"), 1u) << Log();
+    EXPECT_EQ(Cloud.Confirmed().empty() ? "" : Cloud.Confirmed().back(), "D1");
+    EXPECT_EQ(Unread(), 0u);
+    StopClient();
+}
+
+INSTANTIATE_TEST_SUITE_P(Mishaps, ClientCloudMishap,
+                         ::testing::Values(TCloudMishap::PowerCutBeforeTheConfirmationLeft,
+                                           TCloudMishap::ConfirmationAnswerLost,
+                                           TCloudMishap::ItemListedTwice),
+                         [](const ::testing::TestParamInfo<TCloudMishap>& info) {
+                             switch (info.param) {
+                             case TCloudMishap::PowerCutBeforeTheConfirmationLeft:
+                                 return "PowerCutBeforeTheConfirmationLeft";
+                             case TCloudMishap::ConfirmationAnswerLost:
+                                 return "ConfirmationAnswerLost";
+                             case TCloudMishap::ItemListedTwice:
+                                 return "ItemListedTwice";
+                             }
+                             return "";
+                         });
 
 } // namespace
 } // namespace hv

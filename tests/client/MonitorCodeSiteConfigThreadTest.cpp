@@ -3,6 +3,10 @@
 #include "client/MonitorCodeSiteConfigThread.h"
 #include "../foundation/ServiceTestSupport.h"
 #include "client/EDIClientPersistedConfig.h"
+#include "foundation/logging/CodeSite.h"
+
+#include <filesystem>
+#include <functional>
 
 #include <atomic>
 #include <fcntl.h>
@@ -101,6 +105,63 @@ TEST_F(MonitorTest, TimeMovedBackwardsIsNoChange) {
     SetModifiedTime(FileName, 999000); // restored from a backup
     LetTicksPass();
     EXPECT_EQ(Applied, 0);
+}
+
+// A file that reads but is not the settings would read as the defaults, which switch the file log
+// off: it is told once, the logging in force stays, and the good file after it is taken over.
+TEST_F(MonitorTest, FileThatIsNotTheSettingsKeepsTheLoggingInForce) {
+    namespace fs = std::filesystem;
+    struct TCase {
+        const char* Name;
+        std::function<void()> Damage;
+        std::string Told;
+    };
+    const std::vector<TCase> cases = {
+        {"emptied", [&] { WriteText(FileName, ""); }, FileName + " is empty"},
+        {"misspelt root",
+         [&] {
+             WriteText(FileName, "<EDIClientSetings><DataLists><Logging/></DataLists></EDIClientSetings>");
+         },
+         "has the document element <EDIClientSetings>"},
+        {"a folder",
+         [&] {
+             fs::remove(FileName);
+             fs::create_directory(FileName);
+         },
+         FileName},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto memory = std::make_shared<TMemoryLogDestination>();
+        const auto saved = TCodeSiteDispatcher::Instance().Destinations();
+        TCodeSiteDispatcher::Instance().SetDestinations({memory});
+        const auto told = [&] {
+            TCodeSiteDispatcher::Instance().Flush();
+            size_t n = 0;
+            for (const auto& e : memory->Entries())
+                n += e.Text.find(c.Told) != std::string::npos &&
+                     e.Text.find("the logging settings in force are kept") != std::string::npos;
+            return n;
+        };
+        fs::remove_all(FileName);
+        WriteText(FileName, LoggingFile("1"));
+        SetModifiedTime(FileName, 1000000);
+        Applied = 0;
+        Start();
+        c.Damage();
+        SetModifiedTime(FileName, 1000005);
+        EXPECT_TRUE(WaitUntil([&] { return told() >= 1; }));
+        fs::remove_all(FileName);
+        WriteText(FileName, LoggingFile("1"));
+        SetModifiedTime(FileName, 1000010);
+        EXPECT_TRUE(WaitUntil([&] { return Applied >= 1; }));
+        Monitor->Kill();
+        Monitor.reset();
+        EXPECT_EQ(Applied, 1) << "the damaged file was applied";
+        EXPECT_EQ(LastFileLog, 1);
+        EXPECT_EQ(told(), 1u) << "told once for one change";
+        TCodeSiteDispatcher::Instance().SetDestinations(saved);
+    }
 }
 
 TEST(MonitorCreateTest, ListAndFileNameAreRequired) {

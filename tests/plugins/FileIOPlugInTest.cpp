@@ -1,4 +1,5 @@
 // The FILEIO object as profile scripts see it, through the registered plug-ins, on a real folder.
+#include "../foundation/FileTestSupport.h"
 #include "foundation/io/TarvikLibFiles.h"
 #include "foundation/io/TempFileLib.h"
 #include "foundation/logging/CodeSite.h"
@@ -361,8 +362,8 @@ mode_t ModeOf(const fs::path& p) {
     return st.st_mode & 0777;
 }
 
-// A download's hidden partial file is never listed; a killed writer's partial file is noted in the
-// journal and removed at the next start; a finished one takes the umask.
+// A download's or a copy's hidden partial file is never listed; a killed writer's partial file is
+// noted in the journal and removed at the next start; a finished one takes the umask.
 TEST_F(FileIO, PartialDownloadsAreNeverListedAndAreRemovedAfterAKill) {
     WriteBytes(D / ".result.hl7.part-Ab12Z9", "half");
     WriteBytes(D / ".x.part-1", "not ours: too short a suffix");
@@ -373,6 +374,8 @@ TEST_F(FileIO, PartialDownloadsAreNeverListedAndAreRemovedAfterAKill) {
     const fs::path in = D / "in";
     fs::create_directories(journal);
     fs::create_directories(in);
+    const fs::path feed = D / "feed";
+    ASSERT_EQ(::mkfifo(feed.c_str(), 0600), 0);
     TarvikLib::SetPartialFileJournal(journal.string());
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
@@ -380,13 +383,23 @@ TEST_F(FileIO, PartialDownloadsAreNeverListedAndAreRemovedAfterAKill) {
         // killed in the middle: no destructor runs
         auto* local = new TLocalFileReplace((in / "big.bin").string());
         local->Write("the first part");
+        // a copy (or a save) into a folder that another profile forwards, still waiting for its end
+        TarvikLib::CopyFile(feed.string(), (in / "copied.hl7").string(), false);
         ::_exit(0);
     }
+    const int writer = ::open(feed.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "MSH|half", 8), 8);
+    ASSERT_TRUE(test::WaitUntil([&] { return Names(in).size() == 2; }));
+    EXPECT_EQ(Run("FILEIO.FileList('*', '%D/in', L); r := L.CommaText;"), "");
+    ::kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_EQ(Names(in).size(), 1u);
+    ::close(writer);
+    ASSERT_EQ(Names(in).size(), 2u);
     EXPECT_EQ(Names(in)[0].rfind(".big.bin.part-", 0), 0u) << Names(in)[0];
-    EXPECT_EQ(TarvikLib::RemoveJournalledPartialFiles(journal.string()), 1);
+    EXPECT_EQ(Names(in)[1].rfind(".copied.hl7.part-", 0), 0u) << Names(in)[1];
+    EXPECT_EQ(TarvikLib::RemoveJournalledPartialFiles(journal.string()), 2);
     EXPECT_TRUE(Names(in).empty());
     EXPECT_TRUE(Names(journal).empty());
 

@@ -404,7 +404,8 @@ void CopyFile(const std::string& fromFile, const std::string& toFile, bool keepO
             throw EFCreateError("Cannot create file \"" + toFile + "\". " + std::strerror(EISDIR), EISDIR);
     }
 
-    std::string tempName = DirName(target) + "/." + BaseName(target) + ".XXXXXX";
+    // Named as every partial file of the client, so that no folder listing of a script offers it.
+    std::string tempName = DirName(target) + "/." + BaseName(target) + ".part-XXXXXX";
     int tempFd = ::mkostemp(tempName.data(), O_CLOEXEC);
     if (tempFd < 0) {
         const int error = errno;
@@ -642,7 +643,8 @@ void SaveStringToFileReplacing(std::string_view someStr, const std::string& file
         return;
     }
     const std::string bytes = Utf8ToCp1252(someStr);
-    std::string tempName = DirName(target) + "/." + BaseName(target) + ".XXXXXX";
+    // Named as every partial file of the client, so that no folder listing of a script offers it.
+    std::string tempName = DirName(target) + "/." + BaseName(target) + ".part-XXXXXX";
     int tempFd = ::mkostemp(tempName.data(), O_CLOEXEC);
     if (tempFd < 0) {
         const int error = errno;

@@ -66,11 +66,14 @@ TIncomingFile::TIncomingFile(const std::string& Dest, const std::string& Name) {
     if (dir.back() != '/')
         dir += '/';
     FFinal = dir + Name;
-    std::string tmpl = dir + ".hvrx-XXXXXX";
+    // Named as every partial file of the client, so that no folder listing of a script offers it,
+    // and noted, so that the next start removes it when the client is killed meanwhile.
+    std::string tmpl = dir + "." + Name.substr(0, 240) + ".part-XXXXXX";
     FFd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (FFd < 0)
         throw ETransferError("Cannot create a file in " + Dest + ": " + std::strerror(errno));
     FTemp = tmpl;
+    FNote = std::make_unique<TarvikLib::TPartialFileNote>(FTemp);
 }
 
 TIncomingFile::~TIncomingFile() {
@@ -115,6 +118,7 @@ void TIncomingFile::Commit() {
     if (::rename(FTemp.c_str(), FFinal.c_str()) != 0)
         throw ETransferError("Cannot replace " + FFinal + ": " + std::strerror(errno));
     FTemp.clear();
+    FNote.reset();
 }
 
 TOutgoingFile StatOutgoing(const std::string& Path) {

@@ -1,10 +1,12 @@
 #pragma once
 // What Zmodem and Ymodem share: the checksums, a buffered reader over the link, the events a
 // transfer reports, and the receiving side's rules for file names and partial files.
+#include "foundation/io/TarvikLibFiles.h"
 #include "plugins/async/SerialPort.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,7 @@ public:
 
 private:
     std::string FFinal, FTemp;
+    std::unique_ptr<TarvikLib::TPartialFileNote> FNote; // until the file has its name
     int FFd = -1;
     int64_t FSize = 0;
     int64_t FMTime = 0;

@@ -375,11 +375,21 @@ bool TEDIClientScriptPlugInHVCloudExecute::DataAggList(const std::string& Servic
     const int count = list ? list->Count() : 0; // no list at all counts as an empty one
     for (int i = 0; i < count; ++i) {
         const TCloudDataAggregated* item = (*list)[i];
-        if (item && !local.count(item->DataID)) {
-            FDataAggData.push_back({item->DataID, item->PurposeID, item->FormatID, item->OriginalFilename,
-                                    item->FileSize});
-            FDataAggListed.push_back({ServiceID, ""});
+        if (!item)
+            continue;
+        if (local.count(item->DataID)) {
+            // Kept here, yet the cloud offers it still (the client died before its confirmation
+            // left, or the confirmation failed): confirmed again when handed over, or the cloud
+            // would offer it once more after the script has taken the kept copy.
+            for (size_t j = 0; j < FDataAggData.size(); ++j)
+                if (FDataAggData[j].DataID == item->DataID && !FDataAggListed[j].Stem.empty())
+                    FDataAggListed[j].StillOffered = true;
+            continue;
         }
+        FDataAggData.push_back(
+            {item->DataID, item->PurposeID, item->FormatID, item->OriginalFilename, item->FileSize});
+        FDataAggListed.push_back({ServiceID, ""});
+        local.insert(item->DataID); // a list naming an item twice offers it once
     }
     return !FDataAggData.empty();
 }
@@ -415,20 +425,33 @@ std::string TEDIClientScriptPlugInHVCloudExecute::DataAggGet(const std::string& 
     // What the last list described: an item kept unread is handed over again, the cloud not asked.
     TUnreadItem item;
     item.Data.DataID = DataID;
+    TListed* listed = nullptr;
     for (size_t i = 0; i < FDataAggData.size() && i < FDataAggListed.size(); ++i)
         if (FDataAggData[i].DataID == DataID) {
             item.Data = FDataAggData[i];
             item.ServiceID = FDataAggListed[i].ServiceID;
             item.Stem = FDataAggListed[i].Stem;
+            listed = &FDataAggListed[i];
             break;
         }
     if (!item.Stem.empty()) {
+        {
+            std::lock_guard lock(UnreadLock);
+            if (std::find(FHandedOut.begin(), FHandedOut.end(), item.Stem) == FHandedOut.end()) {
+                if (Claimed.count(item.Stem))
+                    throw Exception("The cloud data " + DataID + " is being taken by another run");
+                if (!FileExists(folder + item.Stem + ".data"))
+                    throw Exception("The cloud data " + DataID + " kept in " + folder + " is gone");
+            }
+        }
+        if (listed->StillOffered) {
+            // A failure raises before the item is handed over: it stays kept for a later run.
+            CodeSite().Send("Calling Cloud.ReceivedDataSuccessfully for the kept cloud data " + DataID);
+            FCloud->CloudDataAggregatorSvc().ReceivedDataSuccessfully(DataID);
+            listed->StillOffered = false;
+        }
         std::lock_guard lock(UnreadLock);
         if (std::find(FHandedOut.begin(), FHandedOut.end(), item.Stem) == FHandedOut.end()) {
-            if (Claimed.count(item.Stem))
-                throw Exception("The cloud data " + DataID + " is being taken by another run");
-            if (!FileExists(folder + item.Stem + ".data"))
-                throw Exception("The cloud data " + DataID + " kept in " + folder + " is gone");
             Claimed.insert(item.Stem);
             FHandedOut.push_back(item.Stem);
         }
@@ -449,17 +472,30 @@ std::string TEDIClientScriptPlugInHVCloudExecute::DataAggGet(const std::string& 
         FHandedOut.push_back(item.Stem);
     }
     const std::string fileName = folder + item.Stem + ".data";
+    const auto giveBack = [&] {
+        std::lock_guard lock(UnreadLock);
+        Claimed.erase(item.Stem);
+        FHandedOut.erase(std::find(FHandedOut.begin(), FHandedOut.end(), item.Stem));
+    };
     try {
         WriteWholeFile(fileName, data->Bytes());
         WriteUnreadItem(folder, item);
+    } catch (...) {
+        // Not kept, so not confirmed: the cloud offers the item again.
+        RemoveUnreadItem(folder, item.Stem);
+        giveBack();
+        throw;
+    }
+    try {
         CodeSite().Send("Calling Cloud.ReceivedDataSuccessfully");
         FCloud->CloudDataAggregatorSvc().ReceivedDataSuccessfully(DataID);
-    } catch (...) {
-        // Not confirmed: the cloud offers the item again; no local copy may be offered beside it.
-        RemoveUnreadItem(folder, item.Stem);
-        std::lock_guard lock(UnreadLock);
-        Claimed.erase(item.Stem);
-        FHandedOut.pop_back();
+    } catch (const std::exception& e) {
+        // The cloud may have taken the confirmation before the answer was lost, and then offers the
+        // item no more: the kept copy is the only one. It stays kept, and the next list offers it
+        // (confirming it again first while the cloud still offers it too).
+        giveBack();
+        CodeSite().SendWarning("The confirmation of the cloud data " + DataID + " failed (" + e.what() +
+                               "); the data is kept in " + fileName + " for the next DataAggList");
         throw;
     }
     return fileName;

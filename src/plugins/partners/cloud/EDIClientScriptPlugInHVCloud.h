@@ -59,6 +59,7 @@ private:
     struct TListed {
         std::string ServiceID;
         std::string Stem; // not empty: an unread item of the unread folder
+        bool StillOffered = false; // the cloud lists the unread item too: its confirmation never arrived
     };
     DataAggArray FDataAggData;
     std::vector<TListed> FDataAggListed; // beside FDataAggData, element by element
