@@ -3,6 +3,7 @@
 #include "client/EDIClientConsts.h"
 #include "client/EDIClientInstanceID.h"
 #include "foundation/config/DataListFileIO.h"
+#include "foundation/config/TarvikDataList.h"
 #include "foundation/config/HalvaneEncryption.h"
 #include "foundation/io/TarvikLibFiles.h"
 #include "foundation/logging/CodeSitePersistedConfig.h"
@@ -43,6 +44,9 @@ void SetText(QLineEdit* edit, const std::string& text) { edit->setText(QString::
 QLineEdit* NewEdit(QWidget* parent, const char* name) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(name);
+    // a box cuts what it is given at its length limit (32,767 characters unless told): a value of the
+    // file longer than that would be saved cut short
+    edit->setMaxLength(int(MaxSettingsFileSize));
     return edit;
 }
 
@@ -59,10 +63,14 @@ QLabel* NewLabel(QWidget* parent, const char* caption, QWidget* buddy) {
     return label;
 }
 
+// A port as the client reads it (the settings lists' integer rules).
 bool IsValidPort(const std::string& text) {
-    int value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return !text.empty() && ec == std::errc() && end == text.data() + text.size() && value >= 1 && value <= 65535;
+    int32_t value = 0;
+    return TryParseDataListInteger(text, value) && value >= 1 && value <= 65535;
+}
+
+bool HasBlank(const std::string& text) {
+    return text.find_first_of(" \t\r\n\v\f") != std::string::npos;
 }
 
 // The settings file's bytes; nullopt when there is none. One that cannot be read raises.
@@ -400,6 +408,11 @@ bool TEDIClientAdminMainForm::ValidateInput() {
         return fail("URL cannot be blank.");
     if (!httpBin && TarvikLib::Trim(EditText(edtHostname)).empty())
         return fail("Hostname cannot be blank.");
+    // a blank in a host name or address (pasted with it, most often) fails every connection
+    if (httpBin && HasBlank(EditText(edtURL)))
+        return fail("URL cannot contain blanks.");
+    if (!httpBin && HasBlank(EditText(edtHostname)))
+        return fail("Hostname cannot contain blanks.");
     if (!httpBin && !IsValidPort(EditText(edtPort)))
         return fail("Port must be a number from 1 to 65535.");
     return true;

@@ -1,6 +1,7 @@
 #include "admin/TarvikCodeSitePersistedConfigFrame.h"
 
 #include "foundation/Exception.h"
+#include "foundation/config/DataListFileIO.h"
 #include "foundation/config/TarvikDataList.h"
 #include "foundation/logging/CodeSitePersistedConfig.h"
 
@@ -38,6 +39,7 @@ public:
         if (index.column() != ValueColumn || kind == NotEditable)
             return nullptr;
         auto* editor = new QLineEdit(parent);
+        editor->setMaxLength(int(MaxSettingsFileSize)); // not cut at the default 32,767 characters
         if (kind == Spin)
             editor->setValidator(new QRegularExpressionValidator(QRegularExpression(
                 "([1-9][0-9]{0,3}|[1-5][0-9]{4}|6[0-4][0-9]{3}|65[0-4][0-9]{2}|655[0-2][0-9]|6553[0-5])?"), editor));

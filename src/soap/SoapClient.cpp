@@ -83,7 +83,16 @@ TSoapAnswer TSoapClient::Call(const TSoapEndpoint& endpoint, const std::string& 
     const std::string text = Transfer(endpoint, &body, headers, status);
     if (OnAfterExecute)
         OnAfterExecute(text);
-    return ReadAnswer(text, status, endpoint.Url);
+    try {
+        return ReadAnswer(text, status, endpoint.Url);
+    } catch (const ESoapFault& f) {
+        // the fault goes to logs and the script's error: a peer that repeats the account back must
+        // not put it there
+        std::vector<std::string> secrets = soapxml::ElementTexts(request.Doc.get(), SecretElements);
+        secrets.push_back(endpoint.Password);
+        throw ESoapFault(soapxml::HideSecrets(f.what(), secrets), soapxml::HideSecrets(f.FaultCode, secrets),
+                         soapxml::HideSecrets(f.FaultDetail, secrets));
+    }
 }
 
 std::string TSoapClient::Fetch(const TSoapEndpoint& endpoint) const {

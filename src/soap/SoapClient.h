@@ -80,6 +80,10 @@ public:
     // A new envelope (prefix "soap") with an empty Body.
     TSoapRequest NewRequest() const;
 
+    // Request elements whose texts are secrets (a password in the body): a fault that echoes one of
+    // them, or the account's password, is raised with it hidden.
+    std::vector<std::string> SecretElements;
+
     // Called with the request document just before it is posted, and with the answer's text as
     // soon as it has arrived (before it is parsed), so a caller can keep and log both.
     std::function<void(const xmlDoc& request, const std::string& requestText)> OnBeforeExecute;

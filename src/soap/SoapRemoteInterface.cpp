@@ -2,6 +2,8 @@
 
 #include "soap/XmlLibrary.h"
 
+#include <cctype>
+
 namespace hv {
 
 namespace {
@@ -15,8 +17,12 @@ const xmlNode* ChildNamed(const xmlNode* parent, const char* localName, std::str
     return nullptr;
 }
 
+// The scheme in any case, as URLs allow it ("HTTPS://" is what some servers write).
 bool IsHttpUrl(const std::string& url) {
-    return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+    std::string scheme = url.substr(0, 8);
+    for (char& c : scheme)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return scheme.rfind("http://", 0) == 0 || scheme.rfind("https://", 0) == 0;
 }
 
 } // namespace

@@ -39,6 +39,45 @@ void MaskElements(xmlNode* node, const std::vector<std::string>& names) {
     }
 }
 
+void CollectTexts(const xmlNode* node, const std::vector<std::string>& names, std::vector<std::string>& out) {
+    for (const xmlNode* n = node; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE)
+            continue;
+        bool named = false;
+        for (const auto& name : names)
+            if (View(n->name) == name) {
+                out.push_back(Text(n));
+                named = true;
+                break;
+            }
+        if (!named)
+            CollectTexts(n->children, names, out);
+    }
+}
+
+void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
+    if (what.empty())
+        return;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+}
+
+// The forms a text takes in XML: escaped as element content, and with quotes escaped as well.
+std::vector<std::string> EscapedForms(const std::string& text) {
+    std::string content, attribute;
+    for (char c : text) {
+        switch (c) {
+        case '&': content += "&amp;"; attribute += "&amp;"; break;
+        case '<': content += "&lt;"; attribute += "&lt;"; break;
+        case '>': content += "&gt;"; attribute += "&gt;"; break;
+        case '"': content += c; attribute += "&quot;"; break;
+        case '\'': content += c; attribute += "&apos;"; break;
+        default: content += c; attribute += c;
+        }
+    }
+    return {content, attribute};
+}
+
 } // namespace
 
 TXmlDocument NewDocument(const std::string& rootName, const std::string& nsUri, const std::string& prefix) {
@@ -149,6 +188,25 @@ std::string SerializeMasked(const xmlDoc* doc, const std::vector<std::string>& l
         throw ESoapXmlError("Out of memory copying an XML document");
     MaskElements(Xml().xmlDocGetRootElement(copy.get()), localNames);
     return Serialize(copy.get());
+}
+
+std::vector<std::string> ElementTexts(const xmlDoc* doc, const std::vector<std::string>& localNames) {
+    std::vector<std::string> out;
+    if (doc)
+        CollectTexts(Xml().xmlDocGetRootElement(const_cast<xmlDoc*>(doc)), localNames, out);
+    return out;
+}
+
+std::string HideSecrets(std::string text, const std::vector<std::string>& secrets) {
+    static const std::string mask = "********";
+    for (const std::string& secret : secrets) {
+        if (secret.empty())
+            continue;
+        ReplaceAll(text, secret, mask);
+        for (const std::string& form : EscapedForms(secret))
+            ReplaceAll(text, form, mask);
+    }
+    return text;
 }
 
 std::vector<xmlNode*> ChildElements(const xmlNode* node) {

@@ -52,6 +52,14 @@ TXmlDocument Parse(std::string_view text);
 // names is replaced by "********" (for logs).
 std::string SerializeMasked(const xmlDoc* doc, const std::vector<std::string>& localNames);
 
+// The texts of every element with one of the local names, in document order (the secrets that a
+// log or an error must not repeat).
+std::vector<std::string> ElementTexts(const xmlDoc* doc, const std::vector<std::string>& localNames);
+
+// The text with every occurrence of each secret, as is or XML-escaped, replaced by "********"
+// (for a peer's answer or fault that echoes a password back). Empty secrets are skipped.
+std::string HideSecrets(std::string text, const std::vector<std::string>& secrets);
+
 // Element children of a node, in order.
 std::vector<xmlNode*> ChildElements(const xmlNode* node);
 // The first element child with the local name (any namespace when nsUri is empty), or nullptr.

@@ -466,8 +466,35 @@ TEST_F(AdminFormTest, TypedValuesTheClientCannotUseAreRefusedAndNothingIsWritten
         int Transport;
         std::function<void(TEDIClientAdminMainForm&)> Edit;
         const char* Error; // null: saved
+        std::function<void(TEDIClientPersistedConfig&)> Stored = {}; // besides ID and transport
+        std::function<void(TEDIClientPersistedConfig&)> Saved = {};  // checks of the saved file
+    };
+    const std::string longUrl = "https://server.example/" + std::string(40000, 'p');
+    const auto port = [](const char* text) {
+        return [text](TEDIClientAdminMainForm& f) { Retype(f.edtPort, text); };
+    };
+    const auto savedPort = [](int32_t expected) {
+        return [expected](TEDIClientPersistedConfig& c) {
+            int32_t value = 0;
+            EXPECT_TRUE(TryParseDataListInteger(Item(c, Comms, "TCPPort").Value(), value));
+            EXPECT_EQ(value, expected);
+        };
     };
     const std::vector<TRow> rows = {
+        {"port with a leading zero", 1, port("080"), nullptr, {}, savedPort(80)},
+        {"port with a plus sign", 1, port("+8090"), nullptr, {}, savedPort(8090)},
+        {"port between blanks", 1, port(" 80 "), "Port must be a number from 1 to 65535."},
+        {"port 65536", 2, port("65536"), "Port must be a number from 1 to 65535."},
+        {"host with a blank inside", 1, [](TEDIClientAdminMainForm& f) { Retype(f.edtHostname, "my server"); },
+         "Hostname cannot contain blanks."},
+        {"host with a trailing blank", 2, [](TEDIClientAdminMainForm& f) { Retype(f.edtHostname, "server1 "); },
+         "Hostname cannot contain blanks."},
+        {"URL with a blank", 0, [](TEDIClientAdminMainForm& f) { Retype(f.edtURL, " http://server1/bin"); },
+         "URL cannot contain blanks."},
+        {"a stored URL longer than a box holds by default", 1,
+         [](TEDIClientAdminMainForm& f) { Retype(f.edtDatabase, "DB2"); }, nullptr,
+         [&](TEDIClientPersistedConfig& c) { Item(c, Comms, "HTTPURL").SetAsString(longUrl); },
+         [&](TEDIClientPersistedConfig& c) { EXPECT_EQ(Item(c, Comms, "HTTPURL").AsString(), longUrl); }},
         {"host emptied for TCP", 1, [](TEDIClientAdminMainForm& f) { f.edtHostname->clear(); }, "Hostname cannot be blank."},
         {"host of spaces for Super TCP", 2, [](TEDIClientAdminMainForm& f) { Retype(f.edtHostname, "   "); },
          "Hostname cannot be blank."},
@@ -494,6 +521,8 @@ TEST_F(AdminFormTest, TypedValuesTheClientCannotUseAreRefusedAndNothingIsWritten
             Item(c, Comms, "HTTPBinEnabled").SetAsBoolean(row.Transport == 0);
             Item(c, Comms, "TCPEnabled").SetAsBoolean(row.Transport == 1);
             Item(c, Comms, "SuperTCPEnabled").SetAsBoolean(row.Transport == 2);
+            if (row.Stored)
+                row.Stored(c);
         });
         const std::string before = ReadText(Home.SettingsFile());
         auto form = Open();
@@ -510,6 +539,8 @@ TEST_F(AdminFormTest, TypedValuesTheClientCannotUseAreRefusedAndNothingIsWritten
             auto saved = Home.ReadSettings();
             EXPECT_EQ(Cp1252ToUtf8(Decrypt(Utf8ToCp1252(Item(*saved, Main, "Password").AsString()), "CLIENT7")),
                       form->edtPassword->text().toStdString());
+            if (row.Saved)
+                row.Saved(*saved);
         }
         Prompter->Answers = {TPromptAnswer::No};
         form->close();

@@ -160,6 +160,7 @@ TEST_F(RelayHealthATS, RequestsAndAnswers) {
         {"NM1*IL*1*M\xFCller<&>\"'~", "NM1*IL*1*M\\u00fcller<&>\\\"'~", "271*NM1*IL*1*M\xFCller<&>\"'~"},
         {"", "", "271*"},
         {"FAULT", "FAULT", "error: Payer not available"},
+        {"FAULTECHO", "FAULTECHO", "error: Login refused for practice42/********"},
         {"NORESULT", "NORESULT", "error: The eligibility service's answer holds no GetEligibilityResult"},
         {"NOELIG", "NOELIG", ""},
         {"HTTP404", "HTTP404", "error: "},

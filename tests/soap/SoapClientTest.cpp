@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
+#include <functional>
 #include <thread>
 
 namespace hv {
@@ -74,6 +76,10 @@ TEST(SoapServiceDescription, PortAddressOrAClearError) {
                             "</w:service>";
     EXPECT_EQ(SoapPortAddress(wsdl(two), "Svc", "P12", "u"), "https://h:8443/12");
     EXPECT_EQ(SoapPortAddress(wsdl(two), "Svc", "P11", "u"), "http://h/11");
+    EXPECT_EQ(SoapPortAddress(wsdl("<w:service name=\"Svc\"><w:port name=\"P\"><s:address location=\"HTTPS://H/x\"/>"
+                                   "</w:port></w:service>"),
+                              "Svc", "P", "u"),
+              "HTTPS://H/x");
 
     struct TRow {
         std::string Text, Service, Port, Error;
@@ -82,6 +88,12 @@ TEST(SoapServiceDescription, PortAddressOrAClearError) {
         {wsdl(two), "Svc", "P13", "The service description at u has no port P13 of service Svc"},
         {wsdl(two), "Other", "P12", "The service description at u has no port P12 of service Other"},
         {wsdl("<w:service name=\"Svc\"><w:port name=\"P\"><s:address location=\"file:///etc/passwd\"/>"
+              "</w:port></w:service>"),
+         "Svc", "P", "The port P in the service description at u has no http or https address"},
+        {wsdl("<w:service name=\"Svc\"><w:port name=\"P\"><s:address location=\" https://h/\"/>"
+              "</w:port></w:service>"),
+         "Svc", "P", "The port P in the service description at u has no http or https address"},
+        {wsdl("<w:service name=\"Svc\"><w:port name=\"P\"><s:address location=\"httpx://h/\"/>"
               "</w:port></w:service>"),
          "Svc", "P", "The port P in the service description at u has no http or https address"},
         {wsdl("<w:service name=\"Svc\"><w:port name=\"P\"/></w:service>"), "Svc", "P",
@@ -211,6 +223,98 @@ TEST(SoapTransport, OversizedAnswerIsCutOff) {
     c.OnAfterExecute = [&](const std::string& text) { seen = text; };
     EXPECT_THROW(c.Call({server.Url(), "", ""}, "a", r), ESoapTransportError);
     EXPECT_EQ(seen, "untouched"); // no answer was taken
+}
+
+// Peers that answer what no SOAP service should: each call ends with a clear error of the transport,
+// HTTP or XML kind, within the stall time-out, without following the peer elsewhere, and no error
+// text carries the account's password, not even when the peer echoes it in its fault.
+TEST(SoapTransport, HostilePeersEndTheCallWithAClearError) {
+    const std::string password = "Pw<&\"'>\xC3\xA9-1";
+    const std::string escaped = "Pw&lt;&amp;&quot;&apos;&gt;\xC3\xA9-1";
+    const std::string token = "tok-8F2A"; // a secret of the request's body
+    int otherHostCalls = 0;
+    TLoopbackServer other([&](httplib::Server& s) {
+        s.Post("/svc", [&](const httplib::Request&, httplib::Response& res) {
+            ++otherHostCalls;
+            res.set_content(Envelope(Soap12EnvelopeNs, "<x/>"), "application/soap+xml");
+        });
+    });
+    struct TRow {
+        std::string Name;
+        std::function<void(httplib::Response&)> Answer;
+        std::string Error; // the start of the error's class name
+    };
+    const std::string fault = "<e:Fault><e:Code><e:Value>e:Sender</e:Value></e:Code><e:Reason><e:Text>Login " +
+                              escaped + " refused for " + token + "</e:Text></e:Reason><e:Detail>was: " +
+                              escaped + "</e:Detail></e:Fault>";
+    const std::vector<TRow> rows = {
+        {"redirect to another host",
+         [&](httplib::Response& res) { res.set_redirect(other.Url(), 307); }, "ESoapHttpError"},
+        {"redirect to a file", [](httplib::Response& res) { res.set_redirect("file:///etc/passwd", 302); },
+         "ESoapHttpError"},
+        {"garbage", [](httplib::Response& res) { res.set_content("\x01\x02garbage<<", "application/soap+xml"); },
+         "ESoapXmlError"},
+        {"an HTML page", [](httplib::Response& res) { res.set_content("<html><body>hi</body></html>", "text/html"); },
+         "ESoapXmlError"},
+        {"an empty answer", [](httplib::Response& res) { res.set_content("", "application/soap+xml"); },
+         "ESoapXmlError"},
+        {"a huge answer in chunks",
+         [](httplib::Response& res) {
+             res.set_chunked_content_provider("application/soap+xml", [](size_t offset, httplib::DataSink& sink) {
+                 const std::string chunk(64 * 1024, 'x');
+                 return offset < (64u << 20) && sink.write(chunk.data(), chunk.size());
+             });
+         },
+         "ESoapTransportError"},
+        {"a stall mid-body",
+         [](httplib::Response& res) {
+             res.set_content_provider(1000, "application/soap+xml", [](size_t offset, size_t, httplib::DataSink& sink) {
+                 if (offset == 0)
+                     return sink.write("<", 1); // one byte: below the low-speed limit at once
+                 std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the client gives up first
+                 return sink.is_writable();
+             });
+         },
+         "ESoapTransportError"},
+        {"a fault echoing the password",
+         [&](httplib::Response& res) {
+             res.status = 500;
+             res.set_content(Envelope(Soap12EnvelopeNs, fault), "application/soap+xml");
+         },
+         "ESoapFault"},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        TLoopbackServer server([&](httplib::Server& s) {
+            s.Post("/svc", [&](const httplib::Request&, httplib::Response& res) { row.Answer(res); });
+        });
+        TSoapTransportOptions options;
+        options.LowSpeedTimeSec = 1;
+        options.MaxResponseSize = 1 << 20;
+        TSoapClient c(TSoapVersion::Soap12, options);
+        c.SecretElements = {"Token"};
+        TSoapRequest r = c.NewRequest();
+        soapxml::AddTextElement(soapxml::AddElement(r.Body, nullptr, "Op"), nullptr, "Token", token);
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            c.Call({server.Url(), "user", password}, "a", r);
+            ADD_FAILURE() << "the call succeeded";
+        } catch (const Exception& e) {
+            EXPECT_EQ(std::string(e.ClassName()), row.Error) << e.what();
+            for (const std::string& secret : {password, escaped, std::string("Pw<"), token}) {
+                EXPECT_EQ(std::string(e.what()).find(secret), std::string::npos) << e.what();
+                if (const auto* f = dynamic_cast<const ESoapFault*>(&e)) {
+                    EXPECT_EQ(f->FaultDetail.find(secret), std::string::npos) << f->FaultDetail;
+                }
+            }
+            if (const auto* f = dynamic_cast<const ESoapFault*>(&e)) {
+                EXPECT_STREQ(f->what(), "Login ******** refused for ********");
+                EXPECT_EQ(f->FaultDetail, "was: ********");
+            }
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    }
+    EXPECT_EQ(otherHostCalls, 0);
 }
 
 } // namespace

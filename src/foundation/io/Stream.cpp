@@ -140,6 +140,9 @@ void TMemoryStream::SetSize(int64_t newSize) {
     if (newSize < 0)
         throw EStreamError("Invalid stream size: " + std::to_string(newSize));
     FData.resize(static_cast<size_t>(newSize));
+    // a stream cut to less than half its room gives the rest back, as a shrinking stream does
+    if (FData.size() < FData.capacity() / 2)
+        FData.shrink_to_fit();
     if (FPosition > newSize)
         FPosition = newSize;
 }

@@ -100,6 +100,8 @@ public:
     void SetSize(int64_t newSize) override;
 
     void Clear();
+    // Bytes the stream holds room for (at least Size).
+    int64_t Capacity() const { return static_cast<int64_t>(FData.capacity()); }
     const uint8_t* Memory() const { return FData.data(); }
     uint8_t* Memory() { return FData.data(); }
     std::string_view Bytes() const { return {reinterpret_cast<const char*>(FData.data()), FData.size()}; }

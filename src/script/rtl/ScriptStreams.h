@@ -9,6 +9,7 @@
 #include "script/ScriptValue.h"
 #include "script/rtl/SysStrings.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -32,21 +33,27 @@ template <class Base> class TChargedStream final : public Base {
 public:
     template <class... A> explicit TChargedStream(A&&... args) : Base(std::forward<A>(args)...) { Sync(); }
     int64_t Write(const void* buffer, int64_t count) override {
-        if (count > 0)
-            Reserve(this->Position() + count);
-        return Base::Write(buffer, count);
+        if (count <= 0)
+            return Base::Write(buffer, count);
+        Reserve(this->Position() + count);
+        const int64_t written = Base::Write(buffer, count);
+        Sync();
+        return written;
     }
     void SetSize(int64_t newSize) override {
         Reserve(newSize);
         Base::SetSize(newSize);
         Sync();
     }
-    // After what replaces or empties the content (Clear, LoadFromFile, LoadFromStream).
-    void Sync() { FCharge.Set(this->Size()); }
-    // Before content of `end` bytes comes in.
+    // After what replaces or empties the content (Clear, LoadFromFile, LoadFromStream): what the
+    // stream holds room for, which a growing stream makes up to twice its size.
+    void Sync() { FCharge.Set(this->Capacity()); }
+    // Before content of `end` bytes comes in: the room the stream grows to for it.
     void Reserve(int64_t end) {
-        if (end > FCharge.Bytes())
-            FCharge.Set(end);
+        const int64_t room = this->Capacity();
+        const int64_t grown = end <= room ? room : std::max(end, 2 * this->Size());
+        if (grown > FCharge.Bytes())
+            FCharge.Set(grown);
     }
 
 private:

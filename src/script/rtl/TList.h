@@ -6,6 +6,7 @@
 #include "foundation/Exception.h"
 #include "script/ScriptValue.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace hv::rtl {
@@ -49,7 +50,12 @@ private:
     void Check(int index) const;
     std::vector<void*> FItems;
     script::TMemoryCharge FCharge; // the item slots, charged before they are made
-    void Charge(size_t count) { FCharge.Set(int64_t(count * sizeof(void*))); }
+    // For `count` items: the slots the list has room for (which stay when items are deleted), or
+    // the room it grows to when count does not fit.
+    void Charge(size_t count) {
+        const size_t room = FItems.capacity();
+        FCharge.Set(int64_t((count <= room ? room : std::max(count, 2 * room)) * sizeof(void*)));
+    }
 };
 
 } // namespace hv::rtl

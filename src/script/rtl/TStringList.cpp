@@ -428,6 +428,7 @@ template <class TLines> void TStringList::AdoptLines(TTextBlock&& block, TLines 
     const char* base = FList.Block().P.get();
     lines(FList.Block().View(), [&](std::string_view line) { FList.AppendLine(size_t(line.data() - base), line.size()); });
     FCharge.Set(int64_t(FList.Block().N) + int64_t(FList.Size()) * int64_t(sizeof(uintptr_t)));
+    ChargeRetained();
 }
 
 void TStringList::LoadLines(TTextBlock&& bytes) {
@@ -473,6 +474,7 @@ void TStringList::AddSlice(TStrView text, size_t start, size_t length) {
 
 void TStringList::SplitEnd() {
     FSplitBlock = false;
+    ChargeRetained();
 }
 
 void TStringList::Materialize() {
@@ -482,6 +484,7 @@ void TStringList::Materialize() {
     const int64_t block = int64_t(FList.Block().N);
     FList.Materialize();
     FCharge.Add(-block);
+    ChargeRetained();
 }
 
 void TStringList::Put(int index, TStrView s) {
@@ -491,6 +494,7 @@ void TStringList::Put(int index, TStrView s) {
         IndexError(index);
     FCharge.Add(EntryBytes(s) - ItemBytes(size_t(index)));
     FList.Replace(size_t(index), s);
+    ChargeRetained();
 }
 
 void TStringList::Insert(int index, TStrView s) {
@@ -500,6 +504,7 @@ void TStringList::Insert(int index, TStrView s) {
         IndexError(index);
     FCharge.Add(EntryBytes(s));
     FList.Insert(size_t(index), s);
+    ChargeRetained();
 }
 
 void TStringList::Delete(int index) {
@@ -511,6 +516,7 @@ void TStringList::Delete(int index) {
         FList.Erase(i);
         if (FList.Size() == 0)
             FCharge.Set(0); // the block went with the last entry
+        ChargeRetained();
         return;
     }
     TStringCell* c = FList.Cell(i);
@@ -526,6 +532,7 @@ void TStringList::Delete(int index) {
     FList.Erase(i);
     if (FList.Size() == 0)
         FCharge.Set(0); // and a block, if the list had one
+    ChargeRetained();
 }
 
 void TStringList::Clear() {
@@ -533,12 +540,14 @@ void TStringList::Clear() {
     FUnordered = false;
     FList.Clear();
     FCharge.Set(0);
+    FRetainedCharge.Set(0);
 }
 
 int TStringList::Add(TStrView s) {
     if (!FSorted) {
         FCharge.Add(EntryBytes(s));
         FList.Insert(FList.Size(), s);
+        ChargeRetained();
         return Count() - 1;
     }
     int index;
@@ -558,6 +567,7 @@ int TStringList::Add(TStrView s) {
         else
             IndexLink(c, HashOf(s));
     }
+    ChargeRetained();
     return index;
 }
 

@@ -4,6 +4,7 @@
 //
 // Text written uses CR LF after every line; text read accepts CR LF, LF and CR. Files and streams
 // hold single-byte Windows-1252 text, so every byte 0x00-0xFF survives a load and save.
+#include "script/ScriptHost.h"
 #include "script/ScriptValue.h"
 #include "script/rtl/SysStrings.h"
 #include "script/rtl/TPersistent.h"
@@ -217,6 +218,7 @@ public:
         if (!IsLine(i)) {
             TStringCell* c = Cell(i);
             FCellChars = FCellChars - std::min(FCellChars, c->S.size() * sizeof(char16_t)) + s.size() * sizeof(char16_t);
+            FCellHeap = FCellHeap - std::min(FCellHeap, StringHeapBytes(c->S.size())) + StringHeapBytes(s.size());
             c->S = s;
             return;
         }
@@ -250,8 +252,13 @@ public:
         for (const TChunk& c : FChunks)
             std::allocator<TStringCell>().deallocate(c.P, c.N);
         FChunks.clear();
+        FChunks.shrink_to_fit();
+        FItems.shrink_to_fit();
+        FFree.shrink_to_fit();
+        FChunkBytes = 0;
         FBlock = {};
         FCellChars = 0;
+        FCellHeap = 0;
     }
     // Every line of the block into a cell of its own, and the block given back. A failure part
     // way leaves the lines not yet copied where they were.
@@ -318,6 +325,15 @@ public:
         return FItems.capacity() * sizeof(uintptr_t) + FBlock.N + chunks + FChunks.capacity() * sizeof(TChunk) +
                FFree.capacity() * sizeof(TStringCell*) + FCellChars;
     }
+    // What the entries keep from the heap, as the allocator hands it out: the cell chunks (also
+    // the slots of deleted entries, which stay for new ones until Clear), the vectors' capacity,
+    // the block, and the characters of entries too long to live in their cell.
+    int64_t RetainedBytes() const {
+        const auto vec = [](size_t bytes) { return bytes ? script::HeapBlockBytes(bytes) : int64_t(0); };
+        return int64_t(FChunkBytes) + vec(FItems.capacity() * sizeof(uintptr_t)) +
+               vec(FChunks.capacity() * sizeof(TChunk)) + vec(FFree.capacity() * sizeof(TStringCell*)) +
+               int64_t(FBlock.N) + int64_t(FCellHeap);
+    }
 
 private:
     static size_t LineLength(uintptr_t w) { return size_t(uint32_t(w) >> 1); }
@@ -340,6 +356,7 @@ private:
                 const size_t n = FChunks.empty() ? 4 : std::min<size_t>(FChunks.back().N * 2, 4096);
                 FChunks.reserve(FChunks.size() + 1);
                 FChunks.push_back({std::allocator<TStringCell>().allocate(n), n});
+                FChunkBytes += size_t(script::HeapBlockBytes(n * sizeof(TStringCell)));
                 FChunkUsed = 0;
             }
             slot = FChunks.back().P + FChunkUsed++;
@@ -347,6 +364,7 @@ private:
         try {
             TStringCell* c = new (slot) TStringCell(s);
             FCellChars += s.size() * sizeof(char16_t);
+            FCellHeap += StringHeapBytes(s.size());
             return c;
         } catch (...) {
             // the slot goes back where it came from (the free list keeps its room)
@@ -359,6 +377,7 @@ private:
     }
     void FreeCell(TStringCell* c) {
         FCellChars -= std::min(FCellChars, c->S.size() * sizeof(char16_t));
+        FCellHeap -= std::min(FCellHeap, StringHeapBytes(c->S.size()));
         c->~TStringCell();
         try {
             FFree.push_back(c);
@@ -374,6 +393,12 @@ private:
     size_t FChunkUsed = 0;           // cells taken from the last chunk
     std::vector<TStringCell*> FFree; // slots of cells given back
     size_t FCellChars = 0;           // bytes of the cells' characters, about
+    size_t FChunkBytes = 0;          // heap blocks of the chunks
+    size_t FCellHeap = 0;            // heap blocks of the characters that do not fit in a cell
+    // The heap block of a string of n code units, none while it fits in the string itself.
+    static size_t StringHeapBytes(size_t n) {
+        return n < 8 ? 0 : size_t(script::HeapBlockBytes((n + 1) * sizeof(char16_t)));
+    }
     // places are a cache: a const search may renumber
     mutable size_t FValidBelow = 0;
     mutable size_t FDrift = 0; // inserts and deletes since the last renumbering
@@ -459,6 +484,11 @@ private:
     TStringCells FList;
     bool FSplitBlock = false;                   // SetDelimitedText keeps its slices in a block
     script::TMemoryCharge FCharge;              // charged before an entry is stored
+    // What the list keeps beyond FCharge (cell chunks, slots of deleted entries, spare capacity,
+    // heap blocks of long entries), charged once it is taken, so that a list emptied entry by
+    // entry, or many lists of one short entry, do not hold memory the run is not charged for.
+    script::TMemoryCharge FRetainedCharge;
+    void ChargeRetained() { FRetainedCharge.Set(std::max<int64_t>(0, FList.RetainedBytes() - FCharge.Bytes())); }
     mutable std::vector<TStringCell*> FBuckets; // empty: no index
     mutable size_t FIndexed = 0;                // cells in the index
     mutable size_t FCredit = 0;

@@ -19,6 +19,7 @@ GetEligibilityXML and GetEligibility answer a Transaction with every kind of mem
 the Request's PatientLastName in PayerResponseEDI after "271*"); GetEligibilityXMLtoEDI answers
 EligResponse "271*" and PatientLastName. For GetEligibilityEDI the EDI text picks the answer:
   FAULT      a SOAP fault "Payer not available"
+  FAULTECHO  a SOAP fault that repeats the account back, password included, in its text and detail
   NORESULT   an answer element without GetEligibilityResult
   NOELIG     GetEligibilityResult without EligResponse
   HTTP404    a 404 without envelope
@@ -193,6 +194,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if edi == "FAULT":
             self.answer(500, envelope("<soap:Fault><faultcode>soap:Server</faultcode>"
                                       "<faultstring>Payer not available</faultstring></soap:Fault>"))
+        elif edi == "FAULTECHO":
+            user, password = self.server.account
+            self.answer(500, envelope("<soap:Fault><faultcode>soap:Client</faultcode><faultstring>%s</faultstring>"
+                                      "<detail>%s</detail></soap:Fault>"
+                                      % (escape("Login refused for %s/%s" % (user, password)),
+                                         escape(password))))
         elif edi == "NORESULT":
             self.answer(200, envelope('<GetEligibilityEDIResponse xmlns="%s"/>' % resp_ns))
         elif edi == "NOELIG":

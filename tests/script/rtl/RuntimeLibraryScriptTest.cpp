@@ -457,6 +457,49 @@ TEST(RuntimeLibraryScript, ObjectsThemselvesCountAgainstTheMemoryLimit) {
     }
 }
 
+// Containers that are emptied but kept hold on to the room their entries had (cells, slots,
+// buffers): that room counts against the limit until it is given back, so many filled and emptied
+// containers end with the limit's error, or give their room back, and never hold the process far
+// past the limit.
+TEST(RuntimeLibraryScript, RoomThatEmptiedContainersKeepCountsAgainstTheMemoryLimit) {
+    struct TRow {
+        const char* Name;
+        const char* Fill; // makes one container, fills and empties it, keeps it
+    };
+    const TRow rows[] = {
+        {"string list emptied entry by entry",
+         "sl := TStringList.Create; for i := 1 to 20000 do sl.Add('x'); "
+         "while sl.Count > 0 do sl.Delete(sl.Count - 1);"},
+        {"string list cleared", "sl := TStringList.Create; for i := 1 to 20000 do sl.Add('x'); sl.Clear;"},
+        {"list emptied entry by entry",
+         "l := TList.Create; for i := 1 to 100000 do l.Add(nil); while l.Count > 0 do l.Delete(l.Count - 1);"},
+        {"memory stream cut to nothing",
+         "ms := TMemoryStream.Create; for i := 1 to 1000 do ms.Write(s, Length(s)); ms.Size := 0;"},
+        {"memory stream grown in small writes", "ms := TMemoryStream.Create; for i := 1 to 1000 do ms.Write(s, Length(s));"},
+    };
+    constexpr int64_t Limit = PlainBuild ? 8ll << 20 : 3ll << 20;
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        const std::string src = "var sl: TStringList; l: TList; ms: TMemoryStream; s: string; i, k: Integer;\n"
+                                "begin\n  s := StringOfChar('x', 1000);\n  for k := 1 to 64 do begin " +
+                                std::string(row.Fill) + " end;\nend.";
+        TScriptEngine engine(ObjectsHost());
+        std::vector<TScriptMessage> msgs;
+        ASSERT_TRUE(engine.Compile(src, &msgs)) << (msgs.empty() ? "" : msgs[0].AsString());
+        engine.Limits().MaxMemory = Limit;
+        ::malloc_trim(0);
+        const int64_t before = StatusBytes("VmRSS:");
+        const bool peakKnown = ResetPeakResident();
+        if (!engine.Run()) {
+            EXPECT_EQ(engine.LastError().Message, "Script run exceeds its memory limit");
+        }
+        const int64_t peak = StatusBytes("VmHWM:") - before;
+        if (PlainBuild && peakKnown) {
+            EXPECT_LT(peak, 2 * Limit);
+        }
+    }
+}
+
 // Objects the script frees itself leave the run's books at once: a loop that makes and frees
 // objects far more often than the run may keep them runs to its end.
 TEST(RuntimeLibraryScript, ObjectsFreedInALoopLeaveTheRunsBooks) {

@@ -264,14 +264,18 @@ TEDIClientScriptPlugInBOLDServiceClient::TEDIClientScriptPlugInBOLDServiceClient
     : FSettings(std::move(settings)),
       FHTTPClient(std::make_shared<TSoapRemoteInterface>(TSoapVersion::Soap12, FSettings.Transport)) {
     FWebService = BindBoldServiceSoap(false, "", FHTTPClient, FSettings);
+    // a fault that repeats the registry's security token back is raised with it hidden
+    FHTTPClient->Client().SecretElements = {"SecurityToken"};
     FHTTPClient->Client().OnBeforeExecute = [this](const xmlDoc& doc, const std::string& text) {
         FLastSOAPResponse.clear();
         // the log's copy hides the registry's security token; the kept text stays whole
         CodeSite().Send("BOLD Request", soapxml::SerializeMasked(&doc, {"SecurityToken"}));
         FLastSOAPRequest = Cp1252ToUtf8(text);
+        FLogSecrets = soapxml::ElementTexts(&doc, {"SecurityToken"});
+        FLogSecrets.push_back(FHTTPClient->Endpoint.Password);
     };
     FHTTPClient->Client().OnAfterExecute = [this](const std::string& text) {
-        CodeSite().Send("BOLD Response", text);
+        CodeSite().Send("BOLD Response", soapxml::HideSecrets(text, FLogSecrets));
         FLastSOAPResponse = Cp1252ToUtf8(text);
     };
 }

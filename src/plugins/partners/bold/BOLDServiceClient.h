@@ -88,6 +88,7 @@ private:
     std::shared_ptr<BoldServiceSoap> FWebService;
     std::string FLastSOAPRequest;
     std::string FLastSOAPResponse;
+    std::vector<std::string> FLogSecrets; // of the last request, hidden in the log of its answer
 };
 
 // The mapping from the file records to the registry's request types. These are free functions, not

@@ -67,8 +67,10 @@ void TRelayHealthATSEDIClientScriptPlugInExecute::EligibilityRequest(
         rio->Client().OnBeforeExecute = [](const xmlDoc& doc, const std::string&) {
             CodeSite().Send("SOAPRequest", soapxml::SerializeMasked(&doc, {"Password"}));
         };
-        rio->Client().OnAfterExecute = [](const std::string& text) {
-            CodeSite().Send("SOAPResponse", text);
+        // nor the answer, should the service repeat the password back
+        rio->Client().SecretElements = {"Password"};
+        rio->Client().OnAfterExecute = [Password](const std::string& text) {
+            CodeSite().Send("SOAPResponse", soapxml::HideSecrets(text, {Password}));
         };
         CodeSite().Send("Setting HTTP credentials");
         rio->Endpoint.UserName = UserID;
