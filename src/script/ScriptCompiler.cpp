@@ -248,6 +248,9 @@ std::u16string DeclarationText(const std::string& text) {
 } // namespace
 
 TRoutineSig ParseRoutineDecl(TScriptHost& host, const std::string& text) {
+    TRoutineSig sig;
+    if (ScanRoutineDecl(host, host.Types(), text, sig))
+        return sig;
     try {
         compiler::TCompiler c(host, nullptr, host.Types());
         c.SetHostMode(&host);
@@ -259,6 +262,9 @@ TRoutineSig ParseRoutineDecl(TScriptHost& host, const std::string& text) {
 }
 
 THostProperty ParsePropertyDecl(TScriptHost& host, const std::string& text) {
+    THostProperty property;
+    if (ScanPropertyDecl(host, text, property))
+        return property;
     try {
         compiler::TCompiler c(host, nullptr, host.Types());
         c.SetHostMode(&host);

@@ -502,11 +502,13 @@ void TScriptHost::AddVariable(const std::string& name, const std::string& classN
 }
 
 TScriptClass* TScriptHost::FindClass(const std::string& name) const {
-    std::string lower = LowerCase(name);
-    for (auto& c : FClasses)
-        if (LowerCase(c->Name()) == lower)
-            return c.get();
-    return FLibraries ? FLibraries->FindClass(name) : nullptr;
+    // a class's name is a type symbol of its class type (names are unique across a host and its
+    // libraries); an alias of a class type is not the class's name
+    const TSymbol* s = Find(LowerCase(name));
+    if (!s || s->Kind != TSymKind::Type || !s->Type || s->Type->Kind != TKind::Class || !s->Type->Class)
+        return nullptr;
+    TScriptClass* c = s->Type->Class;
+    return LowerCase(c->Name()) == LowerCase(name) ? c : nullptr;
 }
 
 TScriptClass* TScriptHost::FindClassByNative(const std::type_index& native) const {

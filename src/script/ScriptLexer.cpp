@@ -1,6 +1,7 @@
 #include "script/ScriptLexer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <unordered_map>
@@ -375,6 +376,28 @@ bool TLexer::Tokenize(const std::u16string& s, std::vector<TToken>& out, TLexErr
         }
         building = false;
     }
+}
+
+bool IsKeyword(std::string_view word) {
+    // the reserved words by length ("constructor" is the longest): a word is compared with the
+    // few of its length, without a string made for a lookup
+    static const std::array<std::vector<std::string_view>, 12> byLength = [] {
+        std::array<std::vector<std::string_view>, 12> lists;
+        for (auto& [name, tok] : Keywords())
+            lists[name.size()].push_back(name);
+        return lists;
+    }();
+    const size_t n = word.size();
+    if (n >= byLength.size())
+        return false;
+    for (std::string_view k : byLength[n]) {
+        size_t i = 0;
+        while (i < n && k[i] == (word[i] >= 'A' && word[i] <= 'Z' ? char(word[i] + 32) : word[i]))
+            ++i;
+        if (i == n)
+            return true;
+    }
+    return false;
 }
 
 const char* TokName(TTok t) {

@@ -3,6 +3,7 @@
 // 1-based rows and columns in the compiled text (columns count UTF-16 code units).
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace hv::script {
@@ -112,5 +113,7 @@ public:
 };
 
 const char* TokName(TTok t);
+// True for a reserved word (in any case), which the lexer never makes an identifier.
+bool IsKeyword(std::string_view word);
 
 } // namespace hv::script

@@ -52,4 +52,10 @@ THostProperty ParsePropertyDecl(TScriptHost& host, const std::string& text);
 void ParseHostDeclarations(TScriptHost& host, const std::string& text);
 TType* ParseHostType(TScriptHost& host, const std::string& name, const std::string& text);
 
+// The plain forms of routine and property declarations, read without the compiler (what
+// ParseRoutineDecl and ParsePropertyDecl try first). False: not a plain form, nothing changed;
+// the compiler reads it (or reports its error).
+bool ScanRoutineDecl(const TScriptHost& host, TTypePool& pool, const std::string& text, TRoutineSig& sig);
+bool ScanPropertyDecl(const TScriptHost& host, const std::string& text, THostProperty& property);
+
 } // namespace hv::script

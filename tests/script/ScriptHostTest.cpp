@@ -1,6 +1,7 @@
 // Host binding: declarations as Pascal text, typed and raw bindings, the start-up check, the load
 // check, variables bound to native instances, constructors, properties and native exceptions.
 #include "ScriptTestHost.h"
+#include "script/ScriptProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -522,6 +523,139 @@ end.)";
     EXPECT_EQ(ok.load(), 12);
     for (auto& l : logs)
         EXPECT_EQ(l.Lines, (std::vector<std::string>(3, "I:2000 2000")));
+}
+
+// Plain declarations are read without the compiler: each must come out exactly as the compiler
+// reads it (the same text with a comment in it, which only the compiler takes), and everything
+// else must be left to the compiler, which reports its error as before.
+void ExpectSameParams(const std::vector<TParamDecl>& a, const std::vector<TParamDecl>& b,
+                      const std::string& at) {
+    ASSERT_EQ(a.size(), b.size()) << at;
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].Name, b[i].Name) << at;
+        EXPECT_EQ(a[i].Mode, b[i].Mode) << at;
+        EXPECT_EQ(a[i].HasDefault, b[i].HasDefault) << at;
+        ASSERT_TRUE(a[i].Type && b[i].Type) << at;
+        if (a[i].Type->Kind == TKind::DynArray) {
+            EXPECT_EQ(b[i].Type->Kind, TKind::DynArray) << at;
+            EXPECT_EQ(a[i].Type->Elem, b[i].Type->Elem) << at;
+            // a group shares one array type, as the compiler makes it
+            EXPECT_EQ(i > 0 && a[i].Type == a[i - 1].Type, i > 0 && b[i].Type == b[i - 1].Type) << at;
+        } else {
+            EXPECT_EQ(a[i].Type, b[i].Type) << at;
+        }
+    }
+}
+
+TEST(ScriptHost, PlainDeclarationsReadAsTheCompilerReadsThem) {
+    auto host = MakeTestHost();
+    host->AddClassN("TThing", "TObject");
+    host->AddDeclarations("type TKind = (kOne, kTwo);");
+    const char* const routines[] = {
+        "procedure P;",
+        "procedure P",
+        "  PROCEDURE  p ( ) ;  ",
+        "function F: Integer;",
+        "function F(const S: string): Boolean;",
+        "function Find(const S: string; var Index: Integer): Boolean;",
+        "procedure DecodeDate(const DateTime: TDateTime; var Year, Month, Day: Word);",
+        "procedure Get(out Value: string; out: Integer);",
+        "procedure M(Out, Var2: Int64; Obj: TThing; K: TKind);",
+        "function Format(const Format: string; const Args: array of const): string;",
+        "procedure Sum(const A, B: array of Integer; C: array of string);",
+        "constructor Create(const FileName: string; Mode: Word);",
+        "class function Make: TThing;",
+        "class procedure Reset;",
+        "function Random(Range: Integer): Integer; overload;",
+        "function Random: Extended; overload",
+        "procedure\r\n  Multi(\r\n    A: Char;\tB: Cardinal);",
+        "function Wide(A: Double; B: Extended; C: Currency; D: LongInt): AnsiString;",
+        "procedure X(Item: TObject; E: Exception);",
+    };
+    for (const char* text : routines) {
+        TRoutineSig scanned;
+        ASSERT_TRUE(ScanRoutineDecl(*host, host->Types(), text, scanned)) << text;
+        const TRoutineSig compiled = ParseRoutineDecl(*host, std::string(text) + " { by the compiler }");
+        EXPECT_EQ(scanned.Name, compiled.Name) << text;
+        EXPECT_EQ(scanned.Result, compiled.Result) << text;
+        EXPECT_EQ(scanned.IsConstructor, compiled.IsConstructor) << text;
+        ExpectSameParams(scanned.Params, compiled.Params, text);
+    }
+    const char* const properties[] = {
+        "property Count: Integer read GetCount;",
+        "property Strings[Index: Integer]: string read Get write Put; default;",
+        "property Values[const Name: string]: string read GetValue write SetValue;",
+        "property Cell[Col, Row: Integer; const Sheet: string]: Double write SetCell;",
+        "property Size: Int64 READ GetSize Write SetSize; DEFAULT",
+        "property Flag: Boolean;",
+    };
+    for (const char* text : properties) {
+        THostProperty scanned;
+        ASSERT_TRUE(ScanPropertyDecl(*host, text, scanned)) << text;
+        const THostProperty compiled = ParsePropertyDecl(*host, std::string(text) + " (* by the compiler *)");
+        EXPECT_EQ(scanned.Name, compiled.Name) << text;
+        EXPECT_EQ(scanned.Type, compiled.Type) << text;
+        EXPECT_EQ(scanned.Reader, compiled.Reader) << text;
+        EXPECT_EQ(scanned.Writer, compiled.Writer) << text;
+        EXPECT_EQ(scanned.Default, compiled.Default) << text;
+        ExpectSameParams(scanned.Index, compiled.Index, text);
+    }
+
+    // left to the compiler: defaults, comments, quotes, reserved words, unknown types, errors
+    const char* const compilerOnly[] = {
+        "function Pad(const S: string; Width: Integer = 4): string;",
+        "procedure P(A: Integer); // note",
+        "procedure Été;",
+        "procedure P(A: TNoType);",
+        "procedure P(A: TThing2);",
+        "procedure P(A: kOne);",
+        "procedure P(begin: Integer);",
+        "procedure end;",
+        "function F;",
+        "procedure P: Integer;",
+        "constructor Create: TThing;",
+        "procedure P(A Integer);",
+        "procedure P(A: Integer;);",
+        "procedure P(var: Integer);",
+        "procedure P(A: array of);",
+        "procedure P;;",
+        "procedure P; forward;",
+        "procedure 1P;",
+        "procedure P(A: set of Byte);",
+        "",
+    };
+    for (const char* text : compilerOnly) {
+        TRoutineSig scanned;
+        EXPECT_FALSE(ScanRoutineDecl(*host, host->Types(), text, scanned)) << text;
+    }
+    for (const char* text : {"procedure P(A: TNoType);", "procedure end;", "function F;", "procedure P;;",
+                             "procedure P(A: Integer;);", "procedure P(var: Integer);", ""})
+        EXPECT_THROW(ParseRoutineDecl(*host, text), EScriptBinding) << text;
+    for (const char* text : {"property P: Integer read;", "property P: Integer read Get",
+                             "property P[]: Integer;", "property P: Integer read Get default;",
+                             "property P: TNoType;", "property P: Integer read Get; default; extra"}) {
+        THostProperty scanned;
+        EXPECT_FALSE(ScanPropertyDecl(*host, text, scanned)) << text;
+        EXPECT_THROW(ParsePropertyDecl(*host, text), EScriptBinding) << text;
+    }
+}
+
+// A class is found by its own name in any case, in the compile host or its libraries, and never
+// by another type's name.
+TEST(ScriptHost, ClassesAreFoundByTheirOwnNames) {
+    auto libraries = MakeTestHost();
+    libraries->AddClassN("TLibThing", "TObject");
+    libraries->AddDeclarations("type TAlias = TLibThing; TNumber = Integer;");
+    auto host = std::make_shared<TScriptHost>(std::shared_ptr<const TScriptHost>(libraries));
+    host->AddClassN("TOwnThing", "TLibThing");
+    host->AddVariable("THING", "TOwnThing");
+    ASSERT_NE(host->FindClass("TLibThing"), nullptr);
+    EXPECT_EQ(host->FindClass("tlibthing"), host->FindClass("TLIBTHING"));
+    EXPECT_EQ(host->FindClass("TOwnThing")->Parent(), host->FindClass("TLibThing"));
+    EXPECT_EQ(host->FindClass("exception")->Name(), "Exception");
+    EXPECT_EQ(libraries->FindClass("TOwnThing"), nullptr);
+    for (const char* other : {"TAlias", "TNumber", "Integer", "THING", "TNoThing", "", "kOne"})
+        EXPECT_EQ(host->FindClass(other), nullptr) << other;
 }
 
 } // namespace
