@@ -306,6 +306,9 @@ TExprP TCompiler::ParseIntrinsic(int id, const TToken& at) {
         argc(id == iStrToInt ? 1 : 2, id == iStrToInt ? 1 : 2);
         auto n = intr(id == iStrToInt ? TIntr::StrToInt : TIntr::StrToIntDef, tInteger);
         n->A.push_back(str(0));
+        // StrToInt(Copy(s, i, n)) reads the part of s where it stands, without a string of its own
+        if (auto* copy = dynamic_cast<TIntrinsic*>(n->A[0].get()); copy && copy->Id == TIntr::Copy)
+            n->CopyArg = true;
         if (id == iStrToIntDef)
             n->A.push_back(integer(1));
         return fin(std::move(n), true);

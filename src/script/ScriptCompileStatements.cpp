@@ -447,6 +447,12 @@ TStmtP TCompiler::MakeAssign(TExprP target, TExprP value, const TToken& at) {
             s->Target = std::move(target);
             return s;
         }
+        if (auto* copy = dynamic_cast<TIntrinsic*>(value.get()); copy && copy->Id == TIntr::Copy) {
+            auto s = std::make_unique<TAssignCopy>();
+            s->Target = std::move(target);
+            s->V.reset(static_cast<TIntrinsic*>(value.release()));
+            return s;
+        }
     }
     if (t->IsOrdinal()) {
         auto s = std::make_unique<TAssignOrd>();

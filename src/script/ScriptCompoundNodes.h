@@ -694,6 +694,7 @@ struct TIntrinsic final : TExpr {
     TType* ElemType = nullptr; // SetLength of arrays
     int64_t Sign = 1;          // Inc: +1, Dec: -1
     int Bits64 = 0;            // IntToHex of Int64
+    bool CopyArg = false;      // StrToInt, StrToIntDef: the string is a Copy, read in place
     int64_t EvalI(TCtx& c) override;
     double EvalR(TCtx& c) override;
     TValue EvalV(TCtx& c) override;
@@ -702,6 +703,14 @@ struct TIntrinsic final : TExpr {
     bool CanFail() const {
         return Id == TIntr::StrToInt || Id == TIntr::Trunc || Id == TIntr::Round || Id == TIntr::Sqrt;
     }
+};
+
+// s := Copy(t, i, n): the part is written into the string s holds when s alone holds it and it has
+// room (the string is the variable's own, so nothing else sees it change); else a new string.
+struct TAssignCopy final : TStmt {
+    TExprP Target;
+    std::unique_ptr<TIntrinsic> V;
+    TFlow Exec(TCtx& c) override;
 };
 
 struct TExitStmt final : TStmt {

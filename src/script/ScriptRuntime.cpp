@@ -510,14 +510,47 @@ TValue TCallHost::Call(TCtx& c, bool& raised) {
     c.Run->SetPending(c.Run->Sys.ConvertError, rtl::InvalidIntegerText(s));
 }
 
-[[gnu::always_inline]] static inline bool StrToIntOf(TCtx& c, TExpr* a, int64_t& out) {
-    TValue v = a->EvalV(c);
+// What Copy(s, i, n) would give, as a view of s (kept alive by `keep`): the operands evaluated
+// in the order Copy evaluates them, and no string made.
+static std::u16string_view CopyInPlace(TCtx& c, TIntrinsic& copy, TValue& keep) {
+    keep = copy.A[0]->EvalV(c);
+    const int64_t idx = copy.A[1]->EvalI(c), cnt = copy.A[2]->EvalI(c);
+    return rtl::CopyView(StrOf(keep), idx, cnt);
+}
+
+TFlow TAssignCopy::Exec(TCtx& c) {
+    // as every assignment: the value first, then the target's place
+    TValue keep;
+    const std::u16string_view part = CopyInPlace(c, *V, keep);
+    TValue* p = Target->Addr(c);
+    auto* h = static_cast<THeapString*>(p->P.Get());
+    // (a cell much larger than the part is let go rather than kept for it)
+    if (!part.empty() && h && h->RefCount == 1 && part.size() <= h->Cap && h->Cap <= 2 * part.size() + 16) {
+        std::memmove(h->Data(), part.data(), part.size() * sizeof(char16_t));
+        h->Len = uint32_t(part.size());
+    } else {
+        p->P = MakeString(part).P;
+    }
+    return TFlow::Normal;
+}
+
+// The string operand of StrToInt and StrToIntDef: a Copy is read in place.
+[[gnu::always_inline]] static inline std::u16string_view StrOperand(TCtx& c, TIntrinsic& n, TValue& keep) {
+    if (n.CopyArg)
+        return CopyInPlace(c, static_cast<TIntrinsic&>(*n.A[0]), keep);
+    keep = n.A[0]->EvalV(c);
+    return StrOf(keep);
+}
+
+[[gnu::always_inline]] static inline bool StrToIntOf(TCtx& c, TIntrinsic& n, int64_t& out) {
+    TValue keep;
+    const std::u16string_view s = StrOperand(c, n, keep);
     int32_t r;
-    if (rtl::TryStrToInt(StrOf(v), r)) [[likely]] {
+    if (rtl::TryStrToInt(s, r)) [[likely]] {
         out = r;
         return true;
     }
-    PendInvalidInteger(c, StrOf(v));
+    PendInvalidInteger(c, s);
     return false;
 }
 
@@ -543,7 +576,7 @@ TValue TIntrinsic::TryEval(TCtx& c, bool& raised) {
     TValue v;
     switch (Id) {
     case TIntr::StrToInt:
-        raised = !StrToIntOf(c, A[0].get(), v.I);
+        raised = !StrToIntOf(c, *this, v.I);
         return v;
     case TIntr::Trunc:
     case TIntr::Round:
@@ -597,17 +630,18 @@ int64_t TIntrinsic::EvalI(TCtx& c) {
     }
     case TIntr::StrToInt: {
         int64_t r;
-        if (!StrToIntOf(c, A[0].get(), r)) [[unlikely]]
+        if (!StrToIntOf(c, *this, r)) [[unlikely]]
             ThrowPending(*c.Run);
         return r;
     }
     case TIntr::Odd:
         return A[0]->EvalI(c) & 1;
     case TIntr::StrToIntDef: {
-        TValue v = A[0]->EvalV(c);
+        TValue keep;
+        const std::u16string_view s = StrOperand(c, *this, keep);
         int32_t r;
         // the default is evaluated only when needed, as before
-        return rtl::TryStrToInt(StrOf(v), r) ? r : int32_t(A[1]->EvalI(c));
+        return rtl::TryStrToInt(s, r) ? r : int32_t(A[1]->EvalI(c));
     }
     default:
         return EvalV(c).I;

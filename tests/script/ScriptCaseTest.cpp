@@ -34,7 +34,8 @@ TEST_P(ScriptCases, PrintWhatTheExpectBlockSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Features, ScriptCases,
-                         ::testing::Values("statements", "routines", "aggregates", "exceptions", "updates"),
+                         ::testing::Values("statements", "routines", "aggregates", "exceptions", "updates",
+                                           "copies"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param);
                          });

@@ -212,10 +212,13 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode, unsigned ri
         fail(openError);
 
     struct stat st {};
-    if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(FHandle);
-        FHandle = -1;
-        fail(EISDIR);
+    if (::fstat(FHandle, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            ::close(FHandle);
+            FHandle = -1;
+            fail(EISDIR);
+        }
+        FOpenSize = st.st_size;
     }
 
     const uint16_t share = mode & 0x00F0;

@@ -149,12 +149,16 @@ public:
 
     const std::string& FileName() const { return FFileName; }
     int Handle() const { return FHandle; }
+    // The file's size when it was opened (from the check that it is no folder): a reader of the
+    // whole file sizes its buffer from it without asking the system again.
+    int64_t OpenSize() const { return FOpenSize; }
     // Writes the file's data to the disk (for files replaced by rename).
     void FlushToDisk();
 
 private:
     std::string FFileName;
     int FHandle = -1;
+    int64_t FOpenSize = 0;
 };
 
 } // namespace hv

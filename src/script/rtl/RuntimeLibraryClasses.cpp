@@ -90,11 +90,9 @@ void DeclareStrings(TScriptHost& host) {
     strings.Method("procedure Move(CurIndex, NewIndex: Integer);", &TStrings::Move);
     strings.Method("procedure BeginUpdate;", &TStrings::BeginUpdate);
     strings.Method("procedure EndUpdate;", &TStrings::EndUpdate);
+    // LoadFromFile checks the run's room for the text itself, from the size of the file it opened
     strings.Method("procedure LoadFromFile(const FileName: string);",
-                   [](TStrings& self, const std::string& f) {
-                       hv::script::CheckTextFileRoom(f);
-                       self.LoadFromFile(f);
-                   });
+                   [](TStrings& self, const std::string& f) { self.LoadFromFile(f); });
     strings.Method("procedure SaveToFile(const FileName: string);",
                    [](TStrings& self, const std::string& f) { self.SaveToFile(f); });
     strings.Method("procedure LoadFromStream(Stream: TStream);", [](TStrings& self, TStream* stream) {

@@ -3,6 +3,7 @@
 #include "foundation/text/Codec.h"
 
 #include "foundation/io/Stream.h"
+#include "script/ScriptMemoryRoom.h"
 #include "script/rtl/ScriptStreams.h"
 
 #include <algorithm>
@@ -59,9 +60,9 @@ int ExpectedLines(std::string_view text) {
     return int(std::min<size_t>(breaks + 1, size_t(std::numeric_limits<int>::max())));
 }
 
-// The rest of the stream read straight into a block of its own size.
-TTextBlock ReadRestBlock(TStream& stream, int64_t maxBytes) {
-    const int64_t rest = std::max<int64_t>(0, stream.Size() - stream.Position());
+// `rest` bytes of the stream from its position, read straight into a block of that size (fewer
+// when the stream ends first).
+TTextBlock ReadBlock(TStream& stream, int64_t rest, int64_t maxBytes) {
     if (rest > maxBytes)
         throw EStreamError("Stream of " + std::to_string(rest) + " bytes is larger than " +
                            std::to_string(maxBytes) + " bytes");
@@ -73,6 +74,11 @@ TTextBlock ReadRestBlock(TStream& stream, int64_t maxBytes) {
         block.N += size_t(n);
     }
     return block;
+}
+
+// The rest of the stream read straight into a block of its own size.
+TTextBlock ReadRestBlock(TStream& stream, int64_t maxBytes) {
+    return ReadBlock(stream, std::max<int64_t>(0, stream.Size() - stream.Position()), maxBytes);
 }
 
 // text as Windows-1252 bytes, one a unit, into a block; false when a unit has no byte of its own
@@ -345,7 +351,21 @@ void TStrings::SplitDelimited(TStrView text, char16_t delimiter, char16_t quoteC
 
 void TStrings::LoadFromFile(const std::string& fileName) {
     TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
-    LoadFromStream(stream);
+    // A file with a size is read from its start by the size the opening saw, without asking the
+    // system for size and position again (a folder of small files pays for every call). Anything
+    // else (empty, or no regular file) goes the way of any stream.
+    const int64_t size = stream.OpenSize();
+    if (size <= 0) {
+        LoadFromStream(stream);
+        return;
+    }
+    // the text would take a UTF-16 unit a byte: refused before a byte is read when the run has no room
+    script::CheckMemoryRoom(size * int64_t(sizeof(char16_t)));
+    TTextBlock bytes = ReadBlock(stream, size, MaxStringListBytes);
+    BeginUpdate();
+    Clear();
+    LoadLines(std::move(bytes));
+    EndUpdate();
 }
 
 void TStrings::SaveToFile(const std::string& fileName) const {

@@ -684,6 +684,34 @@ TEST_F(TStringListFiles, MissingFileRaisesAndKeepsTheList) {
     EXPECT_THROW(l.SaveToFile(PathOf("no/such/dir.txt")), hv::EFCreateError);
 }
 
+// What LoadFromFile meets besides a plain file: a folder and a file another holder keeps to itself
+// are refused with the list untouched; an empty file empties the list.
+TEST_F(TStringListFiles, LoadFromFileOfWhatIsNoReadableText) {
+    Write(PathOf("held.txt"), "held\r\n");
+    Write(PathOf("empty.txt"), "");
+    std::filesystem::create_directory(PathOf("folder"));
+    hv::TFileStream holder(PathOf("held.txt"), hv::fmOpenReadWrite | hv::fmShareExclusive);
+    const struct {
+        const char* Name;
+        bool Raises;
+        const char* After;
+    } cases[] = {
+        {"folder", true, "1:<keep>"},
+        {"held.txt", true, "1:<keep>"},
+        {"empty.txt", false, "0:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TStringList l;
+        l.Add(u"keep");
+        if (c.Raises)
+            EXPECT_THROW(l.LoadFromFile(PathOf(c.Name)), hv::EFOpenError);
+        else
+            l.LoadFromFile(PathOf(c.Name));
+        EXPECT_EQ(Dump(l), c.After);
+    }
+}
+
 } // namespace
 
 namespace {
