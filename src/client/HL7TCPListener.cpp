@@ -16,6 +16,9 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <csignal>
 #include <cstdlib>
 #include <cctype>
@@ -149,6 +152,37 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
     return false;
 }
 
+// Whether the peer has closed the connection for good before its message was saved. A laboratory that
+// gives up waiting for an acknowledgement closes and sends the message again on a new connection; this
+// one, saved and answered into the closed socket, would be saved twice. A peer that only ended its
+// sending side (and still reads the answer) looks the same until something is sent: so the
+// acknowledgement's first byte (VT) goes out now (startSent), and a peer that is gone answers it with
+// a reset within about a round trip.
+bool PeerGone(const TSocket& socket, bool& startSent) {
+    const int fd = socket.Fd();
+    char c;
+    const ssize_t n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)))
+        return false; // still sending, or waiting for the answer
+    if (n < 0)
+        return true; // reset
+    if (::send(fd, &VT, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1)
+        return true;
+    startSent = true;
+    int waitMs = 200;
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0)
+        waitMs = std::clamp(static_cast<int>(info.tcpi_rtt / 1000) * 2 + 20, 20, 1000);
+    pollfd p{fd, 0, 0}; // only an error or hang-up ends the wait
+    while (true) {
+        const int r = ::poll(&p, 1, waitMs);
+        if (r < 0 && errno == EINTR)
+            continue;
+        return r > 0 && (p.revents & (POLLERR | POLLHUP)) != 0;
+    }
+}
+
 void WriteAndSync(const std::string& path, std::string_view bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
     if (fd < 0)
@@ -171,6 +205,21 @@ void WriteAndSync(const std::string& path, std::string_view bytes) {
         ::unlink(path.c_str());
         throw Exception("Cannot flush " + path + ": " + std::strerror(error));
     }
+}
+
+// When this process began (taken as the program loads).
+const timespec kProcessStart = [] {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}();
+
+bool ModifiedBeforeStart(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    return st.st_mtim.tv_sec < kProcessStart.tv_sec ||
+           (st.st_mtim.tv_sec == kProcessStart.tv_sec && st.st_mtim.tv_nsec < kProcessStart.tv_nsec);
 }
 
 std::string LocalTimeText() {
@@ -302,8 +351,12 @@ std::string THL7TCPListenerExecute::UsableSaveFolder() {
             if (file.rfind(prefix, 0) != 0 || file.size() < 4 || file.compare(file.size() - 4, 4, ".tmp") != 0)
                 continue;
             const long pid = std::strtol(file.c_str() + prefix.size(), nullptr, 10);
-            if (pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH &&
-                ::unlink((path + file).c_str()) == 0)
+            // After a power cut the client may well get the process id it had before: a file of this
+            // process id written before this process began is an earlier run's too.
+            const bool earlier =
+                pid == ::getpid() ? ModifiedBeforeStart(path + file)
+                                  : pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+            if (earlier && ::unlink((path + file).c_str()) == 0)
                 ++removed;
         }
         ::closedir(dir);
@@ -526,6 +579,13 @@ THL7TCPListenerExecute::TFrameResult THL7TCPListenerExecute::HandleFrame(TConnec
     if (ListenerCodeSite().Enabled())
         LogMessage(Cp1252ToUtf8(std::string(data)));
     LogMessage("Message passed Labcorp validation");
+    bool startSent = false;
+    if (PeerGone(conn.Socket, startSent)) {
+        LogMessage("The connection from " + conn.Peer +
+                   " was closed by its sender before the message was saved: neither saved nor acknowledged "
+                   "(its sender sends it again)");
+        return TFrameResult::Close;
+    }
     try {
         LogMessage("Saved as " + SaveMessage(message));
     } catch (const std::exception& e) {
@@ -539,7 +599,8 @@ THL7TCPListenerExecute::TFrameResult THL7TCPListenerExecute::HandleFrame(TConnec
             records::HL7AckLib::GenerateAckMessage(Cp1252ToUtf8(std::string(AckSource(message))));
         LogMessage("Generated ACK");
         LogMessage(ack);
-        conn.Socket.SendAll(std::string(1, VT) + Utf8ToCp1252(ack) + FS + CR, FLimits.WriteTimeoutMs);
+        conn.Socket.SendAll((startSent ? "" : std::string(1, VT)) + Utf8ToCp1252(ack) + FS + CR,
+                            FLimits.WriteTimeoutMs);
         LogMessage("Sent ACK");
     } catch (const std::exception& e) {
         LogMessage(std::string("ACK Exception: ") + e.what());

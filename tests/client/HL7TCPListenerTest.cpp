@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -218,6 +219,73 @@ TEST_F(HL7TCPListener, AMessageThatCannotBeSavedIsNotAcknowledged) {
     EXPECT_FALSE(Logged("Generated ACK"));
 }
 
+// How a sender ends its connection, one row each; then it sends the same message again on a new
+// connection, as a laboratory does that got no acknowledgement. A sender that closed before its message
+// was saved has given up on it: saving it too would save it twice. Each message ends up saved once.
+TEST_F(HL7TCPListener, ASenderThatClosedBeforeTheSaveGetsItsMessageSavedOnce) {
+    Start(Dir.Path.string());
+    enum class TEnd { GivesUp, GivesUpPipelining, HalfCloses, ResetsMidFrame };
+    const struct {
+        TEnd End;
+        const char* Id;
+        bool Acked; // the first connection gets its acknowledgement
+    } rows[] = {{TEnd::GivesUp, "G1", false},
+                {TEnd::GivesUpPipelining, "P1", false},
+                {TEnd::HalfCloses, "H1", true},
+                {TEnd::ResetsMidFrame, "R1", false}};
+    std::vector<std::string> expected;
+    size_t connections = 0;
+    const auto ended = [&] { return Count("Connection disconnected: ") >= connections; };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Id);
+        const std::string m = Message(row.Id);
+        expected.push_back(m);
+        {
+            TSocket s = Connect();
+            ++connections;
+            // Held back and sent at the end with the close, in one segment: the frame and the close reach
+            // the listener together, as they do when it reads a frame late.
+            int one = 1;
+            ::setsockopt(s.Fd(), IPPROTO_TCP, TCP_CORK, &one, sizeof one);
+            switch (row.End) {
+            case TEnd::GivesUp:
+                s.SendAll(Frame(m), 5000);
+                s.Close();
+                break;
+            case TEnd::GivesUpPipelining:
+                s.SendAll(Frame(m) + Frame(Message("P2")) + Frame(Message("P3")), 5000);
+                s.Close();
+                break;
+            case TEnd::HalfCloses:
+                s.SendAll(Frame(m), 5000);
+                ::shutdown(s.Fd(), SHUT_WR);
+                EXPECT_NE(ReadAck(s).find("MSA|CA|" + std::string(row.Id)), std::string::npos);
+                break;
+            case TEnd::ResetsMidFrame: {
+                s.SendAll(Frame(m).substr(0, 40), 5000);
+                one = 0;
+                ::setsockopt(s.Fd(), IPPROTO_TCP, TCP_CORK, &one, sizeof one);
+                const linger reset{1, 0};
+                ::setsockopt(s.Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                s.Close();
+                break;
+            }
+            }
+        }
+        ASSERT_TRUE(WaitUntil(ended));
+        if (!row.Acked) {
+            TSocket again = Connect();
+            ++connections;
+            again.SendAll(Frame(m), 5000);
+            EXPECT_NE(ReadAck(again).find("MSA|CA|" + std::string(row.Id)), std::string::npos);
+        }
+        ASSERT_TRUE(WaitUntil(ended));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Saved(), expected);
+    EXPECT_EQ(Count("was closed by its sender before the message was saved"), 2u);
+}
+
 TEST_F(HL7TCPListener, LimitsCloseOverlongFramesSilentPeersAndTricklers) {
     Start(Dir.Path.string(), "\r\nMaxFrameBytes=4096\r\nIdleTimeoutMs=600\r\nFrameTimeoutMs=400");
     TSocket big = Connect();
@@ -365,14 +433,23 @@ TEST_F(HL7TCPListener, ABadPortOrSaveFolderFailsInitNamingTheOption) {
     // listener left there are removed.
     fs::create_directories(folder + "/in");
     WriteFile(folder + "/in/.LabcorpResult_999999999_7.tmp", "half a message");
+    // After a power cut the client may get its old process id again: a file of this id from before the
+    // process began is an earlier run's; one written since is another listener's of this process, saving.
+    const std::string ownEarlier = folder + "/in/.LabcorpResult_" + std::to_string(::getpid()) + "_999.tmp";
+    const std::string ownNow = folder + "/in/.LabcorpResult_" + std::to_string(::getpid()) + "_998.tmp";
+    WriteFile(ownEarlier, "half a message");
+    fs::last_write_time(ownEarlier, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365));
+    WriteFile(ownNow, "being saved");
     const fs::path cwd = fs::current_path();
     fs::current_path(folder);
     Start("  in  ");
     fs::current_path(cwd);
     EXPECT_EQ(Listener->SaveFolder(), folder + "/in/");
     EXPECT_TRUE(Logged("Saving messages in " + folder + "/in/ (device "));
-    EXPECT_TRUE(Logged("Removed 1 temporary files of an earlier run"));
+    EXPECT_TRUE(Logged("Removed 2 temporary files of an earlier run"));
     EXPECT_FALSE(fs::exists(folder + "/in/.LabcorpResult_999999999_7.tmp"));
+    EXPECT_FALSE(fs::exists(ownEarlier));
+    EXPECT_TRUE(fs::exists(ownNow));
     TTarvikParamCollection params;
     ListenerRegisterClasses().FindByID("HL7TCP")->GetParams(params);
     EXPECT_EQ(params.BuildString(), "PORT=13000\r\n");
