@@ -21,6 +21,7 @@
 #include <thread>
 #include <atomic>
 #include <sys/mount.h>
+#include <csignal>
 #include <sys/statfs.h>
 #include <algorithm>
 
@@ -751,6 +752,55 @@ TEST_P(HL7ListenerFolderEvents, NothingUnsavedIsAcknowledgedAndNothingSavedTwice
                   << (std::adjacent_find(onDisk.begin(), onDisk.end()) != onDisk.end() ? "yes" : "none")
                   << "; log: \"" << logLine << "\"" << (fuseNote.empty() ? "" : "; " + fuseNote) << "\n";
     }
+}
+
+// A stop that comes while a message is being saved: the save is held (the FUSE daemon of the save
+// folder is paused) until the stop has begun. The message is saved and acknowledged within the stop's
+// grace, so its laboratory does not send it again.
+TEST_F(HL7ListenerFolderEvents, AStopWhileAMessageIsBeingSavedLetsItBeAcknowledged) {
+    const std::string back = Dir.Path.string() + "/back", path = Dir.Path.string() + "/fuse";
+    fs::create_directories(back);
+    fs::create_directories(path);
+    if (!fs::exists("/usr/bin/bindfs") || !fs::exists("/dev/fuse"))
+        GTEST_SKIP() << "FUSE is not available here";
+    const pid_t daemon = test::SpawnChild({"/usr/bin/bindfs", "-f", back, path}, nullptr);
+    ASSERT_GT(daemon, 0);
+    struct TDaemon {
+        pid_t Pid;
+        std::string Path;
+        ~TDaemon() {
+            ::kill(Pid, SIGCONT);
+            ::umount2(Path.c_str(), MNT_DETACH);
+            ::kill(Pid, SIGTERM);
+            ::waitpid(Pid, nullptr, 0);
+        }
+    } guard{daemon, path};
+    const auto fuse = [&] {
+        struct statfs st {};
+        return ::statfs(path.c_str(), &st) == 0 && st.f_type == 0x65735546;
+    };
+    if (!WaitUntil(fuse, std::chrono::seconds(10)))
+        GTEST_SKIP() << "FUSE cannot be mounted here";
+    Start(path);
+    const uint16_t port = Listener->Port();
+    TSocket lab = Connect();
+    ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+    lab.SendAll(Frame(Message("S1")), 5000);
+    ASSERT_TRUE(WaitUntil([&] { return Logged("Message passed Labcorp validation"); }));
+    std::thread stop([&] { Listener.reset(); });
+    // The stop has begun once the port takes no new connection.
+    EXPECT_TRUE(WaitUntil([&] {
+        try {
+            TSocket::Connect("127.0.0.1", port, 200);
+            return false;
+        } catch (const std::exception&) {
+            return true;
+        }
+    }));
+    ::kill(daemon, SIGCONT);
+    EXPECT_NE(ReadAck(lab, THL7TCPListenerExecute::kStopGraceMs).find("MSA|CA|S1"), std::string::npos);
+    stop.join();
+    EXPECT_EQ(Saved(path), std::vector<std::string>{Message("S1")});
 }
 
 std::string FolderRowName(const ::testing::TestParamInfo<TFolderRow>& info) {
