@@ -240,7 +240,13 @@ const THL7TCPListenerConsts& HL7TCPListenerConsts() {
 
 THL7TCPListenerLimits THL7TCPListenerLimits::FromOptions(const TEDIListenerExecute& listener) {
     THL7TCPListenerLimits limits;
-    const auto read = [&](const char* name, auto& value) {
+    // Each bound with its name and its largest sound value: beyond it a value is a typo (a digit too
+    // many), and would switch the bound off or overflow what is computed from it.
+    constexpr long long kDay = 24LL * 60 * 60 * 1000, kGiB = 1LL << 30;
+    std::vector<std::string> known = {HL7TCPListenerConsts().Options.Port->ID,
+                                      HL7TCPListenerConsts().Options.SavePath->ID};
+    const auto read = [&](const char* name, auto& value, long long largest) {
+        known.push_back(TarvikLib::UpperCase(name));
         const std::string text = TarvikLib::Trim(listener.Option(name));
         if (text.empty())
             return;
@@ -252,17 +258,27 @@ THL7TCPListenerLimits THL7TCPListenerLimits::FromOptions(const TEDIListenerExecu
                                          text + "'; using the default " + std::to_string(value));
             return;
         }
+        if (static_cast<unsigned long long>(number) > static_cast<unsigned long long>(largest)) {
+            ListenerCodeSite().SendError("The listener option " + std::string(name) + " is above " +
+                                         std::to_string(largest) + ": '" + text + "'; using the default " +
+                                         std::to_string(value));
+            return;
+        }
         value = number;
     };
-    read("MaxFrameBytes", limits.MaxFrameBytes);
-    read("FrameTimeoutMs", limits.FrameTimeoutMs);
-    read("IdleTimeoutMs", limits.IdleTimeoutMs);
-    read("MaxConnections", limits.MaxConnections);
-    read("MaxConnectionsPerAddress", limits.MaxConnectionsPerAddress);
-    read("MaxBufferedBytes", limits.MaxBufferedBytes);
-    read("MaxLargeFrames", limits.MaxLargeFrames);
-    read("AckTimeoutMs", limits.WriteTimeoutMs);
-    read("MaxNotHL7BytesPerHour", limits.MaxNotHL7BytesPerHour);
+    read("MaxFrameBytes", limits.MaxFrameBytes, kGiB);
+    read("FrameTimeoutMs", limits.FrameTimeoutMs, kDay);
+    read("IdleTimeoutMs", limits.IdleTimeoutMs, kDay);
+    read("MaxConnections", limits.MaxConnections, 10000);
+    read("MaxConnectionsPerAddress", limits.MaxConnectionsPerAddress, 10000);
+    read("MaxBufferedBytes", limits.MaxBufferedBytes, 64 * kGiB);
+    read("MaxLargeFrames", limits.MaxLargeFrames, 1000);
+    read("AckTimeoutMs", limits.WriteTimeoutMs, kDay);
+    read("MaxNotHL7BytesPerHour", limits.MaxNotHL7BytesPerHour, 1024 * kGiB);
+    // A misspelt name would leave its bound at the default unseen.
+    for (const std::string& name : listener.OptionNames())
+        if (std::find(known.begin(), known.end(), TarvikLib::UpperCase(name)) == known.end())
+            ListenerCodeSite().SendWarning("The listener option '" + name + "' is not known and is ignored");
     // A frame at the size bound holds its message, its VT and one read beyond the small buffer's worth
     // of steps; that many frames at once always fit, so none is closed for another one's size.
     const size_t largest = TFrameBuffer::RoundUp(limits.MaxFrameBytes + 2);

@@ -485,7 +485,21 @@ TEST_F(HL7TCPListener, TheFrameBoundDoesNotDependOnHowTheBytesArrive) {
 // A bound that cannot be read is an error in the log, naming the option and the value, and its default
 // holds: the listener runs.
 TEST_F(HL7TCPListener, AMistypedBoundIsLoggedAndItsDefaultUsed) {
-    Start(Dir.Path.string(), "\r\nIdleTimeoutMs=10min\r\nMaxConnections=0\r\nMaxFrameBytes=-5");
+    // Blanks around names and values are layout; a digit too many, or a misspelt name, is logged.
+    {
+        auto l = ListenerExecuteClasses().CreateInstance(
+            "HL7TCP", " port = 0 \r\n SavePath = " + Dir.Path.string() + " \r\n MaxLargeFrames = 3 ");
+        ASSERT_TRUE(l);
+        l->Init();
+        EXPECT_NE(static_cast<THL7TCPListenerExecute*>(l.get())->Port(), 0);
+        EXPECT_FALSE(Logged("not known"));
+        EXPECT_FALSE(Logged("The listener option MaxLargeFrames"));
+    }
+    Start(Dir.Path.string(), "\r\nIdleTimeoutMs=10min\r\nMaxConnections=0\r\nMaxFrameBytes=-5\r\n"
+                             "MaxBufferedBytes=18446744073709551615\r\nMaxFrameByte=100");
+    EXPECT_TRUE(Logged("The listener option MaxBufferedBytes is above 68719476736: '18446744073709551615'; "
+                       "using the default 33554432"));
+    EXPECT_TRUE(Logged("The listener option 'MaxFrameByte' is not known and is ignored"));
     EXPECT_TRUE(Logged("The listener option IdleTimeoutMs is not a positive whole number: '10min'; using the "
                        "default 600000"));
     EXPECT_TRUE(Logged("The listener option MaxConnections is not a positive whole number: '0'; using the "
