@@ -24,6 +24,7 @@
 #include <cctype>
 #include <dirent.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/socket.h>
@@ -396,6 +397,24 @@ void THL7TCPListenerExecute::DoInit() {
         throw EConvertError("The listener option " + portName + " is out of range: " + text);
     FSaveFolder = UsableSaveFolder();
     FLimits = THL7TCPListenerLimits::FromOptions(*this);
+    // Each place needs a descriptor for its connection and one for the file it saves, and as many
+    // connections again may wait briefly to take an idle one's place. Under a low limit of open files,
+    // places that cannot all be open would let idle peers use up the descriptors, and a laboratory
+    // could not even be accepted: fewer places, so that idle peers give theirs up.
+    bool filesBound = false;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        constexpr long long kReserve = 32; // the rest of the process: logs, the server connection, ...
+        const long long fit = std::max(1LL, (static_cast<long long>(files.rlim_cur) - kReserve) / 3);
+        if (FLimits.MaxConnections > fit) {
+            LogMessage("The limit of open files (" + std::to_string(files.rlim_cur) + ") leaves room for " +
+                       std::to_string(fit) + " connections at once, not " + std::to_string(FLimits.MaxConnections) +
+                       ": serving " + std::to_string(fit));
+            FLimits.MaxConnections = static_cast<int>(fit);
+            filesBound = true;
+            FLimits.MaxConnectionsPerAddress = std::min(FLimits.MaxConnectionsPerAddress, FLimits.MaxConnections);
+        }
+    }
     FPlaces = std::make_unique<TListenerPlaces>(
         static_cast<size_t>(FLimits.MaxConnections), static_cast<size_t>(FLimits.MaxConnectionsPerAddress),
         static_cast<size_t>(FLimits.MaxLargeFrames), FLimits.MaxBufferedBytes);
@@ -403,12 +422,13 @@ void THL7TCPListenerExecute::DoInit() {
     // more on a busy machine); built here, the first laboratory does not wait for them.
     records::HL7AckLib::GenerateAckMessage("MSH|^~\\&|||||||ACK|1|P|2.3");
     // Laboratories connect from other machines: every IPv4 address.
+    // Connections beyond the places get a thread only long enough to take an idle one's place, or be refused.
+    size_t served = 2 * static_cast<size_t>(FLimits.MaxConnections);
+    if (!filesBound)
+        served = std::max(TTcpServer::kDefaultMaxConnections, served);
     FTCPServer = std::make_unique<TTcpServer>(
         [this](TSocket& socket, TClock::time_point accepted) { TCPServerExecute(socket, accepted); },
-        static_cast<uint16_t>(port), "0.0.0.0", "HL7 TCP listener");
-    // Connections beyond the places get a thread only long enough to take an idle one's place, or be refused.
-    FTCPServer->SetMaxConnections(
-        std::max(TTcpServer::kDefaultMaxConnections, 2 * static_cast<size_t>(FLimits.MaxConnections)));
+        static_cast<uint16_t>(port), "0.0.0.0", "HL7 TCP listener", served);
     FTCPServer->SetStopGrace(std::chrono::milliseconds(kStopGraceMs));
     LogMessage("Listening on port: " + std::to_string(FTCPServer->Port()));
 }

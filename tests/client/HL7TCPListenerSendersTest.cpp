@@ -30,6 +30,7 @@
 #include <random>
 #include <spawn.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -641,6 +642,48 @@ TEST(HL7TCPListenerThreads, AConnectionWithoutAThreadIsRefusedAndTheListenerRuns
         if (e.path().filename().string().rfind("LabcorpResult_", 0) == 0)
             saved.push_back(ReadFile(e.path()));
     EXPECT_EQ(saved, std::vector<std::string>{Message("T2")});
+}
+
+// Under a low limit of open files, idle peers cannot use up the listener's descriptors and keep a
+// laboratory out (nor make it spin on connections it cannot accept): it serves as many places as the
+// limit leaves room for, and a laboratory takes an idle peer's place.
+TEST(HL7TCPListenerThreads, UnderALowLimitOfOpenFilesIdlePeersCannotKeepALaboratoryOut) {
+    TempFolder dir;
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 24; // the listener's process inherits it
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::unique_ptr<THost> host;
+    try {
+        host = std::make_unique<THost>(HostBinary(TBuild::Plain),
+                                       std::vector<std::string>{"PORT=0", "SAVEPATH=" + dir.Path.string() + "/in"});
+    } catch (...) {
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        throw;
+    }
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    std::vector<int> idle;
+    for (int i = 0; i < 60; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const timeval bound{2, 0}; // a connect the listener never accepts ends
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+        sockaddr_in local{}, remote{};
+        local.sin_family = remote.sin_family = AF_INET;
+        ::inet_pton(AF_INET, ("127.0.2." + std::to_string(1 + i)).c_str(), &local.sin_addr);
+        ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+        remote.sin_port = htons(host->Port());
+        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote);
+        idle.push_back(fd);
+    }
+    // The laboratory sends again when it is closed without an answer, as laboratories do.
+    EXPECT_TRUE(WaitUntil(
+        [&] { return ExchangeOne(host->Port(), Message("F1"), 2s).find("\rMSA|CA|F1\r") != std::string::npos; },
+        20s));
+    for (const int fd : idle)
+        ::close(fd);
+    EXPECT_NE(ExchangeOne(host->Port(), Message("F2"), 5s).find("\rMSA|CA|F2\r"), std::string::npos);
 }
 
 std::string RowName(const ::testing::TestParamInfo<TRow>& info) {
