@@ -1,6 +1,7 @@
 #include "client/EDIListener.h"
 
 #include "foundation/logging/CodeSite.h"
+#include "foundation/text/TarvikLibText.h"
 
 namespace hv {
 
@@ -42,7 +43,27 @@ void TEDIListenerExecute::Init() {
 
 void TEDIListenerExecute::LogMessage(const std::string& Msg) const { ListenerCodeSite().Send(ClassName(), Msg); }
 
-std::string TEDIListenerExecute::Option(const std::string& name) const { return ValueOfName(FParams, name); }
+std::string TEDIListenerExecute::Option(const std::string& name) const {
+    // Blanks around a name are the operator's layout ("PORT = 13000"), not part of it.
+    const std::string key = TarvikLib::UpperCase(name);
+    for (const std::string& line : FParams) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos && TarvikLib::UpperCase(TarvikLib::Trim(line.substr(0, eq))) == key)
+            return line.substr(eq + 1);
+    }
+    return std::string();
+}
+
+std::vector<std::string> TEDIListenerExecute::OptionNames() const {
+    std::vector<std::string> names;
+    for (const std::string& line : FParams) {
+        const size_t eq = line.find('=');
+        const std::string name = TarvikLib::Trim(line.substr(0, eq));
+        if (!name.empty() || eq != std::string::npos)
+            names.push_back(name);
+    }
+    return names;
+}
 
 void TEDIListenerExecuteList::Add(TEDIListenerExecuteClass listenerClass) {
     std::lock_guard lock(FLock);

@@ -49,8 +49,11 @@ public:
     void Init();
     // To the "Listener" logger: the class name and the message.
     void LogMessage(const std::string& Msg) const;
-    // The value of the option of that name (names compared without case), or "".
+    // The value of the option of that name (names compared without case and without the blanks around
+    // them), or "".
     std::string Option(const std::string& name) const;
+    // The name of every option line that is not blank, without the blanks around it.
+    std::vector<std::string> OptionNames() const;
 
 protected:
     virtual void DoInit() = 0;

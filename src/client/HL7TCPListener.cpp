@@ -16,11 +16,15 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <csignal>
 #include <cstdlib>
 #include <cctype>
 #include <dirent.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/socket.h>
@@ -149,6 +153,37 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
     return false;
 }
 
+// Whether the peer has closed the connection for good before its message was saved. A laboratory that
+// gives up waiting for an acknowledgement closes and sends the message again on a new connection; this
+// one, saved and answered into the closed socket, would be saved twice. A peer that only ended its
+// sending side (and still reads the answer) looks the same until something is sent: so the
+// acknowledgement's first byte (VT) goes out now (startSent), and a peer that is gone answers it with
+// a reset within about a round trip.
+bool PeerGone(const TSocket& socket, bool& startSent) {
+    const int fd = socket.Fd();
+    char c;
+    const ssize_t n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)))
+        return false; // still sending, or waiting for the answer
+    if (n < 0)
+        return true; // reset
+    if (::send(fd, &VT, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1)
+        return true;
+    startSent = true;
+    int waitMs = 200;
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0)
+        waitMs = std::clamp(static_cast<int>(info.tcpi_rtt / 1000) * 2 + 20, 20, 1000);
+    pollfd p{fd, 0, 0}; // only an error or hang-up ends the wait
+    while (true) {
+        const int r = ::poll(&p, 1, waitMs);
+        if (r < 0 && errno == EINTR)
+            continue;
+        return r > 0 && (p.revents & (POLLERR | POLLHUP)) != 0;
+    }
+}
+
 void WriteAndSync(const std::string& path, std::string_view bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
     if (fd < 0)
@@ -173,6 +208,21 @@ void WriteAndSync(const std::string& path, std::string_view bytes) {
     }
 }
 
+// When this process began (taken as the program loads).
+const timespec kProcessStart = [] {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}();
+
+bool ModifiedBeforeStart(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    return st.st_mtim.tv_sec < kProcessStart.tv_sec ||
+           (st.st_mtim.tv_sec == kProcessStart.tv_sec && st.st_mtim.tv_nsec < kProcessStart.tv_nsec);
+}
+
 std::string LocalTimeText() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -191,7 +241,13 @@ const THL7TCPListenerConsts& HL7TCPListenerConsts() {
 
 THL7TCPListenerLimits THL7TCPListenerLimits::FromOptions(const TEDIListenerExecute& listener) {
     THL7TCPListenerLimits limits;
-    const auto read = [&](const char* name, auto& value) {
+    // Each bound with its name and its largest sound value: beyond it a value is a typo (a digit too
+    // many), and would switch the bound off or overflow what is computed from it.
+    constexpr long long kDay = 24LL * 60 * 60 * 1000, kGiB = 1LL << 30;
+    std::vector<std::string> known = {HL7TCPListenerConsts().Options.Port->ID,
+                                      HL7TCPListenerConsts().Options.SavePath->ID};
+    const auto read = [&](const char* name, auto& value, long long largest) {
+        known.push_back(TarvikLib::UpperCase(name));
         const std::string text = TarvikLib::Trim(listener.Option(name));
         if (text.empty())
             return;
@@ -203,17 +259,27 @@ THL7TCPListenerLimits THL7TCPListenerLimits::FromOptions(const TEDIListenerExecu
                                          text + "'; using the default " + std::to_string(value));
             return;
         }
+        if (static_cast<unsigned long long>(number) > static_cast<unsigned long long>(largest)) {
+            ListenerCodeSite().SendError("The listener option " + std::string(name) + " is above " +
+                                         std::to_string(largest) + ": '" + text + "'; using the default " +
+                                         std::to_string(value));
+            return;
+        }
         value = number;
     };
-    read("MaxFrameBytes", limits.MaxFrameBytes);
-    read("FrameTimeoutMs", limits.FrameTimeoutMs);
-    read("IdleTimeoutMs", limits.IdleTimeoutMs);
-    read("MaxConnections", limits.MaxConnections);
-    read("MaxConnectionsPerAddress", limits.MaxConnectionsPerAddress);
-    read("MaxBufferedBytes", limits.MaxBufferedBytes);
-    read("MaxLargeFrames", limits.MaxLargeFrames);
-    read("AckTimeoutMs", limits.WriteTimeoutMs);
-    read("MaxNotHL7BytesPerHour", limits.MaxNotHL7BytesPerHour);
+    read("MaxFrameBytes", limits.MaxFrameBytes, kGiB);
+    read("FrameTimeoutMs", limits.FrameTimeoutMs, kDay);
+    read("IdleTimeoutMs", limits.IdleTimeoutMs, kDay);
+    read("MaxConnections", limits.MaxConnections, 10000);
+    read("MaxConnectionsPerAddress", limits.MaxConnectionsPerAddress, 10000);
+    read("MaxBufferedBytes", limits.MaxBufferedBytes, 64 * kGiB);
+    read("MaxLargeFrames", limits.MaxLargeFrames, 1000);
+    read("AckTimeoutMs", limits.WriteTimeoutMs, kDay);
+    read("MaxNotHL7BytesPerHour", limits.MaxNotHL7BytesPerHour, 1024 * kGiB);
+    // A misspelt name would leave its bound at the default unseen.
+    for (const std::string& name : listener.OptionNames())
+        if (std::find(known.begin(), known.end(), TarvikLib::UpperCase(name)) == known.end())
+            ListenerCodeSite().SendWarning("The listener option '" + name + "' is not known and is ignored");
     // A frame at the size bound holds its message, its VT and one read beyond the small buffer's worth
     // of steps; that many frames at once always fit, so none is closed for another one's size.
     const size_t largest = TFrameBuffer::RoundUp(limits.MaxFrameBytes + 2);
@@ -302,8 +368,12 @@ std::string THL7TCPListenerExecute::UsableSaveFolder() {
             if (file.rfind(prefix, 0) != 0 || file.size() < 4 || file.compare(file.size() - 4, 4, ".tmp") != 0)
                 continue;
             const long pid = std::strtol(file.c_str() + prefix.size(), nullptr, 10);
-            if (pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH &&
-                ::unlink((path + file).c_str()) == 0)
+            // After a power cut the client may well get the process id it had before: a file of this
+            // process id written before this process began is an earlier run's too.
+            const bool earlier =
+                pid == ::getpid() ? ModifiedBeforeStart(path + file)
+                                  : pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+            if (earlier && ::unlink((path + file).c_str()) == 0)
                 ++removed;
         }
         ::closedir(dir);
@@ -327,6 +397,24 @@ void THL7TCPListenerExecute::DoInit() {
         throw EConvertError("The listener option " + portName + " is out of range: " + text);
     FSaveFolder = UsableSaveFolder();
     FLimits = THL7TCPListenerLimits::FromOptions(*this);
+    // Each place needs a descriptor for its connection and one for the file it saves, and as many
+    // connections again may wait briefly to take an idle one's place. Under a low limit of open files,
+    // places that cannot all be open would let idle peers use up the descriptors, and a laboratory
+    // could not even be accepted: fewer places, so that idle peers give theirs up.
+    bool filesBound = false;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        constexpr long long kReserve = 32; // the rest of the process: logs, the server connection, ...
+        const long long fit = std::max(1LL, (static_cast<long long>(files.rlim_cur) - kReserve) / 3);
+        if (FLimits.MaxConnections > fit) {
+            LogMessage("The limit of open files (" + std::to_string(files.rlim_cur) + ") leaves room for " +
+                       std::to_string(fit) + " connections at once, not " + std::to_string(FLimits.MaxConnections) +
+                       ": serving " + std::to_string(fit));
+            FLimits.MaxConnections = static_cast<int>(fit);
+            filesBound = true;
+            FLimits.MaxConnectionsPerAddress = std::min(FLimits.MaxConnectionsPerAddress, FLimits.MaxConnections);
+        }
+    }
     FPlaces = std::make_unique<TListenerPlaces>(
         static_cast<size_t>(FLimits.MaxConnections), static_cast<size_t>(FLimits.MaxConnectionsPerAddress),
         static_cast<size_t>(FLimits.MaxLargeFrames), FLimits.MaxBufferedBytes);
@@ -334,12 +422,13 @@ void THL7TCPListenerExecute::DoInit() {
     // more on a busy machine); built here, the first laboratory does not wait for them.
     records::HL7AckLib::GenerateAckMessage("MSH|^~\\&|||||||ACK|1|P|2.3");
     // Laboratories connect from other machines: every IPv4 address.
+    // Connections beyond the places get a thread only long enough to take an idle one's place, or be refused.
+    size_t served = 2 * static_cast<size_t>(FLimits.MaxConnections);
+    if (!filesBound)
+        served = std::max(TTcpServer::kDefaultMaxConnections, served);
     FTCPServer = std::make_unique<TTcpServer>(
         [this](TSocket& socket, TClock::time_point accepted) { TCPServerExecute(socket, accepted); },
-        static_cast<uint16_t>(port), "0.0.0.0", "HL7 TCP listener");
-    // Connections beyond the places get a thread only long enough to take an idle one's place, or be refused.
-    FTCPServer->SetMaxConnections(
-        std::max(TTcpServer::kDefaultMaxConnections, 2 * static_cast<size_t>(FLimits.MaxConnections)));
+        static_cast<uint16_t>(port), "0.0.0.0", "HL7 TCP listener", served);
     FTCPServer->SetStopGrace(std::chrono::milliseconds(kStopGraceMs));
     LogMessage("Listening on port: " + std::to_string(FTCPServer->Port()));
 }
@@ -526,6 +615,13 @@ THL7TCPListenerExecute::TFrameResult THL7TCPListenerExecute::HandleFrame(TConnec
     if (ListenerCodeSite().Enabled())
         LogMessage(Cp1252ToUtf8(std::string(data)));
     LogMessage("Message passed Labcorp validation");
+    bool startSent = false;
+    if (PeerGone(conn.Socket, startSent)) {
+        LogMessage("The connection from " + conn.Peer +
+                   " was closed by its sender before the message was saved: neither saved nor acknowledged "
+                   "(its sender sends it again)");
+        return TFrameResult::Close;
+    }
     try {
         LogMessage("Saved as " + SaveMessage(message));
     } catch (const std::exception& e) {
@@ -539,7 +635,8 @@ THL7TCPListenerExecute::TFrameResult THL7TCPListenerExecute::HandleFrame(TConnec
             records::HL7AckLib::GenerateAckMessage(Cp1252ToUtf8(std::string(AckSource(message))));
         LogMessage("Generated ACK");
         LogMessage(ack);
-        conn.Socket.SendAll(std::string(1, VT) + Utf8ToCp1252(ack) + FS + CR, FLimits.WriteTimeoutMs);
+        conn.Socket.SendAll((startSent ? "" : std::string(1, VT)) + Utf8ToCp1252(ack) + FS + CR,
+                            FLimits.WriteTimeoutMs);
         LogMessage("Sent ACK");
     } catch (const std::exception& e) {
         LogMessage(std::string("ACK Exception: ") + e.what());

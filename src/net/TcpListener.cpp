@@ -2,6 +2,7 @@
 
 #include "net/NetError.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -56,8 +57,13 @@ TSocket TTcpListener::Accept(int timeoutMs) {
     if (rc <= 0 || !FSocket.Valid() || (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
         return TSocket();
     int fd = ::accept4(FSocket.Fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0)
+    if (fd < 0) {
+        // Out of descriptors or memory, the connection stays waiting and the listener stays readable:
+        // a pause, so that the caller's loop does not spin until something is closed.
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+            ::poll(nullptr, 0, std::min(timeoutMs, 50));
         return TSocket();
+    }
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     return TSocket(fd);

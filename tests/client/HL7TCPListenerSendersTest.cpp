@@ -30,6 +30,7 @@
 #include <random>
 #include <spawn.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -575,6 +576,106 @@ TEST_P(HL7TCPListenerSenders, GoodMessagesAreSavedOnceAndAcknowledgedAndMemorySt
               << " ms after the peers left\n";
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(SavedFiles("LabcorpResult_"), expected); // each once, byte for byte
+}
+
+// A connection for which the system has no thread (the listener's process at its limit of tasks, in a
+// control group of its own) is refused, and the listener goes on: once a thread is free again the next
+// laboratory's message is saved and acknowledged.
+TEST(HL7TCPListenerThreads, AConnectionWithoutAThreadIsRefusedAndTheListenerRunsOn) {
+    TempFolder dir;
+    const std::string saveDir = dir.Path.string() + "/in";
+    std::string group;
+    for (const std::string root : {"/sys/fs/cgroup/pids", "/sys/fs/cgroup"}) {
+        const std::string candidate = root + "/hv_listener_test_" + std::to_string(::getpid());
+        if (fs::exists(root + "/cgroup.procs") && ::mkdir(candidate.c_str(), 0755) == 0) {
+            if (fs::exists(candidate + "/pids.max")) {
+                group = candidate;
+                break;
+            }
+            ::rmdir(candidate.c_str());
+        }
+    }
+    if (group.empty())
+        GTEST_SKIP() << "no control group of tasks can be made here";
+    THost host(HostBinary(TBuild::Plain), {"PORT=0", "SAVEPATH=" + saveDir});
+    struct TGroup {
+        std::string Path;
+        pid_t Pid;
+        ~TGroup() {
+            std::ofstream(fs::path(Path).parent_path() / "cgroup.procs") << Pid << "\n";
+            ::rmdir(Path.c_str());
+        }
+    } guard{group, host.Pid()};
+    const auto tasks = [&] { return std::stol(ReadFile(group + "/pids.current")); };
+    std::ofstream(group + "/cgroup.procs") << host.Pid() << "\n";
+    ASSERT_TRUE(WaitUntil([&] { return tasks() >= 2; }));
+    const long limit = tasks() + 1; // one connection thread
+    std::ofstream(group + "/pids.max") << limit << "\n";
+    const int held = ConnectFrom("127.0.0.1", host.Port()); // takes the one thread
+    ASSERT_GE(held, 0);
+    ASSERT_TRUE(WaitUntil([&] { return tasks() == limit; }));
+    // No thread for this one: closed at once, unanswered.
+    const int refused = ConnectFrom("127.0.0.1", host.Port());
+    ASSERT_GE(refused, 0);
+    const std::string frame = std::string(1, VT) + Message("T1") + FS + CR;
+    ::send(refused, frame.data(), frame.size(), MSG_NOSIGNAL);
+    EXPECT_TRUE(WaitUntil([&] {
+        char c;
+        const ssize_t n = ::recv(refused, &c, 1, MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN);
+    }));
+    ::close(refused);
+    EXPECT_EQ(::waitpid(host.Pid(), nullptr, WNOHANG), 0); // still running
+    ::close(held);
+    ASSERT_TRUE(WaitUntil([&] { return tasks() < limit; }));
+    EXPECT_NE(ExchangeOne(host.Port(), Message("T2"), 5s).find("\rMSA|CA|T2\r"), std::string::npos);
+    std::vector<std::string> saved;
+    for (const auto& e : fs::directory_iterator(saveDir))
+        if (e.path().filename().string().rfind("LabcorpResult_", 0) == 0)
+            saved.push_back(ReadFile(e.path()));
+    EXPECT_EQ(saved, std::vector<std::string>{Message("T2")});
+}
+
+// Under a low limit of open files, idle peers cannot use up the listener's descriptors and keep a
+// laboratory out (nor make it spin on connections it cannot accept): it serves as many places as the
+// limit leaves room for, and a laboratory takes an idle peer's place.
+TEST(HL7TCPListenerThreads, UnderALowLimitOfOpenFilesIdlePeersCannotKeepALaboratoryOut) {
+    TempFolder dir;
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 24; // the listener's process inherits it
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::unique_ptr<THost> host;
+    try {
+        host = std::make_unique<THost>(HostBinary(TBuild::Plain),
+                                       std::vector<std::string>{"PORT=0", "SAVEPATH=" + dir.Path.string() + "/in"});
+    } catch (...) {
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        throw;
+    }
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    std::vector<int> idle;
+    for (int i = 0; i < 60; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const timeval bound{2, 0}; // a connect the listener never accepts ends
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+        sockaddr_in local{}, remote{};
+        local.sin_family = remote.sin_family = AF_INET;
+        ::inet_pton(AF_INET, ("127.0.2." + std::to_string(1 + i)).c_str(), &local.sin_addr);
+        ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+        remote.sin_port = htons(host->Port());
+        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote);
+        idle.push_back(fd);
+    }
+    // The laboratory sends again when it is closed without an answer, as laboratories do.
+    EXPECT_TRUE(WaitUntil(
+        [&] { return ExchangeOne(host->Port(), Message("F1"), 2s).find("\rMSA|CA|F1\r") != std::string::npos; },
+        20s));
+    for (const int fd : idle)
+        ::close(fd);
+    EXPECT_NE(ExchangeOne(host->Port(), Message("F2"), 5s).find("\rMSA|CA|F2\r"), std::string::npos);
 }
 
 std::string RowName(const ::testing::TestParamInfo<TRow>& info) {

@@ -14,12 +14,14 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <atomic>
 #include <sys/mount.h>
+#include <csignal>
 #include <sys/statfs.h>
 #include <algorithm>
 
@@ -218,6 +220,73 @@ TEST_F(HL7TCPListener, AMessageThatCannotBeSavedIsNotAcknowledged) {
     EXPECT_FALSE(Logged("Generated ACK"));
 }
 
+// How a sender ends its connection, one row each; then it sends the same message again on a new
+// connection, as a laboratory does that got no acknowledgement. A sender that closed before its message
+// was saved has given up on it: saving it too would save it twice. Each message ends up saved once.
+TEST_F(HL7TCPListener, ASenderThatClosedBeforeTheSaveGetsItsMessageSavedOnce) {
+    Start(Dir.Path.string());
+    enum class TEnd { GivesUp, GivesUpPipelining, HalfCloses, ResetsMidFrame };
+    const struct {
+        TEnd End;
+        const char* Id;
+        bool Acked; // the first connection gets its acknowledgement
+    } rows[] = {{TEnd::GivesUp, "G1", false},
+                {TEnd::GivesUpPipelining, "P1", false},
+                {TEnd::HalfCloses, "H1", true},
+                {TEnd::ResetsMidFrame, "R1", false}};
+    std::vector<std::string> expected;
+    size_t connections = 0;
+    const auto ended = [&] { return Count("Connection disconnected: ") >= connections; };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Id);
+        const std::string m = Message(row.Id);
+        expected.push_back(m);
+        {
+            TSocket s = Connect();
+            ++connections;
+            // Held back and sent at the end with the close, in one segment: the frame and the close reach
+            // the listener together, as they do when it reads a frame late.
+            int one = 1;
+            ::setsockopt(s.Fd(), IPPROTO_TCP, TCP_CORK, &one, sizeof one);
+            switch (row.End) {
+            case TEnd::GivesUp:
+                s.SendAll(Frame(m), 5000);
+                s.Close();
+                break;
+            case TEnd::GivesUpPipelining:
+                s.SendAll(Frame(m) + Frame(Message("P2")) + Frame(Message("P3")), 5000);
+                s.Close();
+                break;
+            case TEnd::HalfCloses:
+                s.SendAll(Frame(m), 5000);
+                ::shutdown(s.Fd(), SHUT_WR);
+                EXPECT_NE(ReadAck(s).find("MSA|CA|" + std::string(row.Id)), std::string::npos);
+                break;
+            case TEnd::ResetsMidFrame: {
+                s.SendAll(Frame(m).substr(0, 40), 5000);
+                one = 0;
+                ::setsockopt(s.Fd(), IPPROTO_TCP, TCP_CORK, &one, sizeof one);
+                const linger reset{1, 0};
+                ::setsockopt(s.Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                s.Close();
+                break;
+            }
+            }
+        }
+        ASSERT_TRUE(WaitUntil(ended));
+        if (!row.Acked) {
+            TSocket again = Connect();
+            ++connections;
+            again.SendAll(Frame(m), 5000);
+            EXPECT_NE(ReadAck(again).find("MSA|CA|" + std::string(row.Id)), std::string::npos);
+        }
+        ASSERT_TRUE(WaitUntil(ended));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Saved(), expected);
+    EXPECT_EQ(Count("was closed by its sender before the message was saved"), 2u);
+}
+
 TEST_F(HL7TCPListener, LimitsCloseOverlongFramesSilentPeersAndTricklers) {
     Start(Dir.Path.string(), "\r\nMaxFrameBytes=4096\r\nIdleTimeoutMs=600\r\nFrameTimeoutMs=400");
     TSocket big = Connect();
@@ -365,14 +434,23 @@ TEST_F(HL7TCPListener, ABadPortOrSaveFolderFailsInitNamingTheOption) {
     // listener left there are removed.
     fs::create_directories(folder + "/in");
     WriteFile(folder + "/in/.LabcorpResult_999999999_7.tmp", "half a message");
+    // After a power cut the client may get its old process id again: a file of this id from before the
+    // process began is an earlier run's; one written since is another listener's of this process, saving.
+    const std::string ownEarlier = folder + "/in/.LabcorpResult_" + std::to_string(::getpid()) + "_999.tmp";
+    const std::string ownNow = folder + "/in/.LabcorpResult_" + std::to_string(::getpid()) + "_998.tmp";
+    WriteFile(ownEarlier, "half a message");
+    fs::last_write_time(ownEarlier, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365));
+    WriteFile(ownNow, "being saved");
     const fs::path cwd = fs::current_path();
     fs::current_path(folder);
     Start("  in  ");
     fs::current_path(cwd);
     EXPECT_EQ(Listener->SaveFolder(), folder + "/in/");
     EXPECT_TRUE(Logged("Saving messages in " + folder + "/in/ (device "));
-    EXPECT_TRUE(Logged("Removed 1 temporary files of an earlier run"));
+    EXPECT_TRUE(Logged("Removed 2 temporary files of an earlier run"));
     EXPECT_FALSE(fs::exists(folder + "/in/.LabcorpResult_999999999_7.tmp"));
+    EXPECT_FALSE(fs::exists(ownEarlier));
+    EXPECT_TRUE(fs::exists(ownNow));
     TTarvikParamCollection params;
     ListenerRegisterClasses().FindByID("HL7TCP")->GetParams(params);
     EXPECT_EQ(params.BuildString(), "PORT=13000\r\n");
@@ -407,7 +485,21 @@ TEST_F(HL7TCPListener, TheFrameBoundDoesNotDependOnHowTheBytesArrive) {
 // A bound that cannot be read is an error in the log, naming the option and the value, and its default
 // holds: the listener runs.
 TEST_F(HL7TCPListener, AMistypedBoundIsLoggedAndItsDefaultUsed) {
-    Start(Dir.Path.string(), "\r\nIdleTimeoutMs=10min\r\nMaxConnections=0\r\nMaxFrameBytes=-5");
+    // Blanks around names and values are layout; a digit too many, or a misspelt name, is logged.
+    {
+        auto l = ListenerExecuteClasses().CreateInstance(
+            "HL7TCP", " port = 0 \r\n SavePath = " + Dir.Path.string() + " \r\n MaxLargeFrames = 3 ");
+        ASSERT_TRUE(l);
+        l->Init();
+        EXPECT_NE(static_cast<THL7TCPListenerExecute*>(l.get())->Port(), 0);
+        EXPECT_FALSE(Logged("not known"));
+        EXPECT_FALSE(Logged("The listener option MaxLargeFrames"));
+    }
+    Start(Dir.Path.string(), "\r\nIdleTimeoutMs=10min\r\nMaxConnections=0\r\nMaxFrameBytes=-5\r\n"
+                             "MaxBufferedBytes=18446744073709551615\r\nMaxFrameByte=100");
+    EXPECT_TRUE(Logged("The listener option MaxBufferedBytes is above 68719476736: '18446744073709551615'; "
+                       "using the default 33554432"));
+    EXPECT_TRUE(Logged("The listener option 'MaxFrameByte' is not known and is ignored"));
     EXPECT_TRUE(Logged("The listener option IdleTimeoutMs is not a positive whole number: '10min'; using the "
                        "default 600000"));
     EXPECT_TRUE(Logged("The listener option MaxConnections is not a positive whole number: '0'; using the "
@@ -674,6 +766,55 @@ TEST_P(HL7ListenerFolderEvents, NothingUnsavedIsAcknowledgedAndNothingSavedTwice
                   << (std::adjacent_find(onDisk.begin(), onDisk.end()) != onDisk.end() ? "yes" : "none")
                   << "; log: \"" << logLine << "\"" << (fuseNote.empty() ? "" : "; " + fuseNote) << "\n";
     }
+}
+
+// A stop that comes while a message is being saved: the save is held (the FUSE daemon of the save
+// folder is paused) until the stop has begun. The message is saved and acknowledged within the stop's
+// grace, so its laboratory does not send it again.
+TEST_F(HL7ListenerFolderEvents, AStopWhileAMessageIsBeingSavedLetsItBeAcknowledged) {
+    const std::string back = Dir.Path.string() + "/back", path = Dir.Path.string() + "/fuse";
+    fs::create_directories(back);
+    fs::create_directories(path);
+    if (!fs::exists("/usr/bin/bindfs") || !fs::exists("/dev/fuse"))
+        GTEST_SKIP() << "FUSE is not available here";
+    const pid_t daemon = test::SpawnChild({"/usr/bin/bindfs", "-f", back, path}, nullptr);
+    ASSERT_GT(daemon, 0);
+    struct TDaemon {
+        pid_t Pid;
+        std::string Path;
+        ~TDaemon() {
+            ::kill(Pid, SIGCONT);
+            ::umount2(Path.c_str(), MNT_DETACH);
+            ::kill(Pid, SIGTERM);
+            ::waitpid(Pid, nullptr, 0);
+        }
+    } guard{daemon, path};
+    const auto fuse = [&] {
+        struct statfs st {};
+        return ::statfs(path.c_str(), &st) == 0 && st.f_type == 0x65735546;
+    };
+    if (!WaitUntil(fuse, std::chrono::seconds(10)))
+        GTEST_SKIP() << "FUSE cannot be mounted here";
+    Start(path);
+    const uint16_t port = Listener->Port();
+    TSocket lab = Connect();
+    ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+    lab.SendAll(Frame(Message("S1")), 5000);
+    ASSERT_TRUE(WaitUntil([&] { return Logged("Message passed Labcorp validation"); }));
+    std::thread stop([&] { Listener.reset(); });
+    // The stop has begun once the port takes no new connection.
+    EXPECT_TRUE(WaitUntil([&] {
+        try {
+            TSocket::Connect("127.0.0.1", port, 200);
+            return false;
+        } catch (const std::exception&) {
+            return true;
+        }
+    }));
+    ::kill(daemon, SIGCONT);
+    EXPECT_NE(ReadAck(lab, THL7TCPListenerExecute::kStopGraceMs).find("MSA|CA|S1"), std::string::npos);
+    stop.join();
+    EXPECT_EQ(Saved(path), std::vector<std::string>{Message("S1")});
 }
 
 std::string FolderRowName(const ::testing::TestParamInfo<TFolderRow>& info) {
