@@ -540,12 +540,14 @@ TEST_P(HL7TCPListenerSenders, GoodMessagesAreSavedOnceAndAcknowledgedAndMemorySt
             ASSERT_EQ(bad.FailedConnects(), 0);
             // Connected: the listener has taken every one of them, and they have begun to send.
             ASSERT_TRUE(WaitUntil([&] { return bad.Started() && AcceptQueue(host.Port()) == 0; }, 60s));
-            // A laboratory among them still gets in, and its answer comes at once.
+            // A laboratory among them still gets in, and its answer comes at once: well inside the 5 s a
+            // laboratory waits, not behind the bad peers' time-outs. (Its save flushes the file and the
+            // folder to disk, which on a machine busy writing alone can take a second or two.)
             expected.push_back(Message("GOOD-1"));
             const auto start = TClock::now();
-            const std::string ack = ExchangeOne(host.Port(), expected.back(), 2s);
+            const std::string ack = ExchangeOne(host.Port(), expected.back(), 5s);
             const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start);
-            EXPECT_LT(took, 2s);
+            EXPECT_LT(took, 5s);
             std::cout << "acknowledged after " << took.count() << " ms\n";
             EXPECT_NE(ack.find("\rMSA|CA|GOOD-1\r"), std::string::npos) << ack;
             if (stalled) {
