@@ -94,10 +94,15 @@ private:
 // The fake modem on the modem end of a pair; args go after the line path.
 class TFakeModem {
 public:
+    // Returns once the modem listens on its line: a dial before that would time out, and the modem
+    // would answer it later, into the next dial.
     TFakeModem(const std::string& modemPath, std::vector<std::string> args) {
-        std::vector<std::string> argv{Python3(), FakeModem(), modemPath};
+        const std::string ready = modemPath + ".ready";
+        ::unlink(ready.c_str());
+        std::vector<std::string> argv{Python3(), FakeModem(), modemPath, "--ready", ready};
         argv.insert(argv.end(), args.begin(), args.end());
         FPid = SpawnChild(argv);
+        EXPECT_TRUE(WaitUntil([&] { return ::access(ready.c_str(), F_OK) == 0; })) << "the fake modem did not start";
     }
     ~TFakeModem() { StopChild(FPid); }
     pid_t Pid() const { return FPid; }

@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """A small Hayes modem for the serial plug-in's tests and benchmark.
 
-fake_modem.py LINE [--busy NUMBER]... [--silent NUMBER]... [--banner TEXT] [--cwd DIR] [--repeat] [-- CMD ARG...]
+fake_modem.py LINE [--busy NUMBER]... [--silent NUMBER]... [--banner TEXT] [--cwd DIR] [--repeat]
+              [--ready FILE] [-- CMD ARG...]
 
 Opens LINE (one end of a pseudo-terminal pair), answers AT commands with OK, and ATDT<number>
 with BUSY for a --busy number, nothing for a --silent one, else CONNECT 115200. Once connected it
 runs CMD (lrzsz's sz or rz) on the line, or, without CMD, sends the banner and echoes what it
-receives. It ends when the other side closes the line.
+receives. It ends when the other side closes the line. With --ready it creates FILE once it listens
+on the line, so that a test does not dial a modem that is still starting.
 """
 import os
 import subprocess
@@ -23,7 +25,7 @@ def main():
         cmd = args[i + 1:]
         args = args[:i]
     line = args[0]
-    busy, silent, banner, cwd, repeat = set(), set(), "", None, False
+    busy, silent, banner, cwd, repeat, ready = set(), set(), "", None, False, None
     i = 1
     while i < len(args):
         if args[i] == "--repeat":  # runs CMD again each time it ends, until the line closes
@@ -38,12 +40,16 @@ def main():
             banner = args[i + 1]
         elif args[i] == "--cwd":
             cwd = args[i + 1]
+        elif args[i] == "--ready":
+            ready = args[i + 1]
         i += 2
     fd = os.open(line, os.O_RDWR | os.O_NOCTTY)
     tty.setraw(fd, termios.TCSANOW)  # keeps what already came in
     attrs = termios.tcgetattr(fd)
     attrs[0] &= ~(termios.IXON | termios.IXOFF)
     termios.tcsetattr(fd, termios.TCSANOW, attrs)
+    if ready:
+        open(ready, "w").close()
     buf = b""
     while True:
         try:
