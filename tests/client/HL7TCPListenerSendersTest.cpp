@@ -124,33 +124,11 @@ long RssKiB(pid_t pid) {
     return -1;
 }
 
-// Resident KiB of AddressSanitizer's shadow in the process: the anonymous mappings between the low
-// shadow's start and the high shadow's end of the x86-64 layout. 0 in a build without it.
-long SanitizerShadowKiB([[maybe_unused]] pid_t pid) {
-#if defined(__SANITIZE_ADDRESS__) && defined(__x86_64__)
-    constexpr unsigned long kShadowBegin = 0x7fff8000UL, kShadowEnd = 0x10007fff8000UL;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
-    long kib = 0;
-    bool shadow = false;
-    for (std::string line; std::getline(in, line);) {
-        unsigned long begin = 0, end = 0;
-        char path[2] = "";
-        if (std::sscanf(line.c_str(), "%lx-%lx %*s %*s %*s %*s %1s", &begin, &end, path) >= 2)
-            shadow = begin >= kShadowBegin && end <= kShadowEnd && path[0] == '\0';
-        else if (shadow && line.rfind("Rss:", 0) == 0)
-            kib += std::stol(line.substr(4));
-    }
-    return kib;
-#else
-    return 0;
-#endif
-}
-
 // What the listener's process holds: its resident size, less the sanitizer's shadow where there is
 // one. The shadow is an eighth of every byte of heap the process has ever touched and the sanitizer
 // never gives it back, so after a burst of connections it stays however much the listener returns.
 long HeldKiB(pid_t pid) {
-    return RssKiB(pid) - SanitizerShadowKiB(pid);
+    return RssKiB(pid) - test::SanitizerShadowKiB(pid);
 }
 
 // hl7_listener_host with its standard input and output on pipes; ends when the object goes.
@@ -571,7 +549,7 @@ TEST_P(HL7TCPListenerSenders, GoodMessagesAreSavedOnceAndAcknowledgedAndMemorySt
     // Once the peers have gone the memory goes back.
     const auto gone = TClock::now();
     EXPECT_TRUE(WaitUntil([&] { return HeldKiB(host.Pid()) < kSettledRssKiB; }, 60s))
-        << RssKiB(host.Pid()) << " KiB resident, " << SanitizerShadowKiB(host.Pid())
+        << RssKiB(host.Pid()) << " KiB resident, " << test::SanitizerShadowKiB(host.Pid())
         << " KiB of them the sanitizer's shadow";
     std::cout << "held " << HeldKiB(host.Pid()) << " KiB (peak " << peakKiB << " KiB resident) "
               << std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - gone).count()

@@ -94,23 +94,9 @@ long StatusKiB(pid_t pid, const char* field) {
     return -1;
 }
 
-// Resident KiB of the process less AddressSanitizer's shadow (see HL7TCPListenerSendersTest).
+// Resident KiB of the process less AddressSanitizer's shadow.
 long HeldKiB(pid_t pid) {
-    long kib = StatusKiB(pid, "VmRSS:");
-#if defined(__SANITIZE_ADDRESS__) && defined(__x86_64__)
-    constexpr unsigned long kShadowBegin = 0x7fff8000UL, kShadowEnd = 0x10007fff8000UL;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
-    bool shadow = false;
-    for (std::string line; std::getline(in, line);) {
-        unsigned long begin = 0, end = 0;
-        char path[2] = "";
-        if (std::sscanf(line.c_str(), "%lx-%lx %*s %*s %*s %*s %1s", &begin, &end, path) >= 2)
-            shadow = begin >= kShadowBegin && end <= kShadowEnd && path[0] == '\0';
-        else if (shadow && line.rfind("Rss:", 0) == 0)
-            kib -= std::stol(line.substr(4));
-    }
-#endif
-    return kib;
+    return StatusKiB(pid, "VmRSS:") - test::SanitizerShadowKiB(pid);
 }
 
 class ListenerProfilesEndToEnd : public ::testing::Test {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
@@ -63,6 +64,28 @@ inline std::vector<std::string> EnvironmentWithAsanOptions(const std::string& op
     }
     env.push_back(asan + options);
     return env;
+}
+
+// Resident KiB of AddressSanitizer's shadow in the process: the anonymous mappings between the low
+// shadow's start and the high shadow's end of the x86-64 layout. 0 in a build without it.
+inline long SanitizerShadowKiB([[maybe_unused]] pid_t pid) {
+#if defined(__SANITIZE_ADDRESS__) && defined(__x86_64__)
+    constexpr unsigned long kShadowBegin = 0x7fff8000UL, kShadowEnd = 0x10007fff8000UL;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+    long kib = 0;
+    bool shadow = false;
+    for (std::string line; std::getline(in, line);) {
+        unsigned long begin = 0, end = 0;
+        char path[2] = "";
+        if (std::sscanf(line.c_str(), "%lx-%lx %*s %*s %*s %*s %1s", &begin, &end, path) >= 2)
+            shadow = begin >= kShadowBegin && end <= kShadowEnd && path[0] == '\0';
+        else if (shadow && line.rfind("Rss:", 0) == 0)
+            kib += std::stol(line.substr(4));
+    }
+    return kib;
+#else
+    return 0;
+#endif
 }
 
 // Starts a child without waiting (tests need its process id); args[0] is a path.
