@@ -143,7 +143,9 @@ TEST_F(ClientProgramTest, OneClientPerSettingsFolderWhichRemovesTheTemporaryFile
     WriteText(Home.Path() + "/temp/partial/partialAAAAAA", outbox + "/.order.hl7.Xy12Ab");
     WriteText(Home.Path() + "/temp/partial/partialBBBBBB", outbox + "/order2.hl7");
     Start({"/standalone"});
-    ASSERT_TRUE(WaitUntil([&] { return Err().find("Exit DataModuleCreate") != std::string::npos; }));
+    // The clean-up is told once logging is set up, just after the module is made.
+    ASSERT_TRUE(WaitUntil([&] { return Err().find("hidden partial files") != std::string::npos; })) << Err();
+    EXPECT_NE(Err().find("Exit DataModuleCreate"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(Home.Path() + "/temp/tmpAB12cd.tmp"));
     EXPECT_FALSE(std::filesystem::exists(outbox + "/.order.hl7.Xy12Ab"));
     EXPECT_TRUE(std::filesystem::exists(outbox + "/order2.hl7"));
