@@ -110,6 +110,10 @@ bool TScriptEngine::Compile(const std::u16string& source, std::vector<TScriptMes
         prog = CompileProgram(FHost, source, raw);
     } catch (std::bad_alloc&) {
         raw.push_back({"Error", 1, 1, "Out of memory while compiling"});
+    } catch (EScriptBinding&) {
+        // a class that left its members for later could not declare them: a load failure, as a
+        // declaration without a binding is
+        return false;
     }
     if (messages)
         for (auto& m : raw)

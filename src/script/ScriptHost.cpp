@@ -4,6 +4,7 @@
 #include "script/ScriptProgram.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace hv::script {
 
@@ -149,8 +150,58 @@ TScriptClass& TScriptClass::Bind(const std::string& name, THostProc proc) {
     return *this;
 }
 
+namespace {
+
+// One lock for every class's late members: declaring them may look up the members of another
+// class (a parent's, for a property's reader), which may be left for later too.
+std::recursive_mutex& LateMembersLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+} // namespace
+
+void TScriptClass::DeclareMembersLater(std::function<void(TScriptClass&)> declare) {
+    std::lock_guard<std::recursive_mutex> hold(LateMembersLock());
+    DeclareMembers();
+    FLateMembers = std::move(declare);
+    FMembersDeclared.store(!FLateMembers, std::memory_order_release);
+}
+
+void TScriptClass::DeclareLateMembers() const {
+    std::lock_guard<std::recursive_mutex> hold(LateMembersLock());
+    // declared meanwhile by another thread, or being declared by this one (a property's reader
+    // is looked up among the members declared so far)
+    if (FMembersDeclared.load(std::memory_order_relaxed) || FDeclaringMembers)
+        return;
+    auto& self = const_cast<TScriptClass&>(*this);
+    self.FDeclaringMembers = true;
+    const size_t names = FHost->FSymbols.size();
+    try {
+        FLateMembers(self);
+        // a name added to the host now would race with compiles reading it
+        if (FHost->FSymbols.size() != names)
+            throw EScriptBinding("The members of class " + FName + " declare names of the host");
+        for (const auto& [name, m] : FMethods)
+            if (!m.Proc)
+                throw EScriptBinding("Method '" + m.Sig.Name + "' of class " + FName +
+                                     " is declared without a binding");
+    } catch (...) {
+        // nothing half declared stays: the next lookup tries again and fails the same way
+        self.FMethods.clear();
+        self.FProperties.clear();
+        self.FDefaultProperty.clear();
+        self.FDeclaringMembers = false;
+        throw;
+    }
+    self.FDeclaringMembers = false;
+    self.FLateMembers = nullptr;
+    FMembersDeclared.store(true, std::memory_order_release);
+}
+
 const THostRoutine* TScriptClass::FindMethod(const std::string& lowerName) const {
     for (const TScriptClass* k = this; k; k = k->FParent) {
+        k->DeclareMembers();
         auto it = k->FMethods.find(lowerName);
         if (it != k->FMethods.end())
             return &it->second;
@@ -160,6 +211,7 @@ const THostRoutine* TScriptClass::FindMethod(const std::string& lowerName) const
 
 const THostProperty* TScriptClass::FindProperty(const std::string& lowerName) const {
     for (const TScriptClass* k = this; k; k = k->FParent) {
+        k->DeclareMembers();
         auto it = k->FProperties.find(lowerName);
         if (it != k->FProperties.end())
             return &it->second;
@@ -169,7 +221,7 @@ const THostProperty* TScriptClass::FindProperty(const std::string& lowerName) co
 
 const THostProperty* TScriptClass::DefaultProperty() const {
     for (const TScriptClass* k = this; k; k = k->FParent)
-        if (!k->FDefaultProperty.empty())
+        if (k->DeclareMembers(), !k->FDefaultProperty.empty())
             return k->FindProperty(k->FDefaultProperty);
     return nullptr;
 }
@@ -324,7 +376,10 @@ TScriptClass& TScriptHost::AddClassImpl(const std::string& name, const std::stri
             throw EScriptBinding("Class '" + name + "' needs the native type of its parent '" + parent + "'");
     }
     TType* t = FTypes.New(TKind::Class, name);
-    *cls = TScriptClass(this, name, p, t);
+    cls->FHost = this;
+    cls->FName = name;
+    cls->FParent = p;
+    cls->FType = t;
     cls->Native = native;
     cls->ToParent = toParent;
     cls->IsException = p && p->IsException;
@@ -535,11 +590,22 @@ bool TScriptHost::AllBound() const {
         for (auto& f : overloads)
             if (!f->Proc)
                 return false;
-    for (auto& c : FClasses)
-        for (auto& [name, m] : c->Methods())
+    for (auto& c : FClasses) {
+        // members left for later are checked when they are declared
+        if (!c->FMembersDeclared.load(std::memory_order_acquire))
+            continue;
+        for (auto& [name, m] : c->FMethods)
             if (!m.Proc)
                 return false;
+    }
     return !FLibraries || FLibraries->AllBound();
+}
+
+void TScriptHost::DeclareAllMembers() const {
+    for (auto& c : FClasses)
+        c->DeclareMembers();
+    if (FLibraries)
+        FLibraries->DeclareAllMembers();
 }
 
 // ---- values seen by bindings ---------------------------------------------------------------

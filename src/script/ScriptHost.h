@@ -27,6 +27,7 @@
 #include "script/ScriptTypes.h"
 #include "script/ScriptValue.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -220,10 +221,24 @@ public:
     // Binds a declared method (by name, case-insensitive) to native code.
     TScriptClass& Bind(const std::string& name, THostProc proc);
 
+    // Leaves the class's methods and properties to `declare`, which runs when one of them is
+    // first looked up: a class library has hundreds of them and a script names a few classes. It
+    // runs once, under a lock, so compiles on several threads may look the class up at once; it
+    // may only declare and bind members of this class (each one it declares must be bound).
+    void DeclareMembersLater(std::function<void(TScriptClass&)> declare);
+    // Runs what DeclareMembersLater left, if it has not run yet (the lookups below call it).
+    void DeclareMembers() const {
+        if (!FMembersDeclared.load(std::memory_order_acquire)) [[unlikely]]
+            DeclareLateMembers();
+    }
+
     const THostRoutine* FindMethod(const std::string& lowerName) const; // own and inherited
     const THostProperty* FindProperty(const std::string& lowerName) const;
     const THostProperty* DefaultProperty() const;
-    const std::map<std::string, THostRoutine>& Methods() const { return FMethods; }
+    const std::map<std::string, THostRoutine>& Methods() const {
+        DeclareMembers();
+        return FMethods;
+    }
 
     // Native type bookkeeping (set by TScriptHost::AddClass<T>).
     std::type_index Native = typeid(void);
@@ -240,6 +255,13 @@ protected:
     std::map<std::string, THostRoutine> FMethods;
     std::map<std::string, THostProperty> FProperties;
     std::string FDefaultProperty;
+
+private:
+    friend class TScriptHost;
+    void DeclareLateMembers() const;
+    std::function<void(TScriptClass&)> FLateMembers;
+    mutable std::atomic<bool> FMembersDeclared{true};
+    bool FDeclaringMembers = false; // FLateMembers is running (on the thread that holds the lock)
 };
 
 template <class T> class TScriptClassOf;
@@ -296,8 +318,11 @@ public:
     const TSymbol* Find(const std::string& lowerName) const;
     // The libraries' variables first, in their order, then this host's own.
     const std::vector<std::string>& VariableNames() const { return FVariables; }
-    // True when every declared method and function has a binding (the load check).
+    // True when every declared method and function has a binding (the load check). Members left
+    // for later are checked when they are declared.
     bool AllBound() const;
+    // Declares the members that every class of the host and its libraries left for later.
+    void DeclareAllMembers() const;
 
     // Typed binding of a free callable (used by Function and by class methods).
     template <class F> static THostProc MakeProc(const TRoutineSig& sig, F f);

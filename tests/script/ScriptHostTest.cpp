@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <latch>
 #include <thread>
 
 using namespace hv::script;
@@ -523,6 +524,83 @@ end.)";
     EXPECT_EQ(ok.load(), 12);
     for (auto& l : logs)
         EXPECT_EQ(l.Lines, (std::vector<std::string>(3, "I:2000 2000")));
+}
+
+// A class may leave its members for later: they are declared once, at the first lookup, by
+// whichever of the compiles that start together on several threads looks first.
+TEST(ScriptHost, MembersLeftForLaterAreDeclaredOnceAtTheFirstLookup) {
+    struct TBox {
+        int V = 7;
+    };
+    auto host = MakeTestHost();
+    std::atomic<int> declared{0};
+    host->AddClass<TBox>("TBox", "TObject").DeclareMembersLater([&declared](TScriptClass& cls) {
+        ++declared;
+        auto& box = static_cast<TScriptClassOf<TBox>&>(cls);
+        box.Constructor("constructor Create;", [] { return new TBox; });
+        box.Method("function GetV: Integer;", [](TBox& b) { return b.V; });
+        box.RegisterProperty("property V: Integer read GetV;");
+    });
+    auto& late = host->AddClass<TBox>("TLateBox", "TBox");
+    late.DeclareMembersLater([](TScriptClass& cls) {
+        static_cast<TScriptClassOf<TBox>&>(cls).Constructor("constructor Create;",
+                                                            [] { return new TBox{8}; });
+    });
+    EXPECT_TRUE(host->AllBound());
+    EXPECT_EQ(declared.load(), 0);
+
+    const std::shared_ptr<const TScriptHost> shared = host;
+    constexpr int threads = 4;
+    std::latch start(threads);
+    std::vector<TRunResult> results(threads);
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t)
+        running.emplace_back([&, t] {
+            start.arrive_and_wait();
+            // the descendant first on odd threads: its lookup declares the parent's members
+            results[size_t(t)] =
+                RunScript(t % 2 ? "var b: TLateBox; begin b := TLateBox.Create; Out([b.V]); b.Free; end."
+                                : "var b: TBox; begin b := TBox.Create; Out([b.V]); b.Free; end.",
+                          shared);
+        });
+    for (auto& th : running)
+        th.join();
+    for (int t = 0; t < threads; ++t) {
+        EXPECT_TRUE(results[size_t(t)].Ran) << t << " " << results[size_t(t)].FirstMessage();
+        EXPECT_EQ(results[size_t(t)].Output, t % 2 ? "8\n" : "7\n") << t;
+    }
+    EXPECT_EQ(declared.load(), 1);
+}
+
+// Members that cannot be declared fail the lookup (and a compile that looks them up, as a load
+// failure without a message), every time, and leave nothing half declared.
+TEST(ScriptHost, MembersLeftForLaterThatCannotBeDeclaredFailEveryLookup) {
+    const std::pair<const char*, std::function<void(TScriptHost&, TScriptClass&)>> cases[] = {
+        {"method without a binding",
+         [](TScriptHost&, TScriptClass& c) {
+             c.RegisterMethod("function GetV: Integer;");
+             c.Bind("GetV", [](TScriptCall& call) { call.Result().SetInteger(1); });
+             c.RegisterMethod("procedure Go;");
+         }},
+        {"invalid declaration", [](TScriptHost&, TScriptClass& c) { c.RegisterMethod("procedure Go(;"); }},
+        {"property through an undeclared method",
+         [](TScriptHost&, TScriptClass& c) { c.RegisterProperty("property V: Integer read GetV;"); }},
+        {"a name of the host", [](TScriptHost& h, TScriptClass&) { h.AddType("TLateKind", "Integer"); }},
+    };
+    for (const auto& [name, members] : cases) {
+        auto host = MakeTestHost();
+        TScriptClass& cls = host->AddClassN("TLate", "TObject");
+        TScriptHost* h = host.get();
+        cls.DeclareMembersLater([h, &members](TScriptClass& c) { members(*h, c); });
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_THROW(cls.FindMethod("getv"), EScriptBinding) << name;
+            TRunResult r = RunScript("var x: TLate; begin Out([x.GetV]); end.", host);
+            EXPECT_FALSE(r.Compiled) << name;
+            EXPECT_TRUE(r.Messages.empty()) << name << ": " << r.FirstMessage();
+        }
+        EXPECT_TRUE(host->AllBound()) << name;
+        EXPECT_THROW(host->DeclareAllMembers(), EScriptBinding) << name;
+    }
 }
 
 // Plain declarations are read without the compiler: each must come out exactly as the compiler

@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <latch>
 #include <malloc.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace hv::script;
@@ -38,7 +40,46 @@ std::string RunOk(const std::string& body) {
 }
 
 TEST(RuntimeLibraryScript, EveryDeclarationIsBound) {
-    EXPECT_TRUE(RtlHost()->AllBound());
+    // the classes declare their members when first named; here all of them at once
+    auto host = MakeTestHost();
+    hv::rtl::DeclareRuntimeLibrary(*host);
+    host->DeclareAllMembers();
+    EXPECT_TRUE(host->AllBound());
+}
+
+// The library's classes declare their members when a script first names them: compiles that
+// start together on several threads, each naming them first in a new library, all see them whole.
+TEST(RuntimeLibraryScript, ClassesFirstNamedOnSeveralThreadsAtOnce) {
+    const char* const scripts[] = {
+        "var l: TStringList; begin l := TStringList.Create; l.Sorted := True; l.Add('b'); l.Add('a'); "
+        "Out([l.CommaText, l.Count, l[0]]); l.Free; end.",
+        "var m: TStringStream; begin m := TStringStream.Create('xyz'); m.Position := 1; "
+        "Out([m.ReadString(2), m.Size, m.DataString]); m.Free; end.",
+        "var o: TList; l: TStringList; begin o := TList.Create; l := TStringList.Create; o.Add(l); "
+        "l.Text := 'a=1'; Out([o.Count, o.IndexOf(l), l.Values['a']]); o.Free; l.Free; end.",
+    };
+    const char* const expected[] = {"a,b 2 a\n", "yz 3 xyz\n", "1 0 1\n"};
+    constexpr size_t threads = 6;
+    for (int round = 0; round < 3; ++round) {
+        auto library = MakeTestHost();
+        hv::rtl::DeclareRuntimeLibrary(*library);
+        const std::shared_ptr<const TScriptHost> shared = library;
+        std::latch start(threads);
+        std::vector<TRunResult> results(threads);
+        std::vector<std::thread> running;
+        for (size_t t = 0; t < threads; ++t)
+            running.emplace_back([&, t] {
+                start.arrive_and_wait();
+                results[t] = RunScript(scripts[t % 3], std::make_shared<TScriptHost>(shared));
+            });
+        for (auto& th : running)
+            th.join();
+        for (size_t t = 0; t < threads; ++t) {
+            EXPECT_TRUE(results[t].Ran)
+                << round << "/" << t << " " << results[t].FirstMessage() << results[t].Error.Message;
+            EXPECT_EQ(results[t].Output, expected[t % 3]) << round << "/" << t;
+        }
+    }
 }
 
 TEST(RuntimeLibraryScript, StringAndNumberRoutines) {
@@ -471,18 +512,20 @@ TEST(RuntimeLibraryScript, RoomThatEmptiedContainersKeepCountsAgainstTheMemoryLi
          "sl := TStringList.Create; for i := 1 to 20000 do sl.Add('x'); "
          "while sl.Count > 0 do sl.Delete(sl.Count - 1);"},
         {"string list cleared", "sl := TStringList.Create; for i := 1 to 20000 do sl.Add('x'); sl.Clear;"},
-        {"list emptied entry by entry",
-         "l := TList.Create; for i := 1 to 100000 do l.Add(nil); while l.Count > 0 do l.Delete(l.Count - 1);"},
+        {"list emptied entry by entry", "l := TList.Create; for i := 1 to 100000 do l.Add(nil); while "
+                                        "l.Count > 0 do l.Delete(l.Count - 1);"},
         {"memory stream cut to nothing",
          "ms := TMemoryStream.Create; for i := 1 to 1000 do ms.Write(s, Length(s)); ms.Size := 0;"},
-        {"memory stream grown in small writes", "ms := TMemoryStream.Create; for i := 1 to 1000 do ms.Write(s, Length(s));"},
+        {"memory stream grown in small writes",
+         "ms := TMemoryStream.Create; for i := 1 to 1000 do ms.Write(s, Length(s));"},
     };
     constexpr int64_t Limit = PlainBuild ? 8ll << 20 : 3ll << 20;
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.Name);
-        const std::string src = "var sl: TStringList; l: TList; ms: TMemoryStream; s: string; i, k: Integer;\n"
-                                "begin\n  s := StringOfChar('x', 1000);\n  for k := 1 to 64 do begin " +
-                                std::string(row.Fill) + " end;\nend.";
+        const std::string src =
+            "var sl: TStringList; l: TList; ms: TMemoryStream; s: string; i, k: Integer;\n"
+            "begin\n  s := StringOfChar('x', 1000);\n  for k := 1 to 64 do begin " +
+            std::string(row.Fill) + " end;\nend.";
         TScriptEngine engine(ObjectsHost());
         std::vector<TScriptMessage> msgs;
         ASSERT_TRUE(engine.Compile(src, &msgs)) << (msgs.empty() ? "" : msgs[0].AsString());
