@@ -8,7 +8,8 @@
 namespace hv {
 
 std::shared_ptr<const script::TScriptHost> TEDIClientScriptEngineCompile::Libraries() {
-    static const std::shared_ptr<const script::TScriptHost> libraries =
+    // kept to the process's end, as the base engine's
+    static const auto* const libraries = new std::shared_ptr<const script::TScriptHost>(
         DeclareLibraries([]([[maybe_unused]] script::TScriptHost& host) {
 #ifdef HV_HAVE_RUNTIME_LIBRARY
             rtl::DeclareSystemRoutines(host);
@@ -16,8 +17,8 @@ std::shared_ptr<const script::TScriptHost> TEDIClientScriptEngineCompile::Librar
             rtl::DeclareClassLibrary(host);
             rtl::DeclareDateUtilities(host);
 #endif
-        });
-    return libraries;
+        }));
+    return *libraries;
 }
 
 } // namespace hv

@@ -66,15 +66,16 @@ void TdatTarvikScriptEngine::DataModuleCreate() {
 void TdatTarvikScriptEngine::CreatePlugIns(TTarvikScriptEnginePlugInList&) {}
 
 std::shared_ptr<const script::TScriptHost> TdatTarvikScriptEngine::Libraries() {
-    // made at the first compile (thread-safe); a declaration that throws is tried again next time
-    static const std::shared_ptr<const script::TScriptHost> libraries =
+    // made at the first compile (thread-safe); a declaration that throws is tried again next time.
+    // Kept to the process's end: freeing it at exit would only cost the exit time.
+    static const auto* const libraries = new std::shared_ptr<const script::TScriptHost>(
         DeclareLibraries([]([[maybe_unused]] script::TScriptHost& host) {
 #ifdef HV_HAVE_RUNTIME_LIBRARY
             // the routines every script has (Format, FloatToStr, ...); no import module here
             rtl::DeclareSystemRoutines(host);
 #endif
-        });
-    return libraries;
+        }));
+    return *libraries;
 }
 
 void TdatTarvikScriptEngine::PSScriptExecute() {
