@@ -189,6 +189,34 @@ TEST_F(FileIO, ScriptCases) {
     }
 }
 
+// A listing takes the names that TarvikLib::MatchesFileMask matches, for masks of every kind ("*"
+// and a plain tail, which a listing reads apart, and the others) crossed with names of every kind
+// (cases, no extension, a tail inside the name, past ASCII, the Kelvin sign that folds to "k").
+TEST_F(FileIO, FileListTakesTheNamesTheMaskMatches) {
+    const std::string names[] = {"x.txt",      "X.TXT",  "a.tXt", "txt",        ".txt",
+                                 "a.txt.bak",  "a.tx",   "b.kxt", "a.\u212Axt", "\u00C4rger.TXT",
+                                 "\u00E4.txt", "readme", "k"};
+    const std::string masks[] = {"*.txt",       "*.TXT",  "*txt",  "*t", "*.kxt", "*K",  "*.\u00C4",
+                                 "*\u00E4.txt", "*.?xt",  "?.txt", "a*", "*",     "*.*", "",
+                                 "readme.*",    "*.txt*", "*x*"};
+    fs::create_directory(D / "m");
+    for (const auto& n : names)
+        WriteBytes(D / "m" / n, "");
+    for (const auto& mask : masks) {
+        std::vector<std::string> expected;
+        for (const auto& n : names)
+            if (TarvikLib::MatchesFileMask(n, mask.empty() ? "*" : mask))
+                expected.push_back(n);
+        std::vector<std::string> listed;
+        std::istringstream text(Run("FILEIO.FileList('" + mask + "', '%D/m', L); r := L.Text;"));
+        for (std::string line; std::getline(text, line);)
+            listed.push_back(line.substr(0, line.find('\r')));
+        std::sort(expected.begin(), expected.end());
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, expected) << mask;
+    }
+}
+
 TEST_F(FileIO, FailuresEndTheRun) {
     for (const char* statements : {
              "FILEIO.CopyFile('%D/missing', '%D/x');",

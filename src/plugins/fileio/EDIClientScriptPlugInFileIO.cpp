@@ -26,26 +26,65 @@ TTarvikScriptEnginePlugInWrapper* CompileWrapper = nullptr;
 
 enum class TListKind { Files, Directories };
 
-bool IsHidden(const std::string& name) {
+bool IsHidden(std::string_view name) {
     return name[0] == '.' && name != "." && name != "..";
 }
 
 // A download still being written (or left by a client that was killed): ".name.part-XXXXXX". No
 // listing offers it, so that a script forwarding a whole folder never sends a truncated file.
-bool IsPartialDownload(const std::string& name) {
+bool IsPartialDownload(std::string_view name) {
     const size_t at = name.rfind(".part-");
-    if (name[0] != '.' || at == std::string::npos || at == 0 || name.size() != at + 12)
+    if (name[0] != '.' || at == std::string_view::npos || at == 0 || name.size() != at + 12)
         return false;
     return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at + 6), name.end(),
                        [](unsigned char c) { return std::isalnum(c) != 0; });
 }
+
+bool IsAscii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return c < 0x80; });
+}
+
+char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+}
+
+// A file mask as listings mostly get it, "*" and a plain ASCII tail ("*.txt"), read once: an ASCII
+// name then matches when it ends with the tail, letters compared without case, which is what
+// TarvikLib::MatchesFileMask finds without decoding and folding every name. Any other mask or name
+// goes through MatchesFileMask (a name past ASCII may fold to ASCII letters).
+class TNameMask {
+public:
+    explicit TNameMask(const std::string& mask) : FMask(mask) {
+        FTailOnly = mask.size() > 1 && mask[0] == '*' && IsAscii(mask) &&
+                    mask.find_first_of("*?", 1) == std::string::npos;
+        if (FTailOnly)
+            for (size_t i = 1; i < mask.size(); ++i)
+                FTail += AsciiLower(mask[i]);
+    }
+    bool Matches(std::string_view name) const {
+        if (!FTailOnly || !IsAscii(name))
+            return TarvikLib::MatchesFileMask(name, FMask);
+        if (name.size() < FTail.size())
+            return false;
+        const std::string_view end = name.substr(name.size() - FTail.size());
+        for (size_t i = 0; i < FTail.size(); ++i)
+            if (AsciiLower(end[i]) != FTail[i])
+                return false;
+        return true;
+    }
+
+private:
+    std::string FMask;
+    bool FTailOnly = false;
+    std::string FTail; // lower case
+};
 
 // The one listing routine of FileList and DirectoryList; only the filter differs.
 void AppendEntries(const std::string& fileMask, const std::string& directory, rtl::TStringList* list,
                    TListKind kind) {
     if (!list)
         throw Exception("Files not defined");
-    const std::string mask = fileMask.empty() ? "*" : fileMask;
+    const TNameMask mask(fileMask.empty() ? "*" : fileMask);
     std::string dir = directory;
     if (dir.empty() || dir.back() != '/')
         dir += '/';
@@ -55,8 +94,8 @@ void AppendEntries(const std::string& fileMask, const std::string& directory, rt
     const int dirFd = ::dirfd(d);
     try {
         while (const dirent* e = ::readdir(d)) {
-            const std::string name = e->d_name;
-            if (!TarvikLib::MatchesFileMask(name, mask))
+            const std::string_view name = e->d_name;
+            if (!mask.Matches(name))
                 continue;
             bool take;
             if (kind == TListKind::Directories) {
@@ -67,7 +106,7 @@ void AppendEntries(const std::string& fileMask, const std::string& directory, rt
                 bool isDir = e->d_type == DT_DIR;
                 if (e->d_type != DT_REG && e->d_type != DT_DIR) {
                     struct stat st {};
-                    isDir = ::fstatat(dirFd, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+                    isDir = ::fstatat(dirFd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
                 }
                 take = !isDir && !IsPartialDownload(name);
             }
