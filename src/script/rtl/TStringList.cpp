@@ -329,7 +329,9 @@ void TStrings::SplitDelimited(TStrView text, char16_t delimiter, char16_t quoteC
             if (FStrictDelimiter)
                 p = std::min(text.find(delimiter, p), n);
             else
-                while (p < n && text[p] > u' ' && text[p] != delimiter)
+                // a NUL is part of an entry, as it is with strict delimiters (a stop at it would
+                // never move on)
+                while (p < n && !isBlank(text[p]) && text[p] != delimiter)
                     ++p;
             AddSlice(text, start, p - start);
         }
