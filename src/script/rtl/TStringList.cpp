@@ -552,8 +552,12 @@ bool TStringList::SplitStart(TStrView text, char16_t delimiter, char16_t quoteCh
         if (FSorted || text.empty() || text.size() > TStringCells::MaxLine)
             return false;
     }
-    // room for as many entries as the list had room for before (the last line split into it), or a few
-    const size_t words = std::min(std::max<size_t>(FList.WordRoom(), 8), text.size() + 1);
+    // A short text (a line) gets room for as many entries as the list had room for before, or a
+    // few, and grows if it needs more; a long one is counted, so that its words are taken at once
+    // and never grown (a text of some megabytes would otherwise hold twice their room at the peak).
+    const size_t words = text.size() <= 4096
+                             ? std::min(std::max<size_t>(FList.WordRoom(), 8), text.size() + 1)
+                             : size_t(std::count(text.begin(), text.end(), delimiter)) + 1;
     try {
         // charged before the list holds it: the bytes and the words; further entries are charged as they come
         FCharge.Set(int64_t(text.size()) + int64_t(words) * int64_t(sizeof(uintptr_t)));

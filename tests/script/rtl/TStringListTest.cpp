@@ -875,7 +875,7 @@ private:
 // text), with and without strict delimiters, quotes, a delimiter at either end, units with no byte.
 TEST(TStringList, ListSplitAgainAndAgainReadsAsThePlainModel) {
     TStr longText;
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < 800; ++i) // past the length up to which a line's room is guessed, not counted
         longText += u"field" + Str(std::to_string(i)) + u",";
     const TStr texts[] = {u"a,b,c",   u"1,22,333,", u"",        u",",          u"x",          u"\"q,r\",s",
                           longText,   u"a,b",       u",a,,b",   u"  a , b ",   u"a\"b,c",     u"'a,b',c",
