@@ -642,6 +642,15 @@ void TScriptValueRef::SetString(std::u16string_view v) {
         FRun->CheckString(v.size());
     FV->P = MakeString(v).P;
 }
+char16_t* TScriptValueRef::SetNewString(size_t n) {
+    if (FRun)
+        FRun->CheckString(n);
+    if (n == 0) {
+        FV->P.Reset();
+        return nullptr;
+    }
+    return NewString(*FV, n);
+}
 void TScriptValueRef::SetUtf8(const std::string& v) {
     // decoded straight into the script's string, without a UTF-16 copy of the whole text first
     const size_t n = Utf16LengthOfUtf8(v);

@@ -115,6 +115,9 @@ public:
     void SetBoolean(bool v);
     void SetString(std::u16string_view v);
     void SetUtf8(const std::string& v);
+    // A new string of n code units for the caller to fill (nullptr, and the empty string, for 0),
+    // within the run's length limit.
+    char16_t* SetNewString(size_t n);
     // Records: a field by name (case-insensitive); throws EScriptBinding for an unknown name.
     TScriptValueRef Field(const std::string& name);
     // Arrays: element count, element i (0-based), and SetLength for dynamic arrays.

@@ -12,6 +12,10 @@
 
 #include <sys/stat.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace hv::script {
 
 std::u16string BindingUtf8ToUtf16(const std::string& s);
@@ -19,21 +23,19 @@ std::string BindingUtf16ToUtf8(std::u16string_view s);
 
 // ---- memory --------------------------------------------------------------------------------
 
+namespace {
+constinit thread_local TMemoryAccount* ThreadAccount = nullptr;
+}
+
 TMemoryAccount*& CurrentAccount() {
-    thread_local TMemoryAccount* account = nullptr;
-    return account;
+    return ThreadAccount;
 }
 
 static constexpr const char* MemoryLimitMessage = "Script run exceeds its memory limit";
 
-void TMemoryAccount::Add(int64_t bytes) {
-    Live += bytes;
-    if (Limit > 0 && Live > Limit) {
-        Live -= bytes;
-        throw EScriptAbort{MemoryLimitMessage};
-    }
-    if (Live > Peak)
-        Peak = Live;
+void TMemoryAccount::Refuse(int64_t bytes) {
+    Live -= bytes;
+    throw EScriptAbort{MemoryLimitMessage};
 }
 
 void CheckMemoryRoom(int64_t bytes) {
@@ -100,29 +102,126 @@ TMemoryAccount::TMemoryAccount() : Serial(NextAccountSerial()) {}
 
 static_assert(sizeof(THeapString) == 3 * sizeof(void*), "the string header should stay three words");
 
+namespace {
+
+// Freed string cells of small sizes, kept by each thread for its next strings of the same room: a
+// script makes and drops a string for nearly every value it reads (an entry of a list, a part of a
+// line), and the heap's allocation and release of each cost more than the rest of the work. The
+// cache is bounded (Depth cells of each of Classes sizes, some 45 KB a thread at the most) and
+// given back to the heap when the thread ends. In the sanitizer build the cells it keeps are
+// poisoned, so that a string used after its release is still reported.
+struct TCellCache {
+    static constexpr size_t Classes = 16; // room of 4, 8, ... 64 code units
+    static constexpr uint32_t Depth = 32;
+    void* Head[Classes];
+    uint32_t Count[Classes];
+    bool Registered; // the thread's drain is set up
+    bool Closed;     // the thread's cache was given back: cells go to the heap
+};
+constinit thread_local TCellCache Cache{};
+
+size_t CellBytes(size_t cap) {
+    return sizeof(THeapString) + cap * sizeof(char16_t);
+}
+
+void PoisonCell(void* p, size_t cap) {
+#if defined(__SANITIZE_ADDRESS__)
+    __asan_poison_memory_region(p, CellBytes(cap));
+#else
+    (void)p;
+    (void)cap;
+#endif
+}
+
+void UnpoisonCell(void* p, size_t cap) {
+#if defined(__SANITIZE_ADDRESS__)
+    __asan_unpoison_memory_region(p, CellBytes(cap));
+#else
+    (void)p;
+    (void)cap;
+#endif
+}
+
+struct TCellCacheDrain {
+    TCellCacheDrain() = default;
+    TCellCacheDrain(const TCellCacheDrain&) = delete;
+    TCellCacheDrain& operator=(const TCellCacheDrain&) = delete;
+    ~TCellCacheDrain() {
+        for (size_t c = 0; c < TCellCache::Classes; ++c) {
+            const size_t cap = (c + 1) * 4;
+            while (void* p = Cache.Head[c]) {
+                UnpoisonCell(p, cap);
+                Cache.Head[c] = *static_cast<void**>(p);
+                ::operator delete(p);
+            }
+            Cache.Count[c] = 0;
+        }
+        // strings dropped later in the thread's end (other thread-local objects) go to the heap
+        Cache.Closed = true;
+    }
+};
+
+// A cell of room cap from the cache, or nullptr.
+void* TakeCachedCell(size_t cap) {
+    const size_t c = cap / 4 - 1;
+    if (cap == 0 || c >= TCellCache::Classes || !Cache.Head[c])
+        return nullptr;
+    void* p = Cache.Head[c];
+    UnpoisonCell(p, cap);
+    Cache.Head[c] = *static_cast<void**>(p);
+    --Cache.Count[c];
+    return p;
+}
+
+// Keeps a cell of room cap in the cache; false when it is full (or the size is not cached).
+bool KeepCachedCell(void* p, size_t cap) {
+    const size_t c = cap / 4 - 1;
+    if (cap == 0 || c >= TCellCache::Classes || Cache.Count[c] >= TCellCache::Depth || Cache.Closed)
+        return false;
+    if (!Cache.Registered) {
+        // the drain's destructor runs at the thread's end and gives the cells back
+        thread_local TCellCacheDrain drain;
+        (void)drain;
+        Cache.Registered = true;
+    }
+    *static_cast<void**>(p) = Cache.Head[c];
+    Cache.Head[c] = p;
+    ++Cache.Count[c];
+    PoisonCell(p, cap);
+    return true;
+}
+
+} // namespace
+
 THeapString* THeapString::New(size_t len, size_t cap) {
     // room rounded up to whole 8-byte words (the allocator hands them out anyway)
     cap = (cap + 3) & ~size_t(3);
     if (cap > UINT32_MAX / 2)
         throw std::bad_alloc();
-    TMemoryAccount* a = CurrentAccount();
+    TMemoryAccount* a = ThreadAccount;
     if (a)
         a->Add(Bytes(cap));
-    void* mem;
-    try {
-        mem = ::operator new(sizeof(THeapString) + cap * sizeof(char16_t));
-    } catch (...) {
-        if (a)
-            a->Sub(Bytes(cap));
-        throw;
+    void* mem = TakeCachedCell(cap);
+    if (!mem) {
+        try {
+            mem = ::operator new(CellBytes(cap));
+        } catch (...) {
+            if (a)
+                a->Sub(Bytes(cap));
+            throw;
+        }
     }
     return new (mem) THeapString(uint32_t(len), uint32_t(cap), a ? a->Serial : 0);
 }
 
-THeapString::~THeapString() {
-    if (FAccount)
-        if (TMemoryAccount* a = CurrentAccount(); a && a->Serial == FAccount)
-            a->Sub(Bytes(Cap));
+void THeapString::operator delete(THeapString* p, std::destroying_delete_t) {
+    const size_t cap = p->Cap;
+    if (p->FAccount)
+        if (TMemoryAccount* a = ThreadAccount; a && a->Serial == p->FAccount)
+            a->Sub(Bytes(cap));
+    p->~THeapString();
+    if (!KeepCachedCell(p, cap))
+        ::operator delete(p);
 }
 
 THeapString* ResizeStringCell(TValue* v, size_t n) {

@@ -5,6 +5,7 @@
 #include <bitset>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -101,8 +102,18 @@ public:
     int64_t Live = 0;
     int64_t Peak = 0;  // the most Live has been
     int64_t Limit = 0; // 0: no limit
-    void Add(int64_t bytes);
+    void Add(int64_t bytes) {
+        Live += bytes;
+        if (Limit > 0 && Live > Limit) [[unlikely]]
+            Refuse(bytes);
+        if (Live > Peak)
+            Peak = Live;
+    }
     void Sub(int64_t bytes) { Live -= bytes; }
+
+private:
+    // Takes back what Add counted and ends the run with the limit's error.
+    [[noreturn]] void Refuse(int64_t bytes);
 };
 
 // What a native object of the class library (a string list, a list, a memory stream) holds,
@@ -154,8 +165,9 @@ public:
             std::memcpy(h->Data(), s.data(), s.size() * sizeof(char16_t));
         return h;
     }
-    ~THeapString() override;
-    static void operator delete(void* p) { ::operator delete(p); }
+    // A string is given back through its own delete (the run's account, then the thread's cache
+    // of freed cells or the heap), wherever the last reference to it is dropped.
+    static void operator delete(THeapString* p, std::destroying_delete_t);
     char16_t* Data() { return reinterpret_cast<char16_t*>(this + 1); }
     const char16_t* Data() const { return reinterpret_cast<const char16_t*>(this + 1); }
     std::u16string_view View() const { return {Data(), Len}; }

@@ -214,6 +214,10 @@ void AppendCp1252ToUtf16(std::u16string& out, std::string_view bytes) {
     }
 }
 
+void Cp1252ToUtf16Into(std::string_view bytes, char16_t* out) {
+    WidenCp1252(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out);
+}
+
 std::string Cp1252ToUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 4);

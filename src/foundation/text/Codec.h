@@ -25,6 +25,8 @@ std::u16string Cp1252ToUtf16(std::string_view bytes);
 std::string Utf16ToCp1252(std::u16string_view utf16);
 // Cp1252ToUtf16 onto the end of out (one unit per byte), so that a reader can reuse one buffer.
 void AppendCp1252ToUtf16(std::u16string& out, std::string_view bytes);
+// Cp1252ToUtf16 into out, which has room for bytes.size() units.
+void Cp1252ToUtf16Into(std::string_view bytes, char16_t* out);
 // Utf16ToCp1252 onto the end of out.
 void AppendUtf16ToCp1252(std::string& out, std::u16string_view utf16);
 

@@ -115,8 +115,10 @@ void DeclareStrings(TScriptHost& host) {
             self.SaveToStream(StreamArg(stream, "SaveToStream"));
         });
         strings.Method("function GetCount: Integer;", &TStrings::Count);
-        strings.Method("function Get(Index: Integer): string;",
-                       [](TStrings& self, int i) { return self.At(i); });
+        strings.RegisterMethod("function Get(Index: Integer): string;");
+        strings.Bind("Get", [](TScriptCall& call) {
+            static_cast<const TStrings*>(call.SelfPtr())->ReadInto(int(call.Arg(0).AsInteger()), call.Result());
+        });
         strings.Method("procedure Put(Index: Integer; const S: string);", &TStrings::Put);
         strings.Method("function GetName(Index: Integer): string;", &TStrings::Names);
         strings.Method("function GetValue(const Name: string): string;", &TStrings::Values);

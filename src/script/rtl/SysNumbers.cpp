@@ -452,6 +452,39 @@ bool TryStrToFloat(TStrView s, double& value) {
         ++b;
     while (e > b && s[e - 1] <= u' ')
         --e;
+    {
+        // [sign] digits [. digits] of at most 15 digits in all, the common case: the digits as a
+        // whole number and a power of ten are held exactly, so one division rounds as the full
+        // conversion below does
+        static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        size_t i = b;
+        const bool negative = i < e && s[i] == u'-';
+        if (i < e && (s[i] == u'+' || s[i] == u'-'))
+            ++i;
+        uint64_t mantissa = 0;
+        size_t digits = 0, fraction = 0;
+        bool dot = false;
+        for (; i < e; ++i) {
+            const char16_t c = s[i];
+            if (c >= u'0' && c <= u'9') {
+                mantissa = mantissa * 10 + unsigned(c - u'0');
+                ++digits;
+                fraction += dot;
+            } else if (c == u'.' && !dot) {
+                dot = true;
+            } else {
+                break;
+            }
+            if (digits > 15)
+                break;
+        }
+        if (i == e && digits > 0 && digits <= 15) {
+            const double v = double(mantissa) / powers[fraction];
+            value = negative ? -v : v;
+            return true;
+        }
+    }
     std::string a;
     for (size_t i = b; i < e; ++i) {
         if (s[i] > 0x7F)

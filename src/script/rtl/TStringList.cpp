@@ -12,6 +12,8 @@
 #include <limits>
 #include <string_view>
 
+#include <sys/mman.h>
+
 namespace hv::rtl {
 
 namespace {
@@ -60,6 +62,19 @@ int ExpectedLines(std::string_view text) {
     return int(std::min<size_t>(breaks + 1, size_t(std::numeric_limits<int>::max())));
 }
 
+// A block of some megabytes is filled at once: the whole 2 MB pages within it are asked for as
+// such, one page fault each instead of 512 (a loaded file is held whole, and on a virtual machine
+// its faults cost more than reading it). Only advice: the pages are the block's own.
+void AdviseLargePages(char* p, size_t n) {
+    constexpr uintptr_t Large = uintptr_t(2) << 20;
+    if (n < 2 * Large)
+        return;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + Large - 1) & ~(Large - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) & ~(Large - 1);
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 // `rest` bytes of the stream from its position, read straight into a block of that size (fewer
 // when the stream ends first).
 TTextBlock ReadBlock(TStream& stream, int64_t rest, int64_t maxBytes) {
@@ -67,6 +82,7 @@ TTextBlock ReadBlock(TStream& stream, int64_t rest, int64_t maxBytes) {
         throw EStreamError("Stream of " + std::to_string(rest) + " bytes is larger than " +
                            std::to_string(maxBytes) + " bytes");
     TTextBlock block{std::unique_ptr<char[]>(new char[size_t(rest)]), 0};
+    AdviseLargePages(block.P.get(), size_t(rest));
     while (block.N < size_t(rest)) {
         const int64_t n = stream.Read(block.P.get() + block.N, rest - int64_t(block.N));
         if (n <= 0)
@@ -76,18 +92,47 @@ TTextBlock ReadBlock(TStream& stream, int64_t rest, int64_t maxBytes) {
     return block;
 }
 
+// The first unit c in text at or after from (text.size() when there is none), four units at a time.
+size_t FindUnit(TStrView text, char16_t c, size_t from) {
+    constexpr uint64_t lanes = 0x0001000100010001ull;
+    const size_t n = text.size();
+    const char16_t* p = text.data();
+    const uint64_t pattern = uint64_t(c) * lanes;
+    size_t i = from;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        const uint64_t x = w ^ pattern; // a lane of c is zero now
+        // the lowest zero lane sets its top bit (lanes above it may too, from the borrow)
+        const uint64_t zero = (x - lanes) & ~x & (0x8000 * lanes);
+        if (zero)
+            return i + size_t(std::countr_zero(zero)) / 16;
+    }
+    for (; i < n; ++i)
+        if (p[i] == c)
+            return i;
+    return n;
+}
+
 // The rest of the stream read straight into a block of its own size.
 TTextBlock ReadRestBlock(TStream& stream, int64_t maxBytes) {
     return ReadBlock(stream, std::max<int64_t>(0, stream.Size() - stream.Position()), maxBytes);
 }
 
-// text as Windows-1252 bytes, one a unit, into a block; false when a unit has no byte of its own
-// (the text then cannot be kept as bytes and read back the same).
-bool EncodeExact(TStrView text, TTextBlock& block) {
+// text as Windows-1252 bytes, one a unit, into dst (text.size() bytes); false when a unit has no
+// byte of its own (the text then cannot be kept as bytes and read back the same).
+bool EncodeExactInto(TStrView text, char* dst) {
     const size_t n = text.size();
-    std::unique_ptr<char[]> p(new char[n]);
     const char16_t* src = text.data();
-    char* dst = p.get();
+    // ASCII text (the common case) in two passes the compiler can vectorise: a check, then a copy
+    char16_t any = 0;
+    for (size_t k = 0; k < n; ++k)
+        any |= src[k];
+    if (any < 0x80) {
+        for (size_t k = 0; k < n; ++k)
+            dst[k] = char(src[k]);
+        return true;
+    }
     size_t i = 0;
     // four units at a time while they are ASCII
     for (; i + 4 <= n; i += 4) {
@@ -111,7 +156,15 @@ bool EncodeExact(TStrView text, TTextBlock& block) {
             return false;
         dst[i] = c;
     }
-    block = {std::move(p), n};
+    return true;
+}
+
+// EncodeExactInto a block of its own.
+bool EncodeExact(TStrView text, TTextBlock& block) {
+    std::unique_ptr<char[]> p(new char[text.size()]);
+    if (!EncodeExactInto(text, p.get()))
+        return false;
+    block = {std::move(p), text.size()};
     return true;
 }
 
@@ -312,8 +365,11 @@ TStr TStrings::JoinDelimited(char16_t delimiter, char16_t quoteChar) const {
 
 void TStrings::SplitDelimited(TStrView text, char16_t delimiter, char16_t quoteChar) {
     BeginUpdate();
-    Clear();
-    SplitStart(text, delimiter);
+    if (SplitStart(text, delimiter, quoteChar)) {
+        SplitEnd();
+        EndUpdate();
+        return;
+    }
     const size_t n = text.size();
     auto isBlank = [](char16_t c) { return c >= 1 && c <= u' '; };
     size_t p = 0;
@@ -327,9 +383,11 @@ void TStrings::SplitDelimited(TStrView text, char16_t delimiter, char16_t quoteC
             // stored straight from the text, without a copy of its own first
             size_t start = p;
             if (FStrictDelimiter)
-                p = std::min(text.find(delimiter, p), n);
+                p = FindUnit(text, delimiter, p);
             else
-                while (p < n && text[p] > u' ' && text[p] != delimiter)
+                // a NUL is part of an entry, as it is with strict delimiters (a stop at it would
+                // never move on)
+                while (p < n && !isBlank(text[p]) && text[p] != delimiter)
                     ++p;
             AddSlice(text, start, p - start);
         }
@@ -429,6 +487,20 @@ TStrView TStringList::View(int index, TStr& scratch) const {
     return FList.View(size_t(index), scratch);
 }
 
+void TStringList::ReadInto(int index, script::TScriptValueRef result) const {
+    if (index < 0 || index >= Count())
+        IndexError(index);
+    const size_t i = size_t(index);
+    if (!FList.IsLine(i)) {
+        result.SetString(FList[i]);
+        return;
+    }
+    // decoded straight into the script's string (one unit a byte), without a copy in between
+    const std::string_view bytes = FList.LineBytes(i);
+    if (char16_t* out = result.SetNewString(bytes.size()))
+        Cp1252ToUtf16Into(bytes, out);
+}
+
 size_t TStringList::Length(int index) const {
     if (index < 0 || index >= Count())
         IndexError(index);
@@ -469,18 +541,59 @@ void TStringList::SetLines(TStrView text) {
     AdoptLines(std::move(block), [](std::string_view bytes, auto line) { ForEachLine(bytes, line); });
 }
 
-void TStringList::SplitStart(TStrView text, char16_t delimiter) {
+bool TStringList::SplitStart(TStrView text, char16_t delimiter, char16_t quoteChar) {
     // The entries are slices of the text, as often as not: kept as lines of the text's bytes.
-    // Places in the text are places in its bytes (one byte a unit).
+    // Places in the text are places in its bytes (one byte a unit). A list that holds such lines
+    // only keeps its room for the next text (a line split into the same list again and again).
     FSplitBlock = false;
-    TTextBlock block;
-    if (FSorted || text.empty() || text.size() > TStringCells::MaxLine || !EncodeExact(text, block))
-        return;
-    const size_t delimiters = size_t(std::count(text.begin(), text.end(), delimiter));
-    FCharge.Add(int64_t(block.N) + int64_t(delimiters + 1) * int64_t(sizeof(uintptr_t)));
-    FList.Reserve(delimiters + 1);
-    FList.Adopt(std::move(block));
+    FSplitWords = 0;
+    if (FSorted || text.empty() || text.size() > TStringCells::MaxLine || !FBuckets.empty() || !FList.LinesOnly()) {
+        Clear();
+        if (FSorted || text.empty() || text.size() > TStringCells::MaxLine)
+            return false;
+    }
+    // A short text (a line) gets room for as many entries as the list had room for before, or a
+    // few, and grows if it needs more; a long one is counted, so that its words are taken at once
+    // and never grown (a text of some megabytes would otherwise hold twice their room at the peak).
+    const size_t words = text.size() <= 4096
+                             ? std::min(std::max<size_t>(FList.WordRoom(), 8), text.size() + 1)
+                             : size_t(std::count(text.begin(), text.end(), delimiter)) + 1;
+    try {
+        // charged before the list holds it: the bytes and the words; further entries are charged as they come
+        FCharge.Set(int64_t(text.size()) + int64_t(words) * int64_t(sizeof(uintptr_t)));
+        if (!EncodeExactInto(text, FList.Refill(text.size(), words))) {
+            Clear();
+            return false;
+        }
+    } catch (...) {
+        Clear();
+        throw;
+    }
     FSplitBlock = true;
+    FSplitWords = words;
+    // Strict delimiters and no quote character in the text (the common case of a line of a
+    // file): every entry is what stands between two delimiters, a delimiter at the very end
+    // closes an empty last one. Found in the bytes, which hold ASCII as the text does.
+    if (!StrictDelimiter() || delimiter >= 0x80 || quoteChar >= 0x80)
+        return false;
+    const char* bytes = FList.Block().P.get();
+    const size_t n = text.size();
+    if (std::memchr(bytes, int(quoteChar), n))
+        return false;
+    const char d = char(delimiter);
+    for (size_t p = 0;;) {
+        const size_t start = p;
+        while (p < n && bytes[p] != d)
+            ++p;
+        AppendSlice(start, p - start);
+        if (p == n)
+            break;
+        if (++p == n) {
+            AppendSlice(n, 0);
+            break;
+        }
+    }
+    return true;
 }
 
 void TStringList::AddSlice(TStrView text, size_t start, size_t length) {
@@ -488,12 +601,13 @@ void TStringList::AddSlice(TStrView text, size_t start, size_t length) {
         TStrings::AddSlice(text, start, length);
         return;
     }
-    FCharge.Add(int64_t(sizeof(uintptr_t)));
-    FList.AppendLine(start, length);
+    (void)text;
+    AppendSlice(start, length);
 }
 
 void TStringList::SplitEnd() {
     FSplitBlock = false;
+    FSplitWords = 0;
     ChargeRetained();
 }
 

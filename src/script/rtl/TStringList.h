@@ -59,6 +59,8 @@ public:
     }
     // An entry through the list's own scratch: valid until the next At or a change of the list.
     TStrView At(int index) const { return View(index, FScratch); }
+    // An entry as a script's string (Strings[i]): a descendant may decode it straight into it.
+    virtual void ReadInto(int index, script::TScriptValueRef result) const { result.SetString(At(index)); }
     virtual void Put(int index, TStrView s) = 0;
     virtual void Insert(int index, TStrView s) = 0;
     virtual void Delete(int index) = 0;
@@ -125,10 +127,15 @@ protected:
     // descendant may keep them in one block; by default every line is added on its own.
     virtual void LoadLines(TTextBlock&& bytes);
     virtual void SetLines(TStrView text);
-    // An entry taken from text[start, start + length) by SetDelimitedText or CommaText.
-    virtual void SplitStart(TStrView text, char16_t delimiter) {
+    // SetDelimitedText and CommaText: the list is emptied for the entries of text (SplitStart,
+    // true when it took them all itself), an entry is taken from text[start, start + length)
+    // (AddSlice), the last one was added (SplitEnd).
+    virtual bool SplitStart(TStrView text, char16_t delimiter, char16_t quoteChar) {
         (void)text;
         (void)delimiter;
+        (void)quoteChar;
+        Clear();
+        return false;
     }
     virtual void AddSlice(TStrView text, size_t start, size_t length) { Add(text.substr(start, length)); }
     virtual void SplitEnd() {}
@@ -186,8 +193,37 @@ public:
     // The block's lines: the words appended in order, after Adopt on an empty list.
     void Adopt(TTextBlock&& block) {
         FBlock = std::move(block);
+        FBlockRoom = FBlock.N;
     }
+    // Empties a list that holds lines of its block only (no cells) for a new block of `bytes` and
+    // some `lines` lines, and answers where the new bytes go. The block's room and the words'
+    // capacity are kept while they are enough and not more than twice what can be needed, so that
+    // a list split again and again (a line at a time) does not allocate each time.
+    char* Refill(size_t bytes, size_t lines) {
+        FItems.clear();
+        FValidBelow = 0;
+        FDrift = 0;
+        // a text of n bytes has at most n + 1 entries
+        if (FItems.capacity() > 2 * (bytes + 1) + 16)
+            std::vector<uintptr_t>().swap(FItems);
+        FItems.reserve(lines);
+        if (!FBlock.P || FBlockRoom < bytes || FBlockRoom > 2 * bytes + 256) {
+            FBlock = {};
+            FBlockRoom = 0;
+            FBlock.P.reset(new char[bytes]);
+            FBlockRoom = bytes;
+        }
+        FBlock.N = bytes;
+        return FBlock.P.get();
+    }
+    size_t WordRoom() const { return FItems.capacity(); }
+    // True when no entry is a cell of its own (Refill may then reuse the list's room).
+    bool LinesOnly() const { return FChunks.empty(); }
     const TTextBlock& Block() const { return FBlock; }
+    // The bytes of a line of the block.
+    std::string_view LineBytes(size_t i) const {
+        return {FBlock.P.get() + (FItems[i] >> 32), LineLength(FItems[i])};
+    }
     static constexpr size_t MaxLine = (size_t(1) << 31) - 1;
     static constexpr size_t MaxBlock = size_t(1) << 32;
     void AppendLine(size_t start, size_t length) {
@@ -232,8 +268,10 @@ public:
         FItems.erase(FItems.begin() + ptrdiff_t(i));
         FValidBelow = std::min(FValidBelow, i);
         ++FDrift;
-        if (FItems.empty())
+        if (FItems.empty()) {
             FBlock = {};
+            FBlockRoom = 0;
+        }
     }
     void Swap(size_t i, size_t j) {
         std::swap(FItems[i], FItems[j]);
@@ -257,6 +295,7 @@ public:
         FFree.shrink_to_fit();
         FChunkBytes = 0;
         FBlock = {};
+        FBlockRoom = 0;
         FCellChars = 0;
         FCellHeap = 0;
     }
@@ -272,6 +311,7 @@ public:
                 Replace(i, line);
             }
         FBlock = {};
+        FBlockRoom = 0;
     }
     // What the cells of the block's lines would hold (Materialize charges it before).
     int64_t MaterializeBytes() const {
@@ -322,7 +362,7 @@ public:
         size_t chunks = 0;
         for (const TChunk& c : FChunks)
             chunks += c.N * sizeof(TStringCell);
-        return FItems.capacity() * sizeof(uintptr_t) + FBlock.N + chunks + FChunks.capacity() * sizeof(TChunk) +
+        return FItems.capacity() * sizeof(uintptr_t) + FBlockRoom + chunks + FChunks.capacity() * sizeof(TChunk) +
                FFree.capacity() * sizeof(TStringCell*) + FCellChars;
     }
     // What the entries keep from the heap, as the allocator hands it out: the cell chunks (also
@@ -332,7 +372,7 @@ public:
         const auto vec = [](size_t bytes) { return bytes ? script::HeapBlockBytes(bytes) : int64_t(0); };
         return int64_t(FChunkBytes) + vec(FItems.capacity() * sizeof(uintptr_t)) +
                vec(FChunks.capacity() * sizeof(TChunk)) + vec(FFree.capacity() * sizeof(TStringCell*)) +
-               int64_t(FBlock.N) + int64_t(FCellHeap);
+               int64_t(FBlockRoom) + int64_t(FCellHeap);
     }
 
 private:
@@ -389,6 +429,7 @@ private:
     static constexpr size_t MaxDrift = 32;
     std::vector<uintptr_t> FItems; // cells from the chunks below, or lines of the block
     TTextBlock FBlock;
+    size_t FBlockRoom = 0; // bytes allocated for the block (at least FBlock.N)
     std::vector<TChunk> FChunks;
     size_t FChunkUsed = 0;           // cells taken from the last chunk
     std::vector<TStringCell*> FFree; // slots of cells given back
@@ -411,6 +452,7 @@ public:
     int Count() const override { return int(FList.Size()); }
     TStrView View(int index, TStr& scratch) const override;
     size_t Length(int index) const override;
+    void ReadInto(int index, script::TScriptValueRef result) const override;
     void Put(int index, TStrView s) override;
     void Insert(int index, TStrView s) override;
     void Delete(int index) override;
@@ -442,9 +484,17 @@ public:
 protected:
     void LoadLines(TTextBlock&& bytes) override;
     void SetLines(TStrView text) override;
-    void SplitStart(TStrView text, char16_t delimiter) override;
+    bool SplitStart(TStrView text, char16_t delimiter, char16_t quoteChar) override;
     void AddSlice(TStrView text, size_t start, size_t length) override;
     void SplitEnd() override;
+    // An entry of the split text, as a line of the list's block.
+    void AppendSlice(size_t start, size_t length) {
+        if (FSplitWords > 0)
+            --FSplitWords;
+        else
+            FCharge.Add(int64_t(sizeof(uintptr_t)));
+        FList.AppendLine(start, length);
+    }
 
 private:
     // What one entry holds: its slot in the list, its cell and its characters.
@@ -483,6 +533,7 @@ private:
 
     TStringCells FList;
     bool FSplitBlock = false;                   // SetDelimitedText keeps its slices in a block
+    size_t FSplitWords = 0;                     // words charged by SplitStart, not yet taken
     script::TMemoryCharge FCharge;              // charged before an entry is stored
     // What the list keeps beyond FCharge (cell chunks, slots of deleted entries, spare capacity,
     // heap blocks of long entries), charged once it is taken, so that a list emptied entry by

@@ -512,6 +512,9 @@ TEST(RuntimeLibraryScript, RoomThatEmptiedContainersKeepCountsAgainstTheMemoryLi
          "sl := TStringList.Create; for i := 1 to 20000 do sl.Add('x'); "
          "while sl.Count > 0 do sl.Delete(sl.Count - 1);"},
         {"string list cleared", "sl := TStringList.Create; for i := 1 to 20000 do sl.Add('x'); sl.Clear;"},
+        {"string list split into again, a long text then a short one",
+         "sl := TStringList.Create; sl.StrictDelimiter := True; sl.DelimitedText := StringOfChar(',', 20000); "
+         "sl.DelimitedText := 'a,b';"},
         {"list emptied entry by entry", "l := TList.Create; for i := 1 to 100000 do l.Add(nil); while "
                                         "l.Count > 0 do l.Delete(l.Count - 1);"},
         {"memory stream cut to nothing",

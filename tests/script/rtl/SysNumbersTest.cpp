@@ -96,6 +96,36 @@ TEST(SysNumbers, StrToFloat) {
     EXPECT_DOUBLE_EQ(StrToFloatDef(u"x", 2.5), 2.5);
 }
 
+// Plain decimals (the common shape in files) are read to the same double as the C library reads
+// them: random digits of up to 17 in all, either side of the point, with a sign or none, and the
+// ties and powers of ten where a conversion by steps would round twice.
+TEST(SysNumbers, StrToFloatOfPlainDecimalsIsCorrectlyRounded) {
+    auto check = [](const std::string& text) {
+        const double expected = std::strtod(text.c_str(), nullptr);
+        double v = -1;
+        ASSERT_TRUE(TryStrToFloat(Str(text), v)) << text;
+        ASSERT_EQ(std::memcmp(&v, &expected, sizeof v), 0) << text << ": " << v << " against " << expected;
+    };
+    std::mt19937_64 rng(42);
+    for (int i = 0; i < 20000; ++i) {
+        const size_t digits = 1 + rng() % 17;
+        std::string t;
+        const unsigned sign = rng() % 3;
+        if (sign)
+            t += sign == 1 ? '-' : '+';
+        const size_t point = rng() % (digits + 1);
+        for (size_t k = 0; k < digits; ++k) {
+            if (k == point)
+                t += '.';
+            t += char('0' + rng() % 10);
+        }
+        check(t);
+    }
+    for (const char* t : {"0.1", "0.3", "-0", "-0.0", "0.000000000000001", "999999999999999", "9999999999999999",
+                          "123456789012345.6", "4503599627370497.5", ".5", "5.", "+.25", "0.1000000000000000055511"})
+        check(t);
+}
+
 TEST(SysNumbers, RoundingFamily) {
     const std::pair<double, int64_t> rounds[] = {
         {2.5, 2}, {3.5, 4},     {-2.5, -2}, {-3.5, -4},  {0.5, 0},

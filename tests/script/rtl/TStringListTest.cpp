@@ -856,6 +856,67 @@ TEST(TStringList, LoadedLinesReadAsListsBuiltEntryByEntry) {
     }
 }
 
+// The plain model of a list: every entry added one by one, as TStrings itself splits a text.
+class TPlainStrings : public TStrings {
+public:
+    int Count() const override { return int(F.size()); }
+    TStrView View(int index, TStr&) const override { return F.at(size_t(index)); }
+    void Put(int index, TStrView s) override { F.at(size_t(index)) = s; }
+    void Insert(int index, TStrView s) override { F.insert(F.begin() + index, TStr(s)); }
+    void Delete(int index) override { F.erase(F.begin() + index); }
+    void Clear() override { F.clear(); }
+
+private:
+    std::vector<TStr> F;
+};
+
+// One list split again and again (a file's lines into the same list) reads as the plain model
+// splits each text: whatever the list held before (cells, lines of a block, the room of a longer
+// text), with and without strict delimiters, quotes, a delimiter at either end, units with no byte.
+TEST(TStringList, ListSplitAgainAndAgainReadsAsThePlainModel) {
+    TStr longText;
+    for (int i = 0; i < 800; ++i) // past the length up to which a line's room is guessed, not counted
+        longText += u"field" + Str(std::to_string(i)) + u",";
+    const TStr texts[] = {u"a,b,c",   u"1,22,333,", u"",        u",",          u"x",          u"\"q,r\",s",
+                          longText,   u"a,b",       u",a,,b",   u"  a , b ",   u"a\"b,c",     u"'a,b',c",
+                          u"\u20AC,\u00FF,z", u"kelvin \u212A,z", u"a;b,c", TStr(u"nul\0,x", 6), u"last"};
+    enum TBefore { Empty, Added, Loaded };
+    for (const bool strict : {true, false})
+        for (const char16_t quote : {u'"', u'\''})
+            for (const TBefore before : {Empty, Added, Loaded}) {
+                SCOPED_TRACE(std::string(strict ? "strict" : "not strict") + ", quote " + char(quote) + ", before " +
+                             std::to_string(int(before)));
+                TStringList list;
+                if (before == Added)
+                    for (const char16_t* s : {u"one", u"two", u"three"})
+                        list.Add(s);
+                if (before == Loaded)
+                    list.SetText(u"l1\r\nl2\r\nl3");
+                list.SetStrictDelimiter(strict);
+                list.SetQuoteChar(quote);
+                for (const TStr& text : texts) {
+                    SCOPED_TRACE(Utf8(text).substr(0, 40));
+                    TPlainStrings model;
+                    model.SetStrictDelimiter(strict);
+                    model.SetQuoteChar(quote);
+                    model.SetDelimitedText(text);
+                    list.SetDelimitedText(text);
+                    ASSERT_EQ(Dump(list), Dump(model));
+                    ASSERT_EQ(list.Text(), model.Text());
+                    if (&text != &texts[6])
+                        EXPECT_LT(list.NativeSize(), 1500u) << "the room of the long text is given back";
+                }
+                // a NUL is part of an entry either way
+                list.SetDelimitedText(TStr(u"a\0b,c", 5));
+                EXPECT_EQ(Dump(list), std::string("2:<a\0b><c>", 10));
+                // and it stays a list like any other
+                list.Put(0, u"changed");
+                list.Add(u"added");
+                list.SetDelimitedText(u"p,q");
+                EXPECT_EQ(Dump(list), "2:<p><q>");
+            }
+}
+
 // Texts with units that have no byte of their own, and the edges of a text: every entry reads back
 // as it was given, whichever way the list keeps it.
 TEST(TStringList, TextsOfEveryUnitReadBackAsGiven) {
