@@ -709,7 +709,7 @@ std::vector<TScriptVarRec> TScriptCall::ConstArray(size_t i) {
     return out;
 }
 
-void* TScriptCall::SelfPtr() const {
+void* TScriptCall::SelfPtrSlow() const {
     if (!FSelf)
         return nullptr;
     // the native type of the declaring class (or of its nearest ancestor that has one), which

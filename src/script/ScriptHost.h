@@ -163,7 +163,16 @@ public:
     TScriptValueRef Result() { return TScriptValueRef(FResult, FSig->Result, FRun); }
     std::vector<TScriptVarRec> ConstArray(size_t i);
     // The instance a method was called on, as the native type of the class it was declared in.
-    void* SelfPtr() const;
+    // Inline for the common cases: the object is of that very class, or was last cast to it.
+    void* SelfPtr() const {
+        if (FSelf && NativeOwner) [[likely]] {
+            if (FSelf->Class == NativeOwner)
+                return FSelf->Ptr;
+            if (FSelf->CastClass == NativeOwner)
+                return FSelf->CastPtr;
+        }
+        return SelfPtrSlow();
+    }
     THeapObject* SelfObject() const { return FSelf; }
     const TRoutineSig& Sig() const { return *FSig; }
     TRun* Run() const { return FRun; }
@@ -176,6 +185,7 @@ public:
 
 private:
     [[noreturn]] void NoArg(size_t i) const;
+    void* SelfPtrSlow() const;
     TRun* FRun;
     const TRoutineSig* FSig;
     TValue* FArgs;

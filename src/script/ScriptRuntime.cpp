@@ -464,13 +464,22 @@ TValue TCallHost::Call(TCtx& c, bool& raised) {
     TRun& run = *c.Run;
     if (!R)
         run.Raise(run.Sys.InvalidOp, "The property cannot be read");
-    TValue selfValue;
+    // the object is held for the call (the routine may drop the variable's reference)
+    TRef<THeap> selfKeep;
     THeapObject* self = nullptr;
     if (Self) {
-        selfValue = Self->EvalV(c);
-        self = static_cast<THeapObject*>(selfValue.P.Get());
-        if (!self || !self->Alive) [[unlikely]]
-            LiveObject(c, selfValue); // raises
+        if (SelfSlot.Global >= 0)
+            selfKeep = c.G[SelfSlot.Global].P;
+        else if (SelfSlot.Local >= 0)
+            selfKeep = c.F->Slots[SelfSlot.Local].P;
+        else
+            selfKeep = Self->EvalV(c).P;
+        self = static_cast<THeapObject*>(selfKeep.Get());
+        if (!self || !self->Alive) [[unlikely]] {
+            TValue v;
+            v.P = selfKeep;
+            LiveObject(c, v); // raises
+        }
     }
     size_t n = Args.size();
     TStackGuard g(run, n + 1, false);

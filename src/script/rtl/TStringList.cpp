@@ -749,8 +749,12 @@ uint64_t TStringList::HashOf(TStrView s) const {
 }
 
 bool TStringList::SameEntry(TStrView a, TStrView b) const {
-    // the same units are the common case under either comparison
-    return a.size() == b.size() && (a == b || (!FCaseSensitive && AnsiSameText(a, b)));
+    // AnsiCompareText passes equal units eight bytes at a time, so it needs no equality test first
+    if (a.size() != b.size())
+        return false;
+    if (FCaseSensitive)
+        return std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+    return AnsiCompareText(a, b) == 0;
 }
 
 TStringCell* TStringList::IndexLookup(TStrView s, uint64_t hash) const {
