@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -481,14 +482,23 @@ TValue TCallHost::Call(TCtx& c, bool& raised) {
             LiveObject(c, v); // raises
         }
     }
-    size_t n = Args.size();
-    TStackGuard g(run, n + 1, false);
+    // The arguments and the result live only for the call: a few of them on the native stack, a
+    // longer list on the run's stack.
+    const size_t n = Args.size();
+    constexpr size_t LocalSlots = 4;
+    TValue local[LocalSlots];
+    std::optional<TStackGuard> g;
+    TValue* slots = local;
+    if (n + 1 > LocalSlots) [[unlikely]] {
+        g.emplace(run, n + 1, false);
+        slots = g->Slots;
+    }
     for (size_t i = 0; i < n; ++i)
-        BindArg(c, Args[i], g.Slots[i]);
-    TValue& result = g.Slots[n];
+        BindArg(c, Args[i], slots[i]);
+    TValue& result = slots[n];
     if (R->Sig.Result && R->Sig.Result->IsValueAggregate())
         result = ZeroValue(R->Sig.Result);
-    TScriptCall call(&run, &R->Sig, g.Slots, &result, self);
+    TScriptCall call(&run, &R->Sig, slots, &result, self);
     call.CalledClass = CtorClass;
     call.DeclaringClass = R->Owner;
     call.NativeOwner = R->NativeOwner;
