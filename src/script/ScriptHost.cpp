@@ -544,32 +544,14 @@ bool TScriptHost::AllBound() const {
 
 // ---- values seen by bindings ---------------------------------------------------------------
 
-int64_t TScriptValueRef::AsInteger() const {
-    return FV->I;
-}
-double TScriptValueRef::AsReal() const {
-    return FT->Kind == TKind::Real ? FV->R : double(FV->I);
-}
-bool TScriptValueRef::AsBoolean() const {
-    return FV->I != 0;
-}
-char16_t TScriptValueRef::AsChar() const {
-    return char16_t(FV->I);
-}
-std::u16string_view TScriptValueRef::AsString() const {
-    return StrOf(*FV);
-}
 std::string TScriptValueRef::AsUtf8() const {
     return BindingUtf16ToUtf8(StrOf(*FV));
 }
-void TScriptValueRef::SetInteger(int64_t v) {
+void TScriptValueRef::SetIntegerNarrow(int64_t v) {
     FV->I = Narrow(v, FT);
 }
 void TScriptValueRef::SetReal(double v) {
     FV->R = StoreReal(v, FT);
-}
-void TScriptValueRef::SetBoolean(bool v) {
-    FV->I = v;
 }
 void TScriptValueRef::SetString(std::u16string_view v) {
     if (FRun)

@@ -102,16 +102,22 @@ class TScriptValueRef {
 public:
     TScriptValueRef(TValue* v, const TType* t, TRun* run) : FV(v), FT(t), FRun(run) {}
     const TType* Type() const { return FT; }
-    int64_t AsInteger() const;
-    double AsReal() const;
-    bool AsBoolean() const;
-    char16_t AsChar() const;
+    int64_t AsInteger() const { return FV->I; }
+    double AsReal() const { return FT->Kind == TKind::Real ? FV->R : double(FV->I); }
+    bool AsBoolean() const { return FV->I != 0; }
+    char16_t AsChar() const { return char16_t(FV->I); }
     // The characters in place: valid while the value is not changed.
-    std::u16string_view AsString() const;
+    std::u16string_view AsString() const { return StrOf(*FV); }
     std::string AsUtf8() const;
-    void SetInteger(int64_t v);
+    // Narrowed to the value's type (a value of 32 bits or more that fits is stored as it is).
+    void SetInteger(int64_t v) {
+        if (FT->Bits >= 32 && (FT->Bits == 64 || (FT->Signed ? v == int32_t(v) : v == uint32_t(v)))) [[likely]]
+            FV->I = v;
+        else
+            SetIntegerNarrow(v);
+    }
     void SetReal(double v);
-    void SetBoolean(bool v);
+    void SetBoolean(bool v) { FV->I = v; }
     void SetString(std::u16string_view v);
     void SetUtf8(const std::string& v);
     // Records: a field by name (case-insensitive); throws EScriptBinding for an unknown name.
@@ -131,6 +137,7 @@ public:
     TRun* Run() const { return FRun; }
 
 private:
+    void SetIntegerNarrow(int64_t v);
     TValue* FV;
     const TType* FT;
     TRun* FRun;

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <optional>
 
 #include <sys/stat.h>
 
@@ -461,6 +460,40 @@ void BindArgOutOfLine(TCtx& c, const TArgSpec& a, TValue& slot) {
     BindArg(c, a, slot);
 }
 
+namespace {
+
+// The arguments and the result of a host call live only for the call: a few of them on the native
+// stack, a longer list on the run's stack.
+struct THostCallSlots {
+    static constexpr size_t Local = 4;
+    alignas(TValue) unsigned char Buf[Local * sizeof(TValue)];
+    TValue* Slots;
+    size_t N;
+    TRun* OnStack = nullptr;
+    THostCallSlots(TRun& run, size_t n) : N(n) {
+        if (n <= Local) [[likely]] {
+            Slots = reinterpret_cast<TValue*>(Buf);
+            for (size_t i = 0; i < n; ++i)
+                new (&Slots[i]) TValue();
+        } else {
+            Slots = run.Stack.Push(n);
+            OnStack = &run;
+        }
+    }
+    ~THostCallSlots() {
+        if (OnStack) [[unlikely]] {
+            OnStack->Stack.Pop(Slots, N);
+            return;
+        }
+        for (size_t i = 0; i < N; ++i)
+            Slots[i].~TValue();
+    }
+    THostCallSlots(const THostCallSlots&) = delete;
+    THostCallSlots& operator=(const THostCallSlots&) = delete;
+};
+
+} // namespace
+
 TValue TCallHost::Call(TCtx& c, bool& raised) {
     TRun& run = *c.Run;
     if (!R)
@@ -482,17 +515,9 @@ TValue TCallHost::Call(TCtx& c, bool& raised) {
             LiveObject(c, v); // raises
         }
     }
-    // The arguments and the result live only for the call: a few of them on the native stack, a
-    // longer list on the run's stack.
     const size_t n = Args.size();
-    constexpr size_t LocalSlots = 4;
-    TValue local[LocalSlots];
-    std::optional<TStackGuard> g;
-    TValue* slots = local;
-    if (n + 1 > LocalSlots) [[unlikely]] {
-        g.emplace(run, n + 1, false);
-        slots = g->Slots;
-    }
+    THostCallSlots g(run, n + 1);
+    TValue* slots = g.Slots;
     for (size_t i = 0; i < n; ++i)
         BindArg(c, Args[i], slots[i]);
     TValue& result = slots[n];
