@@ -72,6 +72,9 @@ TMemoryCharge::~TMemoryCharge() {
 }
 
 void TMemoryCharge::Set(int64_t bytes) {
+    // nothing changes hands (a list's retained bytes after most changes)
+    if (bytes == FBytes)
+        return;
     TMemoryAccount* a = CurrentAccount();
     if (a && a->Serial != FSerial) {
         // another run (or none) was charged before: this run answers for what it adds
