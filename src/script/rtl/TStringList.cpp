@@ -760,9 +760,24 @@ uint64_t TStringList::HashOf(TStrView s) const {
 }
 
 [[gnu::always_inline]] inline bool TStringList::SameEntry(TStrView a, TStrView b) const {
-    // the same units are the common case under either comparison
-    return a.size() == b.size() && (std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0 ||
-                                    (!FCaseSensitive && AnsiCompareText(a, b) == 0));
+    if (a.size() != b.size())
+        return false;
+    // the same units are the common case under either comparison: compared here, eight bytes at
+    // a time, without a call for the short entries lists mostly hold
+    const char16_t *x = a.data(), *y = b.data();
+    const size_t n = a.size();
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t u, v;
+        std::memcpy(&u, x + i, sizeof u);
+        std::memcpy(&v, y + i, sizeof v);
+        if (u != v)
+            return !FCaseSensitive && AnsiCompareText(a, b) == 0;
+    }
+    for (; i < n; ++i)
+        if (x[i] != y[i])
+            return !FCaseSensitive && AnsiCompareText(a, b) == 0;
+    return true;
 }
 
 TStringCell* TStringList::IndexLookup(TStrView s, uint64_t hash) const {
