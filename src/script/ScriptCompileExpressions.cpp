@@ -688,7 +688,7 @@ TExprP TCompiler::MemberOf(TExprP obj, const TToken& name) {
         n->Setter = p->Writer.empty() ? nullptr : cls->FindMethod(p->Writer);
         auto call = Mk<TCallHost>(p->Type, name);
         call->R = getter;
-        call->Self = std::move(obj);
+        call->SetSelf(std::move(obj));
         for (size_t i = 0; i < idx.size(); ++i)
             call->Args.push_back({std::move(idx[i]), p->Index[i].Mode, p->Index[i].Type});
         n->Get = std::move(call);
@@ -753,7 +753,7 @@ TExprP TCompiler::ParsePostfix(TExprP e) {
                     n->Setter = p->Writer.empty() ? nullptr : cls->FindMethod(p->Writer);
                     auto call = Mk<TCallHost>(p->Type, at);
                     call->R = p->Reader.empty() ? nullptr : cls->FindMethod(p->Reader);
-                    call->Self = std::move(e);
+                    call->SetSelf(std::move(e));
                     for (size_t i = 0; i < idx.size(); ++i)
                         call->Args.push_back({std::move(idx[i]), p->Index[i].Mode, p->Index[i].Type});
                     n->Get = std::move(call);

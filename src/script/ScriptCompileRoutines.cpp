@@ -361,7 +361,7 @@ TExprP TCompiler::CallHost(const THostRoutine* r, TExprP self, TScriptClass* cto
         rt = ctor ? ctor->Type() : rt;
     auto n = Mk<TCallHost>(rt, at);
     n->R = r;
-    n->Self = std::move(self);
+    n->SetSelf(std::move(self));
     n->CtorClass = ctor;
     n->Args = ParseArgs(r->Sig, at);
     return n;

@@ -393,7 +393,7 @@ TStmtP TCompiler::MakeAssign(TExprP target, TExprP value, const TToken& at) {
             Error(at, "Cannot assign to a read-only property");
         auto call = Mk<TCallHost>(FHost.StdType("#void"), at);
         call->R = p->Setter;
-        call->Self = std::move(p->Get->Self);
+        call->SetSelf(std::move(p->Get->Self));
         call->Args = std::move(p->Get->Args);
         const TParamDecl& vp = p->Setter->Sig.Params.back();
         if (call->Args.size() + 1 != p->Setter->Sig.Params.size())

@@ -198,9 +198,16 @@ struct TCallStmt final : TStmt {
 
 struct TCallHost final : TExpr {
     const THostRoutine* R = nullptr;
-    TExprP Self;                       // methods: the object
+    TExprP Self;                       // methods: the object (set through SetSelf)
+    TVarSlot SelfSlot;                 // a plain variable as the object is read from its slot
     TScriptClass* CtorClass = nullptr; // constructors: the class called
     std::vector<TArgSpec> Args;
+    void SetSelf(TExprP e) {
+        Self = std::move(e);
+        SelfSlot = {};
+        if (Self)
+            SelfSlot.Bind(Self.get());
+    }
     // A failure of the routine is left pending and reported in `raised`; inside an expression it is
     // thrown once the call's frame is gone, as TCallScript does.
     TValue Call(TCtx& c, bool& raised);

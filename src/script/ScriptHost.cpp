@@ -610,32 +610,14 @@ void TScriptHost::DeclareAllMembers() const {
 
 // ---- values seen by bindings ---------------------------------------------------------------
 
-int64_t TScriptValueRef::AsInteger() const {
-    return FV->I;
-}
-double TScriptValueRef::AsReal() const {
-    return FT->Kind == TKind::Real ? FV->R : double(FV->I);
-}
-bool TScriptValueRef::AsBoolean() const {
-    return FV->I != 0;
-}
-char16_t TScriptValueRef::AsChar() const {
-    return char16_t(FV->I);
-}
-std::u16string_view TScriptValueRef::AsString() const {
-    return StrOf(*FV);
-}
 std::string TScriptValueRef::AsUtf8() const {
     return BindingUtf16ToUtf8(StrOf(*FV));
 }
-void TScriptValueRef::SetInteger(int64_t v) {
+void TScriptValueRef::SetIntegerNarrow(int64_t v) {
     FV->I = Narrow(v, FT);
 }
 void TScriptValueRef::SetReal(double v) {
     FV->R = StoreReal(v, FT);
-}
-void TScriptValueRef::SetBoolean(bool v) {
-    FV->I = v;
 }
 void TScriptValueRef::SetString(std::u16string_view v) {
     if (FRun)
@@ -784,7 +766,7 @@ std::vector<TScriptVarRec> TScriptCall::ConstArray(size_t i) {
     return out;
 }
 
-void* TScriptCall::SelfPtr() const {
+void* TScriptCall::SelfPtrSlow() const {
     if (!FSelf)
         return nullptr;
     // the native type of the declaring class (or of its nearest ancestor that has one), which

@@ -103,16 +103,22 @@ class TScriptValueRef {
 public:
     TScriptValueRef(TValue* v, const TType* t, TRun* run) : FV(v), FT(t), FRun(run) {}
     const TType* Type() const { return FT; }
-    int64_t AsInteger() const;
-    double AsReal() const;
-    bool AsBoolean() const;
-    char16_t AsChar() const;
+    int64_t AsInteger() const { return FV->I; }
+    double AsReal() const { return FT->Kind == TKind::Real ? FV->R : double(FV->I); }
+    bool AsBoolean() const { return FV->I != 0; }
+    char16_t AsChar() const { return char16_t(FV->I); }
     // The characters in place: valid while the value is not changed.
-    std::u16string_view AsString() const;
+    std::u16string_view AsString() const { return StrOf(*FV); }
     std::string AsUtf8() const;
-    void SetInteger(int64_t v);
+    // Narrowed to the value's type (a value of 32 bits or more that fits is stored as it is).
+    void SetInteger(int64_t v) {
+        if (FT->Bits >= 32 && (FT->Bits == 64 || (FT->Signed ? v == int32_t(v) : v == uint32_t(v)))) [[likely]]
+            FV->I = v;
+        else
+            SetIntegerNarrow(v);
+    }
     void SetReal(double v);
-    void SetBoolean(bool v);
+    void SetBoolean(bool v) { FV->I = v; }
     void SetString(std::u16string_view v);
     void SetUtf8(const std::string& v);
     // A new string of n code units for the caller to fill (nullptr, and the empty string, for 0),
@@ -135,6 +141,7 @@ public:
     TRun* Run() const { return FRun; }
 
 private:
+    void SetIntegerNarrow(int64_t v);
     TValue* FV;
     const TType* FT;
     TRun* FRun;
@@ -167,7 +174,16 @@ public:
     TScriptValueRef Result() { return TScriptValueRef(FResult, FSig->Result, FRun); }
     std::vector<TScriptVarRec> ConstArray(size_t i);
     // The instance a method was called on, as the native type of the class it was declared in.
-    void* SelfPtr() const;
+    // Inline for the common cases: the object is of that very class, or was last cast to it.
+    void* SelfPtr() const {
+        if (FSelf && NativeOwner) [[likely]] {
+            if (FSelf->Class == NativeOwner)
+                return FSelf->Ptr;
+            if (FSelf->CastClass == NativeOwner)
+                return FSelf->CastPtr;
+        }
+        return SelfPtrSlow();
+    }
     THeapObject* SelfObject() const { return FSelf; }
     const TRoutineSig& Sig() const { return *FSig; }
     TRun* Run() const { return FRun; }
@@ -180,6 +196,7 @@ public:
 
 private:
     [[noreturn]] void NoArg(size_t i) const;
+    void* SelfPtrSlow() const;
     TRun* FRun;
     const TRoutineSig* FSig;
     TValue* FArgs;

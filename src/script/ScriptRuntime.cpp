@@ -74,6 +74,9 @@ TMemoryCharge::~TMemoryCharge() {
 }
 
 void TMemoryCharge::Set(int64_t bytes) {
+    // nothing changes hands (a list's retained bytes after most changes)
+    if (bytes == FBytes)
+        return;
     TMemoryAccount* a = CurrentAccount();
     if (a && a->Serial != FSerial) {
         // another run (or none) was charged before: this run answers for what it adds
@@ -559,26 +562,70 @@ void BindArgOutOfLine(TCtx& c, const TArgSpec& a, TValue& slot) {
     BindArg(c, a, slot);
 }
 
+namespace {
+
+// The arguments and the result of a host call live only for the call: a few of them on the native
+// stack, a longer list on the run's stack.
+struct THostCallSlots {
+    static constexpr size_t Local = 4;
+    alignas(TValue) unsigned char Buf[Local * sizeof(TValue)];
+    TValue* Slots;
+    size_t N;
+    TRun* OnStack = nullptr;
+    THostCallSlots(TRun& run, size_t n) : N(n) {
+        if (n <= Local) [[likely]] {
+            Slots = reinterpret_cast<TValue*>(Buf);
+            for (size_t i = 0; i < n; ++i)
+                new (&Slots[i]) TValue();
+        } else {
+            Slots = run.Stack.Push(n);
+            OnStack = &run;
+        }
+    }
+    ~THostCallSlots() {
+        if (OnStack) [[unlikely]] {
+            OnStack->Stack.Pop(Slots, N);
+            return;
+        }
+        for (size_t i = 0; i < N; ++i)
+            Slots[i].~TValue();
+    }
+    THostCallSlots(const THostCallSlots&) = delete;
+    THostCallSlots& operator=(const THostCallSlots&) = delete;
+};
+
+} // namespace
+
 TValue TCallHost::Call(TCtx& c, bool& raised) {
     TRun& run = *c.Run;
     if (!R)
         run.Raise(run.Sys.InvalidOp, "The property cannot be read");
-    TValue selfValue;
+    // the object is held for the call (the routine may drop the variable's reference)
+    TRef<THeap> selfKeep;
     THeapObject* self = nullptr;
     if (Self) {
-        selfValue = Self->EvalV(c);
-        self = static_cast<THeapObject*>(selfValue.P.Get());
-        if (!self || !self->Alive) [[unlikely]]
-            LiveObject(c, selfValue); // raises
+        if (SelfSlot.Global >= 0)
+            selfKeep = c.G[SelfSlot.Global].P;
+        else if (SelfSlot.Local >= 0)
+            selfKeep = c.F->Slots[SelfSlot.Local].P;
+        else
+            selfKeep = Self->EvalV(c).P;
+        self = static_cast<THeapObject*>(selfKeep.Get());
+        if (!self || !self->Alive) [[unlikely]] {
+            TValue v;
+            v.P = selfKeep;
+            LiveObject(c, v); // raises
+        }
     }
-    size_t n = Args.size();
-    TStackGuard g(run, n + 1, false);
+    const size_t n = Args.size();
+    THostCallSlots g(run, n + 1);
+    TValue* slots = g.Slots;
     for (size_t i = 0; i < n; ++i)
-        BindArg(c, Args[i], g.Slots[i]);
-    TValue& result = g.Slots[n];
+        BindArg(c, Args[i], slots[i]);
+    TValue& result = slots[n];
     if (R->Sig.Result && R->Sig.Result->IsValueAggregate())
         result = ZeroValue(R->Sig.Result);
-    TScriptCall call(&run, &R->Sig, g.Slots, &result, self);
+    TScriptCall call(&run, &R->Sig, slots, &result, self);
     call.CalledClass = CtorClass;
     call.DeclaringClass = R->Owner;
     call.NativeOwner = R->NativeOwner;

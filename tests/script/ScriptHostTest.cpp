@@ -334,6 +334,63 @@ TEST(ScriptHost, StringArgumentsAndResultsInEveryForm) {
         "1:120. 1:0. kept kept! \xc3\xa9\xe2\x82\xac 0 True \xe2\x82\xac -7 1099511627776 True 2.5\nbc \n");
 }
 
+// A native integer reaches the script in the width of the declared type, as a result and as a var
+// parameter: every integer type crossed with values inside and outside its range. A call with
+// more arguments than a host call keeps beside it, nested in another host call's arguments, gets
+// every argument in its place.
+TEST(ScriptHost, IntegerResultsAndVarParametersTakeTheDeclaredWidth) {
+    const struct {
+        const char* Type;
+        int64_t (*Wrap)(int64_t);
+    } types[] = {
+        {"Byte", [](int64_t v) { return int64_t(uint8_t(v)); }},
+        {"ShortInt", [](int64_t v) { return int64_t(int8_t(v)); }},
+        {"Word", [](int64_t v) { return int64_t(uint16_t(v)); }},
+        {"SmallInt", [](int64_t v) { return int64_t(int16_t(v)); }},
+        {"Integer", [](int64_t v) { return int64_t(int32_t(v)); }},
+        {"Cardinal", [](int64_t v) { return int64_t(uint32_t(v)); }},
+        {"Int64", [](int64_t v) { return v; }},
+    };
+    const int64_t values[] = {0,           1,          -1,         127,          128,          255,
+                              300,         -129,       65535,      70000,        INT32_MAX,    int64_t(INT32_MAX) + 1,
+                              INT32_MIN,   int64_t(INT32_MIN) - 1, UINT32_MAX, int64_t(UINT32_MAX) + 5, INT64_MIN};
+    for (const auto& t : types) {
+        SCOPED_TRACE(t.Type);
+        auto host = MakeTestHost();
+        const std::string type = t.Type;
+        host->Function("function AsResult(const V: Int64): " + type + ";", [](int64_t v) { return v; });
+        host->Function("procedure AsVar(const V: Int64; var R: " + type + ");",
+                       [](int64_t v, int64_t& r) { r = v; });
+        host->Function("function IntResult(const V: Int64): " + type + ";", [](int64_t v) { return int(v); });
+        std::string source = "var r: " + type + ";\nbegin\n";
+        std::string expected;
+        for (int64_t v : values) {
+            const std::string lit = v == INT64_MIN ? "(-9223372036854775807 - 1)" : std::to_string(v);
+            source += "  AsVar(" + lit + ", r);\n  Out([AsResult(" + lit + "), r, IntResult(" + lit + ")]);\n";
+            expected += std::to_string(t.Wrap(v)) + " " + std::to_string(t.Wrap(v)) + " " +
+                        std::to_string(t.Wrap(int64_t(int32_t(v)))) + "\n";
+        }
+        auto r = RunScript(source + "end.", host);
+        ASSERT_TRUE(r.Ran) << r.FirstMessage() << r.Error.Message;
+        EXPECT_EQ(r.Output, expected);
+    }
+
+    auto host = MakeTestHost();
+    host->Function("function Join(A: Integer; const B: string; C: Char; D: Double; E: Boolean; var F: "
+                   "Integer): string;",
+                   [](int a, std::u16string_view b, char16_t c, double d, bool e, int& f) {
+                       f = a * 2;
+                       return std::u16string(b) + u"|" + c + u"|" + BindingUtf8ToUtf16(std::to_string(int(d * 10))) +
+                              (e ? u"|yes" : u"|no");
+                   });
+    auto r = RunScript("var f, g: Integer;\nbegin\n"
+                       "  Out([Join(3, Join(5, 'in', 'x', 0.5, False, g), 'y', 1.5, True, f), f, g]);\n"
+                       "end.",
+                       host);
+    ASSERT_TRUE(r.Ran) << r.FirstMessage() << r.Error.Message;
+    EXPECT_EQ(r.Output, "in|x|5|no|y|15|yes 6 10\n");
+}
+
 // Default parameter values (host and script routines) and overloads of host functions: the
 // overload whose parameters take the arguments most closely is called.
 TEST(ScriptHost, DefaultValuesAndOverloads) {

@@ -229,6 +229,15 @@ const TRunErrCase GRunErrors[] = {
      "Access violation: the object of class Exception was freed", "EAccessViolation", 5, 3},
     {"var e: Exception;\nbegin\n  Out([e.Message]);\nend.", "Access violation: the object is nil",
      "EAccessViolation", 3, 3},
+    // the object of a method call in a local variable, and as what an expression gives
+    {"procedure P;\nvar e: Exception;\nbegin\n  e := nil;\n  Out([e.Message]);\nend;\nbegin\n  P;\nend.",
+     "Access violation: the object is nil", "EAccessViolation", 5, 3},
+    {"procedure P;\nvar e: Exception;\nbegin\n  e := Exception.Create('x');\n  e.Free;\n  e.Message := 'y';\nend;\n"
+     "begin\n  P;\nend.",
+     "Access violation: the object of class Exception was freed", "EAccessViolation", 6, 3},
+    {"function Made: Exception;\nbegin\n  Result := Exception.Create('x');\n  Result.Free;\nend;\n"
+     "begin\n  Out([Made.Message]);\nend.",
+     "Access violation: the object of class Exception was freed", "EAccessViolation", 7, 3},
     {"begin\n  try\n    raise Exception.Create('again');\n  except\n    raise;\n  end;\nend.", "again",
      "Exception", 3, 5},
 };

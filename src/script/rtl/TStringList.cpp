@@ -832,20 +832,22 @@ bool TStringList::IndexReady() const {
 uint64_t TStringList::HashOf(TStrView s) const {
     // Entries equal under either comparison have equal folded text (AnsiCompareText folds every
     // unit alone and keeps the length; AnsiCompareStr is equal only for equal units), so the
-    // folded hash serves both. Four units are folded and mixed at a time; ASCII folds without a
-    // table, a group with any other unit goes through AnsiLowerChar unit by unit.
+    // folded hash serves both. Four units are folded and mixed at a time (the last four of a text
+    // of four or more units, which may overlap the group before them; a shorter text is read unit
+    // by unit); ASCII folds without a table, a group with any other unit goes through
+    // AnsiLowerChar unit by unit.
     constexpr uint64_t lanes = 0x0001000100010001ull;
-    uint64_t h = 0x9e3779b97f4a7c15ull ^ s.size();
+    const size_t n = s.size();
+    uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
     const char16_t* p = s.data();
-    for (size_t i = 0, n = s.size(); i < n; i += 4) {
+    const auto mix = [&](const char16_t* q, size_t k) {
         uint64_t u = 0;
-        const size_t k = std::min<size_t>(4, n - i);
         if (k == 4)
-            std::memcpy(&u, p + i, sizeof u);
+            std::memcpy(&u, q, sizeof u);
         else
             for (size_t j = 0; j < k; ++j)
-                u |= uint64_t(p[i + j]) << (16 * j);
-        if ((u & (0xff80 * lanes)) == 0) {
+                u |= uint64_t(q[j]) << (16 * j);
+        if ((u & (0xff80 * lanes)) == 0) [[likely]] {
             // bit 7 of a lane is set for 'A'..'Z': at least 'A' and not past 'Z'
             const uint64_t upper =
                 (u + (0x80 - 'A') * lanes) & ~(u + (0x80 - 'Z' - 1) * lanes) & (0x80 * lanes);
@@ -853,18 +855,43 @@ uint64_t TStringList::HashOf(TStrView s) const {
         } else {
             u = 0;
             for (size_t j = 0; j < k; ++j)
-                u |= uint64_t(AnsiLowerChar(p[i + j])) << (16 * j);
+                u |= uint64_t(AnsiLowerChar(q[j])) << (16 * j);
         }
         h = (h ^ u) * 0x100000001b3ull;
         h ^= h >> 32;
+    };
+    if (n < 4) {
+        if (n > 0)
+            mix(p, n);
+    } else {
+        size_t i = 0;
+        for (; i + 4 < n; i += 4)
+            mix(p + i, 4);
+        mix(p + n - 4, 4);
     }
     h *= 0xff51afd7ed558ccdull;
     return h ^ (h >> 29);
 }
 
-bool TStringList::SameEntry(TStrView a, TStrView b) const {
-    // the same units are the common case under either comparison
-    return a.size() == b.size() && (a == b || (!FCaseSensitive && AnsiSameText(a, b)));
+[[gnu::always_inline]] inline bool TStringList::SameEntry(TStrView a, TStrView b) const {
+    if (a.size() != b.size())
+        return false;
+    // the same units are the common case under either comparison: compared here, eight bytes at
+    // a time, without a call for the short entries lists mostly hold
+    const char16_t *x = a.data(), *y = b.data();
+    const size_t n = a.size();
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t u, v;
+        std::memcpy(&u, x + i, sizeof u);
+        std::memcpy(&v, y + i, sizeof v);
+        if (u != v)
+            return !FCaseSensitive && AnsiCompareText(a, b) == 0;
+    }
+    for (; i < n; ++i)
+        if (x[i] != y[i])
+            return !FCaseSensitive && AnsiCompareText(a, b) == 0;
+    return true;
 }
 
 TStringCell* TStringList::IndexLookup(TStrView s, uint64_t hash) const {

@@ -268,6 +268,7 @@ public:
         FItems.erase(FItems.begin() + ptrdiff_t(i));
         FValidBelow = std::min(FValidBelow, i);
         ++FDrift;
+        ++FDeletes;
         if (FItems.empty()) {
             FBlock = {};
             FBlockRoom = 0;
@@ -285,6 +286,7 @@ public:
         FItems.clear();
         FValidBelow = 0;
         FDrift = 0;
+        FDeletes = 0;
         FFree.clear();
         FChunkUsed = 0;
         for (const TChunk& c : FChunks)
@@ -331,7 +333,8 @@ public:
     }
     // Cells below ValidBelow know their place (Pos). Past it, a cell's Pos was its place after the
     // last renumbering or when it was inserted, and every insert or delete since moved it by at
-    // most one: while those are few, the cell is looked for in that small window of pointers.
+    // most one (an insert to the right, a delete to the left): while those are few, the cell is
+    // looked for in that small window of pointers.
     size_t ValidBelow() const { return FValidBelow; }
     bool Locate(TStringCell* c, size_t& pos) const {
         if (c->Pos < FValidBelow) {
@@ -340,8 +343,8 @@ public:
         }
         if (FDrift > MaxDrift)
             return false;
-        const size_t from = std::max(FValidBelow, c->Pos > FDrift ? c->Pos - FDrift : 0);
-        const size_t to = std::min(FItems.size(), size_t(c->Pos) + FDrift + 1);
+        const size_t from = std::max(FValidBelow, c->Pos > FDeletes ? c->Pos - FDeletes : 0);
+        const size_t to = std::min(FItems.size(), size_t(c->Pos) + (FDrift - FDeletes) + 1);
         for (size_t j = from; j < to; ++j)
             if (FItems[j] == reinterpret_cast<uintptr_t>(c)) {
                 c->Pos = uint32_t(j);
@@ -356,6 +359,7 @@ public:
                 Cell(i)->Pos = uint32_t(i);
         FValidBelow = FItems.size();
         FDrift = 0;
+        FDeletes = 0;
     }
     // The bytes the entries hold in the process: words, block, cells and their characters.
     size_t NativeSize() const {
@@ -442,7 +446,8 @@ private:
     }
     // places are a cache: a const search may renumber
     mutable size_t FValidBelow = 0;
-    mutable size_t FDrift = 0; // inserts and deletes since the last renumbering
+    mutable size_t FDrift = 0;   // inserts and deletes since the last renumbering
+    mutable size_t FDeletes = 0; // the deletes among them
 };
 
 class TStringList : public TStrings {
