@@ -11,7 +11,7 @@ namespace hv {
 
 namespace {
 
-std::array<uint16_t, 256> MakeCrc16Table() {
+constexpr std::array<uint16_t, 256> MakeCrc16Table() {
     std::array<uint16_t, 256> t{};
     for (int i = 0; i < 256; ++i) {
         uint16_t c = uint16_t(i << 8);
@@ -22,7 +22,7 @@ std::array<uint16_t, 256> MakeCrc16Table() {
     return t;
 }
 
-std::array<uint32_t, 256> MakeCrc32Table() {
+constexpr std::array<uint32_t, 256> MakeCrc32Table() {
     std::array<uint32_t, 256> t{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t c = i;
@@ -33,8 +33,11 @@ std::array<uint32_t, 256> MakeCrc32Table() {
     return t;
 }
 
-const std::array<uint16_t, 256> Crc16Table = MakeCrc16Table();
-const std::array<uint32_t, 256> Crc32Table = MakeCrc32Table();
+// Worked out by the compiler: read-only data, nothing to build or write when the process starts.
+constexpr std::array<uint16_t, 256> Crc16Table = MakeCrc16Table();
+constexpr std::array<uint32_t, 256> Crc32Table = MakeCrc32Table();
+static_assert(Crc16Table[1] == 0x1021 && Crc16Table[255] == 0x1EF0);
+static_assert(Crc32Table[1] == 0x77073096u && Crc32Table[255] == 0x2D02EF8Du);
 
 } // namespace
 
