@@ -302,7 +302,11 @@ std::string ParamVal(const std::vector<std::string>& params, std::string_view sw
 namespace {
 
 std::mutex partialJournalMutex;
-std::string partialJournal;
+// Built at first use, not when the process starts.
+std::string& partialJournal() {
+    static std::string folder;
+    return folder;
+}
 
 } // namespace
 
@@ -310,7 +314,7 @@ TPartialFileNote::TPartialFileNote(const std::string& partialFile) {
     std::string folder;
     {
         std::lock_guard lock(partialJournalMutex);
-        folder = partialJournal;
+        folder = partialJournal();
     }
     if (folder.empty())
         return;
@@ -354,7 +358,7 @@ void SyncFolderOf(const std::string& fileName) {
 
 void SetPartialFileJournal(const std::string& folder) {
     std::lock_guard lock(partialJournalMutex);
-    partialJournal = folder;
+    partialJournal() = folder;
 }
 
 int RemoveJournalledPartialFiles(const std::string& folder) {

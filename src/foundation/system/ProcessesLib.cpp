@@ -116,7 +116,11 @@ std::string Canonical(const std::string& fileName) {
 }
 
 std::mutex markerMutex;
-std::string markerDirectory;
+// Built at first use, not when the process starts.
+std::string& markerDirectory() {
+    static std::string dir;
+    return dir;
+}
 
 std::string DefaultMarkerDirectory() {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
@@ -453,12 +457,12 @@ bool TerminateProcess(const std::string& fileName, bool fullPathCheck,
 
 void SetMarkerDirectory(const std::string& dir) {
     std::lock_guard lock(markerMutex);
-    markerDirectory = dir;
+    markerDirectory() = dir;
 }
 
 std::string MarkerDirectory() {
     std::lock_guard lock(markerMutex);
-    return markerDirectory.empty() ? DefaultMarkerDirectory() : markerDirectory;
+    return markerDirectory().empty() ? DefaultMarkerDirectory() : markerDirectory();
 }
 
 std::unique_ptr<TTarvikProcessesLibSemaphore> RegisterAppRunning(const std::string& semaphoreName) {

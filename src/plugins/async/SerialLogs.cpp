@@ -16,7 +16,11 @@ namespace hv {
 namespace {
 
 std::mutex FolderMutex;
-std::string FolderOverride;
+// Built at first use, not when the process starts.
+std::string& FolderOverride() {
+    static std::string folder;
+    return folder;
+}
 
 // A log file never grows past this; past it, it starts again (a long transfer would otherwise fill
 // the disk with its trace).
@@ -50,14 +54,14 @@ std::string SafeTag(const std::string& tag) {
 
 void SetSerialLogFolder(std::string folder) {
     std::lock_guard lock(FolderMutex);
-    FolderOverride = std::move(folder);
+    FolderOverride() = std::move(folder);
 }
 
 std::string SerialLogFolder() {
     {
         std::lock_guard lock(FolderMutex);
-        if (!FolderOverride.empty())
-            return WithSlash(FolderOverride);
+        if (!FolderOverride().empty())
+            return WithSlash(FolderOverride());
     }
     for (const auto& d : TCodeSiteDispatcher::Instance().Destinations())
         if (auto* file = dynamic_cast<TFileLogDestination*>(d.get()); file && !file->Folder().empty())

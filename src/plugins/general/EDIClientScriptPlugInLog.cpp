@@ -12,12 +12,16 @@ constexpr const char* LogVar = "LOG";
 constexpr const char* LogClass = "TEDIClientScriptPlugInLogExecute";
 
 std::mutex ObserverMutex;
-std::function<void(TScriptLogSeverity, const std::string&)> Observer;
+// Built at first use, not when the process starts.
+std::function<void(TScriptLogSeverity, const std::string&)>& Observer() {
+    static std::function<void(TScriptLogSeverity, const std::string&)> observer;
+    return observer;
+}
 
 void Notify(TScriptLogSeverity severity, const std::string& msg) {
     std::lock_guard lock(ObserverMutex);
-    if (Observer)
-        Observer(severity, msg);
+    if (Observer())
+        Observer()(severity, msg);
 }
 
 TTarvikScriptEnginePlugInWrapper* LogCompileWrapper = nullptr;
@@ -26,7 +30,7 @@ TTarvikScriptEnginePlugInWrapper* LogCompileWrapper = nullptr;
 
 void SetScriptLogObserver(std::function<void(TScriptLogSeverity, const std::string&)> observer) {
     std::lock_guard lock(ObserverMutex);
-    Observer = std::move(observer);
+    Observer() = std::move(observer);
 }
 
 void TEDIClientScriptPlugInLogExecute::BeforeExecute(TTarvikScript& Script) {

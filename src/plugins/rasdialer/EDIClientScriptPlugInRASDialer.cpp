@@ -15,7 +15,11 @@ constexpr const char* InfoName = "RASDialer Information";
 
 TTarvikScriptEnginePlugInWrapper* CompileWrapper = nullptr;
 std::mutex OptionsMutex;
-TPppdOptions Defaults;
+// Built at first use, not when the process starts.
+TPppdOptions& Defaults() {
+    static TPppdOptions options;
+    return options;
+}
 
 bool SameText(const std::string& a, const std::string& b) {
     if (a.size() != b.size())
@@ -37,12 +41,12 @@ void RequireDialUp(const TPppdDialUp& dialUp) {
 
 TPppdOptions TEDIClientScriptPlugInRASDialerExecute::DefaultOptions() {
     std::lock_guard lock(OptionsMutex);
-    return Defaults;
+    return Defaults();
 }
 
 void TEDIClientScriptPlugInRASDialerExecute::SetDefaultOptions(TPppdOptions Options) {
     std::lock_guard lock(OptionsMutex);
-    Defaults = std::move(Options);
+    Defaults() = std::move(Options);
 }
 
 TEDIClientScriptPlugInRASDialerExecute::TEDIClientScriptPlugInRASDialerExecute(
