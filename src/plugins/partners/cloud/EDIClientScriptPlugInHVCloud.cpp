@@ -87,8 +87,15 @@ std::string ReadWholeFile(const std::string& fileName) {
 // (and flushed) before the cloud is told the item arrived. A .data without .item was never confirmed.
 
 std::mutex UnreadLock;
-std::string UnreadFolder;      // under UnreadLock; empty: beside the temporary files
-std::set<std::string> Claimed; // stems handed to a run that has not ended yet, under UnreadLock
+// Under UnreadLock; built at first use, not when the process starts.
+struct TUnreadState {
+    std::string Folder;            // empty: beside the temporary files
+    std::set<std::string> Claimed; // stems handed to a run that has not ended yet
+};
+TUnreadState& Unread() {
+    static TUnreadState state;
+    return state;
+}
 
 struct TUnreadItem {
     std::string Stem;
@@ -98,8 +105,8 @@ struct TUnreadItem {
 
 std::string UnreadFolderPath() {
     std::lock_guard lock(UnreadLock);
-    if (!UnreadFolder.empty())
-        return UnreadFolder;
+    if (!Unread().Folder.empty())
+        return Unread().Folder;
     std::string temp = TempFileLibInstance().DefaultTempPath();
     if (!temp.empty() && temp.back() != '/')
         temp += '/';
@@ -241,8 +248,8 @@ std::vector<std::string> UseHVCloudUnreadFolder(const std::string& folder) {
     // trace in its folder (which is also the program folder an update compares).
     {
         std::lock_guard lock(UnreadLock);
-        UnreadFolder = path;
-        Claimed.clear();
+        Unread().Folder = path;
+        Unread().Claimed.clear();
     }
     // Left by a run that failed or was stopped (or a client that was killed): kept, and told.
     std::vector<std::string> lines;
@@ -292,7 +299,7 @@ TEDIClientScriptPlugInHVCloudExecute::~TEDIClientScriptPlugInHVCloudExecute() {
         // A run that never ended (its engine goes with it): its items stay unread for another run.
         std::lock_guard lock(UnreadLock);
         for (const auto& stem : FHandedOut)
-            Claimed.erase(stem);
+            Unread().Claimed.erase(stem);
     }
     FCloudServicesClient.reset();
     FCloud.reset();
@@ -326,7 +333,7 @@ void TEDIClientScriptPlugInHVCloudExecute::AfterExecute(bool Succeeded) {
     }
     std::lock_guard lock(UnreadLock);
     for (const auto& stem : FHandedOut)
-        Claimed.erase(stem);
+        Unread().Claimed.erase(stem);
     FHandedOut.clear();
 }
 
@@ -366,7 +373,7 @@ bool TEDIClientScriptPlugInHVCloudExecute::DataAggList(const std::string& Servic
         std::lock_guard lock(UnreadLock);
         for (auto& item : UnreadItems(folder))
             if (item.ServiceID == ServiceID && item.Data.PurposeID == PurposeID &&
-                !Claimed.count(item.Stem)) {
+                !Unread().Claimed.count(item.Stem)) {
                 local.insert(item.Data.DataID);
                 FDataAggData.push_back(item.Data);
                 FDataAggListed.push_back({item.ServiceID, item.Stem});
@@ -438,7 +445,7 @@ std::string TEDIClientScriptPlugInHVCloudExecute::DataAggGet(const std::string& 
         {
             std::lock_guard lock(UnreadLock);
             if (std::find(FHandedOut.begin(), FHandedOut.end(), item.Stem) == FHandedOut.end()) {
-                if (Claimed.count(item.Stem))
+                if (Unread().Claimed.count(item.Stem))
                     throw Exception("The cloud data " + DataID + " is being taken by another run");
                 if (!FileExists(folder + item.Stem + ".data"))
                     throw Exception("The cloud data " + DataID + " kept in " + folder + " is gone");
@@ -452,7 +459,7 @@ std::string TEDIClientScriptPlugInHVCloudExecute::DataAggGet(const std::string& 
         }
         std::lock_guard lock(UnreadLock);
         if (std::find(FHandedOut.begin(), FHandedOut.end(), item.Stem) == FHandedOut.end()) {
-            Claimed.insert(item.Stem);
+            Unread().Claimed.insert(item.Stem);
             FHandedOut.push_back(item.Stem);
         }
         CodeSite().Send("Handing over the cloud data kept unread in " + folder + item.Stem + ".data");
@@ -468,13 +475,13 @@ std::string TEDIClientScriptPlugInHVCloudExecute::DataAggGet(const std::string& 
     {
         std::lock_guard lock(UnreadLock);
         item.Stem = NewStem(folder);
-        Claimed.insert(item.Stem);
+        Unread().Claimed.insert(item.Stem);
         FHandedOut.push_back(item.Stem);
     }
     const std::string fileName = folder + item.Stem + ".data";
     const auto giveBack = [&] {
         std::lock_guard lock(UnreadLock);
-        Claimed.erase(item.Stem);
+        Unread().Claimed.erase(item.Stem);
         FHandedOut.erase(std::find(FHandedOut.begin(), FHandedOut.end(), item.Stem));
     };
     try {
