@@ -653,9 +653,13 @@ TEST(HL7TCPListenerThreads, UnderALowLimitOfOpenFilesIdlePeersCannotKeepALaborat
     EXPECT_TRUE(WaitUntil(
         [&] { return ExchangeOne(host->Port(), Message("F1"), 2s).find("\rMSA|CA|F1\r") != std::string::npos; },
         20s));
+    // Once the idle peers have gone (the listener may still be taking their closed connections off
+    // its queue), the laboratory gets through again.
     for (const int fd : idle)
         ::close(fd);
-    EXPECT_NE(ExchangeOne(host->Port(), Message("F2"), 5s).find("\rMSA|CA|F2\r"), std::string::npos);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return ExchangeOne(host->Port(), Message("F2"), 2s).find("\rMSA|CA|F2\r") != std::string::npos; },
+        20s));
 }
 
 std::string RowName(const ::testing::TestParamInfo<TRow>& info) {
