@@ -311,20 +311,32 @@ void Utf8ToUtf16Into(std::string_view utf8, char16_t* out) {
 }
 
 std::string Utf16ToUtf8(std::u16string_view utf16) {
-    std::string out;
-    out.reserve(utf16.size());
     const size_t n = utf16.size();
+    const char16_t* src = utf16.data();
+    std::string out;
+    out.reserve(n);
     size_t pos = 0;
     while (pos < n) {
+        // an ASCII run, found four units at a time and narrowed through a buffer on the stack (a
+        // string grown with resize would be filled with zeros first)
         size_t end = pos;
-        while (end < n && utf16[end] < 0x80)
+        for (; end + 4 <= n; end += 4) {
+            uint64_t w;
+            std::memcpy(&w, src + end, sizeof w);
+            if ((w & 0xFF80FF80FF80FF80ull) != 0)
+                break;
+        }
+        while (end < n && src[end] < 0x80)
             ++end;
-        const size_t at = out.size();
-        out.resize(at + (end - pos));
-        for (size_t k = pos; k < end; ++k)
-            out[at + k - pos] = static_cast<char>(utf16[k]);
-        pos = end;
-        while (pos < n && utf16[pos] >= 0x80)
+        char buffer[WidenChunk];
+        while (pos < end) {
+            const size_t k = std::min(end - pos, WidenChunk);
+            for (size_t j = 0; j < k; ++j)
+                buffer[j] = static_cast<char>(src[pos + j]);
+            out.append(buffer, k);
+            pos += k;
+        }
+        while (pos < n && src[pos] >= 0x80)
             AppendUtf8(out, DecodeUtf16(utf16, pos));
     }
     return out;

@@ -92,6 +92,7 @@ void AppendEntries(const std::string& fileMask, const std::string& directory, rt
     if (!d)
         return; // a missing folder lists nothing
     const int dirFd = ::dirfd(d);
+    std::u16string entry; // each name decoded into the same room
     try {
         while (const dirent* e = ::readdir(d)) {
             const std::string_view name = e->d_name;
@@ -110,8 +111,11 @@ void AppendEntries(const std::string& fileMask, const std::string& directory, rt
                 }
                 take = !isDir && !IsPartialDownload(name);
             }
-            if (take)
-                list->Add(Utf8ToUtf16(name));
+            if (take) {
+                entry.resize(Utf16LengthOfUtf8(name));
+                Utf8ToUtf16Into(name, entry.data());
+                list->Add(entry);
+            }
         }
     } catch (...) {
         ::closedir(d);

@@ -14,6 +14,10 @@
 
 #include <sys/mman.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace hv::rtl {
 
 namespace {
@@ -53,12 +57,74 @@ template <class TChar, class TLine> void ForEachLine(std::basic_string_view<TCha
     }
 }
 
+#if defined(__SSE2__)
+// Bit i set for every byte i of the 16 at p that is c.
+unsigned ByteMask16(const char* p, char c) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
+}
+#endif
+
+// The same for bytes, as files are loaded: the breaks are found 16 bytes at a time, both kinds at
+// once (a text of CR LF would otherwise take two searches a line, each a call).
+template <class TLine> void ForEachLine(std::string_view text, TLine line) {
+    const char* s = text.data();
+    const size_t n = text.size();
+    size_t p = 0; // where the next line starts
+    // b: a break at or after p (the LF of a CR LF is below p when its turn comes)
+    auto lineTo = [&](size_t b) {
+        line(text.substr(p, b - p));
+        p = b + 1;
+        if (s[b] == '\r' && p < n && s[p] == '\n')
+            ++p;
+    };
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        for (unsigned m = ByteMask16(s + i, '\r') | ByteMask16(s + i, '\n'); m != 0; m &= m - 1) {
+            const size_t b = i + size_t(std::countr_zero(m));
+            if (b >= p)
+                lineTo(b);
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        if ((s[i] == '\r' || s[i] == '\n') && i >= p)
+            lineTo(i);
+    if (p < n)
+        line(text.substr(p));
+}
+
+// How often c occurs in text.
+size_t CountByte(std::string_view text, char c) {
+    const char* s = text.data();
+    const size_t n = text.size();
+    size_t count = 0, i = 0;
+#if defined(__SSE2__)
+    // a byte lane counts up to 255 matches before the lanes are summed
+    const __m128i pattern = _mm_set1_epi8(c);
+    while (i + 16 <= n) {
+        const size_t end = i + std::min<size_t>((n - i) / 16, 255) * 16;
+        __m128i lanes = _mm_setzero_si128();
+        for (; i < end; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, pattern)); // a match is -1
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += size_t(_mm_extract_epi16(sums, 0)) + size_t(_mm_extract_epi16(sums, 4));
+    }
+#endif
+    for (; i < n; ++i)
+        count += s[i] == c;
+    return count;
+}
+
 // How many lines text holds at most when it breaks with LF or CR LF; a text of CR breaks only counts its CRs.
 // A mix may hold more (the list then grows as usual).
 int ExpectedLines(std::string_view text) {
-    size_t breaks = size_t(std::count(text.begin(), text.end(), '\n'));
+    size_t breaks = CountByte(text, '\n');
     if (breaks == 0)
-        breaks = size_t(std::count(text.begin(), text.end(), '\r'));
+        breaks = CountByte(text, '\r');
     return int(std::min<size_t>(breaks + 1, size_t(std::numeric_limits<int>::max())));
 }
 

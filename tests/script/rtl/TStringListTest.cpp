@@ -917,6 +917,31 @@ TEST(TStringList, ListSplitAgainAndAgainReadsAsThePlainModel) {
             }
 }
 
+// Line breaks wherever they fall: texts thick with CR, LF and CR LF (a pair split across the blocks
+// a reader looks at together, a break first or last, runs of breaks) are split by a load and by Text
+// as the plain model splits the same text, one unit at a time.
+TEST(TStringList, BreaksAnywhereSplitAsThePlainModel) {
+    std::mt19937 random(42);
+    const char pieces[] = {'a', 'b', '\r', '\n', '\xE9'};
+    for (int round = 0; round < 400; ++round) {
+        std::string bytes;
+        const size_t length = size_t(round % 100) + (round >= 300 ? 4000 : 0);
+        for (size_t i = 0; i < length; ++i)
+            bytes += pieces[random() % (round % 3 == 0 ? 5 : 3) + (round % 3 == 0 ? 0 : 2)];
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(length) + " bytes");
+        TPlainStrings model;
+        model.SetText(hv::Cp1252ToUtf16(bytes));
+        hv::TMemoryStream stream;
+        stream.WriteBuffer(bytes);
+        stream.SetPosition(0);
+        TStringList loaded, set;
+        loaded.LoadFromStream(stream);
+        set.SetText(hv::Cp1252ToUtf16(bytes));
+        ASSERT_EQ(Dump(loaded), Dump(model));
+        ASSERT_EQ(Dump(set), Dump(model));
+    }
+}
+
 // Texts with units that have no byte of their own, and the edges of a text: every entry reads back
 // as it was given, whichever way the list keeps it.
 TEST(TStringList, TextsOfEveryUnitReadBackAsGiven) {
