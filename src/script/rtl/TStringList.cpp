@@ -101,17 +101,28 @@ size_t CountByte(std::string_view text, char c) {
     const size_t n = text.size();
     size_t count = 0, i = 0;
 #if defined(__SSE2__)
-    // a byte lane counts up to 255 matches before the lanes are summed
     const __m128i pattern = _mm_set1_epi8(c);
-    while (i + 16 <= n) {
-        const size_t end = i + std::min<size_t>((n - i) / 16, 255) * 16;
-        __m128i lanes = _mm_setzero_si128();
-        for (; i < end; i += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, pattern)); // a match is -1
-        }
+    auto matches = [&](size_t at) { // -1 in each lane that is c
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at)), pattern);
+    };
+    auto add = [&](__m128i lanes) {
         const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
         count += size_t(_mm_extract_epi16(sums, 0)) + size_t(_mm_extract_epi16(sums, 4));
+    };
+    // 64 bytes a round; a byte lane gains at most 4 a round, so it is summed after 63 rounds
+    while (i + 64 <= n) {
+        const size_t end = i + std::min<size_t>((n - i) / 64, 63) * 64;
+        __m128i lanes = _mm_setzero_si128();
+        for (; i < end; i += 64)
+            lanes = _mm_sub_epi8(_mm_sub_epi8(lanes, _mm_add_epi8(matches(i), matches(i + 16))),
+                                 _mm_add_epi8(matches(i + 32), matches(i + 48)));
+        add(lanes);
+    }
+    if (i + 16 <= n) {
+        __m128i lanes = _mm_setzero_si128();
+        for (; i + 16 <= n; i += 16)
+            lanes = _mm_sub_epi8(lanes, matches(i));
+        add(lanes);
     }
 #endif
     for (; i < n; ++i)
