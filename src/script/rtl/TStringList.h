@@ -166,8 +166,14 @@ struct TStringCell {
 // The entries of a string list. An entry is one word: either a cell of its own (a pointer, low bit
 // clear) or a line of the list's block (low bit set, the line's start in the block in the high 32
 // bits, its length in bits 1 to 31). A loaded file or text is kept as one block of Windows-1252
-// bytes with a word per line, and a line is decoded when it is read; a line that is changed, and
-// every entry added one by one, gets a cell. A sorted list holds cells only (Materialize).
+// bytes with a word per line, and a line is decoded when it is read. An entry appended one by one
+// to an unsorted list is appended to the block as well (AppendText, the block grows as it needs);
+// a line that is changed, an entry inserted before the end and one with a unit that has no byte
+// get a cell. A sorted list holds cells only (Materialize).
+//
+// The bytes of a deleted or changed line stay in the block until the list is emptied, or until
+// the block next grows: it is then compacted when those dead bytes are more than the live ones
+// and a byte per entry, so they never hold much more than the list does.
 class TStringCells {
 public:
     TStringCells() = default;
@@ -194,6 +200,7 @@ public:
     void Adopt(TTextBlock&& block) {
         FBlock = std::move(block);
         FBlockRoom = FBlock.N;
+        FLineBytes = 0;
     }
     // Empties a list that holds lines of its block only (no cells) for a new block of `bytes` and
     // some `lines` lines, and answers where the new bytes go. The block's room and the words'
@@ -203,6 +210,7 @@ public:
         FItems.clear();
         FValidBelow = 0;
         FDrift = 0;
+        FLineBytes = 0;
         // a text of n bytes has at most n + 1 entries
         if (FItems.capacity() > 2 * (bytes + 1) + 16)
             std::vector<uintptr_t>().swap(FItems);
@@ -219,6 +227,7 @@ public:
     size_t WordRoom() const { return FItems.capacity(); }
     // True when no entry is a cell of its own (Refill may then reuse the list's room).
     bool LinesOnly() const { return FChunks.empty(); }
+    // The block and views into it hold until the block grows (AppendText) or is given back.
     const TTextBlock& Block() const { return FBlock; }
     // The bytes of a line of the block.
     std::string_view LineBytes(size_t i) const {
@@ -228,8 +237,25 @@ public:
     static constexpr size_t MaxBlock = size_t(1) << 32;
     void AppendLine(size_t start, size_t length) {
         FItems.push_back(uintptr_t(start) << 32 | uintptr_t(length) << 1 | 1);
+        FLineBytes += length;
         if (FValidBelow == FItems.size() - 1)
             FValidBelow = FItems.size();
+    }
+    // The room the block is given when n more bytes are appended to it, 0 while it has room for
+    // them (a caller charges the new room before it is taken).
+    size_t BlockRoomFor(size_t n) const;
+    // s appended to the block as a new last line: false, with nothing changed but maybe the
+    // block's room, when s is too long for a line or the block, or has a unit with no byte
+    // (Windows-1252). The block may move (views into it are then stale) and be compacted.
+    bool AppendText(TStrView s) {
+        const size_t n = s.size();
+        if (!FBlock.P || FBlock.N + n > FBlockRoom)
+            return AppendGrowing(s);
+        if (!EncodeInto(s, FBlock.P.get() + FBlock.N))
+            return false;
+        AppendLine(FBlock.N, n);
+        FBlock.N += n;
+        return true;
     }
     TStringCell* Insert(size_t i, TStrView s) {
         TStringCell* cell = NewCell(s);
@@ -260,11 +286,14 @@ public:
         }
         TStringCell* cell = NewCell(s);
         cell->Pos = uint32_t(i);
+        FLineBytes -= std::min(FLineBytes, LineLength(FItems[i]));
         FItems[i] = reinterpret_cast<uintptr_t>(cell);
     }
     void Erase(size_t i) {
         if (!IsLine(i))
             FreeCell(Cell(i));
+        else
+            FLineBytes -= std::min(FLineBytes, LineLength(FItems[i]));
         FItems.erase(FItems.begin() + ptrdiff_t(i));
         FValidBelow = std::min(FValidBelow, i);
         ++FDrift;
@@ -272,6 +301,7 @@ public:
         if (FItems.empty()) {
             FBlock = {};
             FBlockRoom = 0;
+            FLineBytes = 0;
         }
     }
     void Swap(size_t i, size_t j) {
@@ -298,23 +328,13 @@ public:
         FChunkBytes = 0;
         FBlock = {};
         FBlockRoom = 0;
+        FLineBytes = 0;
         FCellChars = 0;
         FCellHeap = 0;
     }
     // Every line of the block into a cell of its own, and the block given back. A failure part
     // way leaves the lines not yet copied where they were.
-    void Materialize() {
-        if (!FBlock.P)
-            return;
-        TStr line;
-        for (size_t i = 0, n = FItems.size(); i < n; ++i)
-            if (IsLine(i)) {
-                DecodeLine(FItems[i], line);
-                Replace(i, line);
-            }
-        FBlock = {};
-        FBlockRoom = 0;
-    }
+    void Materialize();
     // What the cells of the block's lines would hold (Materialize charges it before).
     int64_t MaterializeBytes() const {
         int64_t bytes = 0;
@@ -381,6 +401,12 @@ public:
 
 private:
     static size_t LineLength(uintptr_t w) { return size_t(uint32_t(w) >> 1); }
+    // Whether the next growth of the block keeps only the live lines' bytes.
+    bool CompactsOnGrowth() const { return FBlock.N - std::min(FBlock.N, FLineBytes) > FLineBytes + FItems.size(); }
+    // AppendText when the block has no room for s.
+    bool AppendGrowing(TStrView s);
+    // s as Windows-1252 bytes into dst; false when a unit has none.
+    static bool EncodeInto(TStrView s, char* dst);
     void DecodeLine(uintptr_t w, TStr& out) const;
     // Cells come from chunks of growing size and go back to a free list, so that a list of many short entries
     // does not allocate and free every cell on its own; the chunks are given back by Clear and with the list.
@@ -389,6 +415,10 @@ private:
         size_t N;
     };
     TStringCell* NewCell(TStrView s) {
+        return NewCellWith(s.size(), [s](TStringCell* slot) { return new (slot) TStringCell(s); });
+    }
+    // A cell of `units` units, made in a slot by make.
+    template <class TMake> TStringCell* NewCellWith(size_t units, TMake make) {
         const bool reused = !FFree.empty();
         TStringCell* slot;
         if (reused) {
@@ -406,9 +436,9 @@ private:
             slot = FChunks.back().P + FChunkUsed++;
         }
         try {
-            TStringCell* c = new (slot) TStringCell(s);
-            FCellChars += s.size() * sizeof(char16_t);
-            FCellHeap += StringHeapBytes(s.size());
+            TStringCell* c = make(slot);
+            FCellChars += units * sizeof(char16_t);
+            FCellHeap += StringHeapBytes(units);
             return c;
         } catch (...) {
             // the slot goes back where it came from (the free list keeps its room)
@@ -434,6 +464,7 @@ private:
     std::vector<uintptr_t> FItems; // cells from the chunks below, or lines of the block
     TTextBlock FBlock;
     size_t FBlockRoom = 0; // bytes allocated for the block (at least FBlock.N)
+    size_t FLineBytes = 0; // bytes of the block that entries read (the rest: line breaks, dead lines)
     std::vector<TChunk> FChunks;
     size_t FChunkUsed = 0;           // cells taken from the last chunk
     std::vector<TStringCell*> FFree; // slots of cells given back
@@ -502,6 +533,8 @@ protected:
     }
 
 private:
+    // s as a new last line of the block (charged first); false when it takes a cell.
+    bool AppendBlockLine(TStrView s);
     // What one entry holds: its slot in the list, its cell and its characters.
     static int64_t EntryBytes(TStrView s) {
         return int64_t(sizeof(TStringCell*) + sizeof(TStringCell) + s.size() * sizeof(char16_t));

@@ -797,11 +797,26 @@ TEST(TStringList, LoadedLinesReadAsListsBuiltEntryByEntry) {
     for (int i = 0; i < 20000; ++i)
         bytes += std::to_string(100000 + i) + ",M\xFCller \x80" + std::string(size_t(i % 7), ' ') + "," +
                  (i % 5 ? "code=" + std::to_string(i % 13) : "x") + (i % 3 ? "\r\n" : "\n");
-    TStringList ref;
+    // ref holds every entry in a cell of its own (a changed line takes one); added gets them one by
+    // one, by every way of appending
+    TStringList ref, added;
     for (size_t p = 0; p < bytes.size();) {
         const size_t end = bytes.find('\n', p);
         const size_t cut = end > p && bytes[end - 1] == '\r' ? end - 1 : end;
-        ref.Add(hv::Cp1252ToUtf16(std::string_view(bytes).substr(p, cut - p)));
+        const TStr line = hv::Cp1252ToUtf16(std::string_view(bytes).substr(p, cut - p));
+        ref.Add(line);
+        ref.Put(ref.Count() - 1, line);
+        switch (ref.Count() % 3) {
+        case 0:
+            added.Add(line);
+            break;
+        case 1:
+            added.Append(line);
+            break;
+        default:
+            added.Insert(added.Count(), line);
+            break;
+        }
         p = end + 1;
     }
     hv::TMemoryStream stream;
@@ -822,7 +837,10 @@ TEST(TStringList, LoadedLinesReadAsListsBuiltEntryByEntry) {
     EXPECT_LT(loaded.NativeSize(), bytes.size() * 3 / 2);
     EXPECT_LT(set.NativeSize(), bytes.size() * 3 / 2);
     EXPECT_LT(split.NativeSize(), bytes.size() * 3 / 2);
-    for (TStringList* l : {&loaded, &set, &split}) {
+    // and the block of added ones grows by steps, with room for more
+    EXPECT_LT(added.NativeSize(), bytes.size() * 5 / 2);
+    EXPECT_GT(ref.NativeSize(), bytes.size() * 3);
+    for (TStringList* l : {&loaded, &set, &split, &added}) {
         ASSERT_EQ(l->Count(), ref.Count());
         l->Put(7, u"changed \u20AC");
         l->Insert(3, u"inserted");
@@ -833,8 +851,8 @@ TEST(TStringList, LoadedLinesReadAsListsBuiltEntryByEntry) {
     ref.Insert(3, u"inserted");
     ref.Delete(11);
     ref.Exchange(0, 19999);
-    for (TStringList* l : {&loaded, &set, &split}) {
-        SCOPED_TRACE(l == &loaded ? "loaded" : l == &set ? "set" : "split");
+    for (TStringList* l : {&loaded, &set, &split, &added}) {
+        SCOPED_TRACE(l == &loaded ? "loaded" : l == &set ? "set" : l == &split ? "split" : "added");
         for (int i = 0; i < ref.Count(); ++i)
             ASSERT_EQ(l->Get(i), ref.Get(i)) << i;
         EXPECT_EQ(l->Text(), ref.Text());
@@ -847,7 +865,7 @@ TEST(TStringList, LoadedLinesReadAsListsBuiltEntryByEntry) {
         l->SetSorted(true);
     }
     ref.SetSorted(true);
-    for (TStringList* l : {&loaded, &set, &split}) {
+    for (TStringList* l : {&loaded, &set, &split, &added}) {
         for (int i = 0; i < ref.Count(); ++i)
             ASSERT_EQ(l->Get(i), ref.Get(i)) << i;
         l->Add(u"100000");
@@ -919,6 +937,90 @@ TEST(TStringList, ListSplitAgainAndAgainReadsAsThePlainModel) {
 
 // Texts with units that have no byte of their own, and the edges of a text: every entry reads back
 // as it was given, whichever way the list keeps it.
+// Entries appended one by one (lines of the list's block) mixed with every change of the list read
+// as the plain model at every step: a loaded text or none to start from, entries with units that
+// have no byte, lines deleted and changed until the block is compacted as it grows. A list used as
+// a queue keeps its room bounded by what it holds, not by what passed through it.
+TEST(TStringList, EntriesAddedOneByOneReadAsThePlainModel) {
+    const TStr words[] = {u"a",
+                          u"",
+                          u"word",
+                          u"M\u00fcller \u20AC",
+                          u"no byte \u0081",
+                          u"K\u212a",
+                          u"longer entry of some bytes"};
+    for (const char* start : {"", "x\r\n\r\nloaded\nline\r\n"}) {
+        SCOPED_TRACE(std::string("starting from \"") + start + "\"");
+        std::mt19937 rng(42);
+        auto pick = [&](size_t n) { return size_t(rng() % n); };
+        TStringList l;
+        TPlainStrings m;
+        l.SetText(Str(start));
+        m.SetText(Str(start));
+        for (int step = 0; step < 6000; ++step) {
+            const TStr w = words[pick(std::size(words))] + Str(std::to_string(step % 97));
+            const int n = m.Count();
+            // the list grows, then shrinks (its block then holds more dead lines than live ones), and so on
+            size_t op = n == 0 ? 0 : pick(10);
+            if ((step / 1000) % 2 == 1 && op < 3)
+                op = 6;
+            if (op < 4) {
+                ASSERT_EQ(l.Add(w), n);
+                m.Add(w);
+            } else if (op == 4) {
+                l.Insert(n, w);
+                m.Insert(n, w);
+            } else if (op == 5) {
+                const int i = int(pick(size_t(n) + 1));
+                l.Insert(i, w);
+                m.Insert(i, w);
+            } else if (op < 8) {
+                const int i = int(pick(size_t(n)));
+                l.Delete(i);
+                m.Delete(i);
+            } else if (op == 8) {
+                const int i = int(pick(size_t(n)));
+                l.Put(i, w);
+                m.Put(i, w);
+            } else {
+                const int i = int(pick(size_t(n))), j = int(pick(size_t(n)));
+                l.Exchange(i, j);
+                m.Exchange(i, j);
+            }
+            if (step % 50 == 0 || step > 5990) {
+                ASSERT_EQ(Dump(l), Dump(m)) << step;
+            }
+        }
+        EXPECT_EQ(l.Text(), m.Text());
+        EXPECT_EQ(l.CommaText(), m.CommaText());
+        TStringList copy;
+        copy.Assign(l);
+        copy.AddStrings(l);
+        m.AddStrings(m);
+        EXPECT_EQ(Dump(copy), Dump(m));
+        copy.SetSorted(true);
+        std::vector<TStr> order;
+        for (int i = 0; i < m.Count(); ++i)
+            order.push_back(m.Get(i));
+        std::stable_sort(order.begin(), order.end(),
+                         [](const TStr& a, const TStr& b) { return AnsiCompareText(a, b) < 0; });
+        ASSERT_EQ(copy.Count(), int(order.size()));
+        for (int i = 0; i < copy.Count(); ++i)
+            ASSERT_EQ(copy.Get(i), order[size_t(i)]) << i;
+    }
+    // a queue: a hundred entries at a time, a hundred thousand through it
+    TStringList queue;
+    size_t most = 0;
+    for (int i = 0; i < 100000; ++i) {
+        queue.Add(u"queued entry " + Str(std::to_string(i)));
+        if (queue.Count() > 100)
+            queue.Delete(0);
+        most = std::max(most, queue.NativeSize());
+        ASSERT_EQ(Utf8(queue.Get(0)), "queued entry " + std::to_string(std::max(0, i - 99))) << i;
+    }
+    EXPECT_LT(most, size_t(16) << 10);
+}
+
 TEST(TStringList, TextsOfEveryUnitReadBackAsGiven) {
     const TStr texts[] = {
         u"plain\r\nascii",
