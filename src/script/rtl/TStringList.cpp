@@ -762,8 +762,10 @@ void TStringList::Clear() {
 }
 
 bool TStringList::AppendBlockLine(TStrView s) {
-    // while a text is split into the block, its places there must stay as they are (no compaction)
-    if (FSplitBlock || s.size() > TStringCells::MaxLine)
+    // While a text is split into the block, its places there must stay as they are (no compaction).
+    // A short list without a block keeps cells: it is more often a table searched again and again
+    // (IndexOfName, IndexOf), whose lines would be decoded at every search, and its cells cost little.
+    if (FSplitBlock || s.size() > TStringCells::MaxLine || (!FList.Block().P && FList.Size() < CellEntries))
         return false;
     const int64_t bytes = int64_t(sizeof(uintptr_t) + s.size());
     const size_t before = FList.Block().N;

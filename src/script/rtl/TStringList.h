@@ -167,7 +167,8 @@ struct TStringCell {
 // clear) or a line of the list's block (low bit set, the line's start in the block in the high 32
 // bits, its length in bits 1 to 31). A loaded file or text is kept as one block of Windows-1252
 // bytes with a word per line, and a line is decoded when it is read. An entry appended one by one
-// to an unsorted list is appended to the block as well (AppendText, the block grows as it needs);
+// to an unsorted list that has a block or some hundred entries is appended to the block as well
+// (AppendText, the block grows as it needs);
 // a line that is changed, an entry inserted before the end and one with a unit that has no byte
 // get a cell. A sorted list holds cells only (Materialize).
 //
@@ -535,6 +536,8 @@ protected:
 private:
     // s as a new last line of the block (charged first); false when it takes a cell.
     bool AppendBlockLine(TStrView s);
+    // Entries a list without a block keeps in cells before it appends to a block.
+    static constexpr size_t CellEntries = 256;
     // What one entry holds: its slot in the list, its cell and its characters.
     static int64_t EntryBytes(TStrView s) {
         return int64_t(sizeof(TStringCell*) + sizeof(TStringCell) + s.size() * sizeof(char16_t));

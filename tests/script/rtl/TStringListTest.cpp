@@ -938,9 +938,10 @@ TEST(TStringList, ListSplitAgainAndAgainReadsAsThePlainModel) {
 // Texts with units that have no byte of their own, and the edges of a text: every entry reads back
 // as it was given, whichever way the list keeps it.
 // Entries appended one by one (lines of the list's block) mixed with every change of the list read
-// as the plain model at every step: a loaded text or none to start from, entries with units that
-// have no byte, lines deleted and changed until the block is compacted as it grows. A list used as
-// a queue keeps its room bounded by what it holds, not by what passed through it.
+// as the plain model at every step: a loaded text or none to start from (the first entries then
+// take cells), entries with units that have no byte, lines deleted and changed until the block is
+// compacted as it grows. A list used as a queue keeps its room bounded by what it holds, not by
+// what passed through it.
 TEST(TStringList, EntriesAddedOneByOneReadAsThePlainModel) {
     const TStr words[] = {u"a",
                           u"",
@@ -1008,17 +1009,17 @@ TEST(TStringList, EntriesAddedOneByOneReadAsThePlainModel) {
         for (int i = 0; i < copy.Count(); ++i)
             ASSERT_EQ(copy.Get(i), order[size_t(i)]) << i;
     }
-    // a queue: a hundred entries at a time, a hundred thousand through it
+    // a queue: 300 entries at a time (past those a list keeps in cells), a hundred thousand through it
     TStringList queue;
     size_t most = 0;
     for (int i = 0; i < 100000; ++i) {
         queue.Add(u"queued entry " + Str(std::to_string(i)));
-        if (queue.Count() > 100)
+        if (queue.Count() > 300)
             queue.Delete(0);
         most = std::max(most, queue.NativeSize());
-        ASSERT_EQ(Utf8(queue.Get(0)), "queued entry " + std::to_string(std::max(0, i - 99))) << i;
+        ASSERT_EQ(Utf8(queue.Get(0)), "queued entry " + std::to_string(std::max(0, i - 299))) << i;
     }
-    EXPECT_LT(most, size_t(16) << 10);
+    EXPECT_LT(most, size_t(64) << 10);
 }
 
 TEST(TStringList, TextsOfEveryUnitReadBackAsGiven) {
