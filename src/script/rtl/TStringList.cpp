@@ -304,7 +304,7 @@ TStr TStrings::Text() const {
     r.reserve(total);
     TStr scratch;
     for (int i = 0, n = Count(); i < n; ++i) {
-        r += View(i, scratch);
+        AppendEntry(i, r, scratch);
         r += LineBreak;
     }
     return r;
@@ -461,10 +461,14 @@ void TStrings::SaveToStream(TStream& stream) const {
     bytes.reserve(total);
     TStr scratch;
     for (int i = 0; i < n; ++i) {
-        AppendUtf16ToCp1252(bytes, View(i, scratch));
+        AppendEntryBytes(i, bytes, scratch);
         bytes += "\r\n";
     }
     stream.WriteBuffer(bytes);
+}
+
+void TStrings::AppendEntryBytes(int index, std::string& bytes, TStr& scratch) const {
+    AppendUtf16ToCp1252(bytes, View(index, scratch));
 }
 
 std::vector<std::string> TStrings::ToUtf8() const {
@@ -531,8 +535,7 @@ void TStringCells::Materialize() {
     FLineBytes = 0;
 }
 
-bool TStringCells::AppendGrowing(TStrView s) {
-    const size_t n = s.size();
+bool TStringCells::Grow(size_t n) {
     // a line starts below MaxBlock (its start has 32 bits)
     if (n > MaxLine || (CompactsOnGrowth() ? FLineBytes : FBlock.N) + n >= MaxBlock)
         return false;
@@ -556,10 +559,6 @@ bool TStringCells::AppendGrowing(TStrView s) {
         FBlock.P = std::move(p);
         FBlockRoom = room;
     }
-    if (!EncodeExactInto(s, FBlock.P.get() + FBlock.N))
-        return false;
-    AppendLine(FBlock.N, n);
-    FBlock.N += n;
     return true;
 }
 
@@ -581,6 +580,27 @@ void TStringList::ReadInto(int index, script::TScriptValueRef result) const {
     const std::string_view bytes = FList.LineBytes(i);
     if (char16_t* out = result.SetNewString(bytes.size()))
         Cp1252ToUtf16Into(bytes, out);
+}
+
+void TStringList::AppendEntry(int index, TStr& text, TStr& scratch) const {
+    if (!FList.IsLine(size_t(index))) {
+        text += FList[size_t(index)];
+        return;
+    }
+    (void)scratch;
+    // decoded straight onto the end of the text (room for it was made before)
+    const std::string_view bytes = FList.LineBytes(size_t(index));
+    const size_t at = text.size();
+    text.resize(at + bytes.size());
+    Cp1252ToUtf16Into(bytes, text.data() + at);
+}
+
+void TStringList::AppendEntryBytes(int index, std::string& bytes, TStr& scratch) const {
+    // a line's bytes are the ones its text encodes to
+    if (FList.IsLine(size_t(index)))
+        bytes += FList.LineBytes(size_t(index));
+    else
+        TStrings::AppendEntryBytes(index, bytes, scratch);
 }
 
 size_t TStringList::Length(int index) const {
@@ -767,26 +787,38 @@ bool TStringList::AppendBlockLine(TStrView s) {
     // (IndexOfName, IndexOf), whose lines would be decoded at every search, and its cells cost little.
     if (FSplitBlock || s.size() > TStringCells::MaxLine || (!FList.Block().P && FList.Size() < CellEntries))
         return false;
-    const int64_t bytes = int64_t(sizeof(uintptr_t) + s.size());
+    return StoreBlockLine(s.size(), 0, [&] { return FList.AppendText(s); });
+}
+
+bool TStringList::CellToBlockLine(size_t i) {
+    const TStrView s = FList[i];
+    if (s.size() > TStringCells::MaxLine)
+        return false;
+    return StoreBlockLine(s.size(), EntryBytes(s), [&] { return FList.CellToLine(i); });
+}
+
+template <class TStore> bool TStringList::StoreBlockLine(size_t length, int64_t freed, TStore store) {
+    const int64_t bytes = int64_t(sizeof(uintptr_t) + length);
     const size_t before = FList.Block().N;
     FCharge.Add(bytes);
-    bool appended = false;
+    bool stored = false;
     try {
         // the new room, beside the old block while the lines are copied over
-        if (const size_t room = FList.BlockRoomFor(s.size()))
+        if (const size_t room = FList.BlockRoomFor(length))
             FRetainedCharge.Add(int64_t(room));
-        appended = FList.AppendText(s);
+        stored = store();
     } catch (...) {
         FCharge.Add(-bytes);
         ChargeRetained();
         throw;
     }
-    if (!appended)
+    if (!stored)
         FCharge.Add(-bytes);
-    else if (const size_t dropped = before + s.size() - FList.Block().N)
-        FCharge.Add(-int64_t(dropped)); // the dead lines' bytes a compaction gave back
+    else
+        // what the entry held before, and the dead lines' bytes a compaction gave back
+        FCharge.Add(-freed - int64_t(before + length - FList.Block().N));
     ChargeRetained();
-    return appended;
+    return stored;
 }
 
 int TStringList::Add(TStrView s) {
@@ -1109,6 +1141,22 @@ void TStringList::DropIndex() const {
 void TStringList::Sort() {
     if (FSorted || FList.Size() < 2)
         return;
+    // A list of lines (a loaded file, entries added one by one; a few cells, such as the first
+    // entries of a list built one by one, join the block first) is sorted on its bytes, in the
+    // order the cells would take: each byte is one unit.
+    if (FList.Block().P && FList.CellCount() <= FList.Size() / 2) {
+        bool lines = true;
+        for (size_t i = 0, n = FList.Size(); i < n && lines; ++i)
+            lines = FList.IsLine(i) || CellToBlockLine(i);
+        if (lines) {
+            const TCp1252Order& order = TCp1252Order::Get();
+            if (FCaseSensitive)
+                FList.StableSortLines([&](std::string_view a, std::string_view b) { return order.CompareStr(a, b) < 0; });
+            else
+                FList.StableSortLines([&](std::string_view a, std::string_view b) { return order.CompareText(a, b) < 0; });
+            return;
+        }
+    }
     Materialize();
     if (FCaseSensitive)
         FList.StableSort([](const TStr& a, const TStr& b) { return AnsiCompareStr(a, b) < 0; });

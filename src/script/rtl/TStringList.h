@@ -126,6 +126,10 @@ protected:
     // The list's entries become the lines of bytes (Windows-1252) or of text, on an emptied list. A
     // descendant may keep them in one block; by default every line is added on its own.
     virtual void LoadLines(TTextBlock&& bytes);
+    // Entry index onto the end of a text (Text) or of its Windows-1252 bytes (SaveToStream),
+    // through scratch when it must be decoded first; a descendant may copy it straight over.
+    virtual void AppendEntry(int index, TStr& text, TStr& scratch) const { text += View(index, scratch); }
+    virtual void AppendEntryBytes(int index, std::string& bytes, TStr& scratch) const;
     virtual void SetLines(TStrView text);
     // SetDelimitedText and CommaText: the list is emptied for the entries of text (SplitStart,
     // true when it took them all itself), an entry is taken from text[start, start + length)
@@ -250,13 +254,32 @@ public:
     // (Windows-1252). The block may move (views into it are then stale) and be compacted.
     bool AppendText(TStrView s) {
         const size_t n = s.size();
-        if (!FBlock.P || FBlock.N + n > FBlockRoom)
-            return AppendGrowing(s);
+        if ((!FBlock.P || FBlock.N + n > FBlockRoom) && !Grow(n))
+            return false;
         if (!EncodeInto(s, FBlock.P.get() + FBlock.N))
             return false;
         AppendLine(FBlock.N, n);
         FBlock.N += n;
         return true;
+    }
+    // The cell of entry i becomes a new line of the block in its place (as AppendText, false with
+    // nothing changed but maybe the block's room when it cannot).
+    bool CellToLine(size_t i) {
+        TStringCell* c = Cell(i);
+        const size_t n = c->S.size();
+        if ((!FBlock.P || FBlock.N + n > FBlockRoom) && !Grow(n))
+            return false;
+        if (!EncodeInto(c->S, FBlock.P.get() + FBlock.N))
+            return false;
+        FItems[i] = uintptr_t(FBlock.N) << 32 | uintptr_t(n) << 1 | 1;
+        FLineBytes += n;
+        FBlock.N += n;
+        FValidBelow = std::min(FValidBelow, i);
+        FreeCell(c);
+        return true;
+    }
+    size_t CellCount() const {
+        return size_t(std::count_if(FItems.begin(), FItems.end(), [](uintptr_t w) { return (w & 1) == 0; }));
     }
     TStringCell* Insert(size_t i, TStrView s) {
         TStringCell* cell = NewCell(s);
@@ -352,6 +375,15 @@ public:
         FValidBelow = 0;
         FDrift = MaxDrift + 1;
     }
+    // Sorts a list of lines only by their bytes, as StableSort would sort them decoded.
+    template <class TLess> void StableSortLines(TLess less) {
+        const char* base = FBlock.P.get();
+        std::stable_sort(FItems.begin(), FItems.end(), [&](uintptr_t a, uintptr_t b) {
+            return less(std::string_view(base + (a >> 32), LineLength(a)), std::string_view(base + (b >> 32), LineLength(b)));
+        });
+        FValidBelow = 0;
+        FDrift = MaxDrift + 1;
+    }
     // Cells below ValidBelow know their place (Pos). Past it, a cell's Pos was its place after the
     // last renumbering or when it was inserted, and every insert or delete since moved it by at
     // most one (an insert to the right, a delete to the left): while those are few, the cell is
@@ -404,8 +436,9 @@ private:
     static size_t LineLength(uintptr_t w) { return size_t(uint32_t(w) >> 1); }
     // Whether the next growth of the block keeps only the live lines' bytes.
     bool CompactsOnGrowth() const { return FBlock.N - std::min(FBlock.N, FLineBytes) > FLineBytes + FItems.size(); }
-    // AppendText when the block has no room for s.
-    bool AppendGrowing(TStrView s);
+    // Room in the block for n more bytes, when it has none: false when they are too many for a
+    // line or the block. The block may move and be compacted.
+    bool Grow(size_t n);
     // s as Windows-1252 bytes into dst; false when a unit has none.
     static bool EncodeInto(TStrView s, char* dst);
     void DecodeLine(uintptr_t w, TStr& out) const;
@@ -520,6 +553,8 @@ public:
 
 protected:
     void LoadLines(TTextBlock&& bytes) override;
+    void AppendEntry(int index, TStr& text, TStr& scratch) const override;
+    void AppendEntryBytes(int index, std::string& bytes, TStr& scratch) const override;
     void SetLines(TStrView text) override;
     bool SplitStart(TStrView text, char16_t delimiter, char16_t quoteChar) override;
     void AddSlice(TStrView text, size_t start, size_t length) override;
@@ -536,6 +571,10 @@ protected:
 private:
     // s as a new last line of the block (charged first); false when it takes a cell.
     bool AppendBlockLine(TStrView s);
+    // The cell of entry i as a line of the block in its place (charged first); false when it stays a cell.
+    bool CellToBlockLine(size_t i);
+    // Stores a line of `length` bytes by store(), with the block's growth and the line charged first.
+    template <class TStore> bool StoreBlockLine(size_t length, int64_t freed, TStore store);
     // Entries a list without a block keeps in cells before it appends to a block.
     static constexpr size_t CellEntries = 256;
     // What one entry holds: its slot in the list, its cell and its characters.

@@ -888,6 +888,17 @@ private:
     std::vector<TStr> F;
 };
 
+// The entries of a list stably sorted as a list sorts them.
+std::vector<TStr> SortedEntries(const TStrings& l, bool caseSensitive) {
+    std::vector<TStr> order;
+    for (int i = 0; i < l.Count(); ++i)
+        order.push_back(l.Get(i));
+    std::stable_sort(order.begin(), order.end(), [caseSensitive](const TStr& a, const TStr& b) {
+        return (caseSensitive ? AnsiCompareStr(a, b) : AnsiCompareText(a, b)) < 0;
+    });
+    return order;
+}
+
 // One list split again and again (a file's lines into the same list) reads as the plain model
 // splits each text: whatever the list held before (cells, lines of a block, the room of a longer
 // text), with and without strict delimiters, quotes, a delimiter at either end, units with no byte.
@@ -988,7 +999,17 @@ TEST(TStringList, EntriesAddedOneByOneReadAsThePlainModel) {
                 l.Exchange(i, j);
                 m.Exchange(i, j);
             }
-            if (step % 50 == 0 || step > 5990) {
+            if (step % 400 == 399) {
+                // sorted in place (lines, the first cells joining them) or as cells, either case
+                const bool caseSensitive = step % 800 == 799;
+                l.SetCaseSensitive(caseSensitive);
+                l.Sort();
+                const std::vector<TStr> order = SortedEntries(m, caseSensitive);
+                m.Clear();
+                for (const TStr& e : order)
+                    m.Add(e);
+            }
+            if (step % 50 == 0 || step > 5990 || step % 400 == 399) {
                 ASSERT_EQ(Dump(l), Dump(m)) << step;
             }
         }
@@ -1000,11 +1021,7 @@ TEST(TStringList, EntriesAddedOneByOneReadAsThePlainModel) {
         m.AddStrings(m);
         EXPECT_EQ(Dump(copy), Dump(m));
         copy.SetSorted(true);
-        std::vector<TStr> order;
-        for (int i = 0; i < m.Count(); ++i)
-            order.push_back(m.Get(i));
-        std::stable_sort(order.begin(), order.end(),
-                         [](const TStr& a, const TStr& b) { return AnsiCompareText(a, b) < 0; });
+        const std::vector<TStr> order = SortedEntries(m, false);
         ASSERT_EQ(copy.Count(), int(order.size()));
         for (int i = 0; i < copy.Count(); ++i)
             ASSERT_EQ(copy.Get(i), order[size_t(i)]) << i;
@@ -1020,6 +1037,74 @@ TEST(TStringList, EntriesAddedOneByOneReadAsThePlainModel) {
         ASSERT_EQ(Utf8(queue.Get(0)), "queued entry " + std::to_string(std::max(0, i - 299))) << i;
     }
     EXPECT_LT(most, size_t(64) << 10);
+}
+
+// A list of lines is sorted on its bytes: the order is the one its entries take as cells, for every
+// byte (letters that differ only in case or accent, the letters of 0x80-0x9F, the bytes with no
+// character), equal entries in their order, in both case modes, whether the list holds lines only,
+// lines after its first entries in cells, or an entry with no byte (which keeps it in cells).
+TEST(TStringList, SortOnBytesOrdersAsTheCellSort) {
+    std::vector<TStr> entries;
+    for (const char* s : {"Abc", "abc", "ABC", "abc", "aBc", "abd", "Ab", "", "a", "A", "\xC4" "bc", "\xE4" "bc",
+                          "\xE1" "bc", "\xC1" "bc", "\xE4" "bc", "\x9F", "\xFF", "\x8C", "\x9C", "\xDF", "ss", "\x80",
+                          "\x81x", "\x8Dx", "record 10", "record 9", "RECORD 9", "record 9 of the day"})
+        entries.push_back(hv::Cp1252ToUtf16(s));
+    for (int b = 0; b < 256; ++b) {
+        if (b == '\r' || b == '\n') // they would break a loaded line
+            continue;
+        const std::string one(1, char(b));
+        entries.push_back(hv::Cp1252ToUtf16(one));
+        entries.push_back(hv::Cp1252ToUtf16("a" + one + "b"));
+        entries.push_back(hv::Cp1252ToUtf16(std::string("twelve bytes") + one));
+    }
+    enum TKept { Lines, CellsThenLines, Cells, NoByte };
+    for (const bool caseSensitive : {false, true})
+        for (const TKept kept : {Lines, CellsThenLines, Cells, NoByte}) {
+            SCOPED_TRACE(std::string(caseSensitive ? "case-sensitive" : "without case") + ", kept " +
+                         std::to_string(int(kept)));
+            TStringList l, model;
+            TStr text;
+            for (const TStr& e : entries)
+                text += e + u"\r\n";
+            if (kept == Lines)
+                l.SetText(text);
+            for (const TStr& e : entries) {
+                model.Add(e);
+                model.Put(model.Count() - 1, e);
+                if (kept == CellsThenLines || kept == NoByte)
+                    l.Add(e);
+                else if (kept == Cells)
+                    l.Insert(0, e);
+            }
+            if (kept == Cells)
+                for (int i = 0; i < int(entries.size()); ++i)
+                    l.Put(i, entries[size_t(i)]);
+            if (kept == NoByte) {
+                l.Add(u"\u0100bc");
+                model.Add(u"\u0100bc");
+            }
+            ASSERT_EQ(Dump(l), Dump(model));
+            l.SetCaseSensitive(caseSensitive);
+            model.SetCaseSensitive(caseSensitive);
+            l.Sort();
+            const std::vector<TStr> order = SortedEntries(model, caseSensitive);
+            model.Sort();
+            ASSERT_EQ(l.Count(), int(order.size()));
+            for (int i = 0; i < l.Count(); ++i) {
+                ASSERT_EQ(l.Get(i), order[size_t(i)]) << i;
+                ASSERT_EQ(model.Get(i), order[size_t(i)]) << i;
+            }
+            // and the sorted list reads, writes and changes as any other
+            EXPECT_EQ(l.Text(), model.Text());
+            hv::TMemoryStream written, expected;
+            l.SaveToStream(written);
+            model.SaveToStream(expected);
+            EXPECT_EQ(written.Bytes(), expected.Bytes());
+            l.Add(u"added");
+            l.Delete(3);
+            l.SetSorted(true);
+            EXPECT_EQ(l.IndexOf(u"ADDED") >= 0, !caseSensitive);
+        }
 }
 
 TEST(TStringList, TextsOfEveryUnitReadBackAsGiven) {
