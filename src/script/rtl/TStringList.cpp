@@ -55,10 +55,27 @@ template <class TChar, class TLine> void ForEachLine(std::basic_string_view<TCha
 
 // How many lines text holds at most when it breaks with LF or CR LF; a text of CR breaks only counts its CRs.
 // A mix may hold more (the list then grows as usual).
+// Counted in runs of 255 bytes into a byte-wide sum, which the compiler keeps in vector lanes (a
+// count into a size_t widens every lane first, several times the work).
+size_t CountByte(std::string_view text, char c) {
+    size_t total = 0;
+    const char* p = text.data();
+    for (size_t left = text.size(); left > 0;) {
+        const size_t run = std::min<size_t>(left, 255);
+        unsigned char count = 0;
+        for (size_t k = 0; k < run; ++k)
+            count = (unsigned char)(count + (p[k] == c));
+        total += count;
+        p += run;
+        left -= run;
+    }
+    return total;
+}
+
 int ExpectedLines(std::string_view text) {
-    size_t breaks = size_t(std::count(text.begin(), text.end(), '\n'));
+    size_t breaks = CountByte(text, '\n');
     if (breaks == 0)
-        breaks = size_t(std::count(text.begin(), text.end(), '\r'));
+        breaks = CountByte(text, '\r');
     return int(std::min<size_t>(breaks + 1, size_t(std::numeric_limits<int>::max())));
 }
 
@@ -620,7 +637,12 @@ template <class TLines> void TStringList::AdoptLines(TTextBlock&& block, TLines 
     FList.Reserve(size_t(expected));
     FList.Adopt(std::move(block));
     const char* base = FList.Block().P.get();
-    lines(FList.Block().View(), [&](std::string_view line) { FList.AppendLine(size_t(line.data() - base), line.size()); });
+    size_t live = 0;
+    lines(FList.Block().View(), [&](std::string_view line) {
+        FList.AppendLine(size_t(line.data() - base), line.size());
+        live += line.size();
+    });
+    FList.CountLineBytes(live);
     FCharge.Set(int64_t(FList.Block().N) + int64_t(FList.Size()) * int64_t(sizeof(uintptr_t)));
     ChargeRetained();
 }
@@ -683,6 +705,7 @@ bool TStringList::SplitStart(TStrView text, char16_t delimiter, char16_t quoteCh
     if (std::memchr(bytes, int(quoteChar), n))
         return false;
     const char d = char(delimiter);
+    size_t delimiters = 0;
     for (size_t p = 0;;) {
         const size_t start = p;
         while (p < n && bytes[p] != d)
@@ -690,11 +713,14 @@ bool TStringList::SplitStart(TStrView text, char16_t delimiter, char16_t quoteCh
         AppendSlice(start, p - start);
         if (p == n)
             break;
+        ++delimiters;
         if (++p == n) {
             AppendSlice(n, 0);
             break;
         }
     }
+    // every byte but the delimiters is an entry's
+    FList.CountLineBytes(n - delimiters);
     return true;
 }
 
@@ -705,6 +731,7 @@ void TStringList::AddSlice(TStrView text, size_t start, size_t length) {
     }
     (void)text;
     AppendSlice(start, length);
+    FList.CountLineBytes(length);
 }
 
 void TStringList::SplitEnd() {
@@ -812,11 +839,9 @@ template <class TStore> bool TStringList::StoreBlockLine(size_t length, int64_t 
         ChargeRetained();
         throw;
     }
-    if (!stored)
-        FCharge.Add(-bytes);
-    else
-        // what the entry held before, and the dead lines' bytes a compaction gave back
-        FCharge.Add(-freed - int64_t(before + length - FList.Block().N));
+    // what the entry held before, and the dead lines' bytes a compaction gave back
+    if (const int64_t back = stored ? freed + int64_t(before + length - FList.Block().N) : bytes)
+        FCharge.Add(-back);
     ChargeRetained();
     return stored;
 }

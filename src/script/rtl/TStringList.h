@@ -240,12 +240,14 @@ public:
     }
     static constexpr size_t MaxLine = (size_t(1) << 31) - 1;
     static constexpr size_t MaxBlock = size_t(1) << 32;
+    // A line of the block as the new last entry; its bytes are counted by the caller
+    // (CountLineBytes), once for a whole text of lines.
     void AppendLine(size_t start, size_t length) {
         FItems.push_back(uintptr_t(start) << 32 | uintptr_t(length) << 1 | 1);
-        FLineBytes += length;
         if (FValidBelow == FItems.size() - 1)
             FValidBelow = FItems.size();
     }
+    void CountLineBytes(size_t n) { FLineBytes += n; }
     // The room the block is given when n more bytes are appended to it, 0 while it has room for
     // them (a caller charges the new room before it is taken).
     size_t BlockRoomFor(size_t n) const;
@@ -259,6 +261,7 @@ public:
         if (!EncodeInto(s, FBlock.P.get() + FBlock.N))
             return false;
         AppendLine(FBlock.N, n);
+        FLineBytes += n;
         FBlock.N += n;
         return true;
     }
@@ -559,7 +562,7 @@ protected:
     bool SplitStart(TStrView text, char16_t delimiter, char16_t quoteChar) override;
     void AddSlice(TStrView text, size_t start, size_t length) override;
     void SplitEnd() override;
-    // An entry of the split text, as a line of the list's block.
+    // An entry of the split text, as a line of the list's block (its bytes not yet counted).
     void AppendSlice(size_t start, size_t length) {
         if (FSplitWords > 0)
             --FSplitWords;
