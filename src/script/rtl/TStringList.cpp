@@ -141,6 +141,16 @@ TTextBlock ReadRestBlock(TStream& stream, int64_t maxBytes) {
 bool EncodeExactInto(TStrView text, char* dst) {
     const size_t n = text.size();
     const char16_t* src = text.data();
+    // a short entry (a word, a field) in one pass, checked as it is copied
+    if (n <= 16) {
+        char16_t any = 0;
+        for (size_t k = 0; k < n; ++k) {
+            any |= src[k];
+            dst[k] = char(src[k]);
+        }
+        if (any < 0x80)
+            return true;
+    }
     // ASCII text (the common case) in two passes the compiler can vectorise: a check, then a copy
     char16_t any = 0;
     for (size_t k = 0; k < n; ++k)
@@ -174,6 +184,23 @@ bool EncodeExactInto(TStrView text, char* dst) {
         dst[i] = c;
     }
     return true;
+}
+
+// Windows-1252 bytes into units (one a byte): a short line in one pass as ASCII, checked as it is
+// copied, and through the code page only when it has a high byte.
+void DecodeInto(std::string_view bytes, char16_t* out) {
+    const size_t n = bytes.size();
+    if (n <= 16) {
+        unsigned char any = 0;
+        for (size_t k = 0; k < n; ++k) {
+            const auto b = static_cast<unsigned char>(bytes[k]);
+            any |= b;
+            out[k] = b;
+        }
+        if (any < 0x80)
+            return;
+    }
+    Cp1252ToUtf16Into(bytes, out);
 }
 
 // EncodeExactInto a block of its own.
@@ -498,8 +525,9 @@ std::vector<std::string> TStrings::ToUtf8() const {
 }
 
 void TStringCells::DecodeLine(uintptr_t w, TStr& out) const {
-    out.clear();
-    AppendCp1252ToUtf16(out, std::string_view(FBlock.P.get() + (w >> 32), LineLength(w)));
+    const std::string_view bytes(FBlock.P.get() + (w >> 32), LineLength(w));
+    out.resize(bytes.size());
+    DecodeInto(bytes, out.data());
 }
 
 size_t TStringCells::BlockRoomFor(size_t n) const {
@@ -596,7 +624,7 @@ void TStringList::ReadInto(int index, script::TScriptValueRef result) const {
     // decoded straight into the script's string (one unit a byte), without a copy in between
     const std::string_view bytes = FList.LineBytes(i);
     if (char16_t* out = result.SetNewString(bytes.size()))
-        Cp1252ToUtf16Into(bytes, out);
+        DecodeInto(bytes, out);
 }
 
 void TStringList::AppendEntry(int index, TStr& text, TStr& scratch) const {
@@ -609,7 +637,7 @@ void TStringList::AppendEntry(int index, TStr& text, TStr& scratch) const {
     const std::string_view bytes = FList.LineBytes(size_t(index));
     const size_t at = text.size();
     text.resize(at + bytes.size());
-    Cp1252ToUtf16Into(bytes, text.data() + at);
+    DecodeInto(bytes, text.data() + at);
 }
 
 void TStringList::AppendEntryBytes(int index, std::string& bytes, TStr& scratch) const {
