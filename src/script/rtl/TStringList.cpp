@@ -915,17 +915,49 @@ void TStringList::Exchange(int index1, int index2) {
 }
 
 int TStringList::IndexOf(TStrView s) const {
-    if (!FSorted)
+    if (FSorted) {
+        int index;
+        return Find(s, index) ? index : -1;
+    }
+    // Lines are compared on their bytes with s's, encoded once: exact when every unit of s has a
+    // byte (a unit without one may still equal a line's without case, so s then reads every line).
+    std::string key;
+    if (!FList.Block().P || !EncodeKey(s, key))
         return TStrings::IndexOf(s);
-    int index;
-    return Find(s, index) ? index : -1;
+    const TCp1252Order& order = TCp1252Order::Get();
+    const bool caseSensitive = FCaseSensitive;
+    for (size_t i = 0, n = FList.Size(); i < n; ++i) {
+        if (!FList.IsLine(i)) {
+            if (CompareStrings(FList[i], s) == 0)
+                return int(i);
+            continue;
+        }
+        // equal texts have equal lengths under either comparison
+        const std::string_view line = FList.LineBytes(i);
+        if (line.size() == key.size() && (caseSensitive ? order.CompareStr(line, key) : order.CompareText(line, key)) == 0)
+            return int(i);
+    }
+    return -1;
+}
+
+bool TStringList::EncodeKey(TStrView s, std::string& key) {
+    if (s.size() > TStringCells::MaxLine)
+        return false;
+    key.resize(s.size());
+    return EncodeExactInto(s, key.data());
 }
 
 int TStringList::IndexOfName(TStrView name) const {
     if (!FSorted) {
-        // TStrings::IndexOfName on the entries themselves, without a virtual call an entry
+        // TStrings::IndexOfName on the entries themselves, without a virtual call an entry; lines
+        // on their bytes, as IndexOf compares them, when the name and the separator have bytes
         const size_t len = name.size();
         const char16_t separator = NameValueSeparator();
+        if (FList.Block().P) {
+            std::string key;
+            if (EncodeKey(NameValue(name, separator, {}), key))
+                return IndexOfNameInLines(name, key);
+        }
         TStr scratch;
         // Names often share their first characters ("C10", "C11", ...): two ASCII last characters
         // that differ even with the case bit set tell most of them apart before a full comparison.
@@ -955,6 +987,33 @@ int TStringList::IndexOfName(TStrView name) const {
             break;
         if (s.find(separator) == name.size() && CompareStrings(TStrView(s).substr(0, name.size()), name) == 0)
             return i;
+    }
+    return -1;
+}
+
+int TStringList::IndexOfNameInLines(TStrView name, std::string_view key) const {
+    // key: the name and the separator, encoded
+    const size_t len = name.size();
+    const char16_t separator = NameValueSeparator();
+    const char separatorByte = key[len];
+    const std::string_view keyName = key.substr(0, len);
+    const TCp1252Order& order = TCp1252Order::Get();
+    const bool caseSensitive = FCaseSensitive;
+    for (size_t i = 0, n = FList.Size(); i < n; ++i) {
+        if (!FList.IsLine(i)) {
+            const TStr& s = FList[i];
+            if (s.size() > len && s[len] == separator && CompareStrings(TStrView(s).substr(0, len), name) == 0 &&
+                s.find(separator) == len)
+                return int(i);
+            continue;
+        }
+        const std::string_view line = FList.LineBytes(i);
+        if (line.size() <= len || line[len] != separatorByte)
+            continue;
+        const std::string_view lineName = line.substr(0, len);
+        if ((caseSensitive ? order.CompareStr(lineName, keyName) : order.CompareText(lineName, keyName)) == 0 &&
+            line.find(separatorByte) == len)
+            return int(i);
     }
     return -1;
 }

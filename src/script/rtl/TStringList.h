@@ -572,6 +572,10 @@ protected:
     }
 
 private:
+    // s as Windows-1252 bytes, to compare with lines: false when a unit has no byte.
+    static bool EncodeKey(TStrView s, std::string& key);
+    // IndexOfName of an unsorted list with lines: key is the name and the separator, encoded.
+    int IndexOfNameInLines(TStrView name, std::string_view key) const;
     // s as a new last line of the block (charged first); false when it takes a cell.
     bool AppendBlockLine(TStrView s);
     // The cell of entry i as a line of the block in its place (charged first); false when it stays a cell.

@@ -1107,6 +1107,53 @@ TEST(TStringList, SortOnBytesOrdersAsTheCellSort) {
         }
 }
 
+// IndexOf, IndexOfName and Values find in lines (compared on their bytes) what they find in cells,
+// in both case modes: letters that differ in case or accent, a key with a unit that has no byte (the
+// Kelvin sign equals "k" without case), a name whose entry has an earlier separator, cells among
+// the lines.
+TEST(TStringList, SearchesFindInLinesWhatTheyFindInCells) {
+    const char* const texts[] = {"key", "K\xFCr=1", "k\xDCR=2", "a=b=c", "a==x", "Stra\xDF" "e=3", "=empty",
+                                 "name", "name=", "NAME=4", "\x80=euro", "x\x81=5", "kelvin", "last=6"};
+    const TStr keys[] = {u"key",        u"KEY",     u"\u212Aey", u"k\u00fcr", u"K\u00dcR", u"a",     u"a=b",
+                         u"stra\u00dfe", u"",       u"name",     u"NAME",     u"\u20AC",   u"x\u0081", u"missing",
+                         u"\u212Aelvin", u"LAST",   u"k\u00fcr=1"};
+    for (const bool caseSensitive : {false, true})
+        for (const bool cellsAmong : {false, true}) {
+            SCOPED_TRACE(std::string(caseSensitive ? "case-sensitive" : "without case") +
+                         (cellsAmong ? ", cells among the lines" : ""));
+            TStringList lines, cells;
+            TStr text;
+            for (const char* t : texts)
+                text += hv::Cp1252ToUtf16(t) + u"\r\n";
+            lines.SetText(text);
+            for (const char* t : texts) {
+                cells.Add(hv::Cp1252ToUtf16(t));
+                cells.Put(cells.Count() - 1, hv::Cp1252ToUtf16(t));
+            }
+            if (cellsAmong) {
+                for (TStringList* l : {&lines, &cells}) {
+                    l->Put(2, u"changed=7");
+                    l->Put(5, u"Kelvin \u212A=8");
+                }
+            }
+            lines.SetCaseSensitive(caseSensitive);
+            cells.SetCaseSensitive(caseSensitive);
+            for (const TStr& key : keys) {
+                SCOPED_TRACE(Utf8(key));
+                EXPECT_EQ(lines.IndexOf(key), cells.IndexOf(key));
+                EXPECT_EQ(lines.IndexOfName(key), cells.IndexOfName(key));
+                EXPECT_EQ(lines.Values(key), cells.Values(key));
+            }
+            // a few answers pinned, so that both cannot be wrong alike
+            EXPECT_EQ(lines.IndexOf(u"\u212Aey"), caseSensitive ? -1 : 0);
+            EXPECT_EQ(lines.IndexOf(u"KEY"), caseSensitive ? -1 : 0);
+            EXPECT_EQ(lines.IndexOfName(u"K\u00dcR"), caseSensitive ? -1 : 1);
+            EXPECT_EQ(lines.IndexOfName(u"k\u00dcR"), caseSensitive ? (cellsAmong ? -1 : 2) : 1);
+            EXPECT_EQ(lines.IndexOfName(u"a"), 3);
+            EXPECT_EQ(lines.Values(u"\u20AC"), u"euro");
+        }
+}
+
 TEST(TStringList, TextsOfEveryUnitReadBackAsGiven) {
     const TStr texts[] = {
         u"plain\r\nascii",
