@@ -174,7 +174,8 @@ struct TStringCell {
 // to an unsorted list that has a block or some hundred entries is appended to the block as well
 // (AppendText, the block grows as it needs);
 // a line that is changed, an entry inserted before the end and one with a unit that has no byte
-// get a cell. A sorted list holds cells only (Materialize).
+// get a cell. A sorted list holds cells only (Materialize); Sort of an unsorted list of lines
+// (its few cells made lines first) orders the words on their bytes, without decoding them.
 //
 // The bytes of a deleted or changed line stay in the block until the list is emptied, or until
 // the block next grows: it is then compacted when those dead bytes are more than the live ones
