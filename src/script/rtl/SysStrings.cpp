@@ -365,6 +365,67 @@ int AnsiCompareStr(TStrView a, TStrView b) {
     return 0;
 }
 
+namespace {
+
+// The first place from i on where x and y differ (n when none), eight bytes at a time.
+size_t FirstByteDifference(const unsigned char* x, const unsigned char* y, size_t i, size_t n) {
+    if constexpr (std::endian::native == std::endian::little)
+        for (; i + 8 <= n; i += 8) {
+            uint64_t u, v;
+            std::memcpy(&u, x + i, sizeof u);
+            std::memcpy(&v, y + i, sizeof v);
+            if (u != v)
+                return i + size_t(std::countr_zero(u ^ v) >> 3);
+        }
+    while (i < n && x[i] == y[i])
+        ++i;
+    return i;
+}
+
+} // namespace
+
+TCp1252Order::TCp1252Order() {
+    for (int b = 0; b < 256; ++b) {
+        const char byte = char(b);
+        Cp1252ToUtf16Into(std::string_view(&byte, 1), &FUnit[b]);
+        FFolded[b] = AnsiLowerChar(FUnit[b]);
+    }
+}
+
+const TCp1252Order& TCp1252Order::Get() {
+    static const TCp1252Order order;
+    return order;
+}
+
+int TCp1252Order::CompareText(std::string_view a, std::string_view b) const {
+    const size_t n = std::min(a.size(), b.size());
+    const auto* x = reinterpret_cast<const unsigned char*>(a.data());
+    const auto* y = reinterpret_cast<const unsigned char*>(b.data());
+    // bytes decode one to one, so equal bytes are equal units and need no folding
+    for (size_t i = FirstByteDifference(x, y, 0, n); i < n; i = FirstByteDifference(x, y, i + 1, n)) {
+        const char16_t p = FFolded[x[i]], q = FFolded[y[i]];
+        if (p != q)
+            return p < q ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+int TCp1252Order::CompareStr(std::string_view a, std::string_view b) const {
+    if (int r = CompareText(a, b))
+        return r;
+    // the tie broken as AnsiCompareStr breaks it
+    const auto* x = reinterpret_cast<const unsigned char*>(a.data());
+    const auto* y = reinterpret_cast<const unsigned char*>(b.data());
+    const size_t i = FirstByteDifference(x, y, 0, a.size());
+    if (i == a.size())
+        return 0;
+    if (FFolded[x[i]] == FUnit[x[i]])
+        return -1;
+    if (FFolded[y[i]] == FUnit[y[i]])
+        return 1;
+    return FUnit[x[i]] < FUnit[y[i]] ? -1 : 1;
+}
+
 bool AnsiSameText(TStrView a, TStrView b) {
     // folding keeps the length, so texts of two lengths never match
     return a.size() == b.size() && AnsiCompareText(a, b) == 0;

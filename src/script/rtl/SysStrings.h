@@ -61,6 +61,19 @@ bool SameText(TStrView a, TStrView b);
 int AnsiCompareText(TStrView a, TStrView b);
 int AnsiCompareStr(TStrView a, TStrView b);
 bool AnsiSameText(TStrView a, TStrView b);
+// AnsiCompareText and AnsiCompareStr of the texts that Windows-1252 bytes decode to (one unit a
+// byte), compared on the bytes themselves: each byte's unit and folded unit from a table made once.
+class TCp1252Order {
+public:
+    static const TCp1252Order& Get();
+    int CompareText(std::string_view a, std::string_view b) const;
+    int CompareStr(std::string_view a, std::string_view b) const;
+
+private:
+    TCp1252Order();
+    char16_t FUnit[256];
+    char16_t FFolded[256];
+};
 
 TStr BoolToStr(bool value, bool useBoolStrs = false);
 // 'True'/'False' in any case, or a number (non-zero is True).

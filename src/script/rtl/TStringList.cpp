@@ -201,6 +201,16 @@ TTextBlock ReadRestBlock(TStream& stream, int64_t maxBytes) {
 bool EncodeExactInto(TStrView text, char* dst) {
     const size_t n = text.size();
     const char16_t* src = text.data();
+    // a short entry (a word, a field) in one pass, checked as it is copied
+    if (n <= 16) {
+        char16_t any = 0;
+        for (size_t k = 0; k < n; ++k) {
+            any |= src[k];
+            dst[k] = char(src[k]);
+        }
+        if (any < 0x80)
+            return true;
+    }
     // ASCII text (the common case) in two passes the compiler can vectorise: a check, then a copy
     char16_t any = 0;
     for (size_t k = 0; k < n; ++k)
@@ -234,6 +244,23 @@ bool EncodeExactInto(TStrView text, char* dst) {
         dst[i] = c;
     }
     return true;
+}
+
+// Windows-1252 bytes into units (one a byte): a short line in one pass as ASCII, checked as it is
+// copied, and through the code page only when it has a high byte.
+void DecodeInto(std::string_view bytes, char16_t* out) {
+    const size_t n = bytes.size();
+    if (n <= 16) {
+        unsigned char any = 0;
+        for (size_t k = 0; k < n; ++k) {
+            const auto b = static_cast<unsigned char>(bytes[k]);
+            any |= b;
+            out[k] = b;
+        }
+        if (any < 0x80)
+            return;
+    }
+    Cp1252ToUtf16Into(bytes, out);
 }
 
 // EncodeExactInto a block of its own.
@@ -381,7 +408,7 @@ TStr TStrings::Text() const {
     r.reserve(total);
     TStr scratch;
     for (int i = 0, n = Count(); i < n; ++i) {
-        r += View(i, scratch);
+        AppendEntry(i, r, scratch);
         r += LineBreak;
     }
     return r;
@@ -538,10 +565,14 @@ void TStrings::SaveToStream(TStream& stream) const {
     bytes.reserve(total);
     TStr scratch;
     for (int i = 0; i < n; ++i) {
-        AppendUtf16ToCp1252(bytes, View(i, scratch));
+        AppendEntryBytes(i, bytes, scratch);
         bytes += "\r\n";
     }
     stream.WriteBuffer(bytes);
+}
+
+void TStrings::AppendEntryBytes(int index, std::string& bytes, TStr& scratch) const {
+    AppendUtf16ToCp1252(bytes, View(index, scratch));
 }
 
 std::vector<std::string> TStrings::ToUtf8() const {
@@ -554,8 +585,86 @@ std::vector<std::string> TStrings::ToUtf8() const {
 }
 
 void TStringCells::DecodeLine(uintptr_t w, TStr& out) const {
-    out.clear();
-    AppendCp1252ToUtf16(out, std::string_view(FBlock.P.get() + (w >> 32), LineLength(w)));
+    const std::string_view bytes(FBlock.P.get() + (w >> 32), LineLength(w));
+    out.resize(bytes.size());
+    DecodeInto(bytes, out.data());
+}
+
+size_t TStringCells::BlockRoomFor(size_t n) const {
+    if (FBlock.P && FBlock.N + n <= FBlockRoom)
+        return 0;
+    const size_t need = (CompactsOnGrowth() ? FLineBytes : FBlock.N) + n;
+    // doubled while small; a large block (a loaded file) grows by a quarter, so that a line added
+    // to it does not ask for twice the file while the old block is still held
+    const size_t step = std::max<size_t>(need < (size_t(4) << 20) ? need : need / 4, 64);
+    return std::min(need + step, MaxBlock - 1);
+}
+
+bool TStringCells::EncodeInto(TStrView s, char* dst) {
+    return EncodeExactInto(s, dst);
+}
+
+void TStringCells::Materialize() {
+    if (!FBlock.P)
+        return;
+    // each line decoded straight into its cell's string (a short one through units)
+    char16_t units[256];
+    for (size_t i = 0, n = FItems.size(); i < n; ++i) {
+        const uintptr_t w = FItems[i];
+        if ((w & 1) == 0)
+            continue;
+        const std::string_view bytes = LineBytes(i);
+        TStringCell* cell;
+        if (bytes.size() <= std::size(units)) {
+            Cp1252ToUtf16Into(bytes, units);
+            cell = NewCell(TStrView(units, bytes.size()));
+        } else {
+            cell = NewCellWith(bytes.size(), [bytes](TStringCell* slot) {
+                TStringCell* c = new (slot) TStringCell(TStrView());
+                try {
+                    c->S.resize(bytes.size());
+                } catch (...) {
+                    c->~TStringCell();
+                    throw;
+                }
+                Cp1252ToUtf16Into(bytes, c->S.data());
+                return c;
+            });
+        }
+        cell->Pos = uint32_t(i);
+        FLineBytes -= std::min(FLineBytes, bytes.size());
+        FItems[i] = reinterpret_cast<uintptr_t>(cell);
+    }
+    FBlock = {};
+    FBlockRoom = 0;
+    FLineBytes = 0;
+}
+
+bool TStringCells::Grow(size_t n) {
+    // a line starts below MaxBlock (its start has 32 bits)
+    if (n > MaxLine || (CompactsOnGrowth() ? FLineBytes : FBlock.N) + n >= MaxBlock)
+        return false;
+    if (const size_t room = BlockRoomFor(n)) {
+        std::unique_ptr<char[]> p(new char[room]);
+        const char* old = FBlock.P.get();
+        if (CompactsOnGrowth()) {
+            // only the bytes entries read, in the entries' order
+            size_t at = 0;
+            for (uintptr_t& w : FItems)
+                if (w & 1) {
+                    const size_t length = LineLength(w);
+                    std::memcpy(p.get() + at, old + (w >> 32), length);
+                    w = uintptr_t(at) << 32 | (w & 0xFFFFFFFFu);
+                    at += length;
+                }
+            FBlock.N = at;
+        } else if (FBlock.N > 0) {
+            std::memcpy(p.get(), old, FBlock.N);
+        }
+        FBlock.P = std::move(p);
+        FBlockRoom = room;
+    }
+    return true;
 }
 
 TStrView TStringList::View(int index, TStr& scratch) const {
@@ -575,7 +684,28 @@ void TStringList::ReadInto(int index, script::TScriptValueRef result) const {
     // decoded straight into the script's string (one unit a byte), without a copy in between
     const std::string_view bytes = FList.LineBytes(i);
     if (char16_t* out = result.SetNewString(bytes.size()))
-        Cp1252ToUtf16Into(bytes, out);
+        DecodeInto(bytes, out);
+}
+
+void TStringList::AppendEntry(int index, TStr& text, TStr& scratch) const {
+    if (!FList.IsLine(size_t(index))) {
+        text += FList[size_t(index)];
+        return;
+    }
+    (void)scratch;
+    // decoded straight onto the end of the text (room for it was made before)
+    const std::string_view bytes = FList.LineBytes(size_t(index));
+    const size_t at = text.size();
+    text.resize(at + bytes.size());
+    DecodeInto(bytes, text.data() + at);
+}
+
+void TStringList::AppendEntryBytes(int index, std::string& bytes, TStr& scratch) const {
+    // a line's bytes are the ones its text encodes to
+    if (FList.IsLine(size_t(index)))
+        bytes += FList.LineBytes(size_t(index));
+    else
+        TStrings::AppendEntryBytes(index, bytes, scratch);
 }
 
 size_t TStringList::Length(int index) const {
@@ -595,7 +725,12 @@ template <class TLines> void TStringList::AdoptLines(TTextBlock&& block, TLines 
     FList.Reserve(size_t(expected));
     FList.Adopt(std::move(block));
     const char* base = FList.Block().P.get();
-    lines(FList.Block().View(), [&](std::string_view line) { FList.AppendLine(size_t(line.data() - base), line.size()); });
+    size_t live = 0;
+    lines(FList.Block().View(), [&](std::string_view line) {
+        FList.AppendLine(size_t(line.data() - base), line.size());
+        live += line.size();
+    });
+    FList.CountLineBytes(live);
     FCharge.Set(int64_t(FList.Block().N) + int64_t(FList.Size()) * int64_t(sizeof(uintptr_t)));
     ChargeRetained();
 }
@@ -658,6 +793,7 @@ bool TStringList::SplitStart(TStrView text, char16_t delimiter, char16_t quoteCh
     if (std::memchr(bytes, int(quoteChar), n))
         return false;
     const char d = char(delimiter);
+    size_t delimiters = 0;
     for (size_t p = 0;;) {
         const size_t start = p;
         while (p < n && bytes[p] != d)
@@ -665,11 +801,14 @@ bool TStringList::SplitStart(TStrView text, char16_t delimiter, char16_t quoteCh
         AppendSlice(start, p - start);
         if (p == n)
             break;
+        ++delimiters;
         if (++p == n) {
             AppendSlice(n, 0);
             break;
         }
     }
+    // every byte but the delimiters is an entry's
+    FList.CountLineBytes(n - delimiters);
     return true;
 }
 
@@ -680,6 +819,7 @@ void TStringList::AddSlice(TStrView text, size_t start, size_t length) {
     }
     (void)text;
     AppendSlice(start, length);
+    FList.CountLineBytes(length);
 }
 
 void TStringList::SplitEnd() {
@@ -713,6 +853,8 @@ void TStringList::Insert(int index, TStrView s) {
         throw EStringListError("Operation not allowed on sorted list");
     if (index < 0 || index > Count())
         IndexError(index);
+    if (index == Count() && AppendBlockLine(s))
+        return;
     FCharge.Add(EntryBytes(s));
     FList.Insert(size_t(index), s);
     ChargeRetained();
@@ -754,8 +896,48 @@ void TStringList::Clear() {
     FRetainedCharge.Set(0);
 }
 
+bool TStringList::AppendBlockLine(TStrView s) {
+    // While a text is split into the block, its places there must stay as they are (no compaction).
+    // A short list without a block keeps cells: it is more often a table searched again and again
+    // (IndexOfName, IndexOf), whose lines would be decoded at every search, and its cells cost little.
+    if (FSplitBlock || s.size() > TStringCells::MaxLine || (!FList.Block().P && FList.Size() < CellEntries))
+        return false;
+    return StoreBlockLine(s.size(), 0, [&] { return FList.AppendText(s); });
+}
+
+bool TStringList::CellToBlockLine(size_t i) {
+    const TStrView s = FList[i];
+    if (s.size() > TStringCells::MaxLine)
+        return false;
+    return StoreBlockLine(s.size(), EntryBytes(s), [&] { return FList.CellToLine(i); });
+}
+
+template <class TStore> bool TStringList::StoreBlockLine(size_t length, int64_t freed, TStore store) {
+    const int64_t bytes = int64_t(sizeof(uintptr_t) + length);
+    const size_t before = FList.Block().N;
+    FCharge.Add(bytes);
+    bool stored = false;
+    try {
+        // the new room, beside the old block while the lines are copied over
+        if (const size_t room = FList.BlockRoomFor(length))
+            FRetainedCharge.Add(int64_t(room));
+        stored = store();
+    } catch (...) {
+        FCharge.Add(-bytes);
+        ChargeRetained();
+        throw;
+    }
+    // what the entry held before, and the dead lines' bytes a compaction gave back
+    if (const int64_t back = stored ? freed + int64_t(before + length - FList.Block().N) : bytes)
+        FCharge.Add(-back);
+    ChargeRetained();
+    return stored;
+}
+
 int TStringList::Add(TStrView s) {
     if (!FSorted) {
+        if (AppendBlockLine(s))
+            return Count() - 1;
         FCharge.Add(EntryBytes(s));
         FList.Insert(FList.Size(), s);
         ChargeRetained();
@@ -793,17 +975,49 @@ void TStringList::Exchange(int index1, int index2) {
 }
 
 int TStringList::IndexOf(TStrView s) const {
-    if (!FSorted)
+    if (FSorted) {
+        int index;
+        return Find(s, index) ? index : -1;
+    }
+    // Lines are compared on their bytes with s's, encoded once: exact when every unit of s has a
+    // byte (a unit without one may still equal a line's without case, so s then reads every line).
+    std::string key;
+    if (!FList.Block().P || !EncodeKey(s, key))
         return TStrings::IndexOf(s);
-    int index;
-    return Find(s, index) ? index : -1;
+    const TCp1252Order& order = TCp1252Order::Get();
+    const bool caseSensitive = FCaseSensitive;
+    for (size_t i = 0, n = FList.Size(); i < n; ++i) {
+        if (!FList.IsLine(i)) {
+            if (CompareStrings(FList[i], s) == 0)
+                return int(i);
+            continue;
+        }
+        // equal texts have equal lengths under either comparison
+        const std::string_view line = FList.LineBytes(i);
+        if (line.size() == key.size() && (caseSensitive ? order.CompareStr(line, key) : order.CompareText(line, key)) == 0)
+            return int(i);
+    }
+    return -1;
+}
+
+bool TStringList::EncodeKey(TStrView s, std::string& key) {
+    if (s.size() > TStringCells::MaxLine)
+        return false;
+    key.resize(s.size());
+    return EncodeExactInto(s, key.data());
 }
 
 int TStringList::IndexOfName(TStrView name) const {
     if (!FSorted) {
-        // TStrings::IndexOfName on the entries themselves, without a virtual call an entry
+        // TStrings::IndexOfName on the entries themselves, without a virtual call an entry; lines
+        // on their bytes, as IndexOf compares them, when the name and the separator have bytes
         const size_t len = name.size();
         const char16_t separator = NameValueSeparator();
+        if (FList.Block().P) {
+            std::string key;
+            if (EncodeKey(NameValue(name, separator, {}), key))
+                return IndexOfNameInLines(name, key);
+        }
         TStr scratch;
         // Names often share their first characters ("C10", "C11", ...): two ASCII last characters
         // that differ even with the case bit set tell most of them apart before a full comparison.
@@ -833,6 +1047,33 @@ int TStringList::IndexOfName(TStrView name) const {
             break;
         if (s.find(separator) == name.size() && CompareStrings(TStrView(s).substr(0, name.size()), name) == 0)
             return i;
+    }
+    return -1;
+}
+
+int TStringList::IndexOfNameInLines(TStrView name, std::string_view key) const {
+    // key: the name and the separator, encoded
+    const size_t len = name.size();
+    const char16_t separator = NameValueSeparator();
+    const char separatorByte = key[len];
+    const std::string_view keyName = key.substr(0, len);
+    const TCp1252Order& order = TCp1252Order::Get();
+    const bool caseSensitive = FCaseSensitive;
+    for (size_t i = 0, n = FList.Size(); i < n; ++i) {
+        if (!FList.IsLine(i)) {
+            const TStr& s = FList[i];
+            if (s.size() > len && s[len] == separator && CompareStrings(TStrView(s).substr(0, len), name) == 0 &&
+                s.find(separator) == len)
+                return int(i);
+            continue;
+        }
+        const std::string_view line = FList.LineBytes(i);
+        if (line.size() <= len || line[len] != separatorByte)
+            continue;
+        const std::string_view lineName = line.substr(0, len);
+        if ((caseSensitive ? order.CompareStr(lineName, keyName) : order.CompareText(lineName, keyName)) == 0 &&
+            line.find(separatorByte) == len)
+            return int(i);
     }
     return -1;
 }
@@ -1072,6 +1313,22 @@ void TStringList::DropIndex() const {
 void TStringList::Sort() {
     if (FSorted || FList.Size() < 2)
         return;
+    // A list of lines (a loaded file, entries added one by one; a few cells, such as the first
+    // entries of a list built one by one, join the block first) is sorted on its bytes, in the
+    // order the cells would take: each byte is one unit.
+    if (FList.Block().P && FList.CellCount() <= FList.Size() / 2) {
+        bool lines = true;
+        for (size_t i = 0, n = FList.Size(); i < n && lines; ++i)
+            lines = FList.IsLine(i) || CellToBlockLine(i);
+        if (lines) {
+            const TCp1252Order& order = TCp1252Order::Get();
+            if (FCaseSensitive)
+                FList.StableSortLines([&](std::string_view a, std::string_view b) { return order.CompareStr(a, b) < 0; });
+            else
+                FList.StableSortLines([&](std::string_view a, std::string_view b) { return order.CompareText(a, b) < 0; });
+            return;
+        }
+    }
     Materialize();
     if (FCaseSensitive)
         FList.StableSort([](const TStr& a, const TStr& b) { return AnsiCompareStr(a, b) < 0; });

@@ -126,6 +126,10 @@ protected:
     // The list's entries become the lines of bytes (Windows-1252) or of text, on an emptied list. A
     // descendant may keep them in one block; by default every line is added on its own.
     virtual void LoadLines(TTextBlock&& bytes);
+    // Entry index onto the end of a text (Text) or of its Windows-1252 bytes (SaveToStream),
+    // through scratch when it must be decoded first; a descendant may copy it straight over.
+    virtual void AppendEntry(int index, TStr& text, TStr& scratch) const { text += View(index, scratch); }
+    virtual void AppendEntryBytes(int index, std::string& bytes, TStr& scratch) const;
     virtual void SetLines(TStrView text);
     // SetDelimitedText and CommaText: the list is emptied for the entries of text (SplitStart,
     // true when it took them all itself), an entry is taken from text[start, start + length)
@@ -166,8 +170,16 @@ struct TStringCell {
 // The entries of a string list. An entry is one word: either a cell of its own (a pointer, low bit
 // clear) or a line of the list's block (low bit set, the line's start in the block in the high 32
 // bits, its length in bits 1 to 31). A loaded file or text is kept as one block of Windows-1252
-// bytes with a word per line, and a line is decoded when it is read; a line that is changed, and
-// every entry added one by one, gets a cell. A sorted list holds cells only (Materialize).
+// bytes with a word per line, and a line is decoded when it is read. An entry appended one by one
+// to an unsorted list that has a block or some hundred entries is appended to the block as well
+// (AppendText, the block grows as it needs);
+// a line that is changed, an entry inserted before the end and one with a unit that has no byte
+// get a cell. A sorted list holds cells only (Materialize); Sort of an unsorted list of lines
+// (its few cells made lines first) orders the words on their bytes, without decoding them.
+//
+// The bytes of a deleted or changed line stay in the block until the list is emptied, or until
+// the block next grows: it is then compacted when those dead bytes are more than the live ones
+// and a byte per entry, so they never hold much more than the list does.
 class TStringCells {
 public:
     TStringCells() = default;
@@ -194,6 +206,7 @@ public:
     void Adopt(TTextBlock&& block) {
         FBlock = std::move(block);
         FBlockRoom = FBlock.N;
+        FLineBytes = 0;
     }
     // Empties a list that holds lines of its block only (no cells) for a new block of `bytes` and
     // some `lines` lines, and answers where the new bytes go. The block's room and the words'
@@ -203,6 +216,7 @@ public:
         FItems.clear();
         FValidBelow = 0;
         FDrift = 0;
+        FLineBytes = 0;
         // a text of n bytes has at most n + 1 entries
         if (FItems.capacity() > 2 * (bytes + 1) + 16)
             std::vector<uintptr_t>().swap(FItems);
@@ -219,6 +233,7 @@ public:
     size_t WordRoom() const { return FItems.capacity(); }
     // True when no entry is a cell of its own (Refill may then reuse the list's room).
     bool LinesOnly() const { return FChunks.empty(); }
+    // The block and views into it hold until the block grows (AppendText) or is given back.
     const TTextBlock& Block() const { return FBlock; }
     // The bytes of a line of the block.
     std::string_view LineBytes(size_t i) const {
@@ -226,10 +241,49 @@ public:
     }
     static constexpr size_t MaxLine = (size_t(1) << 31) - 1;
     static constexpr size_t MaxBlock = size_t(1) << 32;
+    // A line of the block as the new last entry; its bytes are counted by the caller
+    // (CountLineBytes), once for a whole text of lines.
     void AppendLine(size_t start, size_t length) {
         FItems.push_back(uintptr_t(start) << 32 | uintptr_t(length) << 1 | 1);
         if (FValidBelow == FItems.size() - 1)
             FValidBelow = FItems.size();
+    }
+    void CountLineBytes(size_t n) { FLineBytes += n; }
+    // The room the block is given when n more bytes are appended to it, 0 while it has room for
+    // them (a caller charges the new room before it is taken).
+    size_t BlockRoomFor(size_t n) const;
+    // s appended to the block as a new last line: false, with nothing changed but maybe the
+    // block's room, when s is too long for a line or the block, or has a unit with no byte
+    // (Windows-1252). The block may move (views into it are then stale) and be compacted.
+    bool AppendText(TStrView s) {
+        const size_t n = s.size();
+        if ((!FBlock.P || FBlock.N + n > FBlockRoom) && !Grow(n))
+            return false;
+        if (!EncodeInto(s, FBlock.P.get() + FBlock.N))
+            return false;
+        AppendLine(FBlock.N, n);
+        FLineBytes += n;
+        FBlock.N += n;
+        return true;
+    }
+    // The cell of entry i becomes a new line of the block in its place (as AppendText, false with
+    // nothing changed but maybe the block's room when it cannot).
+    bool CellToLine(size_t i) {
+        TStringCell* c = Cell(i);
+        const size_t n = c->S.size();
+        if ((!FBlock.P || FBlock.N + n > FBlockRoom) && !Grow(n))
+            return false;
+        if (!EncodeInto(c->S, FBlock.P.get() + FBlock.N))
+            return false;
+        FItems[i] = uintptr_t(FBlock.N) << 32 | uintptr_t(n) << 1 | 1;
+        FLineBytes += n;
+        FBlock.N += n;
+        FValidBelow = std::min(FValidBelow, i);
+        FreeCell(c);
+        return true;
+    }
+    size_t CellCount() const {
+        return size_t(std::count_if(FItems.begin(), FItems.end(), [](uintptr_t w) { return (w & 1) == 0; }));
     }
     TStringCell* Insert(size_t i, TStrView s) {
         TStringCell* cell = NewCell(s);
@@ -260,11 +314,14 @@ public:
         }
         TStringCell* cell = NewCell(s);
         cell->Pos = uint32_t(i);
+        FLineBytes -= std::min(FLineBytes, LineLength(FItems[i]));
         FItems[i] = reinterpret_cast<uintptr_t>(cell);
     }
     void Erase(size_t i) {
         if (!IsLine(i))
             FreeCell(Cell(i));
+        else
+            FLineBytes -= std::min(FLineBytes, LineLength(FItems[i]));
         FItems.erase(FItems.begin() + ptrdiff_t(i));
         FValidBelow = std::min(FValidBelow, i);
         ++FDrift;
@@ -272,6 +329,7 @@ public:
         if (FItems.empty()) {
             FBlock = {};
             FBlockRoom = 0;
+            FLineBytes = 0;
         }
     }
     void Swap(size_t i, size_t j) {
@@ -298,23 +356,13 @@ public:
         FChunkBytes = 0;
         FBlock = {};
         FBlockRoom = 0;
+        FLineBytes = 0;
         FCellChars = 0;
         FCellHeap = 0;
     }
     // Every line of the block into a cell of its own, and the block given back. A failure part
     // way leaves the lines not yet copied where they were.
-    void Materialize() {
-        if (!FBlock.P)
-            return;
-        TStr line;
-        for (size_t i = 0, n = FItems.size(); i < n; ++i)
-            if (IsLine(i)) {
-                DecodeLine(FItems[i], line);
-                Replace(i, line);
-            }
-        FBlock = {};
-        FBlockRoom = 0;
-    }
+    void Materialize();
     // What the cells of the block's lines would hold (Materialize charges it before).
     int64_t MaterializeBytes() const {
         int64_t bytes = 0;
@@ -327,6 +375,15 @@ public:
         Materialize();
         std::stable_sort(FItems.begin(), FItems.end(), [&](uintptr_t a, uintptr_t b) {
             return less(reinterpret_cast<const TStringCell*>(a)->S, reinterpret_cast<const TStringCell*>(b)->S);
+        });
+        FValidBelow = 0;
+        FDrift = MaxDrift + 1;
+    }
+    // Sorts a list of lines only by their bytes, as StableSort would sort them decoded.
+    template <class TLess> void StableSortLines(TLess less) {
+        const char* base = FBlock.P.get();
+        std::stable_sort(FItems.begin(), FItems.end(), [&](uintptr_t a, uintptr_t b) {
+            return less(std::string_view(base + (a >> 32), LineLength(a)), std::string_view(base + (b >> 32), LineLength(b)));
         });
         FValidBelow = 0;
         FDrift = MaxDrift + 1;
@@ -381,6 +438,13 @@ public:
 
 private:
     static size_t LineLength(uintptr_t w) { return size_t(uint32_t(w) >> 1); }
+    // Whether the next growth of the block keeps only the live lines' bytes.
+    bool CompactsOnGrowth() const { return FBlock.N - std::min(FBlock.N, FLineBytes) > FLineBytes + FItems.size(); }
+    // Room in the block for n more bytes, when it has none: false when they are too many for a
+    // line or the block. The block may move and be compacted.
+    bool Grow(size_t n);
+    // s as Windows-1252 bytes into dst; false when a unit has none.
+    static bool EncodeInto(TStrView s, char* dst);
     void DecodeLine(uintptr_t w, TStr& out) const;
     // Cells come from chunks of growing size and go back to a free list, so that a list of many short entries
     // does not allocate and free every cell on its own; the chunks are given back by Clear and with the list.
@@ -389,6 +453,10 @@ private:
         size_t N;
     };
     TStringCell* NewCell(TStrView s) {
+        return NewCellWith(s.size(), [s](TStringCell* slot) { return new (slot) TStringCell(s); });
+    }
+    // A cell of `units` units, made in a slot by make.
+    template <class TMake> TStringCell* NewCellWith(size_t units, TMake make) {
         const bool reused = !FFree.empty();
         TStringCell* slot;
         if (reused) {
@@ -406,9 +474,9 @@ private:
             slot = FChunks.back().P + FChunkUsed++;
         }
         try {
-            TStringCell* c = new (slot) TStringCell(s);
-            FCellChars += s.size() * sizeof(char16_t);
-            FCellHeap += StringHeapBytes(s.size());
+            TStringCell* c = make(slot);
+            FCellChars += units * sizeof(char16_t);
+            FCellHeap += StringHeapBytes(units);
             return c;
         } catch (...) {
             // the slot goes back where it came from (the free list keeps its room)
@@ -434,6 +502,7 @@ private:
     std::vector<uintptr_t> FItems; // cells from the chunks below, or lines of the block
     TTextBlock FBlock;
     size_t FBlockRoom = 0; // bytes allocated for the block (at least FBlock.N)
+    size_t FLineBytes = 0; // bytes of the block that entries read (the rest: line breaks, dead lines)
     std::vector<TChunk> FChunks;
     size_t FChunkUsed = 0;           // cells taken from the last chunk
     std::vector<TStringCell*> FFree; // slots of cells given back
@@ -488,11 +557,13 @@ public:
 
 protected:
     void LoadLines(TTextBlock&& bytes) override;
+    void AppendEntry(int index, TStr& text, TStr& scratch) const override;
+    void AppendEntryBytes(int index, std::string& bytes, TStr& scratch) const override;
     void SetLines(TStrView text) override;
     bool SplitStart(TStrView text, char16_t delimiter, char16_t quoteChar) override;
     void AddSlice(TStrView text, size_t start, size_t length) override;
     void SplitEnd() override;
-    // An entry of the split text, as a line of the list's block.
+    // An entry of the split text, as a line of the list's block (its bytes not yet counted).
     void AppendSlice(size_t start, size_t length) {
         if (FSplitWords > 0)
             --FSplitWords;
@@ -502,6 +573,18 @@ protected:
     }
 
 private:
+    // s as Windows-1252 bytes, to compare with lines: false when a unit has no byte.
+    static bool EncodeKey(TStrView s, std::string& key);
+    // IndexOfName of an unsorted list with lines: key is the name and the separator, encoded.
+    int IndexOfNameInLines(TStrView name, std::string_view key) const;
+    // s as a new last line of the block (charged first); false when it takes a cell.
+    bool AppendBlockLine(TStrView s);
+    // The cell of entry i as a line of the block in its place (charged first); false when it stays a cell.
+    bool CellToBlockLine(size_t i);
+    // Stores a line of `length` bytes by store(), with the block's growth and the line charged first.
+    template <class TStore> bool StoreBlockLine(size_t length, int64_t freed, TStore store);
+    // Entries a list without a block keeps in cells before it appends to a block.
+    static constexpr size_t CellEntries = 256;
     // What one entry holds: its slot in the list, its cell and its characters.
     static int64_t EntryBytes(TStrView s) {
         return int64_t(sizeof(TStringCell*) + sizeof(TStringCell) + s.size() * sizeof(char16_t));

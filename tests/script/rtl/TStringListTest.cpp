@@ -797,11 +797,26 @@ TEST(TStringList, LoadedLinesReadAsListsBuiltEntryByEntry) {
     for (int i = 0; i < 20000; ++i)
         bytes += std::to_string(100000 + i) + ",M\xFCller \x80" + std::string(size_t(i % 7), ' ') + "," +
                  (i % 5 ? "code=" + std::to_string(i % 13) : "x") + (i % 3 ? "\r\n" : "\n");
-    TStringList ref;
+    // ref holds every entry in a cell of its own (a changed line takes one); added gets them one by
+    // one, by every way of appending
+    TStringList ref, added;
     for (size_t p = 0; p < bytes.size();) {
         const size_t end = bytes.find('\n', p);
         const size_t cut = end > p && bytes[end - 1] == '\r' ? end - 1 : end;
-        ref.Add(hv::Cp1252ToUtf16(std::string_view(bytes).substr(p, cut - p)));
+        const TStr line = hv::Cp1252ToUtf16(std::string_view(bytes).substr(p, cut - p));
+        ref.Add(line);
+        ref.Put(ref.Count() - 1, line);
+        switch (ref.Count() % 3) {
+        case 0:
+            added.Add(line);
+            break;
+        case 1:
+            added.Append(line);
+            break;
+        default:
+            added.Insert(added.Count(), line);
+            break;
+        }
         p = end + 1;
     }
     hv::TMemoryStream stream;
@@ -822,7 +837,10 @@ TEST(TStringList, LoadedLinesReadAsListsBuiltEntryByEntry) {
     EXPECT_LT(loaded.NativeSize(), bytes.size() * 3 / 2);
     EXPECT_LT(set.NativeSize(), bytes.size() * 3 / 2);
     EXPECT_LT(split.NativeSize(), bytes.size() * 3 / 2);
-    for (TStringList* l : {&loaded, &set, &split}) {
+    // and the block of added ones grows by steps, with room for more
+    EXPECT_LT(added.NativeSize(), bytes.size() * 5 / 2);
+    EXPECT_GT(ref.NativeSize(), bytes.size() * 3);
+    for (TStringList* l : {&loaded, &set, &split, &added}) {
         ASSERT_EQ(l->Count(), ref.Count());
         l->Put(7, u"changed \u20AC");
         l->Insert(3, u"inserted");
@@ -833,8 +851,8 @@ TEST(TStringList, LoadedLinesReadAsListsBuiltEntryByEntry) {
     ref.Insert(3, u"inserted");
     ref.Delete(11);
     ref.Exchange(0, 19999);
-    for (TStringList* l : {&loaded, &set, &split}) {
-        SCOPED_TRACE(l == &loaded ? "loaded" : l == &set ? "set" : "split");
+    for (TStringList* l : {&loaded, &set, &split, &added}) {
+        SCOPED_TRACE(l == &loaded ? "loaded" : l == &set ? "set" : l == &split ? "split" : "added");
         for (int i = 0; i < ref.Count(); ++i)
             ASSERT_EQ(l->Get(i), ref.Get(i)) << i;
         EXPECT_EQ(l->Text(), ref.Text());
@@ -847,7 +865,7 @@ TEST(TStringList, LoadedLinesReadAsListsBuiltEntryByEntry) {
         l->SetSorted(true);
     }
     ref.SetSorted(true);
-    for (TStringList* l : {&loaded, &set, &split}) {
+    for (TStringList* l : {&loaded, &set, &split, &added}) {
         for (int i = 0; i < ref.Count(); ++i)
             ASSERT_EQ(l->Get(i), ref.Get(i)) << i;
         l->Add(u"100000");
@@ -869,6 +887,17 @@ public:
 private:
     std::vector<TStr> F;
 };
+
+// The entries of a list stably sorted as a list sorts them.
+std::vector<TStr> SortedEntries(const TStrings& l, bool caseSensitive) {
+    std::vector<TStr> order;
+    for (int i = 0; i < l.Count(); ++i)
+        order.push_back(l.Get(i));
+    std::stable_sort(order.begin(), order.end(), [caseSensitive](const TStr& a, const TStr& b) {
+        return (caseSensitive ? AnsiCompareStr(a, b) : AnsiCompareText(a, b)) < 0;
+    });
+    return order;
+}
 
 // One list split again and again (a file's lines into the same list) reads as the plain model
 // splits each text: whatever the list held before (cells, lines of a block, the room of a longer
@@ -944,6 +973,212 @@ TEST(TStringList, BreaksAnywhereSplitAsThePlainModel) {
 
 // Texts with units that have no byte of their own, and the edges of a text: every entry reads back
 // as it was given, whichever way the list keeps it.
+// Entries appended one by one (lines of the list's block) mixed with every change of the list read
+// as the plain model at every step: a loaded text or none to start from (the first entries then
+// take cells), entries with units that have no byte, lines deleted and changed until the block is
+// compacted as it grows. A list used as a queue keeps its room bounded by what it holds, not by
+// what passed through it.
+TEST(TStringList, EntriesAddedOneByOneReadAsThePlainModel) {
+    const TStr words[] = {u"a",
+                          u"",
+                          u"word",
+                          u"M\u00fcller \u20AC",
+                          u"no byte \u0081",
+                          u"K\u212a",
+                          u"longer entry of some bytes"};
+    for (const char* start : {"", "x\r\n\r\nloaded\nline\r\n"}) {
+        SCOPED_TRACE(std::string("starting from \"") + start + "\"");
+        std::mt19937 rng(42);
+        auto pick = [&](size_t n) { return size_t(rng() % n); };
+        TStringList l;
+        TPlainStrings m;
+        l.SetText(Str(start));
+        m.SetText(Str(start));
+        for (int step = 0; step < 6000; ++step) {
+            const TStr w = words[pick(std::size(words))] + Str(std::to_string(step % 97));
+            const int n = m.Count();
+            // the list grows, then shrinks (its block then holds more dead lines than live ones), and so on
+            size_t op = n == 0 ? 0 : pick(10);
+            if ((step / 1000) % 2 == 1 && op < 3)
+                op = 6;
+            if (op < 4) {
+                ASSERT_EQ(l.Add(w), n);
+                m.Add(w);
+            } else if (op == 4) {
+                l.Insert(n, w);
+                m.Insert(n, w);
+            } else if (op == 5) {
+                const int i = int(pick(size_t(n) + 1));
+                l.Insert(i, w);
+                m.Insert(i, w);
+            } else if (op < 8) {
+                const int i = int(pick(size_t(n)));
+                l.Delete(i);
+                m.Delete(i);
+            } else if (op == 8) {
+                const int i = int(pick(size_t(n)));
+                l.Put(i, w);
+                m.Put(i, w);
+            } else {
+                const int i = int(pick(size_t(n))), j = int(pick(size_t(n)));
+                l.Exchange(i, j);
+                m.Exchange(i, j);
+            }
+            if (step % 400 == 399) {
+                // sorted in place (lines, the first cells joining them) or as cells, either case
+                const bool caseSensitive = step % 800 == 799;
+                l.SetCaseSensitive(caseSensitive);
+                l.Sort();
+                const std::vector<TStr> order = SortedEntries(m, caseSensitive);
+                m.Clear();
+                for (const TStr& e : order)
+                    m.Add(e);
+            }
+            if (step % 50 == 0 || step > 5990 || step % 400 == 399) {
+                ASSERT_EQ(Dump(l), Dump(m)) << step;
+            }
+        }
+        EXPECT_EQ(l.Text(), m.Text());
+        EXPECT_EQ(l.CommaText(), m.CommaText());
+        TStringList copy;
+        copy.Assign(l);
+        copy.AddStrings(l);
+        m.AddStrings(m);
+        EXPECT_EQ(Dump(copy), Dump(m));
+        copy.SetSorted(true);
+        const std::vector<TStr> order = SortedEntries(m, false);
+        ASSERT_EQ(copy.Count(), int(order.size()));
+        for (int i = 0; i < copy.Count(); ++i)
+            ASSERT_EQ(copy.Get(i), order[size_t(i)]) << i;
+    }
+    // a queue: 300 entries at a time (past those a list keeps in cells), a hundred thousand through it
+    TStringList queue;
+    size_t most = 0;
+    for (int i = 0; i < 100000; ++i) {
+        queue.Add(u"queued entry " + Str(std::to_string(i)));
+        if (queue.Count() > 300)
+            queue.Delete(0);
+        most = std::max(most, queue.NativeSize());
+        ASSERT_EQ(Utf8(queue.Get(0)), "queued entry " + std::to_string(std::max(0, i - 299))) << i;
+    }
+    EXPECT_LT(most, size_t(64) << 10);
+}
+
+// A list of lines is sorted on its bytes: the order is the one its entries take as cells, for every
+// byte (letters that differ only in case or accent, the letters of 0x80-0x9F, the bytes with no
+// character), equal entries in their order, in both case modes, whether the list holds lines only,
+// lines after its first entries in cells, or an entry with no byte (which keeps it in cells).
+TEST(TStringList, SortOnBytesOrdersAsTheCellSort) {
+    std::vector<TStr> entries;
+    for (const char* s : {"Abc", "abc", "ABC", "abc", "aBc", "abd", "Ab", "", "a", "A", "\xC4" "bc", "\xE4" "bc",
+                          "\xE1" "bc", "\xC1" "bc", "\xE4" "bc", "\x9F", "\xFF", "\x8C", "\x9C", "\xDF", "ss", "\x80",
+                          "\x81x", "\x8Dx", "record 10", "record 9", "RECORD 9", "record 9 of the day"})
+        entries.push_back(hv::Cp1252ToUtf16(s));
+    for (int b = 0; b < 256; ++b) {
+        if (b == '\r' || b == '\n') // they would break a loaded line
+            continue;
+        const std::string one(1, char(b));
+        entries.push_back(hv::Cp1252ToUtf16(one));
+        entries.push_back(hv::Cp1252ToUtf16("a" + one + "b"));
+        entries.push_back(hv::Cp1252ToUtf16(std::string("twelve bytes") + one));
+    }
+    enum TKept { Lines, CellsThenLines, Cells, NoByte };
+    for (const bool caseSensitive : {false, true})
+        for (const TKept kept : {Lines, CellsThenLines, Cells, NoByte}) {
+            SCOPED_TRACE(std::string(caseSensitive ? "case-sensitive" : "without case") + ", kept " +
+                         std::to_string(int(kept)));
+            TStringList l, model;
+            TStr text;
+            for (const TStr& e : entries)
+                text += e + u"\r\n";
+            if (kept == Lines)
+                l.SetText(text);
+            for (const TStr& e : entries) {
+                model.Add(e);
+                model.Put(model.Count() - 1, e);
+                if (kept == CellsThenLines || kept == NoByte)
+                    l.Add(e);
+                else if (kept == Cells)
+                    l.Insert(0, e);
+            }
+            if (kept == Cells)
+                for (int i = 0; i < int(entries.size()); ++i)
+                    l.Put(i, entries[size_t(i)]);
+            if (kept == NoByte) {
+                l.Add(u"\u0100bc");
+                model.Add(u"\u0100bc");
+            }
+            ASSERT_EQ(Dump(l), Dump(model));
+            l.SetCaseSensitive(caseSensitive);
+            model.SetCaseSensitive(caseSensitive);
+            l.Sort();
+            const std::vector<TStr> order = SortedEntries(model, caseSensitive);
+            model.Sort();
+            ASSERT_EQ(l.Count(), int(order.size()));
+            for (int i = 0; i < l.Count(); ++i) {
+                ASSERT_EQ(l.Get(i), order[size_t(i)]) << i;
+                ASSERT_EQ(model.Get(i), order[size_t(i)]) << i;
+            }
+            // and the sorted list reads, writes and changes as any other
+            EXPECT_EQ(l.Text(), model.Text());
+            hv::TMemoryStream written, expected;
+            l.SaveToStream(written);
+            model.SaveToStream(expected);
+            EXPECT_EQ(written.Bytes(), expected.Bytes());
+            l.Add(u"added");
+            l.Delete(3);
+            l.SetSorted(true);
+            EXPECT_EQ(l.IndexOf(u"ADDED") >= 0, !caseSensitive);
+        }
+}
+
+// IndexOf, IndexOfName and Values find in lines (compared on their bytes) what they find in cells,
+// in both case modes: letters that differ in case or accent, a key with a unit that has no byte (the
+// Kelvin sign equals "k" without case), a name whose entry has an earlier separator, cells among
+// the lines.
+TEST(TStringList, SearchesFindInLinesWhatTheyFindInCells) {
+    const char* const texts[] = {"key", "K\xFCr=1", "k\xDCR=2", "a=b=c", "a==x", "Stra\xDF" "e=3", "=empty",
+                                 "name", "name=", "NAME=4", "\x80=euro", "x\x81=5", "kelvin", "last=6"};
+    const TStr keys[] = {u"key",        u"KEY",     u"\u212Aey", u"k\u00fcr", u"K\u00dcR", u"a",     u"a=b",
+                         u"stra\u00dfe", u"",       u"name",     u"NAME",     u"\u20AC",   u"x\u0081", u"missing",
+                         u"\u212Aelvin", u"LAST",   u"k\u00fcr=1"};
+    for (const bool caseSensitive : {false, true})
+        for (const bool cellsAmong : {false, true}) {
+            SCOPED_TRACE(std::string(caseSensitive ? "case-sensitive" : "without case") +
+                         (cellsAmong ? ", cells among the lines" : ""));
+            TStringList lines, cells;
+            TStr text;
+            for (const char* t : texts)
+                text += hv::Cp1252ToUtf16(t) + u"\r\n";
+            lines.SetText(text);
+            for (const char* t : texts) {
+                cells.Add(hv::Cp1252ToUtf16(t));
+                cells.Put(cells.Count() - 1, hv::Cp1252ToUtf16(t));
+            }
+            if (cellsAmong) {
+                for (TStringList* l : {&lines, &cells}) {
+                    l->Put(2, u"changed=7");
+                    l->Put(5, u"Kelvin \u212A=8");
+                }
+            }
+            lines.SetCaseSensitive(caseSensitive);
+            cells.SetCaseSensitive(caseSensitive);
+            for (const TStr& key : keys) {
+                SCOPED_TRACE(Utf8(key));
+                EXPECT_EQ(lines.IndexOf(key), cells.IndexOf(key));
+                EXPECT_EQ(lines.IndexOfName(key), cells.IndexOfName(key));
+                EXPECT_EQ(lines.Values(key), cells.Values(key));
+            }
+            // a few answers pinned, so that both cannot be wrong alike
+            EXPECT_EQ(lines.IndexOf(u"\u212Aey"), caseSensitive ? -1 : 0);
+            EXPECT_EQ(lines.IndexOf(u"KEY"), caseSensitive ? -1 : 0);
+            EXPECT_EQ(lines.IndexOfName(u"K\u00dcR"), caseSensitive ? -1 : 1);
+            EXPECT_EQ(lines.IndexOfName(u"k\u00dcR"), caseSensitive ? (cellsAmong ? -1 : 2) : 1);
+            EXPECT_EQ(lines.IndexOfName(u"a"), 3);
+            EXPECT_EQ(lines.Values(u"\u20AC"), u"euro");
+        }
+}
+
 TEST(TStringList, TextsOfEveryUnitReadBackAsGiven) {
     const TStr texts[] = {
         u"plain\r\nascii",
