@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <latch>
+#include <mutex>
 #include <thread>
 
 namespace hv {
@@ -15,16 +16,23 @@ std::vector<std::string>& Events() {
     return events;
 }
 
+// Engines on several threads bind their instances at once.
+void Record(const char* event) {
+    static std::mutex lock;
+    std::lock_guard hold(lock);
+    Events().push_back(event);
+}
+
 // A plug-in "COUNTER" whose instance counts the calls of its script method Next across runs and
 // asks the engine for outgoing files in Check.
 class TCounterPlugIn : public TEDIClientScriptEnginePlugIn {
 public:
     explicit TCounterPlugIn(IEDIClientScriptEngineCallback* cb) : TEDIClientScriptEnginePlugIn(cb) {
-        Events().push_back("create");
+        Record("create");
     }
-    ~TCounterPlugIn() override { Events().push_back("destroy"); }
+    ~TCounterPlugIn() override { Record("destroy"); }
     void BeforeExecute(TTarvikScript& Script) override {
-        Events().push_back("bind");
+        Record("bind");
         Script.SetVarToInstance("COUNTER", this);
     }
     int Next() { return ++FCount; }
