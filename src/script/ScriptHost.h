@@ -22,7 +22,8 @@
 // A host may be made on top of another (its libraries): it then holds only what is declared into
 // it, and finds everything else, the standard types and classes included, in the libraries, which
 // it keeps alive. Names stay unique across both; the libraries are only read. A process declares
-// its class library once that way and every compile adds its plug-ins' names on top.
+// its class library once that way, its plug-ins' names once on top of that, and every compile adds
+// its variables on top.
 #include "foundation/Exception.h"
 #include "script/ScriptTypes.h"
 #include "script/ScriptValue.h"
