@@ -110,7 +110,6 @@ bool TScriptClass::InheritsFrom(const TScriptClass* c) const {
 TScriptClass& TScriptClass::RegisterMethod(const std::string& declaration) {
     if (MembersKeptForLater()) {
         FKept->Declarations.emplace_back(false, declaration);
-        FKept->MethodNames.push_back(LowerCase(std::string(detail::DeclaredName(declaration))));
         FKeptBound.store(-1, std::memory_order_relaxed);
         return *this;
     }
@@ -148,8 +147,7 @@ TScriptClass& TScriptClass::RegisterProperty(const std::string& declaration) {
 
 TScriptClass& TScriptClass::Bind(const std::string& name, THostProc proc) {
     if (MembersKeptForLater()) {
-        FKept->BoundNames.push_back(LowerCase(name));
-        FKept->Bindings.push_back({name, std::move(proc), nullptr});
+        FKept->Bindings.push_back({name, [proc = std::move(proc)](const TRoutineSig&) { return proc; }, true});
         FKeptBound.store(-1, std::memory_order_relaxed);
         return *this;
     }
@@ -174,8 +172,7 @@ TScriptClass& TScriptClass::BindLater(const std::string& name,
             throw EScriptBinding("Method " + name + " is not declared on class " + FName);
         return Bind(name, make(r->Sig));
     }
-    FKept->BoundNames.push_back(LowerCase(name));
-    FKept->Bindings.push_back({name, nullptr, std::move(make)});
+    FKept->Bindings.push_back({name, std::move(make), false});
     FKeptBound.store(-1, std::memory_order_relaxed);
     return *this;
 }
@@ -191,18 +188,27 @@ void TScriptClass::DeclareKeptMembers() {
     for (const auto& [property, text] : FKept->Declarations)
         property ? RegisterProperty(text) : RegisterMethod(text);
     for (const auto& b : FKept->Bindings)
-        b.Make ? BindLater(b.Name, b.Make) : Bind(b.Name, b.Proc);
+        b.Raw ? Bind(b.Name, b.Make(TRoutineSig{})) : BindLater(b.Name, b.Make);
 }
 
 bool TScriptClass::KeptMembersBound() const {
     // the kept members do not change: worked out once (threads that meet here together agree)
     int8_t known = FKeptBound.load(std::memory_order_relaxed);
     if (known < 0) {
-        const auto& bound = FKept->BoundNames;
         known = 1;
-        for (const auto& name : FKept->MethodNames)
-            if (std::find(bound.begin(), bound.end(), name) == bound.end())
+        for (const auto& [property, text] : FKept->Declarations) {
+            if (property)
+                continue;
+            const std::string_view name = detail::DeclaredName(text);
+            auto same = [name](const TKeptMembers::TBinding& b) {
+                return b.Name.size() == name.size() &&
+                       std::equal(name.begin(), name.end(), b.Name.begin(), [](char a, char c) {
+                           return (a >= 'A' && a <= 'Z' ? a + 32 : a) == (c >= 'A' && c <= 'Z' ? c + 32 : c);
+                       });
+            };
+            if (std::none_of(FKept->Bindings.begin(), FKept->Bindings.end(), same))
                 known = 0;
+        }
         FKeptBound.store(known, std::memory_order_relaxed);
     }
     return known == 1;

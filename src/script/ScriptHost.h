@@ -295,14 +295,12 @@ private:
     // member declarations and bindings as given, in their order, until they are read
     struct TKeptMembers {
         std::vector<std::pair<bool, std::string>> Declarations; // property?, text
-        std::vector<std::string> MethodNames;                   // lower case
         struct TBinding {
             std::string Name;
-            THostProc Proc;                                      // given as it is, or
-            std::function<THostProc(const TRoutineSig&)> Make; // made from the declared signature
+            std::function<THostProc(const TRoutineSig&)> Make; // from the declared signature
+            bool Raw = false;                                  // given as it is (Bind)
         };
         std::vector<TBinding> Bindings;
-        std::vector<std::string> BoundNames; // lower case
     };
     std::unique_ptr<TKeptMembers> FKept; // kept once read: compiles may look at it meanwhile
     mutable std::atomic<int8_t> FKeptBound{-1}; // every kept method has a binding: 1, not: 0, unknown: -1
