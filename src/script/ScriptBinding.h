@@ -289,6 +289,7 @@ template <class T, class R, class C, class... A> struct TMemberBinder<T, R (C::*
 };
 
 std::string NameOfDeclaration(const std::string& declaration);
+std::string_view DeclaredName(std::string_view declaration);
 
 } // namespace detail
 
@@ -369,6 +370,13 @@ template <class F> THostProc TScriptHost::MakeProc(const TRoutineSig& sig, F f) 
 template <class F> void TScriptHost::Function(const std::string& declaration, F f) {
     THostRoutine& r = DeclareFunction(declaration);
     r.Proc = MakeProc(r.Sig, f);
+}
+
+template <class F> void TScriptHost::FunctionLater(const char* declaration, F) {
+    // a function without captures: made again from its type when the declaration is read
+    static_assert(std::is_empty_v<F> && std::is_default_constructible_v<F>,
+                  "FunctionLater takes a function without captures");
+    AddFunctionLater(declaration, [](const TRoutineSig& sig) { return MakeProc(sig, F{}); });
 }
 
 } // namespace hv::script

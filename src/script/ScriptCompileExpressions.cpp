@@ -874,7 +874,7 @@ TExprP TCompiler::ParseIdentifier() {
         return CallScript(r, id);
     }
     case TSymKind::HostFunction:
-        return CallHost(sym->Host, nullptr, nullptr, id);
+        return CallHost(FHost.HostRoutine(*sym), nullptr, nullptr, id);
     case TSymKind::Intrinsic:
         return ParseIntrinsic(sym->Index, id);
     default:

@@ -108,6 +108,11 @@ bool TScriptClass::InheritsFrom(const TScriptClass* c) const {
 }
 
 TScriptClass& TScriptClass::RegisterMethod(const std::string& declaration) {
+    if (MembersKeptForLater()) {
+        FKept->Declarations.emplace_back(false, declaration);
+        FKeptBound.store(-1, std::memory_order_relaxed);
+        return *this;
+    }
     TRoutineSig sig = ParseRoutineDecl(*FHost, declaration);
     std::string lower = LowerCase(sig.Name);
     if (FMethods.count(lower))
@@ -120,6 +125,10 @@ TScriptClass& TScriptClass::RegisterMethod(const std::string& declaration) {
 }
 
 TScriptClass& TScriptClass::RegisterProperty(const std::string& declaration) {
+    if (MembersKeptForLater()) {
+        FKept->Declarations.emplace_back(true, declaration);
+        return *this;
+    }
     THostProperty p = ParsePropertyDecl(*FHost, declaration);
     if (!p.Reader.empty() && !FindMethod(p.Reader))
         throw EScriptBinding("Property " + p.Name + " of class " + FName +
@@ -137,6 +146,11 @@ TScriptClass& TScriptClass::RegisterProperty(const std::string& declaration) {
 }
 
 TScriptClass& TScriptClass::Bind(const std::string& name, THostProc proc) {
+    if (MembersKeptForLater()) {
+        FKept->Bindings.push_back({name, [proc = std::move(proc)](const TRoutineSig&) { return proc; }, true});
+        FKeptBound.store(-1, std::memory_order_relaxed);
+        return *this;
+    }
     auto it = FMethods.find(LowerCase(name));
     if (it == FMethods.end())
         throw EScriptBinding("Binding names an undeclared method '" + name + "' of class " + FName);
@@ -148,6 +162,56 @@ TScriptClass& TScriptClass::Bind(const std::string& name, THostProc proc) {
         owner = owner->Parent();
     it->second.NativeOwner = owner;
     return *this;
+}
+
+TScriptClass& TScriptClass::BindLater(const std::string& name,
+                                      std::function<THostProc(const TRoutineSig&)> make) {
+    if (!MembersKeptForLater()) {
+        const THostRoutine* r = FindMethod(LowerCase(name));
+        if (!r || r->Owner != this)
+            throw EScriptBinding("Method " + name + " is not declared on class " + FName);
+        return Bind(name, make(r->Sig));
+    }
+    FKept->Bindings.push_back({name, std::move(make), false});
+    FKeptBound.store(-1, std::memory_order_relaxed);
+    return *this;
+}
+
+void TScriptClass::KeepMembersForLater() {
+    FKept = std::make_unique<TKeptMembers>();
+    FLateMembers = [](TScriptClass& c) { c.DeclareKeptMembers(); };
+    FMembersDeclared.store(false, std::memory_order_release);
+}
+
+void TScriptClass::DeclareKeptMembers() {
+    // as they were given: every declaration, then every binding
+    for (const auto& [property, text] : FKept->Declarations)
+        property ? RegisterProperty(text) : RegisterMethod(text);
+    for (const auto& b : FKept->Bindings)
+        b.Raw ? Bind(b.Name, b.Make(TRoutineSig{})) : BindLater(b.Name, b.Make);
+}
+
+bool TScriptClass::KeptMembersBound() const {
+    // the kept members do not change: worked out once (threads that meet here together agree)
+    int8_t known = FKeptBound.load(std::memory_order_relaxed);
+    if (known < 0) {
+        known = 1;
+        for (const auto& [property, text] : FKept->Declarations) {
+            if (property)
+                continue;
+            const std::string_view name = detail::DeclaredName(text);
+            auto same = [name](const TKeptMembers::TBinding& b) {
+                return b.Name.size() == name.size() &&
+                       std::equal(name.begin(), name.end(), b.Name.begin(), [](char a, char c) {
+                           return (a >= 'A' && a <= 'Z' ? a + 32 : a) == (c >= 'A' && c <= 'Z' ? c + 32 : c);
+                       });
+            };
+            if (std::none_of(FKept->Bindings.begin(), FKept->Bindings.end(), same))
+                known = 0;
+        }
+        FKeptBound.store(known, std::memory_order_relaxed);
+    }
+    return known == 1;
 }
 
 namespace {
@@ -384,6 +448,8 @@ TScriptClass& TScriptHost::AddClassImpl(const std::string& name, const std::stri
     cls->ToParent = toParent;
     cls->IsException = p && p->IsException;
     t->Class = cls.get();
+    if (FClassMembersLater && native == typeid(void))
+        cls->KeepMembersForLater();
     TSymbol& s = FSymbols[lower];
     s.Kind = TSymKind::Type;
     s.Name = name;
@@ -484,7 +550,7 @@ THostRoutine& TScriptHost::DeclareFunction(const std::string& declaration) {
     if (overloads.empty() && found) {
         // an overload of a library function: this host's name holds copies of the library's
         // overloads (bound already), followed by the new one
-        for (const THostRoutine* o = found->Host; o; o = o->Next) {
+        for (const THostRoutine* o = HostRoutine(*found); o; o = o->Next) {
             auto copy = std::make_unique<THostRoutine>(*o);
             copy->Next = nullptr;
             if (!overloads.empty())
@@ -514,6 +580,77 @@ THostRoutine& TScriptHost::DeclareFunction(const std::string& declaration) {
 
 void TScriptHost::AddFunction(const std::string& declaration) {
     DeclareFunction(declaration);
+}
+
+void TScriptHost::AddFunctionLater(const char* declaration, THostProc (*bind)(const TRoutineSig&)) {
+    const std::string name(detail::DeclaredName(declaration));
+    const std::string lower = LowerCase(name);
+    const TSymbol* found = Find(lower);
+    if (found && found->Kind == TSymKind::HostFunction && !found->Host) {
+        auto it = FSymbols.find(lower);
+        if (it != FSymbols.end() && &it->second == found) {
+            // another overload of a name of this host's left for later
+            FLateFunctions[size_t(found->Index)].Overloads.emplace_back(declaration, bind);
+            return;
+        }
+    }
+    if (found || name.empty()) {
+        // what the declaration says is checked now: an overload of another host's name, a name
+        // taken, a declaration without a name
+        THostRoutine& r = DeclareFunction(declaration);
+        r.Proc = bind(r.Sig);
+        return;
+    }
+    TLateFunction& f = FLateFunctions.emplace_back();
+    f.Name = name;
+    f.Overloads.emplace_back(declaration, bind);
+    TSymbol& s = FSymbols[lower];
+    s.Kind = TSymKind::HostFunction;
+    s.Name = name;
+    s.Index = int(FLateFunctions.size() - 1);
+}
+
+const THostRoutine* TScriptHost::HostRoutine(const TSymbol& s) const {
+    if (s.Host || s.Kind != TSymKind::HostFunction)
+        return s.Host;
+    for (const TScriptHost* h = this; h; h = h->FLibraries.get())
+        if (s.Index >= 0 && size_t(s.Index) < h->FLateFunctions.size()) {
+            auto& f = const_cast<TLateFunction&>(h->FLateFunctions[size_t(s.Index)]);
+            if (f.Name == s.Name)
+                return h->DeclareLateFunction(f);
+        }
+    return nullptr;
+}
+
+const THostRoutine* TScriptHost::DeclareLateFunction(TLateFunction& f) const {
+    if (f.Declared.load(std::memory_order_acquire)) [[likely]]
+        return f.Routines.front().get();
+    // the same lock as the classes' late members: both declare into the host's types
+    std::lock_guard<std::recursive_mutex> hold(LateMembersLock());
+    if (f.Declared.load(std::memory_order_relaxed))
+        return f.Routines.front().get();
+    auto& self = const_cast<TScriptHost&>(*this);
+    const size_t names = FSymbols.size();
+    std::vector<std::unique_ptr<THostRoutine>> routines;
+    for (auto& [declaration, bind] : f.Overloads) {
+        auto r = std::make_unique<THostRoutine>();
+        r->Sig = ParseRoutineDecl(self, declaration);
+        if (LowerCase(r->Sig.Name) != LowerCase(f.Name))
+            throw EScriptBinding("Declaration \"" + std::string(declaration) + "\" does not declare " + f.Name);
+        for (auto& o : routines)
+            if (SameParams(o->Sig, r->Sig))
+                throw EScriptBinding("Function '" + r->Sig.Name + "' is already declared with these parameters");
+        r->Proc = bind(r->Sig);
+        if (!routines.empty())
+            routines.back()->Next = r.get();
+        routines.push_back(std::move(r));
+    }
+    // a name added to the host now would race with compiles reading it
+    if (FSymbols.size() != names)
+        throw EScriptBinding("The declaration of function " + f.Name + " declares names of the host");
+    f.Routines = std::move(routines);
+    f.Declared.store(true, std::memory_order_release);
+    return f.Routines.front().get();
 }
 
 void TScriptHost::BindFunction(const std::string& upperName, THostProc proc) {
@@ -591,9 +728,13 @@ bool TScriptHost::AllBound() const {
             if (!f->Proc)
                 return false;
     for (auto& c : FClasses) {
-        // members left for later are checked when they are declared
-        if (!c->FMembersDeclared.load(std::memory_order_acquire))
+        // members left for later are checked when they are declared; kept members' methods must
+        // each have a binding now, as declared ones must
+        if (!c->FMembersDeclared.load(std::memory_order_acquire)) {
+            if (c->FKept && !c->KeptMembersBound())
+                return false;
             continue;
+        }
         for (auto& [name, m] : c->FMethods)
             if (!m.Proc)
                 return false;
@@ -604,6 +745,8 @@ bool TScriptHost::AllBound() const {
 void TScriptHost::DeclareAllMembers() const {
     for (auto& c : FClasses)
         c->DeclareMembers();
+    for (auto& f : FLateFunctions)
+        DeclareLateFunction(const_cast<TLateFunction&>(f));
     if (FLibraries)
         FLibraries->DeclareAllMembers();
 }
@@ -817,7 +960,7 @@ bool ClassMatches(const TType* t, const std::type_index& native) {
     return false;
 }
 
-std::string NameOfDeclaration(const std::string& declaration) {
+std::string_view DeclaredName(std::string_view declaration) {
     // the identifier after procedure/function/constructor
     size_t i = 0, n = declaration.size();
     auto word = [&]() {
@@ -829,10 +972,15 @@ std::string NameOfDeclaration(const std::string& declaration) {
             ++i;
         return declaration.substr(st, i - st);
     };
-    std::string w = word();
-    if (LowerCase(w) == "class")
+    std::string_view w = word();
+    if (w.size() == 5 && (w[0] | 0x20) == 'c' && (w[1] | 0x20) == 'l' && (w[2] | 0x20) == 'a' &&
+        (w[3] | 0x20) == 's' && (w[4] | 0x20) == 's')
         w = word();
     return word();
+}
+
+std::string NameOfDeclaration(const std::string& declaration) {
+    return std::string(DeclaredName(declaration));
 }
 
 } // namespace detail

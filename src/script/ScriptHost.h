@@ -22,12 +22,14 @@
 // A host may be made on top of another (its libraries): it then holds only what is declared into
 // it, and finds everything else, the standard types and classes included, in the libraries, which
 // it keeps alive. Names stay unique across both; the libraries are only read. A process declares
-// its class library once that way and every compile adds its plug-ins' names on top.
+// its class library once that way, its plug-ins' names once on top of that, and every compile adds
+// its variables on top.
 #include "foundation/Exception.h"
 #include "script/ScriptTypes.h"
 #include "script/ScriptValue.h"
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -246,6 +248,14 @@ public:
     // runs once, under a lock, so compiles on several threads may look the class up at once; it
     // may only declare and bind members of this class (each one it declares must be bound).
     void DeclareMembersLater(std::function<void(TScriptClass&)> declare);
+    // True while the class keeps its member declarations and bindings to read at the first lookup
+    // (see TScriptHost::DeclareClassMembersLater).
+    bool MembersKeptForLater() const {
+        return FKept && !FDeclaringMembers && !FMembersDeclared.load(std::memory_order_acquire);
+    }
+    // Binds a declared method, with the binding made from its signature when the class reads its
+    // kept members (the method must be declared on this class).
+    TScriptClass& BindLater(const std::string& name, std::function<THostProc(const TRoutineSig&)> make);
     // Runs what DeclareMembersLater left, if it has not run yet (the lookups below call it).
     void DeclareMembers() const {
         if (!FMembersDeclared.load(std::memory_order_acquire)) [[unlikely]]
@@ -279,6 +289,21 @@ protected:
 private:
     friend class TScriptHost;
     void DeclareLateMembers() const;
+    void KeepMembersForLater();
+    void DeclareKeptMembers();
+    bool KeptMembersBound() const;
+    // member declarations and bindings as given, in their order, until they are read
+    struct TKeptMembers {
+        std::vector<std::pair<bool, std::string>> Declarations; // property?, text
+        struct TBinding {
+            std::string Name;
+            std::function<THostProc(const TRoutineSig&)> Make; // from the declared signature
+            bool Raw = false;                                  // given as it is (Bind)
+        };
+        std::vector<TBinding> Bindings;
+    };
+    std::unique_ptr<TKeptMembers> FKept; // kept once read: compiles may look at it meanwhile
+    mutable std::atomic<int8_t> FKeptBound{-1}; // every kept method has a binding: 1, not: 0, unknown: -1
     std::function<void(TScriptClass&)> FLateMembers;
     mutable std::atomic<bool> FMembersDeclared{true};
     bool FDeclaringMembers = false; // FLateMembers is running (on the thread that holds the lock)
@@ -330,6 +355,21 @@ public:
     void BindFunction(const std::string& upperName, THostProc proc);
     // Declaration and typed binding at once.
     template <class F> void Function(const std::string& declaration, F f);
+    // A global function whose name is declared at once and whose declaration is read and bound
+    // when a script first names it (once, under a lock, whichever compile thread looks first): a
+    // library of many routines, of which a script calls a few. `declaration` must outlive the host
+    // (a literal). A name may be given again for an overload. A declaration or binding that fails
+    // fails that lookup, and the compile as a load failure, every time.
+    template <class F> void FunctionLater(const char* declaration, F f);
+    // The routine of a host function symbol of this host or its libraries, the first of its overloads
+    // (declared now when it was left for later).
+    const THostRoutine* HostRoutine(const TSymbol& s) const;
+    // From now on, classes declared without a native type (AddClassN) keep their members'
+    // declarations and bindings as given and read them when one of their members is first looked up
+    // (as DeclareMembersLater does): a plug-in declares a class of many methods that most scripts
+    // never name. A method declared and not bound still fails the load of every compile; what
+    // cannot be read or bound fails the lookup.
+    void DeclareClassMembersLater(bool later) { FClassMembersLater = later; }
     // A global variable of a class type; bound to an instance per engine before each run.
     void AddVariable(const std::string& name, const std::string& className);
 
@@ -341,7 +381,8 @@ public:
     // True when every declared method and function has a binding (the load check). Members left
     // for later are checked when they are declared.
     bool AllBound() const;
-    // Declares the members that every class of the host and its libraries left for later.
+    // Declares the members that every class of the host and its libraries left for later, and the
+    // functions left for later.
     void DeclareAllMembers() const;
 
     // Typed binding of a free callable (used by Function and by class methods).
@@ -373,6 +414,18 @@ private:
     std::map<std::string, std::vector<std::unique_ptr<THostRoutine>>> FFunctions;
     std::vector<std::string> FVariables;
     TStdTypes FStd{};
+    // functions left for later, by the symbol's Index: the overloads' declarations and how each is
+    // bound, then their routines
+    struct TLateFunction {
+        std::string Name; // as the symbol has it
+        std::vector<std::pair<const char*, THostProc (*)(const TRoutineSig&)>> Overloads;
+        std::vector<std::unique_ptr<THostRoutine>> Routines;
+        std::atomic<bool> Declared{false};
+    };
+    std::deque<TLateFunction> FLateFunctions;
+    bool FClassMembersLater = false;
+    void AddFunctionLater(const char* declaration, THostProc (*bind)(const TRoutineSig&));
+    const THostRoutine* DeclareLateFunction(TLateFunction& f) const;
 
 public:
     // Declares the script's own standard classes (TObject, Exception, ...) - called by the constructor.

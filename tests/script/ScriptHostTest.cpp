@@ -660,6 +660,78 @@ TEST(ScriptHost, MembersLeftForLaterThatCannotBeDeclaredFailEveryLookup) {
     }
 }
 
+// Functions left for later are read and bound when a script first names them, once, whichever of the
+// compiles that start together on several threads names them first; overloads and default values
+// are kept, and a compile host on top may add an overload of its own.
+TEST(ScriptHost, FunctionsLeftForLaterAreDeclaredAtTheFirstCall) {
+    for (int round = 0; round < 3; ++round) {
+        auto library = MakeTestHost();
+        library->FunctionLater("function Twice(N: Integer): Integer; overload;", [](int n) { return 2 * n; });
+        library->FunctionLater("function Twice(const S: string): string; overload;",
+                               [](const std::u16string& s) { return s + s; });
+        library->FunctionLater("function Step(N: Integer; By: Integer = 1): Integer;",
+                               [](int n, int by) { return n + by; });
+        library->FunctionLater("procedure Halve(var N: Integer);", [](int64_t& n) { n /= 2; });
+        EXPECT_TRUE(library->AllBound());
+        const std::shared_ptr<const TScriptHost> shared = library;
+        auto plugIns = std::make_shared<TScriptHost>(shared);
+        plugIns->Function("function Twice(R: Double): Double; overload;", [](double r) { return 2 * r; });
+
+        const char* const scripts[] = {
+            "var n: Integer; begin n := 9; Halve(n); Out([Twice(n), Twice('ab'), Step(n), Step(n, 5)]); end.",
+            "begin Out([Step(1), Twice(3)]); end.",
+            "begin Out([Twice(1.25), Twice(4), Twice('c')]); end.",
+        };
+        const char* const expected[] = {"8 abab 5 9\n", "2 6\n", "2.5 8 cc\n"};
+        constexpr size_t threads = 6;
+        std::latch start(threads);
+        std::vector<TRunResult> results(threads);
+        std::vector<std::thread> running;
+        for (size_t t = 0; t < threads; ++t)
+            running.emplace_back([&, t] {
+                start.arrive_and_wait();
+                // the last script needs the compile host's overload
+                results[t] = RunScript(scripts[t % 3], t % 3 == 2 ? std::shared_ptr<const TScriptHost>(plugIns)
+                                                                  : std::make_shared<TScriptHost>(shared));
+            });
+        for (auto& th : running)
+            th.join();
+        for (size_t t = 0; t < threads; ++t) {
+            EXPECT_TRUE(results[t].Ran) << round << "/" << t << " " << results[t].FirstMessage();
+            EXPECT_EQ(results[t].Output, expected[t % 3]) << round << "/" << t;
+        }
+        // the library itself has no overload for a real
+        EXPECT_FALSE(RunScript("begin Out([Twice(1.5)]); end.", shared).Compiled);
+    }
+}
+
+// A function left for later that cannot be declared fails every compile that names it, as a load
+// failure without a message; a script that does not name it is not held up.
+TEST(ScriptHost, FunctionsLeftForLaterThatCannotBeDeclaredFailEveryCall) {
+    const std::pair<const char*, std::function<void(TScriptHost&)>> cases[] = {
+        {"invalid declaration", [](TScriptHost& h) { h.FunctionLater("function Go(: Integer;", [] { return 1; }); }},
+        {"binding of another signature",
+         [](TScriptHost& h) { h.FunctionLater("function Go: Integer;", [](int n) { return n; }); }},
+        {"overload with the same parameters",
+         [](TScriptHost& h) {
+             h.FunctionLater("function Go: Integer; overload;", [] { return 1; });
+             h.FunctionLater("function Go: Integer; overload;", [] { return 2; });
+         }},
+    };
+    for (const auto& [name, declare] : cases) {
+        auto host = MakeTestHost();
+        declare(*host);
+        EXPECT_TRUE(host->AllBound()) << name;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            TRunResult r = RunScript("begin Out([Go]); end.", host);
+            EXPECT_FALSE(r.Compiled) << name;
+            EXPECT_TRUE(r.Messages.empty()) << name << ": " << r.FirstMessage();
+        }
+        EXPECT_TRUE(RunScript("begin Out([1]); end.", host).Ran) << name;
+        EXPECT_THROW(host->DeclareAllMembers(), EScriptBinding) << name;
+    }
+}
+
 // Plain declarations are read without the compiler: each must come out exactly as the compiler
 // reads it (the same text with a comment in it, which only the compiler takes), and everything
 // else must be left to the compiler, which reports its error as before.

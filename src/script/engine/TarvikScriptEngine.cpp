@@ -101,14 +101,15 @@ bool TdatTarvikScriptEngine::DoCompile(const std::string& Script,
     }
     FScript.SetScript(std::move(text));
 
-    // declarations, variables, then bindings - as the compiler and the loader ask for them
+    // declarations, variables, then bindings - as the compiler and the loader ask for them. The
+    // plug-ins' declarations and bindings are the same for every compile: the wrapper list keeps
+    // them, and each compile adds only its variables on top.
     TTarvikScriptEnginePlugInWrapperList* wrappers = PlugInWrapperList();
+    std::exception_ptr bindFailure;
     try {
-        script::TScriptHost& host = FScript.NewHost(Libraries());
-        if (wrappers) {
-            wrappers->CompileImport(host);
+        FScript.NewHost(wrappers ? wrappers->Imports(Libraries(), bindFailure) : Libraries());
+        if (wrappers)
             wrappers->Compile(FScript);
-        }
     } catch (const std::exception& e) {
         // a plug-in that cannot declare its names fails the compile, and says why
         CodeSite().SendException("CompileImport", e);
@@ -116,8 +117,8 @@ bool TdatTarvikScriptEngine::DoCompile(const std::string& Script,
         return false;
     }
     try {
-        if (wrappers)
-            wrappers->ExecuteImport(*FScript.Host());
+        if (bindFailure)
+            std::rethrow_exception(bindFailure);
     } catch (const std::exception& e) {
         // a binding that fails is a load failure: no compiler message, the fallback line says it
         CodeSite().SendException("ExecuteImport", e);

@@ -91,8 +91,9 @@ protected:
     virtual TTarvikScriptEnginePlugInWrapperList* PlugInWrapperList() { return nullptr; }
     // The platform's import modules (beyond the language's own routines), declared once per
     // process and shared by every compile of every engine of the class: declaring the class
-    // library is the larger part of compiling a short script. Each compile declares its
-    // plug-ins' names on top of it.
+    // library is the larger part of compiling a short script. The plug-ins' names are declared
+    // once on top of it (TTarvikScriptEnginePlugInWrapperList::Imports), each compile's variables
+    // on top of those.
     virtual std::shared_ptr<const script::TScriptHost> Libraries();
     // Declares the modules into a new host: the helper for Libraries().
     template <class TDeclare>

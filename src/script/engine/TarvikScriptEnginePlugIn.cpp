@@ -52,15 +52,19 @@ void TTarvikScriptEnginePlugInWrapper::ExecuteImport(script::TScriptHost&) {
 TTarvikScriptEnginePlugInWrapper&
 TTarvikScriptEnginePlugInWrapperList::Add(std::unique_ptr<TTarvikScriptEnginePlugInWrapper> wrapper) {
     HV_ASSERT(wrapper != nullptr, "Wrapper is not defined!");
+    std::lock_guard hold(FImportsLock);
     FItems.push_back(std::move(wrapper));
+    FImports.reset();
     return *FItems.back();
 }
 
 bool TTarvikScriptEnginePlugInWrapperList::Remove(const TTarvikScriptEnginePlugInWrapper* wrapper) {
+    std::lock_guard hold(FImportsLock);
     auto it = std::find_if(FItems.begin(), FItems.end(), [&](auto& w) { return w.get() == wrapper; });
     if (it == FItems.end())
         return false;
     FItems.erase(it);
+    FImports.reset();
     return true;
 }
 
@@ -77,6 +81,31 @@ void TTarvikScriptEnginePlugInWrapperList::CompileImport(script::TScriptHost& Co
 void TTarvikScriptEnginePlugInWrapperList::ExecuteImport(script::TScriptHost& Exec) {
     for (auto& w : FItems)
         w->ExecuteImport(Exec);
+}
+
+std::shared_ptr<const script::TScriptHost>
+TTarvikScriptEnginePlugInWrapperList::Imports(std::shared_ptr<const script::TScriptHost> libraries,
+                                              std::exception_ptr& bindFailure) {
+    std::lock_guard hold(FImportsLock);
+    if (FImports && FImportsLibraries == libraries.get())
+        return FImports;
+    const script::TScriptHost* base = libraries.get();
+    auto host = libraries ? std::make_shared<script::TScriptHost>(std::move(libraries))
+                          : std::make_shared<script::TScriptHost>();
+    // a script names a few of the plug-ins' classes: the others' members are never read
+    host->DeclareClassMembersLater(true);
+    CompileImport(*host);
+    try {
+        ExecuteImport(*host);
+    } catch (...) {
+        host->DeclareClassMembersLater(false);
+        bindFailure = std::current_exception();
+        return host;
+    }
+    host->DeclareClassMembersLater(false);
+    FImports = host;
+    FImportsLibraries = base;
+    return host;
 }
 
 } // namespace hv

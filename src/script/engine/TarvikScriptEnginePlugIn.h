@@ -16,7 +16,9 @@
 #include "script/ScriptHost.h"
 #include "script/engine/TarvikScript.h"
 
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -79,8 +81,22 @@ public:
     void CompileImport(script::TScriptHost& Compiler);
     void ExecuteImport(script::TScriptHost& Exec);
 
+    // A host on top of `libraries` that holds what every wrapper declares (CompileImport) and binds
+    // (ExecuteImport). The wrappers' names are the same for every compile, so it is made once and
+    // shared, only read, by every compile of every engine that uses this list, on any thread; adding
+    // or removing a wrapper makes the next call declare them anew. The classes declared without a
+    // native type keep their members to read when a script first names one of them
+    // (TScriptHost::DeclareClassMembersLater). What CompileImport throws is
+    // thrown. When ExecuteImport throws, the host is answered as far as it got, with the failure in
+    // `bindFailure`, and not kept: the next call tries again.
+    std::shared_ptr<const script::TScriptHost> Imports(std::shared_ptr<const script::TScriptHost> libraries,
+                                                       std::exception_ptr& bindFailure);
+
 private:
     std::vector<std::unique_ptr<TTarvikScriptEnginePlugInWrapper>> FItems;
+    std::mutex FImportsLock; // held while the imports are declared: other compiles wait for them
+    std::shared_ptr<const script::TScriptHost> FImports;
+    const script::TScriptHost* FImportsLibraries = nullptr; // what FImports was declared on
 };
 
 // The run-time side of a class declared by name on the compile side: gives the script class its
@@ -90,20 +106,26 @@ template <class T> class TScriptClassBinder {
 public:
     explicit TScriptClassBinder(script::TScriptClass& cls) : FClass(cls) {}
     template <class F> TScriptClassBinder& Bind(const std::string& name, F f) {
+        if (FClass.MembersKeptForLater()) {
+            FClass.BindLater(name, [f](const script::TRoutineSig& sig) { return Make(sig, f); });
+            return *this;
+        }
         const script::THostRoutine* r = FClass.FindMethod(script::LowerCase(name));
         if (!r || r->Owner != &FClass)
             throw script::EScriptBinding("Method " + name + " is not declared on class " + FClass.Name());
-        if constexpr (std::is_member_function_pointer_v<F>)
-            FClass.Bind(name, script::detail::TMemberBinder<T, F>::Make(r->Sig, f));
-        else
-            FClass.Bind(
-                name,
-                script::detail::TSelfBinder<T, typename script::detail::TCallable<F>::Result,
-                                            typename script::detail::TCallable<F>::Args>::Make(r->Sig, f));
+        FClass.Bind(name, Make(r->Sig, f));
         return *this;
     }
 
 private:
+    template <class F> static script::THostProc Make(const script::TRoutineSig& sig, F f) {
+        if constexpr (std::is_member_function_pointer_v<F>)
+            return script::detail::TMemberBinder<T, F>::Make(sig, f);
+        else
+            return script::detail::TSelfBinder<T, typename script::detail::TCallable<F>::Result,
+                                               typename script::detail::TCallable<F>::Args>::Make(sig, f);
+    }
+
     script::TScriptClass& FClass;
 };
 

@@ -76,43 +76,44 @@ void SleepFor(TScriptCall& call) {
 } // namespace
 
 void DeclareSystemRoutines(TScriptHost& host) {
+    // the routines are declared when a script first names them: a script calls a few of them
     // strings
-    host.Function("function AnsiUpperCase(const S: string): string;", [](S s) { return AnsiUpperCase(s); });
-    host.Function("function AnsiLowerCase(const S: string): string;", [](S s) { return AnsiLowerCase(s); });
-    host.Function("function QuotedStr(const S: string): string;", [](S s) { return QuotedStr(s); });
-    host.Function("function AnsiQuotedStr(const S: string; Quote: Char): string;",
+    host.FunctionLater("function AnsiUpperCase(const S: string): string;", [](S s) { return AnsiUpperCase(s); });
+    host.FunctionLater("function AnsiLowerCase(const S: string): string;", [](S s) { return AnsiLowerCase(s); });
+    host.FunctionLater("function QuotedStr(const S: string): string;", [](S s) { return QuotedStr(s); });
+    host.FunctionLater("function AnsiQuotedStr(const S: string; Quote: Char): string;",
                   [](S s, char16_t q) { return AnsiQuotedStr(s, q); });
-    host.Function("function CompareStr(const S1, S2: string): Integer;",
+    host.FunctionLater("function CompareStr(const S1, S2: string): Integer;",
                   [](S a, S b) { return CompareStr(a, b); });
-    host.Function("function CompareText(const S1, S2: string): Integer;",
+    host.FunctionLater("function CompareText(const S1, S2: string): Integer;",
                   [](S a, S b) { return CompareText(a, b); });
-    host.Function("function SameText(const S1, S2: string): Boolean;",
+    host.FunctionLater("function SameText(const S1, S2: string): Boolean;",
                   [](S a, S b) { return SameText(a, b); });
-    host.Function("function AnsiCompareStr(const S1, S2: string): Integer;",
+    host.FunctionLater("function AnsiCompareStr(const S1, S2: string): Integer;",
                   [](S a, S b) { return AnsiCompareStr(a, b); });
-    host.Function("function AnsiCompareText(const S1, S2: string): Integer;",
+    host.FunctionLater("function AnsiCompareText(const S1, S2: string): Integer;",
                   [](S a, S b) { return AnsiCompareText(a, b); });
-    host.Function("function AnsiSameText(const S1, S2: string): Boolean;",
+    host.FunctionLater("function AnsiSameText(const S1, S2: string): Boolean;",
                   [](S a, S b) { return AnsiSameText(a, b); });
-    host.Function("function BoolToStr(B: Boolean; UseBoolStrs: Boolean = False): string;",
+    host.FunctionLater("function BoolToStr(B: Boolean; UseBoolStrs: Boolean = False): string;",
                   [](bool b, bool useBoolStrs) { return BoolToStr(b, useBoolStrs); });
-    host.Function("function StrToBool(const S: string): Boolean;", [](S s) { return StrToBool(s); });
-    host.Function("function StrToInt64(const S: string): Int64;", [](S s) { return StrToInt64(s); });
-    host.Function("function StrToInt64Def(const S: string; Default: Int64): Int64;",
+    host.FunctionLater("function StrToBool(const S: string): Boolean;", [](S s) { return StrToBool(s); });
+    host.FunctionLater("function StrToInt64(const S: string): Int64;", [](S s) { return StrToInt64(s); });
+    host.FunctionLater("function StrToInt64Def(const S: string; Default: Int64): Int64;",
                   [](S s, int64_t d) { return StrToInt64Def(s, d); });
-    host.Function("function TryStrToInt(const S: string; var Value: Integer): Boolean;", [](S s, int64_t& v) {
+    host.FunctionLater("function TryStrToInt(const S: string; var Value: Integer): Boolean;", [](S s, int64_t& v) {
         int32_t r;
         if (!TryStrToInt(s, r))
             return false;
         v = r;
         return true;
     });
-    host.Function("function TryStrToInt64(const S: string; var Value: Int64): Boolean;",
+    host.FunctionLater("function TryStrToInt64(const S: string; var Value: Int64): Boolean;",
                   [](S s, int64_t& v) { return TryStrToInt64(s, v); });
 
     // numbers
     host.AddDeclarations("type TFloatFormat = (ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency);");
-    host.Function("function FloatToStr(Value: Extended): string;", [](double v) { return FloatToStr(v); });
+    host.FunctionLater("function FloatToStr(Value: Extended): string;", [](double v) { return FloatToStr(v); });
     host.AddFunction(
         "function FloatToStrF(Value: Extended; Format: TFloatFormat; Precision, Digits: Integer): string;");
     host.BindFunction("FLOATTOSTRF", [](TScriptCall& call) {
@@ -122,97 +123,97 @@ void DeclareSystemRoutines(TScriptHost& host) {
         call.Result().SetString(FloatToStrF(call.Arg(0).AsReal(), static_cast<TFloatFormat>(format),
                                             int(call.Arg(2).AsInteger()), int(call.Arg(3).AsInteger())));
     });
-    host.Function("function StrToFloat(const S: string): Extended;", [](S s) { return StrToFloat(s); });
-    host.Function("function StrToFloatDef(const S: string; Default: Extended): Extended;",
+    host.FunctionLater("function StrToFloat(const S: string): Extended;", [](S s) { return StrToFloat(s); });
+    host.FunctionLater("function StrToFloatDef(const S: string; Default: Extended): Extended;",
                   [](S s, double d) { return StrToFloatDef(s, d); });
-    host.Function("function TryStrToFloat(const S: string; var Value: Extended): Boolean;",
+    host.FunctionLater("function TryStrToFloat(const S: string; var Value: Extended): Boolean;",
                   [](S s, double& v) { return TryStrToFloat(s, v); });
-    host.Function("function FormatFloat(const Format: string; Value: Extended): string;",
+    host.FunctionLater("function FormatFloat(const Format: string; Value: Extended): string;",
                   [](S f, double v) { return FormatFloat(f, v); });
-    host.Function("function Format(const Format: string; const Args: array of const): string;",
+    host.FunctionLater("function Format(const Format: string; const Args: array of const): string;",
                   [](S f, const std::vector<TScriptVarRec>& args) { return Format(f, FormatArgs(args)); });
-    host.Function("function Power(const Base, Exponent: Extended): Extended;",
+    host.FunctionLater("function Power(const Base, Exponent: Extended): Extended;",
                   [](double b, double e) { return Power(b, e); });
-    host.Function("function Random: Extended; overload;", [] { return ThreadRandom().Next(); });
-    host.Function("function Random(Range: Integer): Integer; overload;",
+    host.FunctionLater("function Random: Extended; overload;", [] { return ThreadRandom().Next(); });
+    host.FunctionLater("function Random(Range: Integer): Integer; overload;",
                   [](int32_t range) { return ThreadRandom().Next(range); });
-    host.Function("procedure Randomize;", [] { ThreadRandom().Randomize(); });
+    host.FunctionLater("procedure Randomize;", [] { ThreadRandom().Randomize(); });
 
     // system
     host.AddFunction("procedure Sleep(Milliseconds: Cardinal);");
     host.BindFunction("SLEEP", SleepFor);
-    host.Function("function GetTickCount: Cardinal;", [] {
+    host.FunctionLater("function GetTickCount: Cardinal;", [] {
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now().time_since_epoch());
         return static_cast<uint32_t>(ms.count());
     });
 
     // file names
-    host.Function("function ExtractFilePath(const FileName: string): string;",
+    host.FunctionLater("function ExtractFilePath(const FileName: string): string;",
                   [](S s) { return ExtractFilePath(s); });
-    host.Function("function ExtractFileName(const FileName: string): string;",
+    host.FunctionLater("function ExtractFileName(const FileName: string): string;",
                   [](S s) { return ExtractFileName(s); });
-    host.Function("function ExtractFileExt(const FileName: string): string;",
+    host.FunctionLater("function ExtractFileExt(const FileName: string): string;",
                   [](S s) { return ExtractFileExt(s); });
-    host.Function("function ChangeFileExt(const FileName, Extension: string): string;",
+    host.FunctionLater("function ChangeFileExt(const FileName, Extension: string): string;",
                   [](S f, S e) { return ChangeFileExt(f, e); });
-    host.Function("function IncludeTrailingPathDelimiter(const S: string): string;",
+    host.FunctionLater("function IncludeTrailingPathDelimiter(const S: string): string;",
                   [](S s) { return IncludeTrailingPathDelimiter(s); });
-    host.Function("function ExcludeTrailingPathDelimiter(const S: string): string;",
+    host.FunctionLater("function ExcludeTrailingPathDelimiter(const S: string): string;",
                   [](S s) { return ExcludeTrailingPathDelimiter(s); });
-    host.Function("function FileExists(const FileName: string): Boolean;", [](S s) { return FileExists(s); });
-    host.Function("function DirectoryExists(const Directory: string): Boolean;",
+    host.FunctionLater("function FileExists(const FileName: string): Boolean;", [](S s) { return FileExists(s); });
+    host.FunctionLater("function DirectoryExists(const Directory: string): Boolean;",
                   [](S s) { return DirectoryExists(s); });
 }
 
 void DeclareDateUtilities(TScriptHost& host) {
-    host.Function("function Now: TDateTime;", [] { return ClockNow(); });
-    host.Function("function Date: TDateTime;", [] { return ClockDate(); });
-    host.Function("function Time: TDateTime;", [] { return ClockTime(); });
-    host.Function("function EncodeDate(Year, Month, Day: Word): TDateTime;",
+    host.FunctionLater("function Now: TDateTime;", [] { return ClockNow(); });
+    host.FunctionLater("function Date: TDateTime;", [] { return ClockDate(); });
+    host.FunctionLater("function Time: TDateTime;", [] { return ClockTime(); });
+    host.FunctionLater("function EncodeDate(Year, Month, Day: Word): TDateTime;",
                   [](int y, int m, int d) { return EncodeDate(y, m, d); });
-    host.Function("function EncodeTime(Hour, Min, Sec, MSec: Word): TDateTime;",
+    host.FunctionLater("function EncodeTime(Hour, Min, Sec, MSec: Word): TDateTime;",
                   [](int h, int n, int s, int z) { return EncodeTime(h, n, s, z); });
-    host.Function("procedure DecodeDate(const DateTime: TDateTime; var Year, Month, Day: Word);",
+    host.FunctionLater("procedure DecodeDate(const DateTime: TDateTime; var Year, Month, Day: Word);",
                   [](double v, int& y, int& m, int& d) { DecodeDate(v, y, m, d); });
-    host.Function("procedure DecodeTime(const DateTime: TDateTime; var Hour, Min, Sec, MSec: Word);",
+    host.FunctionLater("procedure DecodeTime(const DateTime: TDateTime; var Hour, Min, Sec, MSec: Word);",
                   [](double v, int& h, int& n, int& s, int& z) { DecodeTime(v, h, n, s, z); });
-    host.Function("function TryEncodeDate(Year, Month, Day: Word; var Date: TDateTime): Boolean;",
+    host.FunctionLater("function TryEncodeDate(Year, Month, Day: Word; var Date: TDateTime): Boolean;",
                   [](int y, int m, int d, double& v) { return TryEncodeDate(y, m, d, v); });
-    host.Function("function TryEncodeTime(Hour, Min, Sec, MSec: Word; var Time: TDateTime): Boolean;",
+    host.FunctionLater("function TryEncodeTime(Hour, Min, Sec, MSec: Word; var Time: TDateTime): Boolean;",
                   [](int h, int n, int s, int z, double& v) { return TryEncodeTime(h, n, s, z, v); });
-    host.Function("function DayOfWeek(const DateTime: TDateTime): Word;",
+    host.FunctionLater("function DayOfWeek(const DateTime: TDateTime): Word;",
                   [](double v) { return DayOfWeek(v); });
-    host.Function("function IsLeapYear(Year: Word): Boolean;", [](int y) { return IsLeapYear(y); });
-    host.Function("function IncMonth(const DateTime: TDateTime; NumberOfMonths: Integer = 1): TDateTime;",
+    host.FunctionLater("function IsLeapYear(Year: Word): Boolean;", [](int y) { return IsLeapYear(y); });
+    host.FunctionLater("function IncMonth(const DateTime: TDateTime; NumberOfMonths: Integer = 1): TDateTime;",
                   [](double v, int64_t n) { return IncMonth(v, n); });
-    host.Function("function IncDay(const AValue: TDateTime; const ANumberOfDays: Integer = 1): TDateTime;",
+    host.FunctionLater("function IncDay(const AValue: TDateTime; const ANumberOfDays: Integer = 1): TDateTime;",
                   [](double v, int64_t n) { return IncDay(v, n); });
-    host.Function("function IncHour(const AValue: TDateTime; const ANumberOfHours: Int64 = 1): TDateTime;",
+    host.FunctionLater("function IncHour(const AValue: TDateTime; const ANumberOfHours: Int64 = 1): TDateTime;",
                   [](double v, int64_t n) { return IncHour(v, n); });
-    host.Function(
+    host.FunctionLater(
         "function IncMinute(const AValue: TDateTime; const ANumberOfMinutes: Int64 = 1): TDateTime;",
         [](double v, int64_t n) { return IncMinute(v, n); });
-    host.Function(
+    host.FunctionLater(
         "function IncSecond(const AValue: TDateTime; const ANumberOfSeconds: Int64 = 1): TDateTime;",
         [](double v, int64_t n) { return IncSecond(v, n); });
-    host.Function("function DaysBetween(const ANow, AThen: TDateTime): Integer;",
+    host.FunctionLater("function DaysBetween(const ANow, AThen: TDateTime): Integer;",
                   [](double a, double b) { return DaysBetween(a, b); });
-    host.Function("function FormatDateTime(const Format: string; DateTime: TDateTime): string;",
+    host.FunctionLater("function FormatDateTime(const Format: string; DateTime: TDateTime): string;",
                   [](S f, double v) { return FormatDateTime(f, v); });
-    host.Function("function DateToStr(const DateTime: TDateTime): string;",
+    host.FunctionLater("function DateToStr(const DateTime: TDateTime): string;",
                   [](double v) { return DateToStr(v); });
-    host.Function("function TimeToStr(const DateTime: TDateTime): string;",
+    host.FunctionLater("function TimeToStr(const DateTime: TDateTime): string;",
                   [](double v) { return TimeToStr(v); });
-    host.Function("function DateTimeToStr(const DateTime: TDateTime): string;",
+    host.FunctionLater("function DateTimeToStr(const DateTime: TDateTime): string;",
                   [](double v) { return DateTimeToStr(v); });
-    host.Function("function StrToDate(const S: string): TDateTime;", [](S s) { return StrToDate(s); });
-    host.Function("function StrToTime(const S: string): TDateTime;", [](S s) { return StrToTime(s); });
-    host.Function("function StrToDateTime(const S: string): TDateTime;",
+    host.FunctionLater("function StrToDate(const S: string): TDateTime;", [](S s) { return StrToDate(s); });
+    host.FunctionLater("function StrToTime(const S: string): TDateTime;", [](S s) { return StrToTime(s); });
+    host.FunctionLater("function StrToDateTime(const S: string): TDateTime;",
                   [](S s) { return StrToDateTime(s); });
-    host.Function("function DateTimeToUnix(const AValue: TDateTime): Int64;",
+    host.FunctionLater("function DateTimeToUnix(const AValue: TDateTime): Int64;",
                   [](double v) { return DateTimeToUnix(v); });
-    host.Function("function UnixToDateTime(const AValue: Int64): TDateTime;",
+    host.FunctionLater("function UnixToDateTime(const AValue: Int64): TDateTime;",
                   [](int64_t v) { return UnixToDateTime(v); });
 }
 

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <mutex>
+#include <thread>
+
 namespace hv {
 namespace {
 
@@ -12,16 +16,23 @@ std::vector<std::string>& Events() {
     return events;
 }
 
+// Engines on several threads bind their instances at once.
+void Record(const char* event) {
+    static std::mutex lock;
+    std::lock_guard hold(lock);
+    Events().push_back(event);
+}
+
 // A plug-in "COUNTER" whose instance counts the calls of its script method Next across runs and
 // asks the engine for outgoing files in Check.
 class TCounterPlugIn : public TEDIClientScriptEnginePlugIn {
 public:
     explicit TCounterPlugIn(IEDIClientScriptEngineCallback* cb) : TEDIClientScriptEnginePlugIn(cb) {
-        Events().push_back("create");
+        Record("create");
     }
-    ~TCounterPlugIn() override { Events().push_back("destroy"); }
+    ~TCounterPlugIn() override { Record("destroy"); }
     void BeforeExecute(TTarvikScript& Script) override {
-        Events().push_back("bind");
+        Record("bind");
         Script.SetVarToInstance("COUNTER", this);
     }
     int Next() { return ++FCount; }
@@ -106,9 +117,10 @@ TEST_F(ExecuteRegistry, TwoEnginesHaveTheirOwnInstances) {
     EXPECT_EQ(b->PSScript().Engine()->Global("n").AsInteger(), 1);
 }
 
-// The class library is declared once and shared by every compile of every engine; each compile
-// declares its plug-ins' names on top of it, and a plug-in registered meanwhile is seen by the next.
-TEST_F(ExecuteRegistry, EnginesShareOneClassLibraryAndDeclareTheirPlugInsPerCompile) {
+// The class library and the plug-ins' names are declared once and shared by every compile of every
+// engine; each compile adds its variables on top, and a plug-in registered meanwhile is seen by the
+// next.
+TEST_F(ExecuteRegistry, EnginesShareOneClassLibraryAndTheirPlugInsNames) {
     auto a = TdatTarvikScriptEngine::New<TEDIClientScriptEngineExecute>();
     auto b = TdatTarvikScriptEngine::New<TEDIClientScriptEngineExecute>();
     std::vector<std::string> msgs;
@@ -124,7 +136,7 @@ TEST_F(ExecuteRegistry, EnginesShareOneClassLibraryAndDeclareTheirPlugInsPerComp
     const script::TScriptClass* list = again->FindClass("TStringList");
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(b->PSScript().Host()->FindClass("TStringList"), list);
-    EXPECT_NE(b->PSScript().Host()->FindClass("TCounterPlugIn"), again->FindClass("TCounterPlugIn"));
+    EXPECT_EQ(b->PSScript().Host()->FindClass("TCounterPlugIn"), again->FindClass("TCounterPlugIn"));
     ASSERT_TRUE(a->ExecuteScript(false));
     ASSERT_TRUE(b->ExecuteScript(false));
     EXPECT_EQ(a->PSScript().Engine()->Global("n").AsInteger(), 2);
@@ -137,6 +149,43 @@ TEST_F(ExecuteRegistry, EnginesShareOneClassLibraryAndDeclareTheirPlugInsPerComp
     FAdded.push_back(&ExecuteWrapperList().Add(std::make_unique<TLaterWrapper>()));
     EXPECT_TRUE(a->CompileScript(later, &msgs, "", true)) << (msgs.empty() ? "" : msgs.back());
     EXPECT_EQ(a->PSScript().Host()->FindClass("TStringList"), list);
+    // the engine compiled before the plug-in came keeps what it compiled with
+    ASSERT_TRUE(b->ExecuteScript(false));
+    EXPECT_EQ(b->PSScript().Engine()->Global("n").AsInteger(), 3);
+}
+
+// The first compiles after a plug-in is registered start together on several threads: one declares
+// the plug-ins' names, the others wait for them, and every engine runs with its own instance.
+TEST_F(ExecuteRegistry, FirstCompilesOnSeveralThreadsAtOnce) {
+    constexpr size_t threads = 6;
+    const std::string src = "var n: Integer; s: string; begin n := COUNTER.Next + COUNTER.Next; s := ftTest; end.";
+    for (int round = 0; round < 3; ++round) {
+        // a new wrapper (that declares nothing) makes the next compiles declare every plug-in's
+        // names again
+        FAdded.push_back(&ExecuteWrapperList().Add(std::make_unique<TEDIClientScriptEnginePlugInWrapper>()));
+        std::vector<std::unique_ptr<TEDIClientScriptEngineExecute>> engines;
+        for (size_t t = 0; t < threads; ++t)
+            engines.push_back(TdatTarvikScriptEngine::New<TEDIClientScriptEngineExecute>());
+        std::latch start(threads);
+        std::vector<int> ok(threads, 0);
+        std::vector<std::string> first(threads);
+        std::vector<std::thread> running;
+        for (size_t t = 0; t < threads; ++t)
+            running.emplace_back([&, t] {
+                std::vector<std::string> msgs;
+                start.arrive_and_wait();
+                ok[t] = engines[t]->CompileScript(src, &msgs, "", true) && engines[t]->ExecuteScript(false) &&
+                        engines[t]->ExecuteScript(false);
+                first[t] = msgs.empty() ? "" : msgs[0];
+            });
+        for (auto& th : running)
+            th.join();
+        for (size_t t = 0; t < threads; ++t) {
+            ASSERT_TRUE(ok[t]) << round << "/" << t << " " << first[t];
+            EXPECT_EQ(engines[t]->PSScript().Engine()->Global("n").AsInteger(), 7) << round << "/" << t;
+            EXPECT_EQ(engines[t]->PSScript().Engine()->Global("s").AsUtf8(), "TEST");
+        }
+    }
 }
 
 TEST_F(ExecuteRegistry, CallbackRequestsOfAProfileLessEngineReachTheScriptAsErrors) {

@@ -126,6 +126,35 @@ TEST(TarvikScriptEngine, LoadFailureGivesExactlyTheFallbackLine) {
     EXPECT_FALSE(engine->ExecuteScript(false));
 }
 
+// A plug-in's class bound by hand (raw bindings), read when the script first names it.
+TEST(TarvikScriptEngine, PlugInClassBoundByHandIsReadAtItsFirstUse) {
+    auto engine = TdatTarvikScriptEngine::New<TTestEngine>();
+    auto w = std::make_unique<TTestWrapper>();
+    w->OnCompileImport = [](script::TScriptHost& c) {
+        c.AddClassN("TRaw", "TObject")
+            .RegisterMethod("constructor Create;")
+            .RegisterMethod("function Hello(N: Integer): Integer;")
+            .RegisterProperty("property Answer[N: Integer]: Integer read Hello; default;");
+    };
+    w->OnExecuteImport = [](script::TScriptHost& e) {
+        e.FindClass("TRaw")
+            ->Bind("Create", [](script::TScriptCall& call) {
+                call.SetCreatedObject(new int(7), [](void* p) { delete static_cast<int*>(p); });
+            })
+            .Bind("Hello", [](script::TScriptCall& call) {
+                call.Result().SetInteger(*static_cast<int*>(call.SelfObject()->Ptr) * call.Arg(0).AsInteger());
+            });
+    };
+    engine->Wrappers.Add(std::move(w));
+    std::vector<std::string> msgs;
+    ASSERT_TRUE(engine->CompileScript("var n: Integer; r: TRaw; begin r := TRaw.Create; n := r.Hello(2) + r[3]; "
+                                      "r.Free; end.",
+                                      &msgs, "", true))
+        << Join(msgs);
+    ASSERT_TRUE(engine->ExecuteScript(false));
+    EXPECT_EQ(engine->PSScript().Engine()->Global("n").AsInteger(), 35);
+}
+
 TEST(TarvikScriptEngine, WrapperThatFailsWhileDeclaringFailsTheCompile) {
     auto engine = TdatTarvikScriptEngine::New<TTestEngine>();
     auto w = std::make_unique<TTestWrapper>();
