@@ -515,6 +515,8 @@ TEST(RuntimeLibraryScript, RoomThatEmptiedContainersKeepCountsAgainstTheMemoryLi
         {"string list split into again, a long text then a short one",
          "sl := TStringList.Create; sl.StrictDelimiter := True; sl.DelimitedText := StringOfChar(',', 20000); "
          "sl.DelimitedText := 'a,b';"},
+        {"string list of a text whose lines end in lone CRs after one LF",
+         "sl := TStringList.Create; sl.Text := #10 + StringOfChar(#13, 1500000);"},
         {"list emptied entry by entry", "l := TList.Create; for i := 1 to 100000 do l.Add(nil); while "
                                         "l.Count > 0 do l.Delete(l.Count - 1);"},
         {"memory stream cut to nothing",
