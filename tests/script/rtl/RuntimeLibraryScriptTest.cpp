@@ -57,9 +57,14 @@ TEST(RuntimeLibraryScript, ClassesFirstNamedOnSeveralThreadsAtOnce) {
         "Out([m.ReadString(2), m.Size, m.DataString]); m.Free; end.",
         "var o: TList; l: TStringList; begin o := TList.Create; l := TStringList.Create; o.Add(l); "
         "l.Text := 'a=1'; Out([o.Count, o.IndexOf(l), l.Values['a']]); o.Free; l.Free; end.",
+        // entries added one by one past the first ones kept apart, sorted and searched on their bytes
+        "var l: TStringList; i: Integer; begin l := TStringList.Create; for i := 1 to 600 do "
+        "l.Add('n' + IntToStr(600 - i) + '=\u00e9' + IntToStr(i)); l.Sort; l.CaseSensitive := True; "
+        "Out([l.Count, l[0], l.IndexOfName('n5'), l.IndexOf('n599=\u00e9' + '1'), l.IndexOf('N0=\u00e9600'), "
+        "l.Values['n0'], Length(l.Text)]); l.Free; end.",
     };
-    const char* const expected[] = {"a,b 2 a\n", "yz 3 xyz\n", "1 0 1\n"};
-    constexpr size_t threads = 6;
+    const char* const expected[] = {"a,b 2 a\n", "yz 3 xyz\n", "1 0 1\n", "600 n0=\u00e9600 555 553 -1 \u00e9600 6382\n"};
+    constexpr size_t threads = 8;
     for (int round = 0; round < 3; ++round) {
         auto library = MakeTestHost();
         hv::rtl::DeclareRuntimeLibrary(*library);
@@ -70,14 +75,14 @@ TEST(RuntimeLibraryScript, ClassesFirstNamedOnSeveralThreadsAtOnce) {
         for (size_t t = 0; t < threads; ++t)
             running.emplace_back([&, t] {
                 start.arrive_and_wait();
-                results[t] = RunScript(scripts[t % 3], std::make_shared<TScriptHost>(shared));
+                results[t] = RunScript(scripts[t % std::size(scripts)], std::make_shared<TScriptHost>(shared));
             });
         for (auto& th : running)
             th.join();
         for (size_t t = 0; t < threads; ++t) {
             EXPECT_TRUE(results[t].Ran)
                 << round << "/" << t << " " << results[t].FirstMessage() << results[t].Error.Message;
-            EXPECT_EQ(results[t].Output, expected[t % 3]) << round << "/" << t;
+            EXPECT_EQ(results[t].Output, expected[t % std::size(scripts)]) << round << "/" << t;
         }
     }
 }
