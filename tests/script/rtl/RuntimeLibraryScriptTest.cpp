@@ -520,6 +520,9 @@ TEST(RuntimeLibraryScript, RoomThatEmptiedContainersKeepCountsAgainstTheMemoryLi
         {"string list split into again, a long text then a short one",
          "sl := TStringList.Create; sl.StrictDelimiter := True; sl.DelimitedText := StringOfChar(',', 20000); "
          "sl.DelimitedText := 'a,b';"},
+        {"string list grown entry by entry past the limit, its first entries then deleted",
+         "sl := TStringList.Create; for i := 1 to 3000000 do begin sl.Add('entry ' + IntToStr(i)); "
+         "if i mod 1000 = 0 then sl.Delete(0); end;"},
         {"string list of a text whose lines end in lone CRs after one LF",
          "sl := TStringList.Create; sl.Text := #10 + StringOfChar(#13, 1500000);"},
         {"list emptied entry by entry", "l := TList.Create; for i := 1 to 100000 do l.Add(nil); while "
