@@ -973,6 +973,24 @@ TEST(TStringList, BreaksAnywhereSplitAsThePlainModel) {
         ASSERT_EQ(Dump(loaded), Dump(model));
         ASSERT_EQ(Dump(set), Dump(model));
     }
+    // every run of up to four breaks and letters, at every place around the edges of the 16 and 64
+    // bytes read together, inside a text and at its very end (a text ending in CR, LF CR, ...)
+    for (int pattern = 0; pattern < 81; ++pattern)
+        for (size_t at = 0; at <= 130; ++at)
+            for (const bool last : {false, true}) {
+                std::string run;
+                for (int k = 0, p = pattern; k < 4; ++k, p /= 3)
+                    run += "\r\nb"[p % 3];
+                const std::string bytes = std::string(at, 'a') + run + (last ? "" : std::string(140 - at, 'c'));
+                TPlainStrings model;
+                model.SetText(hv::Cp1252ToUtf16(bytes));
+                hv::TMemoryStream stream;
+                stream.WriteBuffer(bytes);
+                stream.SetPosition(0);
+                TStringList loaded;
+                loaded.LoadFromStream(stream);
+                ASSERT_EQ(Dump(loaded), Dump(model)) << pattern << " at " << at << (last ? " last" : "");
+            }
 }
 
 // Texts with units that have no byte of their own, and the edges of a text: every entry reads back
