@@ -1098,7 +1098,7 @@ TEST(TStringList, EntriesAddedOneByOneReadAsThePlainModel) {
                 if (pick(2) == 0) {
                     l.SetCommaText(text);
                     m.SetCommaText(text);
-                } else {
+                } else if (pick(16) == 0) { // rarely: the list is to grow past its first entries
                     const TStr line = word() + u"," + word() + u",," + word();
                     l.SetDelimitedText(line);
                     m.SetDelimitedText(line);
@@ -1107,11 +1107,11 @@ TEST(TStringList, EntriesAddedOneByOneReadAsThePlainModel) {
                 TStringList copy;
                 copy.Assign(l);
                 ASSERT_EQ(Dump(copy), Dump(m));
-                if (pick(4) == 0) {
+                if (pick(4) == 0 && n < 1000) {
                     copy.AddStrings(l);
                     l.Assign(copy);
                     m.AddStrings(m);
-                } else if (pick(8) == 0) {
+                } else if (pick(32) == 0) {
                     l.Clear();
                     m.Clear();
                 }
