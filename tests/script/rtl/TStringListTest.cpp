@@ -1044,18 +1044,23 @@ TEST(TStringList, EntriesAddedOneByOneReadAsThePlainModel) {
                 ASSERT_EQ(l.IndexOf(e), m.IndexOf(e)) << Utf8(e);
             } else if (op == 12) {
                 TStr name = some();
-                name = name.substr(0, std::min(name.find(u'='), name.size()));
+                name = name.substr(0, std::min(name.find(m.NameValueSeparator()), name.size()));
                 ASSERT_EQ(l.IndexOfName(name), m.IndexOfName(name)) << Utf8(name);
                 ASSERT_EQ(l.Values(name), m.Values(name)) << Utf8(name);
             } else if (op == 13) {
                 TStr name = some();
-                name = name.substr(0, std::min(name.find(u'='), name.size()));
+                name = name.substr(0, std::min(name.find(m.NameValueSeparator()), name.size()));
                 const TStr value = pick(4) == 0 ? TStr() : word();
                 l.SetValues(name, value);
                 m.SetValues(name, value);
             } else if (op == 14) {
                 l.SetCaseSensitive(!l.CaseSensitive());
                 m.CaseSensitive = l.CaseSensitive();
+                // names and values apart at another separator now and then: one of ASCII, one of the
+                // code page's high bytes, one with no byte
+                const char16_t separator = u"==:\u20AC\u0100"[pick(5)];
+                l.SetNameValueSeparator(separator);
+                m.SetNameValueSeparator(separator);
             } else if (op == 15) {
                 l.SetSorted(true);
                 const std::vector<TStr> order = SortedEntries(m, m.CaseSensitive);
