@@ -86,6 +86,23 @@ void AnyUtf16(const uint8_t* data, size_t size) {
     }
     Check(Utf16ToUtf8(units) == utf8);
     Check(Utf16ToCp1252(units) == cp1252);
+    // the same units from every alignment (runs are read a few units at a time): a view that starts
+    // one to three units in reads as its units one at a time
+    for (size_t skip = 1; skip < 4 && skip <= units.size(); ++skip) {
+        const std::u16string_view rest = std::u16string_view(units).substr(skip);
+        std::string expected;
+        for (size_t i = 0; i < rest.size(); ++i) {
+            char32_t cp = rest[i];
+            if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < rest.size() && rest[i + 1] >= 0xDC00 && rest[i + 1] <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (rest[i + 1] - 0xDC00);
+                ++i;
+            } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+                cp = 0xFFFD;
+            }
+            AppendUtf8(expected, cp);
+        }
+        Check(Utf16ToUtf8(rest) == expected);
+    }
     std::string appended = "x";
     AppendUtf16ToCp1252(appended, units);
     Check(appended == "x" + cp1252);

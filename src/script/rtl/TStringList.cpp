@@ -727,6 +727,15 @@ template <class TLines> void TStringList::AdoptLines(TTextBlock&& block, TLines 
     const char* base = FList.Block().P.get();
     size_t live = 0;
     lines(FList.Block().View(), [&](std::string_view line) {
+        // A text of lone CRs among LFs holds more lines than were counted: the words' next room is
+        // charged before it is taken, beside the old room while the words are moved (it would
+        // otherwise grow far past the run's limit unseen).
+        if (const size_t room = FList.WordRoom(); FList.Size() == room) {
+            const size_t more = std::max<size_t>(room / 2, 16);
+            FCharge.Add(int64_t(room + more) * int64_t(sizeof(uintptr_t)));
+            FList.Reserve(room + more);
+            FCharge.Add(-int64_t(room) * int64_t(sizeof(uintptr_t)));
+        }
         FList.AppendLine(size_t(line.data() - base), line.size());
         live += line.size();
     });

@@ -57,9 +57,14 @@ TEST(RuntimeLibraryScript, ClassesFirstNamedOnSeveralThreadsAtOnce) {
         "Out([m.ReadString(2), m.Size, m.DataString]); m.Free; end.",
         "var o: TList; l: TStringList; begin o := TList.Create; l := TStringList.Create; o.Add(l); "
         "l.Text := 'a=1'; Out([o.Count, o.IndexOf(l), l.Values['a']]); o.Free; l.Free; end.",
+        // entries added one by one past the first ones kept apart, sorted and searched on their bytes
+        "var l: TStringList; i: Integer; begin l := TStringList.Create; for i := 1 to 600 do "
+        "l.Add('n' + IntToStr(600 - i) + '=\u00e9' + IntToStr(i)); l.Sort; l.CaseSensitive := True; "
+        "Out([l.Count, l[0], l.IndexOfName('n5'), l.IndexOf('n599=\u00e9' + '1'), l.IndexOf('N0=\u00e9600'), "
+        "l.Values['n0'], Length(l.Text)]); l.Free; end.",
     };
-    const char* const expected[] = {"a,b 2 a\n", "yz 3 xyz\n", "1 0 1\n"};
-    constexpr size_t threads = 6;
+    const char* const expected[] = {"a,b 2 a\n", "yz 3 xyz\n", "1 0 1\n", "600 n0=\u00e9600 555 553 -1 \u00e9600 6382\n"};
+    constexpr size_t threads = 8;
     for (int round = 0; round < 3; ++round) {
         auto library = MakeTestHost();
         hv::rtl::DeclareRuntimeLibrary(*library);
@@ -70,14 +75,14 @@ TEST(RuntimeLibraryScript, ClassesFirstNamedOnSeveralThreadsAtOnce) {
         for (size_t t = 0; t < threads; ++t)
             running.emplace_back([&, t] {
                 start.arrive_and_wait();
-                results[t] = RunScript(scripts[t % 3], std::make_shared<TScriptHost>(shared));
+                results[t] = RunScript(scripts[t % std::size(scripts)], std::make_shared<TScriptHost>(shared));
             });
         for (auto& th : running)
             th.join();
         for (size_t t = 0; t < threads; ++t) {
             EXPECT_TRUE(results[t].Ran)
                 << round << "/" << t << " " << results[t].FirstMessage() << results[t].Error.Message;
-            EXPECT_EQ(results[t].Output, expected[t % 3]) << round << "/" << t;
+            EXPECT_EQ(results[t].Output, expected[t % std::size(scripts)]) << round << "/" << t;
         }
     }
 }
@@ -515,6 +520,11 @@ TEST(RuntimeLibraryScript, RoomThatEmptiedContainersKeepCountsAgainstTheMemoryLi
         {"string list split into again, a long text then a short one",
          "sl := TStringList.Create; sl.StrictDelimiter := True; sl.DelimitedText := StringOfChar(',', 20000); "
          "sl.DelimitedText := 'a,b';"},
+        {"string list grown entry by entry past the limit, its first entries then deleted",
+         "sl := TStringList.Create; for i := 1 to 3000000 do begin sl.Add('entry ' + IntToStr(i)); "
+         "if i mod 1000 = 0 then sl.Delete(0); end;"},
+        {"string list of a text whose lines end in lone CRs after one LF",
+         "sl := TStringList.Create; sl.Text := #10 + StringOfChar(#13, 1500000);"},
         {"list emptied entry by entry", "l := TList.Create; for i := 1 to 100000 do l.Add(nil); while "
                                         "l.Count > 0 do l.Delete(l.Count - 1);"},
         {"memory stream cut to nothing",

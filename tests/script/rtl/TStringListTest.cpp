@@ -883,6 +883,10 @@ public:
     void Insert(int index, TStrView s) override { F.insert(F.begin() + index, TStr(s)); }
     void Delete(int index) override { F.erase(F.begin() + index); }
     void Clear() override { F.clear(); }
+    int CompareStrings(TStrView a, TStrView b) const override {
+        return CaseSensitive ? AnsiCompareStr(a, b) : AnsiCompareText(a, b);
+    }
+    bool CaseSensitive = false;
 
 private:
     std::vector<TStr> F;
@@ -969,6 +973,24 @@ TEST(TStringList, BreaksAnywhereSplitAsThePlainModel) {
         ASSERT_EQ(Dump(loaded), Dump(model));
         ASSERT_EQ(Dump(set), Dump(model));
     }
+    // every run of up to four breaks and letters, at every place around the edges of the 16 and 64
+    // bytes read together, inside a text and at its very end (a text ending in CR, LF CR, ...)
+    for (int pattern = 0; pattern < 81; ++pattern)
+        for (size_t at = 0; at <= 130; ++at)
+            for (const bool last : {false, true}) {
+                std::string run;
+                for (int k = 0, p = pattern; k < 4; ++k, p /= 3)
+                    run += "\r\nb"[p % 3];
+                const std::string bytes = std::string(at, 'a') + run + (last ? "" : std::string(140 - at, 'c'));
+                TPlainStrings model;
+                model.SetText(hv::Cp1252ToUtf16(bytes));
+                hv::TMemoryStream stream;
+                stream.WriteBuffer(bytes);
+                stream.SetPosition(0);
+                TStringList loaded;
+                loaded.LoadFromStream(stream);
+                ASSERT_EQ(Dump(loaded), Dump(model)) << pattern << " at " << at << (last ? " last" : "");
+            }
 }
 
 // Texts with units that have no byte of their own, and the edges of a text: every entry reads back
@@ -994,13 +1016,131 @@ TEST(TStringList, EntriesAddedOneByOneReadAsThePlainModel) {
         TPlainStrings m;
         l.SetText(Str(start));
         m.SetText(Str(start));
+        // any unit of the code page, units with no byte (lone surrogates among them), breaks and
+        // NULs inside an entry, the separators and quotes, and an entry some hundreds long
+        const TStr extra[] = {u"\u212A", u"\u0130", u"\u0131", u"\xD800", u"\xDC00", u"\U0001F600",
+                              TStr(u"\0", 1), u"\r", u"\n", u"\r\n", u"=", u",", u"\"", u" ", u"\u0178\u00FF",
+                              TStr(300, u'q')};
+        auto word = [&] {
+            TStr w;
+            for (size_t k = pick(4); k > 0; --k)
+                if (pick(3) == 0) {
+                    w += extra[pick(std::size(extra))];
+                } else {
+                    const char byte = char(pick(256));
+                    w += hv::Cp1252ToUtf16(std::string_view(&byte, 1));
+                }
+            return w;
+        };
+        // what the list answers and how it changes, as the model does: searches, moves, names and
+        // values, the case mode, a sorted spell, texts and streams written and read back, copies
+        auto otherChange = [&](size_t op, int n, auto some) {
+            if (op == 10) {
+                const int i = int(pick(size_t(n))), j = int(pick(size_t(n)));
+                l.Move(i, j);
+                m.Move(i, j);
+            } else if (op == 11) {
+                const TStr e = some();
+                ASSERT_EQ(l.IndexOf(e), m.IndexOf(e)) << Utf8(e);
+            } else if (op == 12) {
+                TStr name = some();
+                name = name.substr(0, std::min(name.find(m.NameValueSeparator()), name.size()));
+                ASSERT_EQ(l.IndexOfName(name), m.IndexOfName(name)) << Utf8(name);
+                ASSERT_EQ(l.Values(name), m.Values(name)) << Utf8(name);
+            } else if (op == 13) {
+                TStr name = some();
+                name = name.substr(0, std::min(name.find(m.NameValueSeparator()), name.size()));
+                const TStr value = pick(4) == 0 ? TStr() : word();
+                l.SetValues(name, value);
+                m.SetValues(name, value);
+            } else if (op == 14) {
+                l.SetCaseSensitive(!l.CaseSensitive());
+                m.CaseSensitive = l.CaseSensitive();
+                // names and values apart at another separator now and then: one of ASCII, one of the
+                // code page's high bytes, one with no byte
+                const char16_t separator = u"==:\u20AC\u0100"[pick(5)];
+                l.SetNameValueSeparator(separator);
+                m.SetNameValueSeparator(separator);
+            } else if (op == 15) {
+                l.SetSorted(true);
+                const std::vector<TStr> order = SortedEntries(m, m.CaseSensitive);
+                m.Clear();
+                for (const TStr& e : order)
+                    m.Add(e);
+                ASSERT_EQ(Dump(l), Dump(m));
+                const TStr e = some();
+                int index = -1;
+                const bool found = l.Find(e, index);
+                ASSERT_EQ(found, m.IndexOf(e) >= 0) << Utf8(e);
+                if (found) {
+                    ASSERT_EQ(index, m.IndexOf(e)) << Utf8(e);
+                }
+                l.SetSorted(false);
+            } else if (op == 16) {
+                // written as the model writes, and read back (entries with breaks become more lines)
+                hv::TMemoryStream written, expected;
+                l.SaveToStream(written);
+                m.SaveToStream(expected);
+                ASSERT_EQ(written.Bytes(), expected.Bytes());
+                written.SetPosition(0);
+                expected.SetPosition(0);
+                l.LoadFromStream(written);
+                m.LoadFromStream(expected);
+            } else if (op == 17) {
+                const TStr text = m.Text();
+                ASSERT_EQ(l.Text(), text);
+                if (pick(2) == 0) {
+                    l.SetText(text);
+                    m.SetText(text);
+                }
+            } else if (op == 18) {
+                const bool strict = pick(2) == 0;
+                l.SetStrictDelimiter(strict);
+                m.SetStrictDelimiter(strict);
+                const TStr text = m.CommaText();
+                ASSERT_EQ(l.CommaText(), text);
+                ASSERT_EQ(l.DelimitedText(), m.DelimitedText());
+                if (pick(2) == 0) {
+                    l.SetCommaText(text);
+                    m.SetCommaText(text);
+                } else if (pick(16) == 0) { // rarely: the list is to grow past its first entries
+                    const TStr line = word() + u"," + word() + u",," + word();
+                    l.SetDelimitedText(line);
+                    m.SetDelimitedText(line);
+                }
+            } else {
+                TStringList copy;
+                copy.Assign(l);
+                ASSERT_EQ(Dump(copy), Dump(m));
+                if (pick(4) == 0 && n < 1000) {
+                    copy.AddStrings(l);
+                    l.Assign(copy);
+                    m.AddStrings(m);
+                } else if (pick(32) == 0) {
+                    l.Clear();
+                    m.Clear();
+                }
+            }
+        };
         for (int step = 0; step < 6000; ++step) {
-            const TStr w = words[pick(std::size(words))] + Str(std::to_string(step % 97));
+            const TStr w = (pick(4) == 0 ? word() : words[pick(std::size(words))]) + Str(std::to_string(step % 97));
             const int n = m.Count();
             // the list grows, then shrinks (its block then holds more dead lines than live ones), and so on
-            size_t op = n == 0 ? 0 : pick(10);
-            if ((step / 1000) % 2 == 1 && op < 3)
+            size_t op = n == 0 ? 0 : pick(20);
+            if ((step / 1000) % 2 == 1 && op < 3 && n > 0)
                 op = 6;
+            // an entry of the list, or one like it in the other case
+            auto some = [&] {
+                TStr e = n > 0 && pick(3) > 0 ? m.Get(int(pick(size_t(n)))) : word();
+                return pick(3) == 0 ? AnsiUpperCase(e) : e;
+            };
+            if (op >= 10) {
+                ASSERT_NO_FATAL_FAILURE(otherChange(op, n, some)) << step;
+                if (step % 50 == 0) {
+                    ASSERT_EQ(Dump(l), Dump(m)) << step;
+                }
+                continue;
+            }
             if (op < 4) {
                 ASSERT_EQ(l.Add(w), n);
                 m.Add(w);
@@ -1028,6 +1168,7 @@ TEST(TStringList, EntriesAddedOneByOneReadAsThePlainModel) {
                 // sorted in place (lines, the first cells joining them) or as cells, either case
                 const bool caseSensitive = step % 800 == 799;
                 l.SetCaseSensitive(caseSensitive);
+                m.CaseSensitive = caseSensitive;
                 l.Sort();
                 const std::vector<TStr> order = SortedEntries(m, caseSensitive);
                 m.Clear();
