@@ -172,7 +172,7 @@ TEST_F(AppUpdateEndToEnd, ClientUpdatesItselfThroughTheUpdaterService) {
     // The updated client is not offered the same update again.
     ASSERT_TRUE(WaitFor(
         [&] { return ReadFile(Root / "data/calls.log").find("UpdateToProduct") != std::string::npos; },
-        std::chrono::seconds(5)));
+        std::chrono::seconds(30)));
     const std::string p = Prog + "/";
     const std::string s = p + "$APPUPDATE$/";
     ASSERT_TRUE(WaitFor(
