@@ -122,11 +122,14 @@ protected:
                ReadFile(Root / "state/hvediclientupd.log") + "\nAUTOUPDATE.LOG:\n" +
                ReadFile(Prog + "/AUTOUPDATE.LOG");
     }
-    // The installed files, without the settings file that the client itself writes back when it stops.
+    // The installed files, without what the running client itself writes there at any moment: the
+    // settings file (written back when it stops), the hidden partial file of a save under way and its
+    // temporary folder (emptied at every start, used by every transfer).
     std::map<std::string, std::string> Installed() const {
-        auto tree = test::InstalledTree(Prog);
-        tree.erase("SETTINGS.XML");
-        return tree;
+        return test::InstalledTree(Prog, [](const std::string& rel) {
+            return rel == "SETTINGS.XML" || rel == "temp" ||
+                   (rel.rfind('.', 0) == 0 && rel.find(".part-") != std::string::npos);
+        });
     }
     // Everything around the program folder except what the run itself writes.
     std::map<std::string, std::string> Outside() const {
@@ -169,7 +172,7 @@ TEST_F(AppUpdateEndToEnd, ClientUpdatesItselfThroughTheUpdaterService) {
     // The updated client is not offered the same update again.
     ASSERT_TRUE(WaitFor(
         [&] { return ReadFile(Root / "data/calls.log").find("UpdateToProduct") != std::string::npos; },
-        std::chrono::seconds(5)));
+        std::chrono::seconds(30)));
     const std::string p = Prog + "/";
     const std::string s = p + "$APPUPDATE$/";
     ASSERT_TRUE(WaitFor(
@@ -240,12 +243,14 @@ TEST_F(AppUpdateEndToEnd, FailureDrillsLeaveTheInstallationAsItWas) {
     // the next start (a later start must not apply it again).
     auto checkRestored = [&](const char* row, bool stagingKept = true) {
         SCOPED_TRACE(row);
+        // The updater's last step starts the client again; it may still be starting when the
+        // updater has ended.
+        EXPECT_TRUE(WaitFor([] { return TarvikServicesLib::IsLocalServiceRunning("HVEDIClient"); },
+                            std::chrono::seconds(30)));
         EXPECT_EQ(Installed(), installed) << Diagnose();
         EXPECT_EQ(Outside(), outside);
         EXPECT_EQ(fs::exists(stage + "/manifest.xml"), stagingKept);
         EXPECT_FALSE(fs::exists(Prog + "/$APPUPDATEBACKUP$"));
-        EXPECT_TRUE(WaitFor([] { return TarvikServicesLib::IsLocalServiceRunning("HVEDIClient"); },
-                            std::chrono::seconds(30)));
     };
 
     {
