@@ -199,13 +199,8 @@ bool TScriptClass::KeptMembersBound() const {
         for (const auto& [property, text] : FKept->Declarations) {
             if (property)
                 continue;
-            const std::string_view name = detail::DeclaredName(text);
-            auto same = [name](const TKeptMembers::TBinding& b) {
-                return b.Name.size() == name.size() &&
-                       std::equal(name.begin(), name.end(), b.Name.begin(), [](char a, char c) {
-                           return (a >= 'A' && a <= 'Z' ? a + 32 : a) == (c >= 'A' && c <= 'Z' ? c + 32 : c);
-                       });
-            };
+            const std::string name = LowerCase(std::string(detail::DeclaredName(text)));
+            auto same = [&name](const TKeptMembers::TBinding& b) { return LowerCase(b.Name) == name; };
             if (std::none_of(FKept->Bindings.begin(), FKept->Bindings.end(), same))
                 known = 0;
         }

@@ -993,8 +993,6 @@ int TStringList::IndexOf(TStrView s) const {
     std::string key;
     if (!FList.Block().P || !EncodeKey(s, key))
         return TStrings::IndexOf(s);
-    const TCp1252Order& order = TCp1252Order::Get();
-    const bool caseSensitive = FCaseSensitive;
     for (size_t i = 0, n = FList.Size(); i < n; ++i) {
         if (!FList.IsLine(i)) {
             if (CompareStrings(FList[i], s) == 0)
@@ -1003,7 +1001,7 @@ int TStringList::IndexOf(TStrView s) const {
         }
         // equal texts have equal lengths under either comparison
         const std::string_view line = FList.LineBytes(i);
-        if (line.size() == key.size() && (caseSensitive ? order.CompareStr(line, key) : order.CompareText(line, key)) == 0)
+        if (line.size() == key.size() && CompareLines(line, key) == 0)
             return int(i);
     }
     return -1;
@@ -1066,8 +1064,6 @@ int TStringList::IndexOfNameInLines(TStrView name, std::string_view key) const {
     const char16_t separator = NameValueSeparator();
     const char separatorByte = key[len];
     const std::string_view keyName = key.substr(0, len);
-    const TCp1252Order& order = TCp1252Order::Get();
-    const bool caseSensitive = FCaseSensitive;
     for (size_t i = 0, n = FList.Size(); i < n; ++i) {
         if (!FList.IsLine(i)) {
             const TStr& s = FList[i];
@@ -1080,7 +1076,7 @@ int TStringList::IndexOfNameInLines(TStrView name, std::string_view key) const {
         if (line.size() <= len || line[len] != separatorByte)
             continue;
         const std::string_view lineName = line.substr(0, len);
-        if ((caseSensitive ? order.CompareStr(lineName, keyName) : order.CompareText(lineName, keyName)) == 0 &&
+        if (CompareLines(lineName, keyName) == 0 &&
             line.find(separatorByte) == len)
             return int(i);
     }
@@ -1089,6 +1085,11 @@ int TStringList::IndexOfNameInLines(TStrView name, std::string_view key) const {
 
 int TStringList::CompareStrings(TStrView a, TStrView b) const {
     return FCaseSensitive ? AnsiCompareStr(a, b) : AnsiCompareText(a, b);
+}
+
+int TStringList::CompareLines(std::string_view a, std::string_view b) const {
+    const TCp1252Order& order = TCp1252Order::Get();
+    return FCaseSensitive ? order.CompareStr(a, b) : order.CompareText(a, b);
 }
 
 int TStringList::BinarySearch(TStrView s, bool& found) const {
