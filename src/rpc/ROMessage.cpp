@@ -1,6 +1,7 @@
 #include "rpc/ROMessage.h"
 
 #include "rpc/ROException.h"
+#include "foundation/system/LateLibrary.h"
 
 #include <cmath>
 #include <cstring>
@@ -9,6 +10,17 @@
 namespace hv {
 
 namespace {
+
+// zlib, opened at the first deflated body (see LateLibrary.h for why): most runs of a program send
+// and receive none, and a script's process started with one more library to map and relocate.
+#define HV_ZLIB_ENTRIES(X) X(compressBound) X(compress2) X(inflateInit_) X(inflate) X(inflateEnd)
+struct TZlibApi {
+    HV_LATE_ENTRIES(HV_ZLIB_ENTRIES)
+};
+const TZlibApi& Zlib() {
+    return LateLibrary<TZlibApi>("libz.so.1", "compression",
+                                 [](const TLateLibrary& lib, TZlibApi& a) { HV_LATE_BIND(HV_ZLIB_ENTRIES); });
+}
 
 constexpr char kMessageMagic[4] = {'H', 'V', 'R', 'F'};
 constexpr unsigned char kMessageVersion = 1;
@@ -52,9 +64,10 @@ TGUID GetGuid(std::string_view s, size_t at) {
 } // namespace
 
 std::string RODeflate(std::string_view data) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    const TZlibApi& z = Zlib();
+    uLongf size = z.compressBound(static_cast<uLong>(data.size()));
     std::string out(size, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+    if (z.compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
                   static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
         throw EROException("Deflate failed for " + std::to_string(data.size()) + " bytes");
     out.resize(size);
@@ -70,18 +83,19 @@ std::string ROInflate(std::string_view data, size_t expectedSize, size_t maxSize
     if (expectedSize > data.size() * 1032 + 64)
         RORaiseCannotRead("body length " + std::to_string(expectedSize) + " cannot come from " +
                           std::to_string(data.size()) + " deflated bytes");
+    const TZlibApi& z = Zlib();
     std::string out(expectedSize, '\0');
     z_stream zs{};
-    if (inflateInit(&zs) != Z_OK)
+    if (z.inflateInit_(&zs, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK)
         throw EROException("Inflate could not start");
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     zs.avail_in = static_cast<uInt>(data.size());
     zs.next_out = reinterpret_cast<Bytef*>(out.data());
     zs.avail_out = static_cast<uInt>(out.size());
-    int rc = inflate(&zs, Z_FINISH);
+    int rc = z.inflate(&zs, Z_FINISH);
     size_t produced = zs.total_out;
     bool allInput = zs.avail_in == 0;
-    inflateEnd(&zs);
+    z.inflateEnd(&zs);
     if (rc != Z_STREAM_END || produced != expectedSize || !allInput)
         RORaiseCannotRead("deflated body is damaged or not " + std::to_string(expectedSize) + " bytes long");
     return out;
