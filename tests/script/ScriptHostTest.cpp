@@ -653,21 +653,32 @@ TEST(ScriptHost, MembersLeftForLaterThatCannotBeDeclaredFailEveryLookup) {
         {"property through an undeclared method",
          [](TScriptHost&, TScriptClass& c) { c.RegisterProperty("property V: Integer read GetV;"); },
          "Property V of class TLate reads through an undeclared method"},
+        {"unknown type after an array parameter",
+         [](TScriptHost&, TScriptClass& c) {
+             c.RegisterMethod("function GetV(const A: array of Integer): Integer;");
+             c.RegisterMethod("procedure Go(B: TNoSuchType);");
+         },
+         "Unknown identifier 'TNoSuchType'"},
         {"a name of the host", [](TScriptHost& h, TScriptClass&) { h.AddType("TLateKind", "Integer"); },
-         "'TLateKind' is already declared"},
+         "The members of class TLate declare names of the host"},
     };
     for (const auto& [name, members, reason] : cases) {
         auto host = MakeTestHost();
         TScriptClass& cls = host->AddClassN("TLate", "TObject");
         TScriptHost* h = host.get();
         cls.DeclareMembersLater([h, &members](TScriptClass& c) { members(*h, c); });
+        size_t types = 0;
         for (int attempt = 0; attempt < 2; ++attempt) {
+            // a failed declaration is not read again: the shared host does not grow at each compile
             EXPECT_THROW(cls.FindMethod("getv"), EScriptBinding) << name;
             TRunResult r = RunScript("var x: TLate; begin Out([x.GetV]); end.", host);
             EXPECT_FALSE(r.Compiled) << name;
             ASSERT_EQ(r.Messages.size(), 1u) << name;
             EXPECT_EQ(r.Messages[0].Col, 28) << name;
             EXPECT_NE(r.Messages[0].Text.find(reason), std::string::npos) << name << ": " << r.FirstMessage();
+            if (attempt > 0)
+                EXPECT_EQ(host->Types().Count(), types) << name;
+            types = host->Types().Count();
         }
         EXPECT_TRUE(host->AllBound()) << name;
         EXPECT_THROW(host->DeclareAllMembers(), EScriptBinding) << name;
@@ -727,6 +738,12 @@ TEST(ScriptHost, FunctionsLeftForLaterThatCannotBeDeclaredFailEveryCall) {
         {"invalid declaration",
          [](TScriptHost& h) { h.FunctionLater("function Go(: Integer;", [] { return 1; }); },
          "\"function Go(: Integer;\" is not valid"},
+        {"unknown type after an array parameter",
+         [](TScriptHost& h) {
+             h.FunctionLater("function Go(const A: array of Integer; B: TNoSuchType): Integer;",
+                             [] { return 1; });
+         },
+         "Unknown identifier 'TNoSuchType'"},
         {"binding of another signature",
          [](TScriptHost& h) { h.FunctionLater("function Go: Integer;", [](int n) { return n; }); },
          "Binding of 'Go' does not match its declaration"},
@@ -741,12 +758,16 @@ TEST(ScriptHost, FunctionsLeftForLaterThatCannotBeDeclaredFailEveryCall) {
         auto host = MakeTestHost();
         declare(*host);
         EXPECT_TRUE(host->AllBound()) << name;
+        size_t types = 0;
         for (int attempt = 0; attempt < 2; ++attempt) {
             TRunResult r = RunScript("var n: Integer;\nbegin\n  n := 1;\n  Out([n, Go]);\nend.", host);
             EXPECT_FALSE(r.Compiled) << name;
             ASSERT_EQ(r.Messages.size(), 1u) << name;
             EXPECT_EQ(std::pair(r.Messages[0].Row, r.Messages[0].Col), std::pair(4, 11)) << name;
             EXPECT_NE(r.Messages[0].Text.find(reason), std::string::npos) << name << ": " << r.FirstMessage();
+            if (attempt > 0)
+                EXPECT_EQ(host->Types().Count(), types) << name;
+            types = host->Types().Count();
         }
         EXPECT_TRUE(RunScript("begin Out([1]); end.", host).Ran) << name;
         EXPECT_THROW(host->DeclareAllMembers(), EScriptBinding) << name;
