@@ -1,8 +1,9 @@
 #include "rpc/ROMessage.h"
 
-#include "rpc/ROException.h"
 #include "foundation/system/LateLibrary.h"
+#include "rpc/ROException.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <zlib.h>
@@ -17,8 +18,9 @@ namespace {
 struct TZlibApi {
     HV_LATE_ENTRIES(HV_ZLIB_ENTRIES)
 };
+std::atomic<const char*> ZlibName{"libz.so.1"};
 const TZlibApi& Zlib() {
-    return LateLibrary<TZlibApi>("libz.so.1", "compression",
+    return LateLibrary<TZlibApi>(ZlibName.load(std::memory_order_relaxed), "compression",
                                  [](const TLateLibrary& lib, TZlibApi& a) { HV_LATE_BIND(HV_ZLIB_ENTRIES); });
 }
 
@@ -63,12 +65,16 @@ TGUID GetGuid(std::string_view s, size_t at) {
 
 } // namespace
 
+void ROSetCompressionLibrary(const char* soname) {
+    ZlibName.store(soname, std::memory_order_relaxed);
+}
+
 std::string RODeflate(std::string_view data) {
     const TZlibApi& z = Zlib();
     uLongf size = z.compressBound(static_cast<uLong>(data.size()));
     std::string out(size, '\0');
     if (z.compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-                  static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+                    static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
         throw EROException("Deflate failed for " + std::to_string(data.size()) + " bytes");
     out.resize(size);
     return out;
@@ -131,9 +137,15 @@ std::string ROEncodeFrame(TROFrameKind kind, const TGUID& clientId, std::string_
     std::string deflated;
     bool deflate = body.size() >= compressThreshold && ROWorthDeflating(body);
     if (deflate) {
-        deflated = RODeflate(body);
-        // A few percent are not worth the receiver's inflate; the body goes as it is.
-        deflate = deflated.size() <= body.size() - body.size() / 32;
+        try {
+            deflated = RODeflate(body);
+            // A few percent are not worth the receiver's inflate; the body goes as it is.
+            deflate = deflated.size() <= body.size() - body.size() / 32;
+        } catch (const ELateLibraryError&) {
+            // Without the compression library the body goes as it is (receivers take both forms):
+            // an answer to a request that was carried out must not turn into a failure for it.
+            deflate = false;
+        }
     }
     std::string_view stored = deflate ? std::string_view(deflated) : body;
     std::string out;

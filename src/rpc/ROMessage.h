@@ -48,9 +48,14 @@ TROFrame RODecodeFrame(std::string_view data, const TROLimits& limits = {});
 // large answer).
 TROFrame RODecodeFrame(std::string&& data, const TROLimits& limits = {});
 
+// Both throw ELateLibraryError (naming the library) when the compression library cannot be opened;
+// ROEncodeFrame then stores the body as it is.
 std::string RODeflate(std::string_view data);
 // Inflates exactly expectedSize bytes (never more than maxSize).
 std::string ROInflate(std::string_view data, size_t expectedSize, size_t maxSize);
+// The compression library opened at the first deflated body ("libz.so.1"); for tests of a system
+// without it. Has no effect once the library is open.
+void ROSetCompressionLibrary(const char* soname);
 
 // The message settings of one connection.
 class TROBinMessage {

@@ -220,6 +220,14 @@ std::unique_ptr<TProgram> CompileProgram(std::shared_ptr<const TScriptHost> host
             }
         }
     } catch (compiler::ECompileStop&) {
+    } catch (EScriptBinding& e) {
+        // a host's declarations read at their first use (a plug-in's class members, a library
+        // routine) that cannot be read or bound: this compile fails where the script names them,
+        // and says why; the next compile that names them tries again
+        try {
+            c.Report(c.AtLastName(e.Message()));
+        } catch (compiler::ECompileStop&) {
+        }
     }
     if (!c.Errors.empty()) {
         messages.insert(messages.end(), c.Errors.begin(), c.Errors.end());

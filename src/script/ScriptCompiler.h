@@ -254,6 +254,15 @@ public:
     // Errors reported so far, in order (the compile failed when there is one).
     std::vector<TMessage> Errors;
 
+    // An error at the name just read (or the current token before any): where a lookup of a host's
+    // name that reads its declarations late fails.
+    TMessage AtLastName(const std::string& text) const {
+        if (FToks.empty())
+            return {"Error", 1, 1, text};
+        const TToken& t = FToks[FPos > 0 ? FPos - 1 : 0];
+        return {"Error", t.Row, t.Col, text};
+    }
+
     // Records an error: one per position, at most MaxErrors (then the compile stops).
     void Report(const TMessage& m) {
         for (auto& e : Errors)

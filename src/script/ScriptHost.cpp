@@ -147,7 +147,8 @@ TScriptClass& TScriptClass::RegisterProperty(const std::string& declaration) {
 
 TScriptClass& TScriptClass::Bind(const std::string& name, THostProc proc) {
     if (MembersKeptForLater()) {
-        FKept->Bindings.push_back({name, [proc = std::move(proc)](const TRoutineSig&) { return proc; }, true});
+        FKept->Bindings.push_back(
+            {name, [proc = std::move(proc)](const TRoutineSig&) { return proc; }, true});
         FKeptBound.store(-1, std::memory_order_relaxed);
         return *this;
     }
@@ -223,6 +224,7 @@ std::recursive_mutex& LateMembersLock() {
 void TScriptClass::DeclareMembersLater(std::function<void(TScriptClass&)> declare) {
     std::lock_guard<std::recursive_mutex> hold(LateMembersLock());
     DeclareMembers();
+    FLateFailure.clear();
     FLateMembers = std::move(declare);
     FMembersDeclared.store(!FLateMembers, std::memory_order_release);
 }
@@ -233,6 +235,8 @@ void TScriptClass::DeclareLateMembers() const {
     // is looked up among the members declared so far)
     if (FMembersDeclared.load(std::memory_order_relaxed) || FDeclaringMembers)
         return;
+    if (!FLateFailure.empty())
+        throw EScriptBinding(FLateFailure);
     auto& self = const_cast<TScriptClass&>(*this);
     self.FDeclaringMembers = true;
     const size_t names = FHost->FSymbols.size();
@@ -246,12 +250,19 @@ void TScriptClass::DeclareLateMembers() const {
                 throw EScriptBinding("Method '" + m.Sig.Name + "' of class " + FName +
                                      " is declared without a binding");
     } catch (...) {
-        // nothing half declared stays: the next lookup tries again and fails the same way
+        // nothing half declared stays; a declaration that cannot be read fails every later lookup
+        // with the same reason (a failure to allocate is tried again)
         self.FMethods.clear();
         self.FProperties.clear();
         self.FDefaultProperty.clear();
         self.FDeclaringMembers = false;
-        throw;
+        try {
+            throw;
+        } catch (const EScriptBinding& e) {
+            self.FLateFailure =
+                e.Message().empty() ? "The members of class " + FName + " cannot be declared" : e.Message();
+            throw;
+        }
     }
     self.FDeclaringMembers = false;
     self.FLateMembers = nullptr;
@@ -624,25 +635,35 @@ const THostRoutine* TScriptHost::DeclareLateFunction(TLateFunction& f) const {
     std::lock_guard<std::recursive_mutex> hold(LateMembersLock());
     if (f.Declared.load(std::memory_order_relaxed))
         return f.Routines.front().get();
+    // one that could not be declared fails every later call the same way, without reading it again
+    if (!f.Failure.empty())
+        throw EScriptBinding(f.Failure);
     auto& self = const_cast<TScriptHost&>(*this);
     const size_t names = FSymbols.size();
     std::vector<std::unique_ptr<THostRoutine>> routines;
-    for (auto& [declaration, bind] : f.Overloads) {
-        auto r = std::make_unique<THostRoutine>();
-        r->Sig = ParseRoutineDecl(self, declaration);
-        if (LowerCase(r->Sig.Name) != LowerCase(f.Name))
-            throw EScriptBinding("Declaration \"" + std::string(declaration) + "\" does not declare " + f.Name);
-        for (auto& o : routines)
-            if (SameParams(o->Sig, r->Sig))
-                throw EScriptBinding("Function '" + r->Sig.Name + "' is already declared with these parameters");
-        r->Proc = bind(r->Sig);
-        if (!routines.empty())
-            routines.back()->Next = r.get();
-        routines.push_back(std::move(r));
+    try {
+        for (auto& [declaration, bind] : f.Overloads) {
+            auto r = std::make_unique<THostRoutine>();
+            r->Sig = ParseRoutineDecl(self, declaration);
+            if (LowerCase(r->Sig.Name) != LowerCase(f.Name))
+                throw EScriptBinding("Declaration \"" + std::string(declaration) + "\" does not declare " +
+                                     f.Name);
+            for (auto& o : routines)
+                if (SameParams(o->Sig, r->Sig))
+                    throw EScriptBinding("Function '" + r->Sig.Name +
+                                         "' is already declared with these parameters");
+            r->Proc = bind(r->Sig);
+            if (!routines.empty())
+                routines.back()->Next = r.get();
+            routines.push_back(std::move(r));
+        }
+        // a name added to the host now would race with compiles reading it
+        if (FSymbols.size() != names)
+            throw EScriptBinding("The declaration of function " + f.Name + " declares names of the host");
+    } catch (const EScriptBinding& e) {
+        f.Failure = e.Message().empty() ? "Function " + f.Name + " cannot be declared" : e.Message();
+        throw;
     }
-    // a name added to the host now would race with compiles reading it
-    if (FSymbols.size() != names)
-        throw EScriptBinding("The declaration of function " + f.Name + " declares names of the host");
     f.Routines = std::move(routines);
     f.Declared.store(true, std::memory_order_release);
     return f.Routines.front().get();

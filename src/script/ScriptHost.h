@@ -114,7 +114,8 @@ public:
     std::string AsUtf8() const;
     // Narrowed to the value's type (a value of 32 bits or more that fits is stored as it is).
     void SetInteger(int64_t v) {
-        if (FT->Bits >= 32 && (FT->Bits == 64 || (FT->Signed ? v == int32_t(v) : v == uint32_t(v)))) [[likely]]
+        if (FT->Bits >= 32 && (FT->Bits == 64 || (FT->Signed ? v == int32_t(v) : v == uint32_t(v))))
+            [[likely]]
             FV->I = v;
         else
             SetIntegerNarrow(v);
@@ -302,11 +303,14 @@ private:
         };
         std::vector<TBinding> Bindings;
     };
-    std::unique_ptr<TKeptMembers> FKept; // kept once read: compiles may look at it meanwhile
+    std::unique_ptr<TKeptMembers> FKept;        // kept once read: compiles may look at it meanwhile
     mutable std::atomic<int8_t> FKeptBound{-1}; // every kept method has a binding: 1, not: 0, unknown: -1
     std::function<void(TScriptClass&)> FLateMembers;
     mutable std::atomic<bool> FMembersDeclared{true};
     bool FDeclaringMembers = false; // FLateMembers is running (on the thread that holds the lock)
+    // Why FLateMembers could not declare the members (under the lock): every later lookup fails the
+    // same way without reading them again, which would leave more types in the host each time.
+    std::string FLateFailure;
 };
 
 template <class T> class TScriptClassOf;
@@ -421,6 +425,7 @@ private:
         std::vector<std::pair<const char*, THostProc (*)(const TRoutineSig&)>> Overloads;
         std::vector<std::unique_ptr<THostRoutine>> Routines;
         std::atomic<bool> Declared{false};
+        std::string Failure; // why it could not be declared (under the lock), as a class's late members
     };
     std::deque<TLateFunction> FLateFunctions;
     bool FClassMembersLater = false;

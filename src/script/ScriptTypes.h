@@ -73,6 +73,7 @@ public:
         FTypes.push_back(std::move(t));
         return FTypes.back().get();
     }
+    size_t Count() const { return FTypes.size(); }
 
 private:
     std::vector<std::unique_ptr<TType>> FTypes;

@@ -1,6 +1,7 @@
 // The three channels against loopback servers: calls, exceptions, deflated bodies, envelopes, events
 // (polled and pushed), time-outs, the TCP no-resend rule and SuperTCP multiplexing.
 #include "TestTypes.h"
+#include "foundation/system/LateLibrary.h"
 #include "net/NetError.h"
 #include "net/TcpListener.h"
 #include "rpc/ROHTTPChannel.h"
@@ -9,6 +10,8 @@
 #include "rpc/ROSuperTCPChannel.h"
 #include "rpc/ROTCPChannel.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <limits>
 #include <random>
@@ -434,4 +437,50 @@ TEST(ROChannel, DeflatedRandomBodiesAreStillAccepted) {
         tap->OldStyleAnswers = true;
         EXPECT_EQ(TBinEchoProxy(message, tap).Echo(payload), payload);
     }
+}
+
+// Where the compression library cannot be opened: large bodies go as they are and calls succeed both
+// ways; a deflated body that arrives fails, at the server and at the client, with an error that names
+// the library. In a process of its own, where the library is not open yet.
+TEST(ROChannel, WithoutTheCompressionLibraryBodiesGoAsTheyAre) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const char* const missing = "libhv-no-zlib.so.1";
+            ROSetCompressionLibrary(missing);
+            std::string failed;
+            TLoopback loop;
+            AddBinEcho(loop.Server);
+            const std::string payload = Text(64 * 1024);
+            auto tap = std::make_shared<TFrameTap>(loop.Channel(TKind::TCP));
+            auto message = std::make_shared<TROBinMessage>();
+            if (TBinEchoProxy(message, tap).Echo(payload) != payload || tap->RequestFlags != 0 ||
+                tap->AnswerFlags != 0)
+                failed += "echo;";
+            // 5000 bytes 'a', deflated
+            const std::string deflated(
+                "\x78\x9c\xed\xc1\x31\x01\x00\x00\x00\xc2\xa0\xac\xeb\x5f\xc2\x14\x7e\x40\x01"
+                "\x00\x00\x00\x00\x6f\x03\x4b\x6f\x66\xf2",
+                29);
+            std::string frame = ROEncodeFrame(TROFrameKind::Request, message->ClientID(),
+                                              std::string(5000, 'a'), std::numeric_limits<size_t>::max());
+            frame[6] = 1;
+            frame.replace(28, 4, std::string("\x1d\0\0\0", 4)); // the stored length, 29
+            frame = frame.substr(0, kROFrameHeaderSize) + deflated;
+            TROFrame answer = RODecodeFrame(loop.Channel(TKind::TCP)->Exchange(frame));
+            TROSerializer reader(answer.Body, TROLimits{});
+            if (answer.Kind != TROFrameKind::Exception || reader.ReadName() != "EROServerException" ||
+                reader.ReadUnicodeString("Message").find(missing) == std::string::npos)
+                failed += "server;";
+            try {
+                RODecodeFrame(frame);
+                failed += "client took it;";
+            } catch (const ELateLibraryError& e) {
+                if (e.Message().find(missing) == std::string::npos)
+                    failed += "client: " + e.Message();
+            }
+            std::fprintf(stderr, "%s\n", failed.c_str());
+            std::exit(failed.empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }

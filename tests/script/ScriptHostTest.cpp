@@ -9,6 +9,7 @@
 #include <functional>
 #include <latch>
 #include <thread>
+#include <tuple>
 
 using namespace hv::script;
 using namespace hv::script::test;
@@ -351,9 +352,15 @@ TEST(ScriptHost, IntegerResultsAndVarParametersTakeTheDeclaredWidth) {
         {"Cardinal", [](int64_t v) { return int64_t(uint32_t(v)); }},
         {"Int64", [](int64_t v) { return v; }},
     };
-    const int64_t values[] = {0,           1,          -1,         127,          128,          255,
-                              300,         -129,       65535,      70000,        INT32_MAX,    int64_t(INT32_MAX) + 1,
-                              INT32_MIN,   int64_t(INT32_MIN) - 1, UINT32_MAX, int64_t(UINT32_MAX) + 5, INT64_MIN};
+    const int64_t values[] = {0,          1,
+                              -1,         127,
+                              128,        255,
+                              300,        -129,
+                              65535,      70000,
+                              INT32_MAX,  int64_t(INT32_MAX) + 1,
+                              INT32_MIN,  int64_t(INT32_MIN) - 1,
+                              UINT32_MAX, int64_t(UINT32_MAX) + 5,
+                              INT64_MIN};
     for (const auto& t : types) {
         SCOPED_TRACE(t.Type);
         auto host = MakeTestHost();
@@ -366,7 +373,8 @@ TEST(ScriptHost, IntegerResultsAndVarParametersTakeTheDeclaredWidth) {
         std::string expected;
         for (int64_t v : values) {
             const std::string lit = v == INT64_MIN ? "(-9223372036854775807 - 1)" : std::to_string(v);
-            source += "  AsVar(" + lit + ", r);\n  Out([AsResult(" + lit + "), r, IntResult(" + lit + ")]);\n";
+            source +=
+                "  AsVar(" + lit + ", r);\n  Out([AsResult(" + lit + "), r, IntResult(" + lit + ")]);\n";
             expected += std::to_string(t.Wrap(v)) + " " + std::to_string(t.Wrap(v)) + " " +
                         std::to_string(t.Wrap(int64_t(int32_t(v)))) + "\n";
         }
@@ -380,8 +388,8 @@ TEST(ScriptHost, IntegerResultsAndVarParametersTakeTheDeclaredWidth) {
                    "Integer): string;",
                    [](int a, std::u16string_view b, char16_t c, double d, bool e, int& f) {
                        f = a * 2;
-                       return std::u16string(b) + u"|" + c + u"|" + BindingUtf8ToUtf16(std::to_string(int(d * 10))) +
-                              (e ? u"|yes" : u"|no");
+                       return std::u16string(b) + u"|" + c + u"|" +
+                              BindingUtf8ToUtf16(std::to_string(int(d * 10))) + (e ? u"|yes" : u"|no");
                    });
     auto r = RunScript("var f, g: Integer;\nbegin\n"
                        "  Out([Join(3, Join(5, 'in', 'x', 0.5, False, g), 'y', 1.5, True, f), f, g]);\n"
@@ -629,31 +637,48 @@ TEST(ScriptHost, MembersLeftForLaterAreDeclaredOnceAtTheFirstLookup) {
     EXPECT_EQ(declared.load(), 1);
 }
 
-// Members that cannot be declared fail the lookup (and a compile that looks them up, as a load
-// failure without a message), every time, and leave nothing half declared.
+// Members that cannot be declared fail the lookup, and a compile that looks them up with the reason
+// at the name, every time, and leave nothing half declared.
 TEST(ScriptHost, MembersLeftForLaterThatCannotBeDeclaredFailEveryLookup) {
-    const std::pair<const char*, std::function<void(TScriptHost&, TScriptClass&)>> cases[] = {
+    const std::tuple<const char*, std::function<void(TScriptHost&, TScriptClass&)>, const char*> cases[] = {
         {"method without a binding",
          [](TScriptHost&, TScriptClass& c) {
              c.RegisterMethod("function GetV: Integer;");
              c.Bind("GetV", [](TScriptCall& call) { call.Result().SetInteger(1); });
              c.RegisterMethod("procedure Go;");
-         }},
-        {"invalid declaration", [](TScriptHost&, TScriptClass& c) { c.RegisterMethod("procedure Go(;"); }},
+         },
+         "Method 'Go' of class TLate is declared without a binding"},
+        {"invalid declaration", [](TScriptHost&, TScriptClass& c) { c.RegisterMethod("procedure Go(;"); },
+         "\"procedure Go(;\" is not valid"},
         {"property through an undeclared method",
-         [](TScriptHost&, TScriptClass& c) { c.RegisterProperty("property V: Integer read GetV;"); }},
-        {"a name of the host", [](TScriptHost& h, TScriptClass&) { h.AddType("TLateKind", "Integer"); }},
+         [](TScriptHost&, TScriptClass& c) { c.RegisterProperty("property V: Integer read GetV;"); },
+         "Property V of class TLate reads through an undeclared method"},
+        {"unknown type after an array parameter",
+         [](TScriptHost&, TScriptClass& c) {
+             c.RegisterMethod("function GetV(const A: array of Integer): Integer;");
+             c.RegisterMethod("procedure Go(B: TNoSuchType);");
+         },
+         "Unknown identifier 'TNoSuchType'"},
+        {"a name of the host", [](TScriptHost& h, TScriptClass&) { h.AddType("TLateKind", "Integer"); },
+         "The members of class TLate declare names of the host"},
     };
-    for (const auto& [name, members] : cases) {
+    for (const auto& [name, members, reason] : cases) {
         auto host = MakeTestHost();
         TScriptClass& cls = host->AddClassN("TLate", "TObject");
         TScriptHost* h = host.get();
         cls.DeclareMembersLater([h, &members](TScriptClass& c) { members(*h, c); });
+        size_t types = 0;
         for (int attempt = 0; attempt < 2; ++attempt) {
+            // a failed declaration is not read again: the shared host does not grow at each compile
             EXPECT_THROW(cls.FindMethod("getv"), EScriptBinding) << name;
             TRunResult r = RunScript("var x: TLate; begin Out([x.GetV]); end.", host);
             EXPECT_FALSE(r.Compiled) << name;
-            EXPECT_TRUE(r.Messages.empty()) << name << ": " << r.FirstMessage();
+            ASSERT_EQ(r.Messages.size(), 1u) << name;
+            EXPECT_EQ(r.Messages[0].Col, 28) << name;
+            EXPECT_NE(r.Messages[0].Text.find(reason), std::string::npos) << name << ": " << r.FirstMessage();
+            if (attempt > 0)
+                EXPECT_EQ(host->Types().Count(), types) << name;
+            types = host->Types().Count();
         }
         EXPECT_TRUE(host->AllBound()) << name;
         EXPECT_THROW(host->DeclareAllMembers(), EScriptBinding) << name;
@@ -691,8 +716,9 @@ TEST(ScriptHost, FunctionsLeftForLaterAreDeclaredAtTheFirstCall) {
             running.emplace_back([&, t] {
                 start.arrive_and_wait();
                 // the last script needs the compile host's overload
-                results[t] = RunScript(scripts[t % 3], t % 3 == 2 ? std::shared_ptr<const TScriptHost>(plugIns)
-                                                                  : std::make_shared<TScriptHost>(shared));
+                results[t] =
+                    RunScript(scripts[t % 3], t % 3 == 2 ? std::shared_ptr<const TScriptHost>(plugIns)
+                                                         : std::make_shared<TScriptHost>(shared));
             });
         for (auto& th : running)
             th.join();
@@ -705,27 +731,43 @@ TEST(ScriptHost, FunctionsLeftForLaterAreDeclaredAtTheFirstCall) {
     }
 }
 
-// A function left for later that cannot be declared fails every compile that names it, as a load
-// failure without a message; a script that does not name it is not held up.
+// A function left for later that cannot be declared fails every compile that names it, with the
+// reason at the name (on the script's line); a script that does not name it is not held up.
 TEST(ScriptHost, FunctionsLeftForLaterThatCannotBeDeclaredFailEveryCall) {
-    const std::pair<const char*, std::function<void(TScriptHost&)>> cases[] = {
-        {"invalid declaration", [](TScriptHost& h) { h.FunctionLater("function Go(: Integer;", [] { return 1; }); }},
+    const std::tuple<const char*, std::function<void(TScriptHost&)>, const char*> cases[] = {
+        {"invalid declaration",
+         [](TScriptHost& h) { h.FunctionLater("function Go(: Integer;", [] { return 1; }); },
+         "\"function Go(: Integer;\" is not valid"},
+        {"unknown type after an array parameter",
+         [](TScriptHost& h) {
+             h.FunctionLater("function Go(const A: array of Integer; B: TNoSuchType): Integer;",
+                             [] { return 1; });
+         },
+         "Unknown identifier 'TNoSuchType'"},
         {"binding of another signature",
-         [](TScriptHost& h) { h.FunctionLater("function Go: Integer;", [](int n) { return n; }); }},
+         [](TScriptHost& h) { h.FunctionLater("function Go: Integer;", [](int n) { return n; }); },
+         "Binding of 'Go' does not match its declaration"},
         {"overload with the same parameters",
          [](TScriptHost& h) {
              h.FunctionLater("function Go: Integer; overload;", [] { return 1; });
              h.FunctionLater("function Go: Integer; overload;", [] { return 2; });
-         }},
+         },
+         "'Go' is already declared with these parameters"},
     };
-    for (const auto& [name, declare] : cases) {
+    for (const auto& [name, declare, reason] : cases) {
         auto host = MakeTestHost();
         declare(*host);
         EXPECT_TRUE(host->AllBound()) << name;
+        size_t types = 0;
         for (int attempt = 0; attempt < 2; ++attempt) {
-            TRunResult r = RunScript("begin Out([Go]); end.", host);
+            TRunResult r = RunScript("var n: Integer;\nbegin\n  n := 1;\n  Out([n, Go]);\nend.", host);
             EXPECT_FALSE(r.Compiled) << name;
-            EXPECT_TRUE(r.Messages.empty()) << name << ": " << r.FirstMessage();
+            ASSERT_EQ(r.Messages.size(), 1u) << name;
+            EXPECT_EQ(std::pair(r.Messages[0].Row, r.Messages[0].Col), std::pair(4, 11)) << name;
+            EXPECT_NE(r.Messages[0].Text.find(reason), std::string::npos) << name << ": " << r.FirstMessage();
+            if (attempt > 0)
+                EXPECT_EQ(host->Types().Count(), types) << name;
+            types = host->Types().Count();
         }
         EXPECT_TRUE(RunScript("begin Out([1]); end.", host).Ran) << name;
         EXPECT_THROW(host->DeclareAllMembers(), EScriptBinding) << name;

@@ -138,21 +138,92 @@ TEST(TarvikScriptEngine, PlugInClassBoundByHandIsReadAtItsFirstUse) {
     };
     w->OnExecuteImport = [](script::TScriptHost& e) {
         e.FindClass("TRaw")
-            ->Bind("Create", [](script::TScriptCall& call) {
-                call.SetCreatedObject(new int(7), [](void* p) { delete static_cast<int*>(p); });
-            })
+            ->Bind("Create",
+                   [](script::TScriptCall& call) {
+                       call.SetCreatedObject(new int(7), [](void* p) { delete static_cast<int*>(p); });
+                   })
             .Bind("Hello", [](script::TScriptCall& call) {
-                call.Result().SetInteger(*static_cast<int*>(call.SelfObject()->Ptr) * call.Arg(0).AsInteger());
+                call.Result().SetInteger(*static_cast<int*>(call.SelfObject()->Ptr) *
+                                         call.Arg(0).AsInteger());
             });
     };
     engine->Wrappers.Add(std::move(w));
     std::vector<std::string> msgs;
-    ASSERT_TRUE(engine->CompileScript("var n: Integer; r: TRaw; begin r := TRaw.Create; n := r.Hello(2) + r[3]; "
-                                      "r.Free; end.",
-                                      &msgs, "", true))
+    ASSERT_TRUE(
+        engine->CompileScript("var n: Integer; r: TRaw; begin r := TRaw.Create; n := r.Hello(2) + r[3]; "
+                              "r.Free; end.",
+                              &msgs, "", true))
         << Join(msgs);
     ASSERT_TRUE(engine->ExecuteScript(false));
     EXPECT_EQ(engine->PSScript().Engine()->Global("n").AsInteger(), 35);
+}
+
+// A plug-in's class whose members cannot be read (a bad package) fails only the compiles that name
+// them, each time, with the reason at the script's line; the others run, a subclass of a good class
+// among them.
+TEST(TarvikScriptEngine, PlugInClassThatCannotBeReadFailsOnlyTheCompilesNamingIt) {
+    const struct {
+        const char* Name;
+        std::function<void(script::TScriptClass&)> Declare;
+        const char* Reason;
+    } cases[] = {
+        {"unknown type",
+         [](script::TScriptClass& c) { c.RegisterMethod("function Hello(N: NoSuchType): Integer;"); },
+         "Unknown identifier 'NoSuchType'"},
+        {"property through an undeclared method",
+         [](script::TScriptClass& c) {
+             c.RegisterMethod("function Hello(N: Integer): Integer;")
+                 .RegisterProperty("property P: Integer read Nope;");
+         },
+         "reads through an undeclared method 'nope'"},
+        {"method declared twice",
+         [](script::TScriptClass& c) {
+             c.RegisterMethod("function Hello(N: Integer): Integer;")
+                 .RegisterMethod("function Hello(N: Integer): Integer;");
+         },
+         "Hello"},
+    };
+    auto hello = [](script::TScriptCall& call) { call.Result().SetInteger(call.Arg(0).AsInteger() + 1); };
+    for (const auto& c : cases) {
+        auto engine = TdatTarvikScriptEngine::New<TTestEngine>();
+        auto w = std::make_unique<TTestWrapper>();
+        w->OnCompileImport = [&c](script::TScriptHost& h) {
+            c.Declare(h.AddClassN("TBad", "TObject"));
+            h.AddClassN("TGood", "TObject")
+                .RegisterMethod("constructor Create;")
+                .RegisterMethod("function Hello(N: Integer): Integer;");
+            h.AddClassN("TGoodSub", "TGood")
+                .RegisterProperty("property Answer[N: Integer]: Integer read Hello; default;");
+        };
+        w->OnExecuteImport = [&hello](script::TScriptHost& h) {
+            h.FindClass("TBad")->Bind("Hello", hello);
+            h.FindClass("TGood")
+                ->Bind("Create",
+                       [](script::TScriptCall& call) {
+                           call.SetCreatedObject(new int(0), [](void* p) { delete static_cast<int*>(p); });
+                       })
+                .Bind("Hello", hello);
+        };
+        engine->Wrappers.Add(std::move(w));
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            std::vector<std::string> msgs;
+            EXPECT_FALSE(engine->CompileScript(
+                "var n: Integer; b: TBad;\nbegin\n  b := nil;\n  n := b.Hello(1);\nend.", &msgs, "", false))
+                << c.Name;
+            ASSERT_EQ(msgs.size(), 1u) << c.Name << "\n" << Join(msgs);
+            EXPECT_NE(msgs[0].find("(4:10)"), std::string::npos) << c.Name << ": " << msgs[0];
+            EXPECT_NE(msgs[0].find(c.Reason), std::string::npos) << c.Name << ": " << msgs[0];
+            // naming the class alone does not read its members
+            ASSERT_TRUE(
+                engine->CompileScript("var n: Integer; b: TBad; g: TGoodSub; begin g := TGoodSub.Create; "
+                                      "n := g.Hello(1) + g[2]; g.Free; end.",
+                                      &msgs, "", true))
+                << c.Name << "\n"
+                << Join(msgs);
+            ASSERT_TRUE(engine->ExecuteScript(false)) << c.Name;
+            EXPECT_EQ(engine->PSScript().Engine()->Global("n").AsInteger(), 5) << c.Name;
+        }
+    }
 }
 
 TEST(TarvikScriptEngine, WrapperThatFailsWhileDeclaringFailsTheCompile) {
