@@ -676,8 +676,9 @@ TEST(ScriptHost, MembersLeftForLaterThatCannotBeDeclaredFailEveryLookup) {
             ASSERT_EQ(r.Messages.size(), 1u) << name;
             EXPECT_EQ(r.Messages[0].Col, 28) << name;
             EXPECT_NE(r.Messages[0].Text.find(reason), std::string::npos) << name << ": " << r.FirstMessage();
-            if (attempt > 0)
+            if (attempt > 0) {
                 EXPECT_EQ(host->Types().Count(), types) << name;
+            }
             types = host->Types().Count();
         }
         EXPECT_TRUE(host->AllBound()) << name;
@@ -765,8 +766,9 @@ TEST(ScriptHost, FunctionsLeftForLaterThatCannotBeDeclaredFailEveryCall) {
             ASSERT_EQ(r.Messages.size(), 1u) << name;
             EXPECT_EQ(std::pair(r.Messages[0].Row, r.Messages[0].Col), std::pair(4, 11)) << name;
             EXPECT_NE(r.Messages[0].Text.find(reason), std::string::npos) << name << ": " << r.FirstMessage();
-            if (attempt > 0)
+            if (attempt > 0) {
                 EXPECT_EQ(host->Types().Count(), types) << name;
+            }
             types = host->Types().Count();
         }
         EXPECT_TRUE(RunScript("begin Out([1]); end.", host).Ran) << name;

@@ -936,8 +936,9 @@ TEST(TStringList, ListSplitAgainAndAgainReadsAsThePlainModel) {
                     list.SetDelimitedText(text);
                     ASSERT_EQ(Dump(list), Dump(model));
                     ASSERT_EQ(list.Text(), model.Text());
-                    if (&text != &texts[6])
+                    if (&text != &texts[6]) {
                         EXPECT_LT(list.NativeSize(), 1500u) << "the room of the long text is given back";
+                    }
                 }
                 // a NUL is part of an entry either way
                 list.SetDelimitedText(TStr(u"a\0b,c", 5));
