@@ -989,8 +989,7 @@ std::string_view DeclaredName(std::string_view declaration) {
         return declaration.substr(st, i - st);
     };
     std::string_view w = word();
-    if (w.size() == 5 && (w[0] | 0x20) == 'c' && (w[1] | 0x20) == 'l' && (w[2] | 0x20) == 'a' &&
-        (w[3] | 0x20) == 's' && (w[4] | 0x20) == 's')
+    if (w.size() == 5 && LowerCase(std::string(w)) == "class")
         w = word();
     return word();
 }

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <functional>
-#include <latch>
 #include <thread>
 #include <tuple>
 
@@ -616,20 +615,12 @@ TEST(ScriptHost, MembersLeftForLaterAreDeclaredOnceAtTheFirstLookup) {
 
     const std::shared_ptr<const TScriptHost> shared = host;
     constexpr int threads = 4;
-    std::latch start(threads);
-    std::vector<TRunResult> results(threads);
-    std::vector<std::thread> running;
-    for (int t = 0; t < threads; ++t)
-        running.emplace_back([&, t] {
-            start.arrive_and_wait();
-            // the descendant first on odd threads: its lookup declares the parent's members
-            results[size_t(t)] =
-                RunScript(t % 2 ? "var b: TLateBox; begin b := TLateBox.Create; Out([b.V]); b.Free; end."
-                                : "var b: TBox; begin b := TBox.Create; Out([b.V]); b.Free; end.",
-                          shared);
-        });
-    for (auto& th : running)
-        th.join();
+    // the descendant first on odd threads: its lookup declares the parent's members
+    const std::vector<TRunResult> results = RunAtOnce(threads, [&](size_t t) {
+        return RunScript(t % 2 ? "var b: TLateBox; begin b := TLateBox.Create; Out([b.V]); b.Free; end."
+                               : "var b: TBox; begin b := TBox.Create; Out([b.V]); b.Free; end.",
+                         shared);
+    });
     for (int t = 0; t < threads; ++t) {
         EXPECT_TRUE(results[size_t(t)].Ran) << t << " " << results[size_t(t)].FirstMessage();
         EXPECT_EQ(results[size_t(t)].Output, t % 2 ? "8\n" : "7\n") << t;
@@ -710,19 +701,11 @@ TEST(ScriptHost, FunctionsLeftForLaterAreDeclaredAtTheFirstCall) {
         };
         const char* const expected[] = {"8 abab 5 9\n", "2 6\n", "2.5 8 cc\n"};
         constexpr size_t threads = 6;
-        std::latch start(threads);
-        std::vector<TRunResult> results(threads);
-        std::vector<std::thread> running;
-        for (size_t t = 0; t < threads; ++t)
-            running.emplace_back([&, t] {
-                start.arrive_and_wait();
-                // the last script needs the compile host's overload
-                results[t] =
-                    RunScript(scripts[t % 3], t % 3 == 2 ? std::shared_ptr<const TScriptHost>(plugIns)
-                                                         : std::make_shared<TScriptHost>(shared));
-            });
-        for (auto& th : running)
-            th.join();
+        // the last script needs the compile host's overload
+        const std::vector<TRunResult> results = RunAtOnce(threads, [&](size_t t) {
+            return RunScript(scripts[t % 3], t % 3 == 2 ? std::shared_ptr<const TScriptHost>(plugIns)
+                                                        : std::make_shared<TScriptHost>(shared));
+        });
         for (size_t t = 0; t < threads; ++t) {
             EXPECT_TRUE(results[t].Ran) << round << "/" << t << " " << results[t].FirstMessage();
             EXPECT_EQ(results[t].Output, expected[t % 3]) << round << "/" << t;

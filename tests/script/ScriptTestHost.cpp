@@ -1,6 +1,8 @@
 #include "ScriptTestHost.h"
 
 #include <cstdio>
+#include <latch>
+#include <thread>
 
 namespace hv::script::test {
 
@@ -65,6 +67,20 @@ TRunResult RunScript(const std::string& source, std::shared_ptr<const TScriptHos
     }
     r.Output = TestOutput();
     return r;
+}
+
+std::vector<TRunResult> RunAtOnce(size_t threads, const std::function<TRunResult(size_t)>& run) {
+    std::latch start{std::ptrdiff_t(threads)};
+    std::vector<TRunResult> results(threads);
+    std::vector<std::thread> running;
+    for (size_t t = 0; t < threads; ++t)
+        running.emplace_back([&, t] {
+            start.arrive_and_wait();
+            results[t] = run(t);
+        });
+    for (auto& th : running)
+        th.join();
+    return results;
 }
 
 } // namespace hv::script::test

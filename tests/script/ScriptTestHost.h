@@ -2,6 +2,7 @@
 // A small host for the language tests: Out([...]) appends its values to a text, one line per call.
 #include "script/ScriptEngine.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,5 +22,8 @@ struct TRunResult {
 std::string& TestOutput();
 std::shared_ptr<TScriptHost> MakeTestHost();
 TRunResult RunScript(const std::string& source, std::shared_ptr<const TScriptHost> host = nullptr);
+// run(t) on `threads` threads that start together (compiles that race for what a shared host
+// declares at first use); the results in the threads' order.
+std::vector<TRunResult> RunAtOnce(size_t threads, const std::function<TRunResult(size_t)>& run);
 
 } // namespace hv::script::test

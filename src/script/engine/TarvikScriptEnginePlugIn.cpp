@@ -95,14 +95,17 @@ TTarvikScriptEnginePlugInWrapperList::Imports(std::shared_ptr<const script::TScr
     // a script names a few of the plug-ins' classes: the others' members are never read
     host->DeclareClassMembersLater(true);
     CompileImport(*host);
+    std::exception_ptr failure;
     try {
         ExecuteImport(*host);
     } catch (...) {
-        host->DeclareClassMembersLater(false);
-        bindFailure = std::current_exception();
-        return host;
+        failure = std::current_exception();
     }
     host->DeclareClassMembersLater(false);
+    if (failure) {
+        bindFailure = failure;
+        return host;
+    }
     FImports = host;
     FImportsLibraries = base;
     return host;

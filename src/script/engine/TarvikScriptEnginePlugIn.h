@@ -105,15 +105,10 @@ private:
 template <class T> class TScriptClassBinder {
 public:
     explicit TScriptClassBinder(script::TScriptClass& cls) : FClass(cls) {}
+    // The binding is made from the method's declared signature (at once, or when the class reads
+    // its kept members).
     template <class F> TScriptClassBinder& Bind(const std::string& name, F f) {
-        if (FClass.MembersKeptForLater()) {
-            FClass.BindLater(name, [f](const script::TRoutineSig& sig) { return Make(sig, f); });
-            return *this;
-        }
-        const script::THostRoutine* r = FClass.FindMethod(script::LowerCase(name));
-        if (!r || r->Owner != &FClass)
-            throw script::EScriptBinding("Method " + name + " is not declared on class " + FClass.Name());
-        FClass.Bind(name, Make(r->Sig, f));
+        FClass.BindLater(name, [f](const script::TRoutineSig& sig) { return Make(sig, f); });
         return *this;
     }
 

@@ -1037,7 +1037,7 @@ int TStringList::IndexOfName(TStrView name) const {
                 continue;
             if (len > 0 && (s[len - 1] | last) < 0x80 && (s[len - 1] | 0x20) != (last | 0x20))
                 continue;
-            if (CompareStrings(s.substr(0, len), name) == 0 && s.find(separator) == len)
+            if (HasName(s, name, separator))
                 return int(i);
         }
         return -1;
@@ -1052,7 +1052,7 @@ int TStringList::IndexOfName(TStrView name) const {
         const TStr& s = FList[size_t(i)];
         if (s.size() < key.size() || AnsiCompareText(TStrView(s).substr(0, key.size()), key) != 0)
             break;
-        if (s.find(separator) == name.size() && CompareStrings(TStrView(s).substr(0, name.size()), name) == 0)
+        if (HasName(s, name, separator))
             return i;
     }
     return -1;
@@ -1066,21 +1066,22 @@ int TStringList::IndexOfNameInLines(TStrView name, std::string_view key) const {
     const std::string_view keyName = key.substr(0, len);
     for (size_t i = 0, n = FList.Size(); i < n; ++i) {
         if (!FList.IsLine(i)) {
-            const TStr& s = FList[i];
-            if (s.size() > len && s[len] == separator && CompareStrings(TStrView(s).substr(0, len), name) == 0 &&
-                s.find(separator) == len)
+            if (HasName(FList[i], name, separator))
                 return int(i);
             continue;
         }
         const std::string_view line = FList.LineBytes(i);
-        if (line.size() <= len || line[len] != separatorByte)
-            continue;
-        const std::string_view lineName = line.substr(0, len);
-        if (CompareLines(lineName, keyName) == 0 &&
-            line.find(separatorByte) == len)
+        if (line.size() > len && line[len] == separatorByte &&
+            CompareLines(line.substr(0, len), keyName) == 0 && line.find(separatorByte) == len)
             return int(i);
     }
     return -1;
+}
+
+bool TStringList::HasName(TStrView s, TStrView name, char16_t separator) const {
+    const size_t len = name.size();
+    return s.size() > len && s[len] == separator && CompareStrings(s.substr(0, len), name) == 0 &&
+           s.find(separator) == len;
 }
 
 int TStringList::CompareStrings(TStrView a, TStrView b) const {

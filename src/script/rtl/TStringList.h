@@ -577,6 +577,8 @@ private:
     static bool EncodeKey(TStrView s, std::string& key);
     // IndexOfName of an unsorted list with lines: key is the name and the separator, encoded.
     int IndexOfNameInLines(TStrView name, std::string_view key) const;
+    // Whether the entry s is a value of that name: its first separator right after the name.
+    bool HasName(TStrView s, TStrView name, char16_t separator) const;
     // CompareStrings of the texts two lines' bytes decode to, on the bytes themselves
     int CompareLines(std::string_view a, std::string_view b) const;
     // s as a new last line of the block (charged first); false when it takes a cell.

@@ -12,9 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <latch>
 #include <malloc.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace hv::script;
@@ -69,16 +67,9 @@ TEST(RuntimeLibraryScript, ClassesFirstNamedOnSeveralThreadsAtOnce) {
         auto library = MakeTestHost();
         hv::rtl::DeclareRuntimeLibrary(*library);
         const std::shared_ptr<const TScriptHost> shared = library;
-        std::latch start(threads);
-        std::vector<TRunResult> results(threads);
-        std::vector<std::thread> running;
-        for (size_t t = 0; t < threads; ++t)
-            running.emplace_back([&, t] {
-                start.arrive_and_wait();
-                results[t] = RunScript(scripts[t % std::size(scripts)], std::make_shared<TScriptHost>(shared));
-            });
-        for (auto& th : running)
-            th.join();
+        const std::vector<TRunResult> results = RunAtOnce(threads, [&](size_t t) {
+            return RunScript(scripts[t % std::size(scripts)], std::make_shared<TScriptHost>(shared));
+        });
         for (size_t t = 0; t < threads; ++t) {
             EXPECT_TRUE(results[t].Ran)
                 << round << "/" << t << " " << results[t].FirstMessage() << results[t].Error.Message;
