@@ -9,6 +9,11 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
 JOBS=${JOBS:-$(nproc)}
+# The compiler cache (where ccache is installed) names files relative to the checkout's parent, so a clone
+# in another folder finds what this one compiled; the build folder's own path is not part of the key.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$ROOT")}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
 
 cmd=${1:-}
 shift || true

@@ -41,6 +41,7 @@ PACKAGES+=(
   fuse3 bindfs   # a FUSE file system for the HL7 listener's save folder test
   time # GNU time: the peak memory of a script run (bench/script/compare.sh and the script benchmark programs' test)
   logrotate # the log rotation of docs/operations.md, run against a writing client by its test
+  ccache # compiler cache: rebuilds of an unchanged file, in this checkout or another, take no compiler time
 )
 
 missing=()
