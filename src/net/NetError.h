@@ -7,5 +7,7 @@ namespace hv {
 HV_DECLARE_EXCEPTION(ENetError, Exception);
 // A connect, read or write that did not finish within its time-out.
 HV_DECLARE_EXCEPTION(ENetTimeout, ENetError);
+// A wait that its caller's cancel request ended (see TNetCancelled).
+HV_DECLARE_EXCEPTION(ENetCancelled, ENetError);
 
 } // namespace hv

@@ -5,7 +5,11 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -26,18 +30,80 @@ int Remaining(TClock::time_point deadline) {
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
-// Waits for events on fd until the deadline; False on time-out.
-bool WaitFor(int fd, short events, TClock::time_point deadline) {
+[[noreturn]] void RaiseCancelled(const std::string& what) {
+    throw ENetCancelled("Cancelled while " + what);
+}
+
+// Waits for events on fd until the deadline; False on time-out. cancelled is asked every slice.
+bool WaitFor(int fd, short events, TClock::time_point deadline, const TNetCancelled& cancelled = {}) {
     for (;;) {
+        if (cancelled && cancelled())
+            RaiseCancelled("waiting on the network");
         pollfd p{fd, events, 0};
-        int rc = ::poll(&p, 1, Remaining(deadline));
+        const int left = Remaining(deadline);
+        int rc = ::poll(&p, 1, cancelled ? std::min(left, NetCancelSliceMs) : left);
         if (rc > 0)
             return true;
-        if (rc == 0)
-            return false;
+        if (rc == 0) {
+            if (TClock::now() >= deadline)
+                return false;
+            continue;
+        }
         if (errno != EINTR)
             throw ENetError(std::string("poll failed: ") + std::strerror(errno));
     }
+}
+
+// One name look-up. getaddrinfo has no time-out of its own (the resolver's retries may take half a
+// minute) and cannot be interrupted, so it runs on a helper thread that the caller stops waiting
+// for at its deadline or its cancel; the helper then ends by itself and frees what it got.
+struct TLookup {
+    std::mutex Lock;
+    std::condition_variable Done;
+    bool Finished = false;
+    int Rc = 0;
+    addrinfo* List = nullptr;
+    ~TLookup() {
+        if (List)
+            ::freeaddrinfo(List);
+    }
+};
+
+std::shared_ptr<TLookup> Lookup(const std::string& host, uint16_t port, int family, TClock::time_point deadline,
+                                int timeoutMs, const TNetCancelled& cancelled) {
+    auto lookup = std::make_shared<TLookup>();
+    addrinfo hints{};
+    hints.ai_family = family;
+    hints.ai_socktype = SOCK_STREAM;
+    const std::string service = std::to_string(port);
+    // a numeric address needs no resolver
+    hints.ai_flags = AI_NUMERICHOST;
+    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &lookup->List) == 0)
+        return lookup;
+    lookup->List = nullptr;
+    hints.ai_flags = 0;
+    std::thread([lookup, host, service, hints] {
+        addrinfo* list = nullptr;
+        const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+        std::lock_guard lock(lookup->Lock);
+        lookup->Rc = rc;
+        lookup->List = list;
+        lookup->Finished = true;
+        lookup->Done.notify_all();
+    }).detach();
+    std::unique_lock lock(lookup->Lock);
+    while (!lookup->Finished) {
+        if (cancelled && cancelled())
+            RaiseCancelled("looking up '" + host + "'");
+        const auto now = TClock::now();
+        if (now >= deadline)
+            throw ENetTimeout("Cannot resolve host '" + host + "' within " + std::to_string(timeoutMs) + " ms");
+        const auto slice = std::min<TClock::duration>(deadline - now, std::chrono::milliseconds(NetCancelSliceMs));
+        lookup->Done.wait_for(lock, slice);
+    }
+    if (lookup->Rc != 0)
+        throw ENetError("Cannot resolve host '" + host + "': " + gai_strerror(lookup->Rc));
+    return lookup;
 }
 
 // The numeric address of a resolved entry, for messages ("::1", "127.0.0.1").
@@ -51,6 +117,16 @@ std::string AddressText(const sockaddr* address) {
 }
 
 } // namespace
+
+std::vector<std::string> ResolveHost(const std::string& host, int family, int timeoutMs,
+                                     const TNetCancelled& cancelled) {
+    const auto deadline = TClock::now() + std::chrono::milliseconds(timeoutMs);
+    const std::shared_ptr<TLookup> lookup = Lookup(host, 0, family, deadline, timeoutMs, cancelled);
+    std::vector<std::string> out;
+    for (addrinfo* a = lookup->List; a; a = a->ai_next)
+        out.push_back(AddressText(a->ai_addr));
+    return out;
+}
 
 TSocket::~TSocket() {
     Close();
@@ -81,19 +157,14 @@ void TSocket::Shutdown() {
         ::shutdown(FFd, SHUT_RDWR);
 }
 
-TSocket TSocket::Connect(const std::string& host, uint16_t port, int timeoutMs) {
+TSocket TSocket::Connect(const std::string& host, uint16_t port, int timeoutMs, const TNetCancelled& cancelled) {
     if (host.empty() || host == "0.0.0.0" || host == "::" || host == "[::]")
         throw ENetError("Refusing to connect to the unspecified address '" + host + "'");
     if (timeoutMs <= 0)
         throw ENetError("Connect time-out must be positive: " + std::to_string(timeoutMs));
     const auto deadline = TClock::now() + std::chrono::milliseconds(timeoutMs);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list);
-    if (rc != 0)
-        throw ENetError("Cannot resolve host '" + host + "': " + gai_strerror(rc));
+    const std::shared_ptr<TLookup> lookup = Lookup(host, port, AF_UNSPEC, deadline, timeoutMs, cancelled);
+    addrinfo* const list = lookup->List;
     // The name may give several addresses (IPv6 and IPv4, or a server moved): one that refuses or does
     // not answer (a firewall or a dead interface drops the SYN) is left for the next. The caller's
     // time-out bounds the whole attempt, so each address gets an equal share of what is left.
@@ -121,7 +192,7 @@ TSocket TSocket::Connect(const std::string& host, uint16_t port, int timeoutMs) 
             const auto now = TClock::now();
             const TClock::time_point share =
                 remaining > 1 ? now + (deadline - now) / static_cast<long>(remaining) : deadline;
-            if (!WaitFor(fd, POLLOUT, share)) {
+            if (!WaitFor(fd, POLLOUT, share, cancelled)) {
                 timedOut = true;
                 note("time-out");
                 continue;
@@ -136,10 +207,8 @@ TSocket TSocket::Connect(const std::string& host, uint16_t port, int timeoutMs) 
         }
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-        ::freeaddrinfo(list);
         return s;
     }
-    ::freeaddrinfo(list);
     std::string what = "Cannot connect to " + host + ":" + std::to_string(port) + ": " +
                        (errors.empty() ? std::string("no address") : errors);
     if (timedOut)

@@ -2,10 +2,17 @@
 // A TCP socket with a time-out on every connect, read and write.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace hv {
+
+// Asked between the short slices of a wait: true ends the wait at once (a profile being stopped).
+using TNetCancelled = std::function<bool()>;
+// The slice in which waits that can be cancelled look at their cancel request.
+inline constexpr int NetCancelSliceMs = 100;
 
 class TSocket {
 public:
@@ -17,8 +24,11 @@ public:
     TSocket(const TSocket&) = delete;
     TSocket& operator=(const TSocket&) = delete;
 
-    // Connects within timeoutMs. The host "0.0.0.0" (and an empty host) is refused: it names no peer.
-    static TSocket Connect(const std::string& host, uint16_t port, int timeoutMs);
+    // Connects within timeoutMs, the name's look-up included. The host "0.0.0.0" (and an empty host) is
+    // refused: it names no peer. cancelled (when given) ends the look-up or the connect at once with
+    // ENetCancelled.
+    static TSocket Connect(const std::string& host, uint16_t port, int timeoutMs,
+                           const TNetCancelled& cancelled = {});
 
     bool Valid() const { return FFd >= 0; }
     int Fd() const { return FFd; }
@@ -43,5 +53,10 @@ public:
 private:
     int FFd = -1;
 };
+
+// The numeric addresses of host (family AF_INET, AF_INET6 or AF_UNSPEC), looked up within timeoutMs
+// (the resolver's own retries end there too); cancelled ends the look-up at once (ENetCancelled).
+std::vector<std::string> ResolveHost(const std::string& host, int family, int timeoutMs,
+                                     const TNetCancelled& cancelled = {});
 
 } // namespace hv

@@ -3,6 +3,7 @@
 #include "net/TcpListener.h"
 #include "plugins/general/LocalFileReplace.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -10,7 +11,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <netdb.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,19 +35,20 @@ std::string AddressOf(int fd, bool peer) {
     return text;
 }
 
-// The first IPv4 address of host (FTP's PASV and PORT speak IPv4 only).
-std::string ResolveIPv4(const std::string& host) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &list);
-    if (rc != 0 || !list)
-        throw EFTPError("Cannot resolve host '" + host + "': " + ::gai_strerror(rc));
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(list->ai_addr)->sin_addr, text, sizeof text);
-    ::freeaddrinfo(list);
-    return text;
+// The first IPv4 address of host (FTP's PASV and PORT speak IPv4 only), looked up within the
+// connect time-out.
+std::string ResolveIPv4(const std::string& host, int timeoutMs, const TPlugInRunCancel* cancel) {
+    try {
+        const std::vector<std::string> addresses =
+            ResolveHost(host, AF_INET, timeoutMs, cancel ? cancel->AsNetCancelled() : nullptr);
+        if (addresses.empty())
+            throw EFTPError("Cannot resolve host '" + host + "': no IPv4 address");
+        return addresses.front();
+    } catch (const ENetCancelled&) {
+        throw EPlugInCancelled("The profile is being stopped: the network wait was ended");
+    } catch (const ENetError& e) {
+        throw EFTPError(e.Message());
+    }
 }
 
 } // namespace
@@ -95,6 +96,10 @@ TFTPClient::TReply TFTPClient::ReadReply() {
     } catch (const EPlugInCancelled&) {
         FControl.Close();
         throw;
+    } catch (const ENetTimeout&) {
+        FControl.Close();
+        throw EFTPStalled("The FTP server did not reply within " + std::to_string(Timeouts.ReplyMs) +
+                        " ms: the session was closed");
     } catch (const ENetError& e) {
         // the session is out of step with the server: it cannot be used any more
         FControl.Close();
@@ -125,7 +130,7 @@ void TFTPClient::Connect(const std::string& host, uint16_t port, const std::stri
     FLoggedIn = false;
     FPassive = passive;
     try {
-        FControl.Open(ResolveIPv4(host), port, Timeouts.ConnectMs);
+        FControl.Open(ResolveIPv4(host, Timeouts.ConnectMs, FCancel), port, Timeouts.ConnectMs);
     } catch (const ENetError& e) {
         throw EFTPError(e.Message());
     }
@@ -203,27 +208,47 @@ void TFTPClient::Transfer(const std::string& command, const std::function<void(T
                     continue; // only the server may connect
                 }
                 if (std::chrono::steady_clock::now() > deadline)
-                    throw EFTPError("The server did not open the data connection");
+                    throw EFTPStalled("The server did not open the data connection within " +
+                                      std::to_string(Timeouts.DataIdleMs) + " ms");
             }
             listener->Close();
         }
-        onData(data);
+        try {
+            onData(data);
+        } catch (const ENetTimeout&) {
+            throw EFTPStalled("The FTP data connection made no progress for " + std::to_string(Timeouts.DataIdleMs) +
+                            " ms: the transfer was ended");
+        }
         data.Close();
+    } catch (const EFTPStalled&) {
+        // a server that stalls is not waited for again: the session ends with the transfer
+        data.Close();
+        FControl.Close();
+        throw;
+    } catch (const EPlugInCancelled&) {
+        data.Close();
+        FControl.Close();
+        throw;
     } catch (...) {
         data.Close();
-        // take the server's answer to the broken transfer, so that the session stays in step
-        if (FControl.Valid()) {
-            const int saved = Timeouts.ReplyMs;
-            Timeouts.ReplyMs = 5000;
-            try {
-                ReadReply();
-            } catch (...) {
-            }
-            Timeouts.ReplyMs = saved;
-        }
+        TakeClosingReply();
         throw;
     }
     Expect(ReadReply(), 200, 299);
+}
+
+void TFTPClient::TakeClosingReply() {
+    // the server's answer to the broken transfer, so that the session stays in step; within the
+    // reply time-out and 5 s at most
+    if (!FControl.Valid())
+        return;
+    const int saved = Timeouts.ReplyMs;
+    Timeouts.ReplyMs = std::min(saved, 5000);
+    try {
+        ReadReply();
+    } catch (...) {
+    }
+    Timeouts.ReplyMs = saved;
 }
 
 void TFTPClient::Get(const std::string& remoteName, const std::string& localPath) {

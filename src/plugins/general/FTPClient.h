@@ -19,6 +19,8 @@
 namespace hv {
 
 HV_DECLARE_EXCEPTION(EFTPError, Exception);
+// The server stopped answering within a time-out: the session is closed.
+HV_DECLARE_EXCEPTION(EFTPStalled, EFTPError);
 
 struct TFTPTimeouts {
     int ConnectMs = 30000;
@@ -62,6 +64,7 @@ private:
     // Opens the data connection for a command and runs it; onData gets the data connection
     // after the server's preliminary reply.
     void Transfer(const std::string& command, const std::function<void(TPlugInConnection&)>& onData);
+    void TakeClosingReply();
 
     const TPlugInRunCancel* FCancel;
     TPlugInConnection FControl;

@@ -4,13 +4,19 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace hv {
 
 void TPlugInConnection::Open(const std::string& host, uint16_t port, int connectTimeoutMs) {
     Close();
-    FSocket = TSocket::Connect(host, port, connectTimeoutMs);
+    try {
+        FSocket = TSocket::Connect(host, port, connectTimeoutMs, FCancel ? FCancel->AsNetCancelled() : nullptr);
+    } catch (const ENetCancelled&) {
+        CheckCancel();
+        throw;
+    }
 }
 
 void TPlugInConnection::Adopt(TSocket socket) {
@@ -38,6 +44,14 @@ void TPlugInConnection::CheckCancel() const {
 }
 
 bool TPlugInConnection::WaitReadable(int waitMs) {
+    return Wait(POLLIN, waitMs);
+}
+
+bool TPlugInConnection::WaitWritable(int waitMs) {
+    return Wait(POLLOUT, waitMs);
+}
+
+bool TPlugInConnection::Wait(short events, int waitMs) {
     if (!FSocket.Valid())
         throw ENetError("Not Connected");
     const auto start = std::chrono::steady_clock::now();
@@ -49,12 +63,16 @@ bool TPlugInConnection::WaitReadable(int waitMs) {
                                    std::chrono::steady_clock::now() - start)
                                    .count();
             const int64_t left = int64_t(waitMs) - spent;
-            if (left <= 0)
-                return FSocket.WaitReadable(0);
-            slice = int(std::min<int64_t>(left, slice));
+            slice = int(std::clamp<int64_t>(left, 0, slice));
         }
-        if (FSocket.WaitReadable(slice))
+        pollfd p{FSocket.Fd(), events, 0};
+        const int rc = ::poll(&p, 1, slice);
+        if (rc > 0)
             return true;
+        if (rc < 0 && errno != EINTR)
+            throw ENetError(std::string("poll failed: ") + std::strerror(errno));
+        if (rc == 0 && waitMs >= 0 && slice == 0)
+            return false;
     }
 }
 
@@ -145,13 +163,24 @@ size_t TPlugInConnection::ReadSome(char* buffer, size_t capacity, int waitMs) {
 void TPlugInConnection::Send(std::string_view data, int timeoutMs) {
     if (!FSocket.Valid())
         throw ENetError("Not Connected");
-    // in slices, so that a stopped profile does not wait for a peer that reads nothing
-    const size_t Slice = 256 * 1024;
-    for (size_t done = 0; done < data.size();) {
+    // timeoutMs bounds each wait for room (a transfer over a slow link goes on as long as it moves);
+    // the wait looks at the stop request every slice, so a stopped profile does not wait for a peer
+    // that reads nothing
+    size_t done = 0;
+    while (done < data.size()) {
         CheckCancel();
-        const size_t n = std::min(Slice, data.size() - done);
-        FSocket.SendAll(data.substr(done, n), timeoutMs);
-        done += n;
+        const ssize_t n = ::send(FSocket.Fd(), data.data() + done, data.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            done += size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            throw ENetError(std::string("Socket Error # ") + std::to_string(errno) + " " + std::strerror(errno));
+        if (!WaitWritable(timeoutMs))
+            throw ENetTimeout("Write timed out: the peer took nothing for " + std::to_string(timeoutMs) + " ms (" +
+                              std::to_string(done) + " of " + std::to_string(data.size()) + " bytes sent)");
     }
 }
 

@@ -48,11 +48,14 @@ public:
     // Up to capacity bytes into buffer (what is buffered first): the count, 0 when the peer
     // closed. Raises ENetTimeout when nothing arrived within waitMs.
     size_t ReadSome(char* buffer, size_t capacity, int waitMs);
+    // All of data; timeoutMs bounds each wait for the peer to take more.
     void Send(std::string_view data, int timeoutMs);
 
 private:
-    // Waits until the socket is readable: false on time-out.
+    // Wait until the socket is readable (writable): false on time-out.
     bool WaitReadable(int waitMs);
+    bool WaitWritable(int waitMs);
+    bool Wait(short events, int waitMs);
     void CheckCancel() const;
 
     const TPlugInRunCancel* FCancel;

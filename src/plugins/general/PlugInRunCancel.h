@@ -4,7 +4,12 @@
 #include "script/engine/TarvikScript.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace hv {
 
@@ -18,6 +23,10 @@ public:
         TTarvikScript* s = FScript.load();
         return s != nullptr && s->CancelRequested();
     }
+    // The request as the socket layer asks it (the instance must outlive the wait).
+    std::function<bool()> AsNetCancelled() const {
+        return [this] { return Requested(); };
+    }
 
 private:
     std::atomic<TTarvikScript*> FScript{nullptr};
@@ -25,6 +34,41 @@ private:
 
 // The slice in which blocking waits look at the cancel request.
 inline constexpr int CancelPollSliceMs = 100;
+
+// Bounds calls into a library that waits on its partner by itself (libssh): while the watch lives,
+// a thread of its own shuts the connection's socket down when the run is cancelled or nothing
+// moved for the idle time-out, so the waiting call fails at once and the session is over. The
+// descriptor must stay open until the watch is gone. Reason() tells why it ended the calls.
+class TPartnerWatch {
+public:
+    // what names the operation in the reasons ("SFTP transfer").
+    TPartnerWatch(int fd, int idleTimeoutMs, const TPlugInRunCancel* cancel, std::string what);
+    ~TPartnerWatch();
+    TPartnerWatch(const TPartnerWatch&) = delete;
+    TPartnerWatch& operator=(const TPartnerWatch&) = delete;
+
+    // Something moved: the idle time-out counts from now.
+    void Progress();
+    // Empty while the watch did not end the calls.
+    std::string Reason() const;
+    // The reasons, as the watch gives them.
+    static std::string StopReason(const std::string& what);
+    static std::string IdleReason(const std::string& what, int idleTimeoutMs);
+
+private:
+    void Watch();
+
+    const int FFd;
+    const int FIdleMs;
+    const TPlugInRunCancel* const FCancel;
+    const std::string FWhat;
+    std::atomic<int64_t> FLast;
+    mutable std::mutex FLock;
+    std::condition_variable FWake;
+    bool FDone = false;
+    std::string FReason;
+    std::thread FThread; // last: it uses the members above
+};
 
 // A name that must stay inside the folder it is joined to: no "/" at its start and no ".."
 // component (with "/" or "\" as separators). Empty names are refused as well.

@@ -2,22 +2,17 @@
 
 #include "foundation/io/TarvikLibFiles.h"
 #include "foundation/logging/CodeSite.h"
+#include "net/NetError.h"
 #include "plugins/general/LocalFileReplace.h"
-
 #include "plugins/general/SshLibrary.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
-#include <mutex>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -86,99 +81,36 @@ std::string TSFTPClient::DefaultKnownHostsFile() {
     return folder + "sftp_known_hosts";
 }
 
-// Watches one transfer: libssh waits for the server's answers without a bound of its own, so a
-// server that stalls with the connection open (or a profile being stopped meanwhile) would hold
-// the call for ever. When no block has moved for the idle time-out, or the run is cancelled, the
-// watch shuts the session's socket down: the waiting call fails at once and the session is over.
-class TSFTPClient::TTransferWatch {
-public:
-    TTransferWatch(int fd, int idleTimeoutS, const TPlugInRunCancel* cancel)
-        : FFd(fd), FIdle(std::chrono::seconds(std::max(1, idleTimeoutS))), FCancel(cancel), FLast(Now()),
-          FThread([this] { Watch(); }) {}
-    ~TTransferWatch() {
-        {
-            std::lock_guard lock(FLock);
-            FDone = true;
+void TSFTPClient::Guarded(const std::string& what, const std::function<void(TPartnerWatch&)>& call) {
+    CheckCancel(what);
+    if (!FSocket.Valid())
+        throw ESFTPError("Not connected");
+    std::string reason;
+    {
+        TPartnerWatch watch(FSocket.Fd(), IdleTimeoutS * 1000, Cancel, what);
+        try {
+            call(watch);
+        } catch (const std::exception&) {
+            reason = watch.Reason();
+            // a call that saw the stop between two blocks leaves requests in flight: the session
+            // is out of step and ends as well
+            if (reason.empty() && Cancel && Cancel->Requested())
+                reason = TPartnerWatch::StopReason(what);
+            if (reason.empty())
+                throw;
         }
-        FWake.notify_all();
-        FThread.join();
-    }
-    TTransferWatch(const TTransferWatch&) = delete;
-    TTransferWatch& operator=(const TTransferWatch&) = delete;
-
-    void Progress() { FLast.store(Now()); }
-    // Why the watch ended the transfer; empty while it did not.
-    std::string Reason() const {
-        std::lock_guard lock(FLock);
-        return FReason;
-    }
-
-private:
-    static int64_t Now() {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
-    void Watch() {
-        std::unique_lock lock(FLock);
-        while (!FDone) {
-            FWake.wait_for(lock, std::chrono::milliseconds(CancelPollSliceMs));
-            if (FDone)
-                break;
-            if (FCancel && FCancel->Requested())
-                FReason = "The profile is being stopped: the SFTP transfer was ended";
-            else if (Now() - FLast.load() >=
-                     std::chrono::duration_cast<std::chrono::milliseconds>(FIdle).count())
-                FReason = "The SFTP transfer made no progress for " + std::to_string(FIdle.count()) +
-                          " s (the idle time-out): it was ended";
-            if (!FReason.empty()) {
-                ::shutdown(FFd, SHUT_RDWR);
-                return;
-            }
-        }
-    }
-
-    const int FFd;
-    const std::chrono::seconds FIdle;
-    const TPlugInRunCancel* const FCancel;
-    std::atomic<int64_t> FLast;
-    mutable std::mutex FLock;
-    std::condition_variable FWake;
-    bool FDone = false;
-    std::string FReason;
-    std::thread FThread; // last: it uses the members above
-};
-
-std::unique_ptr<TSFTPClient::TTransferWatch> TSFTPClient::Watch() {
-    const int fd = FSession ? Ssh().ssh_get_fd(FSession) : -1;
-    if (fd < 0)
-        return nullptr;
-    return std::make_unique<TTransferWatch>(fd, IdleTimeoutS, Cancel);
-}
-
-void TSFTPClient::Guarded(const std::function<void(TTransferWatch*)>& transfer) {
-    std::unique_ptr<TTransferWatch> watch = Watch();
-    try {
-        transfer(watch.get());
-    } catch (const std::exception&) {
-        const std::string reason = watch ? watch->Reason() : std::string();
         if (reason.empty())
-            throw;
-        watch.reset();
-        Disconnect(); // its socket is shut: the session cannot be used again
-        throw ESFTPError(reason);
+            reason = watch.Reason(); // it fired as the call ended: the session is shut all the same
     }
-    if (watch && !watch->Reason().empty()) {
-        const std::string reason = watch->Reason();
-        watch.reset();
-        Disconnect();
-        throw ESFTPError(reason);
-    }
+    if (reason.empty())
+        return;
+    Release(); // its socket is shut: the session cannot be used again
+    throw ESFTPError(reason);
 }
 
-void TSFTPClient::CheckCancel() const {
+void TSFTPClient::CheckCancel(const std::string& what) const {
     if (Cancel && Cancel->Requested())
-        throw ESFTPError("The profile is being stopped: the SFTP transfer was ended");
+        throw ESFTPError(TPartnerWatch::StopReason(what));
 }
 
 void TSFTPClient::RaiseSftp(const std::string& what, const std::string& path) const {
@@ -196,6 +128,19 @@ bool TSFTPClient::Connected() const {
 }
 
 void TSFTPClient::Disconnect() {
+    if (FSession && FSocket.Valid()) {
+        // the goodbye (channel close, disconnect message) waits on the server too
+        try {
+            TPartnerWatch watch(FSocket.Fd(), IdleTimeoutS * 1000, Cancel, "SFTP disconnect");
+            Release();
+        } catch (...) {
+            Release();
+        }
+    }
+    Release();
+}
+
+void TSFTPClient::Release() {
     if (FSftp) {
         Ssh().sftp_free(FSftp);
         FSftp = nullptr;
@@ -205,6 +150,7 @@ void TSFTPClient::Disconnect() {
         Ssh().ssh_free(FSession);
         FSession = nullptr;
     }
+    FSocket.Close();
 }
 
 void TSFTPClient::CheckHostKey(const std::string& host) {
@@ -257,10 +203,19 @@ void TSFTPClient::CheckHostKey(const std::string& host) {
 
 void TSFTPClient::Connect(const std::string& host, const std::string& user, const std::string& password) {
     Disconnect();
-    FSession = Ssh().ssh_new();
-    if (!FSession)
-        throw ESFTPError("Cannot create an SSH session");
+    CheckCancel("SFTP connect");
+    const std::string where = host + ":" + std::to_string(FPort);
     try {
+        FSocket = TSocket::Connect(host, FPort, ConnectTimeoutS * 1000, Cancel ? Cancel->AsNetCancelled() : nullptr);
+    } catch (const ENetCancelled&) {
+        throw ESFTPError(TPartnerWatch::StopReason("SFTP connect"));
+    } catch (const ENetError& e) {
+        throw ESFTPError("Cannot connect to " + where + ": " + e.Message());
+    }
+    try {
+        FSession = Ssh().ssh_new();
+        if (!FSession)
+            throw ESFTPError("Cannot create an SSH session");
         const int port = FPort;
         const long timeout = IdleTimeoutS;
         const int noConfig = 0;
@@ -277,23 +232,33 @@ void TSFTPClient::Connect(const std::string& host, const std::string& user, cons
                               "aes256-ctr,aes192-ctr,aes128-ctr";
         Ssh().ssh_options_set(FSession, SSH_OPTIONS_CIPHERS_C_S, ciphers);
         Ssh().ssh_options_set(FSession, SSH_OPTIONS_CIPHERS_S_C, ciphers);
-        const long connectTimeout = ConnectTimeoutS;
-        Ssh().ssh_options_set(FSession, SSH_OPTIONS_TIMEOUT, &connectTimeout);
-        if (Ssh().ssh_connect(FSession) != SSH_OK)
-            throw ESFTPError("Cannot connect to " + host + ":" + std::to_string(FPort) + ": " +
-                             Ssh().ssh_get_error(FSession));
-        CheckHostKey(host);
         Ssh().ssh_options_set(FSession, SSH_OPTIONS_TIMEOUT, &timeout);
-        if (Ssh().ssh_userauth_password(FSession, nullptr, password.c_str()) != SSH_AUTH_SUCCESS)
-            throw ESFTPError("Authentication failed for user " + user + " at " + host + ": " +
-                             Ssh().ssh_get_error(FSession));
-        FSftp = Ssh().sftp_new(FSession);
-        if (!FSftp)
-            throw ESFTPError(std::string("Cannot open the SFTP channel: ") + Ssh().ssh_get_error(FSession));
-        if (Ssh().sftp_init(FSftp) != SSH_OK)
-            throw ESFTPError(std::string("Cannot start SFTP: ") + Ssh().ssh_get_error(FSession));
+        Guarded("SFTP connect", [&](TPartnerWatch& watch) {
+            // libssh takes the connection we made (on a duplicate it closes with the session)
+            const int fd = ::fcntl(FSocket.Fd(), F_DUPFD_CLOEXEC, 0);
+            if (fd < 0)
+                throw ESFTPError(std::string("Cannot use the connection: ") + std::strerror(errno));
+            if (Ssh().ssh_options_set(FSession, SSH_OPTIONS_FD, &fd) != SSH_OK) {
+                ::close(fd);
+                throw ESFTPError("Cannot use the connection: " + std::string(Ssh().ssh_get_error(FSession)));
+            }
+            if (Ssh().ssh_connect(FSession) != SSH_OK)
+                throw ESFTPError("Cannot connect to " + where + ": " + Ssh().ssh_get_error(FSession));
+            watch.Progress();
+            CheckHostKey(host);
+            if (Ssh().ssh_userauth_password(FSession, nullptr, password.c_str()) != SSH_AUTH_SUCCESS)
+                throw ESFTPError("Authentication failed for user " + user + " at " + host + ": " +
+                                 Ssh().ssh_get_error(FSession));
+            watch.Progress();
+            FSftp = Ssh().sftp_new(FSession);
+            if (!FSftp)
+                throw ESFTPError(std::string("Cannot open the SFTP channel: ") + Ssh().ssh_get_error(FSession));
+            watch.Progress();
+            if (Ssh().sftp_init(FSftp) != SSH_OK)
+                throw ESFTPError(std::string("Cannot start SFTP: ") + Ssh().ssh_get_error(FSession));
+        });
     } catch (...) {
-        Disconnect();
+        Release();
         throw;
     }
 }
@@ -303,50 +268,58 @@ void TSFTPClient::ReadDirectory(
     const std::function<void(const std::string&, const std::string&, bool)>& onEntry) {
     if (!FSftp)
         throw ESFTPError("Not connected");
-    sftp_dir dir = Ssh().sftp_opendir(FSftp, path.c_str());
-    if (!dir)
-        RaiseSftp("Cannot open the folder", path);
-    struct TDirCloser {
-        sftp_dir Dir;
-        ~TDirCloser() { Ssh().sftp_closedir(Dir); }
-    } closer{dir};
-    while (sftp_attributes a = Ssh().sftp_readdir(FSftp, dir)) {
-        const std::string name = a->name ? a->name : "";
-        const std::string longName = a->longname ? a->longname : "";
-        const bool isDirectory = a->type == SSH_FILEXFER_TYPE_DIRECTORY;
-        Ssh().sftp_attributes_free(a);
-        onEntry(name, longName, isDirectory);
-    }
-    if (!Ssh().sftp_dir_eof(dir))
-        RaiseSftp("Cannot read the folder", path);
+    Guarded("SFTP folder read", [&](TPartnerWatch& watch) {
+        sftp_dir dir = Ssh().sftp_opendir(FSftp, path.c_str());
+        if (!dir)
+            RaiseSftp("Cannot open the folder", path);
+        struct TDirCloser {
+            sftp_dir Dir;
+            ~TDirCloser() { Ssh().sftp_closedir(Dir); }
+        } closer{dir};
+        while (sftp_attributes a = Ssh().sftp_readdir(FSftp, dir)) {
+            watch.Progress();
+            const std::string name = a->name ? a->name : "";
+            const std::string longName = a->longname ? a->longname : "";
+            const bool isDirectory = a->type == SSH_FILEXFER_TYPE_DIRECTORY;
+            Ssh().sftp_attributes_free(a);
+            onEntry(name, longName, isDirectory);
+        }
+        if (!Ssh().sftp_dir_eof(dir))
+            RaiseSftp("Cannot read the folder", path);
+    });
 }
 
 std::string TSFTPClient::Canonicalize(const std::string& path) {
     if (!FSftp)
         throw ESFTPError("Not connected");
-    char* resolved = Ssh().sftp_canonicalize_path(FSftp, path.c_str());
-    if (!resolved)
-        RaiseSftp("Cannot resolve the path", path);
-    std::string out = resolved;
-    Ssh().ssh_string_free_char(resolved);
+    std::string out;
+    Guarded("SFTP folder read", [&](TPartnerWatch&) {
+        char* resolved = Ssh().sftp_canonicalize_path(FSftp, path.c_str());
+        if (!resolved)
+            RaiseSftp("Cannot resolve the path", path);
+        out = resolved;
+        Ssh().ssh_string_free_char(resolved);
+    });
     return out;
 }
 
 void TSFTPClient::Remove(const std::string& path) {
     if (!FSftp)
         throw ESFTPError("Not connected");
-    if (Ssh().sftp_unlink(FSftp, path.c_str()) != SSH_OK)
-        RaiseSftp("Cannot delete", path);
+    Guarded("SFTP delete", [&](TPartnerWatch&) {
+        if (Ssh().sftp_unlink(FSftp, path.c_str()) != SSH_OK)
+            RaiseSftp("Cannot delete", path);
+    });
 }
 
 void TSFTPClient::Download(const std::string& remotePath, TLocalFileReplace& local) {
     if (!FSftp)
         throw ESFTPError("Not connected");
-    Guarded([&](TTransferWatch* watch) { DownloadWatched(remotePath, local, watch); });
+    Guarded("SFTP transfer", [&](TPartnerWatch& watch) { DownloadWatched(remotePath, local, watch); });
 }
 
 void TSFTPClient::DownloadWatched(const std::string& remotePath, TLocalFileReplace& local,
-                                  TTransferWatch* watch) {
+                                  TPartnerWatch& watch) {
     TSftpFileCloser file{Ssh().sftp_open(FSftp, remotePath.c_str(), O_RDONLY, 0)};
     if (!file.File)
         RaiseSftp("Cannot open", remotePath);
@@ -367,7 +340,7 @@ void TSFTPClient::DownloadWatched(const std::string& remotePath, TLocalFileRepla
         }
         if (pending.empty())
             break;
-        CheckCancel();
+        CheckCancel("SFTP transfer");
         const auto [id, offset] = pending.front();
         pending.pop_front();
         Ssh().sftp_seek64(file.File, offset); // clears an end mark, so that every answer is taken
@@ -379,8 +352,7 @@ void TSFTPClient::DownloadWatched(const std::string& remotePath, TLocalFileRepla
             continue;
         }
         local.Write(std::string_view(buffer.data(), size_t(n)));
-        if (watch)
-            watch->Progress();
+        watch.Progress();
         if (uint32_t(n) < ReadBlockSize && !atEnd) {
             for (const auto& [laterId, laterOffset] : pending) {
                 Ssh().sftp_seek64(file.File, laterOffset);
@@ -396,11 +368,11 @@ void TSFTPClient::DownloadWatched(const std::string& remotePath, TLocalFileRepla
 void TSFTPClient::Upload(const std::string& localPath, const std::string& remotePath, bool exclusive) {
     if (!FSftp)
         throw ESFTPError("Not connected");
-    Guarded([&](TTransferWatch* watch) { UploadWatched(localPath, remotePath, exclusive, watch); });
+    Guarded("SFTP transfer", [&](TPartnerWatch& watch) { UploadWatched(localPath, remotePath, exclusive, watch); });
 }
 
 void TSFTPClient::UploadWatched(const std::string& localPath, const std::string& remotePath, bool exclusive,
-                                TTransferWatch* watch) {
+                                TPartnerWatch& watch) {
     const int fd = ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw ESFTPError("Cannot open file \"" + localPath + "\": " + std::strerror(errno));
@@ -416,7 +388,7 @@ void TSFTPClient::UploadWatched(const std::string& localPath, const std::string&
     const size_t block = size_t(std::min<uint64_t>(size, WriteBlockSize));
     std::vector<char> buffer(block);
     for (uint64_t offset = 0; offset < size;) {
-        CheckCancel();
+        CheckCancel("SFTP transfer");
         const ssize_t n = ::read(fd, buffer.data(), size_t(std::min<uint64_t>(block, size - offset)));
         if (n < 0 && errno == EINTR)
             continue;
@@ -425,8 +397,7 @@ void TSFTPClient::UploadWatched(const std::string& localPath, const std::string&
         if (Ssh().sftp_write(file.File, buffer.data(), size_t(n)) != n)
             RaiseSftp("Cannot write", remotePath);
         offset += uint64_t(n);
-        if (watch)
-            watch->Progress();
+        watch.Progress();
     }
     const int rc = Ssh().sftp_close(file.File);
     file.File = nullptr;

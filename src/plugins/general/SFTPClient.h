@@ -5,9 +5,11 @@
 // its settings, mode 0600): an unknown host's key is trusted on first use and recorded, with a
 // warning that shows its SHA-256 fingerprint; a changed key refuses the connection before any
 // password is sent. Key algorithms are the library's defaults; the user's ssh configuration is
-// not read. Every network wait is bounded (connect and idle time-outs); transfers also end when
-// the profile is stopped.
+// not read. Every call that waits on the server - connect, handshake, login, folder reads, deletes,
+// transfers, the goodbye - is bounded by the connect or the idle time-out and ends when the profile
+// is stopped.
 #include "foundation/Exception.h"
+#include "net/Socket.h"
 #include "plugins/general/PlugInRunCancel.h"
 
 #include <cstdint>
@@ -59,27 +61,33 @@ public:
 
     uint16_t Port() const { return FPort; }
     const std::string& KnownHostsFile() const { return FKnownHostsFile; }
+    // The TCP connect (the name's look-up included).
     int ConnectTimeoutS = 30;
+    // Every later wait on the server: the handshake, the login, each answer, each block.
     int IdleTimeoutS = 60;
     uint32_t WriteBlockSize = DefaultWriteBlockSize;
-    // Asked while a transfer waits (and between its blocks).
+    // Asked while any call waits on the server.
     const TPlugInRunCancel* Cancel = nullptr;
 
 private:
-    class TTransferWatch;
-    std::unique_ptr<TTransferWatch> Watch();
-    // Runs a transfer under a watch (idle time-out, cancel); a transfer the watch ended raises
-    // its reason and leaves the client disconnected.
-    void Guarded(const std::function<void(TTransferWatch*)>& transfer);
-    void DownloadWatched(const std::string& remotePath, TLocalFileReplace& local, TTransferWatch* watch);
+    // Every libssh call that talks to the server runs in here, under a TPartnerWatch on the
+    // session's socket (idle time-out, cancel): a call that the watch ended raises its reason and
+    // leaves the client disconnected. what names the operation in the reasons.
+    void Guarded(const std::string& what, const std::function<void(TPartnerWatch&)>& call);
+    void DownloadWatched(const std::string& remotePath, TLocalFileReplace& local, TPartnerWatch& watch);
     void UploadWatched(const std::string& localPath, const std::string& remotePath, bool exclusive,
-                       TTransferWatch* watch);
+                       TPartnerWatch& watch);
     [[noreturn]] void RaiseSftp(const std::string& what, const std::string& path) const;
     void CheckHostKey(const std::string& host);
-    void CheckCancel() const;
+    void CheckCancel(const std::string& what) const;
+    void Release();
 
     uint16_t FPort;
     std::string FKnownHostsFile;
+    // Our own descriptor of the session's connection (libssh works on a duplicate of it): the watch
+    // shuts it down, and it stays open until the session is freed, so that number is never reused
+    // under a watch.
+    TSocket FSocket;
     ssh_session_struct* FSession = nullptr;
     sftp_session_struct* FSftp = nullptr;
 };
