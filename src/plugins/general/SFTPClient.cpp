@@ -210,7 +210,7 @@ void TSFTPClient::Connect(const std::string& host, const std::string& user, cons
     } catch (const ENetCancelled&) {
         throw ESFTPError(TPartnerWatch::StopReason("SFTP connect"));
     } catch (const ENetError& e) {
-        throw ESFTPError("Cannot connect to " + where + ": " + e.Message());
+        throw ESFTPError(e.Message()); // it names the host and port
     }
     try {
         FSession = Ssh().ssh_new();

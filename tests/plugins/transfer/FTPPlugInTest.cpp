@@ -1,8 +1,7 @@
 // The FTP object against a real FTP server (pyftpdlib, started on 127.0.0.1 by the test): the
 // session across calls, addresses, passive and active binary transfers, name listings, and the
 // safe forms (no command injection, no name leaving its folder, no local file lost).
-#include "PlugInTestSupport.h"
-#include "net/Socket.h"
+#include "PartnerPeers.h"
 #include "plugins/general/EDIClientScriptPlugInFTP.h"
 
 #include <csignal>
@@ -17,8 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::WaitUntil;
 
-const char* const Python = "/usr/bin/python3";
-
 std::string AllBytes(int copies) {
     std::string s;
     for (int n = 0; n < copies; ++n)
@@ -27,74 +24,7 @@ std::string AllBytes(int copies) {
     return s;
 }
 
-bool CanConnect(int port) {
-    try {
-        return TSocket::Connect("127.0.0.1", uint16_t(port), 1000).Valid();
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-// The FTP server of one test (pyftpdlib, or vsftpd when it can run here): its root folder, its
-// port and login, stopped by pid.
-class TFTPServer {
-public:
-    explicit TFTPServer(const std::string& kind) : Kind(kind) {
-        if (kind == "pyftpdlib")
-            StartPyftpdlib();
-        else
-            StartVsftpd();
-    }
-    ~TFTPServer() {
-        if (FPid > 0) {
-            ::kill(FPid, SIGTERM);
-            int status = 0;
-            ::waitpid(FPid, &status, 0);
-        }
-    }
-    std::string Dir(const std::string& name = "") const { return Root / ("root/" + name); }
-    // Makes what the test wrote in the server's folder belong to the login user.
-    void GiveToUser() const {
-        if (const passwd* pw = ::getpwnam(VsftpdUser); pw && Kind == "vsftpd")
-            for (auto& e : fs::recursive_directory_iterator(Dir()))
-                ::lchown(e.path().c_str(), pw->pw_uid, pw->pw_gid);
-    }
-    std::string Kind;
-    test::TTempFolder Root{"ftpserver"};
-    int Port = 0;
-    std::string User = "edi", Password = "S3cr3t-Pw19";
-
-private:
-    static constexpr const char* VsftpdUser = "hvsftptest";
-    void StartPyftpdlib() {
-        fs::create_directory(Root / "root");
-        if (::access(Python, X_OK) != 0)
-            return;
-        FPid = test::SpawnChild({Python, std::string(HV_SOURCE_DIR) + "/scripts/ftp-test-server.py",
-                                 Root / "root", User, Password, Root / "port"});
-        if (WaitUntil([&] { return fs::exists(Root / "port"); }, test::PeerStartLimit))
-            Port = std::stoi(test::ReadFile(Root / "port"));
-    }
-    void StartVsftpd() {
-        if (::geteuid() != 0 || ::access("/usr/sbin/vsftpd", X_OK) != 0)
-            return;
-        User = VsftpdUser;
-        Password = "hv-Sftp-Test-19";
-        int port = 0;
-        ::close(test::ListenLoopback(port));
-        int status = 0;
-        const pid_t helper =
-            test::SpawnChild({"/bin/bash", std::string(HV_SOURCE_DIR) + "/scripts/ftp-test-vsftpd.sh",
-                              Root.Path(), std::to_string(port)});
-        if (helper <= 0 || ::waitpid(helper, &status, 0) != helper || !WIFEXITED(status) ||
-            WEXITSTATUS(status) != 0)
-            return;
-        FPid = test::SpawnChild({"/usr/sbin/vsftpd", Root / "vsftpd.conf"});
-        if (WaitUntil([&] { return CanConnect(port); }, test::PeerStartLimit))
-            Port = port;
-    }
-    pid_t FPid = -1;
-};
+using namespace test::peers;
 
 class FTP : public test::TPlugInScriptTest, public ::testing::WithParamInterface<std::string> {
 protected:
