@@ -29,7 +29,7 @@ void ROWritePacket(TSocket& socket, uint32_t requestId, const std::string& paylo
     socket.SendAll(PacketHeader(requestId, payload.size()), payload, timeoutMs, written);
 }
 
-TROPacket ROReadPacket(TSocket& socket, int timeoutMs, size_t maxPayload) {
+TROPacket ROReadPacket(TSocket& socket, int timeoutMs, size_t maxPayload, const TROPacketHeadCheck& checkHead) {
     // One deadline for the whole packet: a peer that sends a header and stalls is cut off in time.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     auto left = [&] {
@@ -48,6 +48,8 @@ TROPacket ROReadPacket(TSocket& socket, int timeoutMs, size_t maxPayload) {
     if (len > maxPayload)
         throw ENetError("Cannot read message: packet length " + std::to_string(len) +
                         " exceeds the limit of " + std::to_string(maxPayload));
+    if (checkHead)
+        checkHead(p.RequestID, len);
     // The buffer grows with what arrived (at most doubling), never to the announced length at once.
     while (p.Payload.size() < len) {
         size_t have = p.Payload.size();

@@ -3,6 +3,7 @@
 #include "net/Socket.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,8 +23,11 @@ std::string ROPacketBytes(uint32_t requestId, std::string_view payload);
 // *written counts the bytes that left (so a caller knows whether the peer may have seen the request).
 void ROWritePacket(TSocket& socket, uint32_t requestId, const std::string& payload, int timeoutMs,
                    size_t* written = nullptr);
+// Asked with a packet's header before its payload is read; raises to refuse the packet.
+using TROPacketHeadCheck = std::function<void(uint32_t requestId, uint32_t length)>;
 // Reads one packet within timeoutMs (header and payload together); a length above maxPayload is refused
 // before anything is allocated, and the payload buffer only grows with the bytes that arrived.
-TROPacket ROReadPacket(TSocket& socket, int timeoutMs, size_t maxPayload = kROMaxPacket);
+TROPacket ROReadPacket(TSocket& socket, int timeoutMs, size_t maxPayload = kROMaxPacket,
+                       const TROPacketHeadCheck& checkHead = {});
 
 } // namespace hv

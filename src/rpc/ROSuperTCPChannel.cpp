@@ -2,8 +2,10 @@
 
 #include "foundation/logging/CodeSite.h"
 #include "net/NetError.h"
+#include "rpc/ROMessage.h"
 #include "rpc/ROPacket.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace hv {
@@ -83,6 +85,35 @@ void TSuperTCPChannel::FailAll(TConnection& connection, const std::string& error
     }
 }
 
+void TSuperTCPChannel::TConnection::NoteSent(uint32_t id) {
+    if (FirstID == 0)
+        FirstID = id;
+    LastID = std::max(LastID, id);
+}
+
+bool TSuperTCPChannel::TConnection::WasSent(uint32_t id) {
+    return FirstID != 0 && id >= FirstID && id <= LastID;
+}
+
+void TSuperTCPChannel::CheckHead(TConnection& connection, uint32_t requestId, uint32_t length) {
+    const auto refuse = [&](const std::string& why) {
+        throw ENetError("an answer that is not one (request id " + std::to_string(requestId) + ", length " +
+                        std::to_string(length) + ": " + why + "); the connection is dropped");
+    };
+    // every answer and event is a frame or an envelope around one
+    if (length < kROFrameHeaderSize)
+        refuse("shorter than a message");
+    if (requestId == 0) // a pushed event
+        return;
+    bool sent;
+    {
+        std::lock_guard lock(connection.PendingLock);
+        sent = connection.WasSent(requestId);
+    }
+    if (!sent)
+        refuse("no request of this connection has that id");
+}
+
 std::shared_ptr<TSuperTCPChannel::TConnection> TSuperTCPChannel::Connection() {
     std::shared_ptr<TConnection> fresh;
     for (;;) {
@@ -120,8 +151,13 @@ std::shared_ptr<TSuperTCPChannel::TConnection> TSuperTCPChannel::Connection() {
     }
     if (!subscribe.empty() && FConnects > 1) {
         try {
+            const uint32_t id = NextID();
+            {
+                std::lock_guard lock(fresh->PendingLock);
+                fresh->NoteSent(id);
+            }
             std::lock_guard write(fresh->WriteLock);
-            ROWritePacket(fresh->Socket, NextID(), subscribe, Timeouts().RequestTimeoutMs);
+            ROWritePacket(fresh->Socket, id, subscribe, Timeouts().RequestTimeoutMs);
         } catch (const std::exception& e) {
             CodeSite().SendException("SuperTCP subscribe after reconnect", e);
         }
@@ -136,7 +172,8 @@ void TSuperTCPChannel::ReadLoop(std::shared_ptr<TConnection> connection) {
         while (!connection->Broken) {
             if (!connection->Socket.WaitReadable(500))
                 continue;
-            TROPacket packet = ROReadPacket(connection->Socket, Timeouts().RequestTimeoutMs);
+            TROPacket packet = ROReadPacket(connection->Socket, Timeouts().RequestTimeoutMs, kROMaxPacket,
+                                            [&](uint32_t id, uint32_t length) { CheckHead(*connection, id, length); });
             if (packet.RequestID == 0) {
                 std::function<void(const std::string&)> sink;
                 {
@@ -172,6 +209,7 @@ void TSuperTCPChannel::ReadLoop(std::shared_ptr<TConnection> connection) {
         error = e.what();
     }
     connection->Broken = true;
+    connection->Socket.Shutdown(); // what comes after a broken packet cannot be read in step
     FailAll(*connection, error);
 }
 
@@ -183,6 +221,7 @@ std::string TSuperTCPChannel::Exchange(const std::string& payload) {
     {
         std::lock_guard lock(connection->PendingLock);
         connection->Pending[id] = waiter;
+        connection->NoteSent(id);
     }
     try {
         std::lock_guard write(connection->WriteLock);

@@ -41,6 +41,10 @@ private:
         std::mutex WriteLock;
         std::mutex PendingLock;
         std::map<uint32_t, std::shared_ptr<TWaiter>> Pending;
+        // The request ids sent on this connection (under PendingLock): an answer names one of them.
+        uint32_t FirstID = 0, LastID = 0;
+        void NoteSent(uint32_t id);
+        bool WasSent(uint32_t id);
         std::atomic<bool> Broken{false};
         std::thread Reader;
         // Normally Stop ends the reader; the last owner may be the reader itself (it holds the
@@ -53,6 +57,10 @@ private:
     std::shared_ptr<TConnection> Connection();
     void ReadLoop(std::shared_ptr<TConnection> connection);
     static void FailAll(TConnection& connection, const std::string& error);
+    // Refuses, before its payload is read, a packet that cannot be an answer or event of this
+    // connection: a garbage header that happens to announce a plausible length would otherwise hold
+    // the reader (and every call on the channel) until the request time-out.
+    static void CheckHead(TConnection& connection, uint32_t requestId, uint32_t length);
     static void Stop(const std::shared_ptr<TConnection>& connection);
     uint32_t NextID();
 

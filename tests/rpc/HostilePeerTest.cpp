@@ -5,6 +5,7 @@
 #include "HostilePeer.h"
 #include "TestTypes.h"
 #include "net/NetError.h"
+#include "net/TcpListener.h"
 #include "rpc/ROPacket.h"
 #include "rpc/ROServerChannels.h"
 #include "rpc/ROSuperTCPChannel.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace hv::rotest {
@@ -240,6 +242,105 @@ TEST(ROHostilePeer, OldConnectionClosingLeavesTheNewPushSink) {
     ASSERT_EQ(s.Server.TakePushed(newConn).size(), 1u);
     s.Server.ConnectionClosed(newConn);
     EXPECT_FALSE(s.Server.Events().HasPushSink(client));
+}
+
+// A server that answers a client's request with the next of its garbage heads (and then stays silent
+// with the connection open), or, when it has none left, with the request's own payload.
+class TGarbageServer {
+public:
+    TGarbageServer() : FThread([this] { Serve(); }) {}
+    ~TGarbageServer() {
+        FStop = true;
+        FListener.Close();
+        FThread.join();
+    }
+    void AnswerNextWith(std::string head) {
+        std::lock_guard lock(FLock);
+        FGarbage = std::move(head);
+    }
+    uint16_t Port() const { return FListener.Port(); }
+
+private:
+    void Serve() {
+        std::vector<TSocket> silent; // garbage was sent on them: they stay open, saying nothing more
+        while (!FStop) {
+            TSocket s = FListener.Accept(100);
+            if (!s.Valid())
+                continue;
+            try {
+                for (;;) {
+                    const TROPacket request = ROReadPacket(s, 5000);
+                    std::string garbage;
+                    {
+                        std::lock_guard lock(FLock);
+                        garbage.swap(FGarbage);
+                    }
+                    if (garbage.empty()) {
+                        ROWritePacket(s, request.RequestID, request.Payload, 5000);
+                        continue;
+                    }
+                    s.SendAll(garbage, 5000);
+                    silent.push_back(std::move(s));
+                    break;
+                }
+            } catch (const ENetError&) {
+            }
+        }
+    }
+    TTcpListener FListener;
+    std::mutex FLock;
+    std::string FGarbage;
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
+};
+
+// A server (or something in front of it) answers with garbage whose first bytes read as a packet header:
+// the channel drops the connection as soon as the header shows it is not an answer of its own - not after
+// its request time-out - and the next call connects again and is answered.
+TEST(ROHostilePeer, GarbageAnswerHeadsDropTheConnectionAtOnce) {
+    TGarbageServer server;
+    const auto head = [](uint32_t length, uint32_t id) {
+        std::string h;
+        for (uint32_t v : {length, id})
+            for (int i = 0; i < 4; ++i)
+                h.push_back(char((v >> (8 * i)) & 0xFF));
+        return h + "garbage";
+    };
+    struct TCase {
+        const char* Name;
+        std::string Head;
+    } cases[] = {
+        {"a length the channel allows, a request id never sent", head(uint32_t(kMiB), 0x7A6B5C4Du)},
+        {"a request id never sent, the length of a small answer", head(200, 0x0000FF00u)},
+        {"shorter than any message", head(5, 1)},
+        {"longer than any message", head(0x7FFFFFFFu, 1)},
+        {"text", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"},
+    };
+    // the channels take the payloads as they are; an answer is at least as long as a message's header
+    const std::string request = "a request as long as a message: " + std::string(kROFrameHeaderSize, 'q');
+    for (const char* kind : {"SuperTCP", "TCP"}) {
+        std::shared_ptr<TROTransportChannel> channel;
+        if (std::string(kind) == "SuperTCP")
+            channel = std::make_shared<TSuperTCPChannel>("127.0.0.1", server.Port());
+        else
+            channel = std::make_shared<TTCPChannel>("127.0.0.1", server.Port());
+        channel->SetTimeouts({2000, 20000});
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(kind) + ": " + c.Name);
+            server.AnswerNextWith(c.Head);
+            const auto start = std::chrono::steady_clock::now();
+            std::string error;
+            try {
+                channel->Exchange(request);
+            } catch (const EROException& e) {
+                error = e.what();
+            }
+            const auto took = std::chrono::steady_clock::now() - start;
+            EXPECT_FALSE(error.empty());
+            EXPECT_LT(took, std::chrono::seconds(2)) << error;
+            EXPECT_EQ(channel->Exchange(request + " again"), request + " again");
+        }
+    }
 }
 
 // One SuperTCP subscriber stops reading while big events pile up for it; another client still gets its
