@@ -25,9 +25,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cstddef>
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -87,7 +90,42 @@ TSettingsFolderLock LockSettingsFolder(const std::string& folder) {
             lock.Busy = true;
         else
             lock.Reason = "cannot lock " + path + ": " + std::strerror(error);
+        return lock;
     }
+    // The file may be deleted while the client runs (an operator tidying the folder), and a second
+    // client would then lock a new one: the folder's own name in the kernel's abstract socket space
+    // (made of its device and inode, so every spelling of its path meets it) cannot be tidied away,
+    // and it goes with the process however it ends.
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) {
+        char name[80];
+        const int len = std::snprintf(name, sizeof name, "hvediclient-settings-folder-%llx-%llx",
+                                      static_cast<unsigned long long>(st.st_dev),
+                                      static_cast<unsigned long long>(st.st_ino));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + 1, name, size_t(len)); // sun_path[0] 0: the abstract space
+        lock.Guard = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (lock.Guard >= 0 &&
+            ::bind(lock.Guard, reinterpret_cast<const sockaddr*>(&address),
+                   socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(len))) == 0)
+            return lock;
+        const int error = errno;
+        if (lock.Guard >= 0)
+            ::close(lock.Guard);
+        lock.Guard = -1;
+        ::close(lock.Fd);
+        lock.Fd = -1;
+        if (error == EADDRINUSE)
+            lock.Busy = true;
+        else
+            lock.Reason = std::string("cannot take the folder's name: ") + std::strerror(error);
+        return lock;
+    }
+    const int error = errno;
+    ::close(lock.Fd);
+    lock.Fd = -1;
+    lock.Reason = "cannot read " + folder + ": " + std::strerror(error);
     return lock;
 }
 

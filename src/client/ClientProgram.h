@@ -18,10 +18,13 @@ std::string AdministratorRightsMessage(const std::string& programPath);
 
 // The one-client lock of a settings folder: flock on the file SettingsFolderLockName in the folder
 // itself, so every client on that folder meets it, whatever its environment and however it spells
-// the path. Held until the process ends (the kernel releases it however the client ends).
+// the path, and a name bound in the abstract socket space made of the folder's device and inode,
+// which deleting the file does not free. Held until the process ends (the kernel releases both
+// however the client ends).
 inline constexpr const char* SettingsFolderLockName = "HVEDIClient.lock";
 struct TSettingsFolderLock {
     int Fd = -1;        // held while >= 0
+    int Guard = -1;     // the bound name, while held
     bool Busy = false;  // another client holds it
     std::string Reason; // why the lock could not be made or taken, when not held and not busy
 };

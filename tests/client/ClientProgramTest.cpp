@@ -151,10 +151,18 @@ TEST_F(ClientProgramTest, OneClientPerSettingsFolderWhichRemovesTheTemporaryFile
     EXPECT_TRUE(std::filesystem::exists(outbox + "/order2.hl7"));
     EXPECT_NE(Err().find("Removed 1 temporary files left by an earlier run"), std::string::npos) << Err();
     EXPECT_NE(Err().find("removed 1 hidden partial files of copies it did not finish"), std::string::npos);
-    // the same folder under another spelling of its path
+    // the same folder under another spelling of its path, and after its lock file was deleted (an
+    // operator tidying the folder)
     const std::string link = State.Path() + "/home-link";
     std::filesystem::create_directory_symlink(Home.Path(), link);
-    for (const std::string& home : {Home.Path(), link + "/"}) {
+    struct TSecond {
+        std::string Home;
+        bool DeleteLockFile;
+    };
+    for (const TSecond& c : {TSecond{Home.Path(), false}, TSecond{link + "/", false}, TSecond{Home.Path(), true}}) {
+        const std::string& home = c.Home;
+        if (c.DeleteLockFile)
+            ASSERT_TRUE(std::filesystem::remove(Home.Path() + "/HVEDIClient.lock"));
         ::setenv("HVEDICLIENT_HOME", home.c_str(), 1);
         test::TClientProcess second;
         const std::string secondErr = State.Path() + "/second.txt";
