@@ -21,21 +21,21 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <cstddef>
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace hv {
@@ -106,9 +106,8 @@ TSettingsFolderLock LockSettingsFolder(const std::string& folder) {
         address.sun_family = AF_UNIX;
         std::memcpy(address.sun_path + 1, name, size_t(len)); // sun_path[0] 0: the abstract space
         lock.Guard = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (lock.Guard >= 0 &&
-            ::bind(lock.Guard, reinterpret_cast<const sockaddr*>(&address),
-                   socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(len))) == 0)
+        if (lock.Guard >= 0 && ::bind(lock.Guard, reinterpret_cast<const sockaddr*>(&address),
+                                      socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(len))) == 0)
             return lock;
         const int error = errno;
         if (lock.Guard >= 0)

@@ -7,16 +7,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <thread>
 #include <unistd.h>
 
 namespace hv {
@@ -69,8 +69,8 @@ struct TLookup {
     }
 };
 
-std::shared_ptr<TLookup> Lookup(const std::string& host, uint16_t port, int family, TClock::time_point deadline,
-                                int timeoutMs, const TNetCancelled& cancelled) {
+std::shared_ptr<TLookup> Lookup(const std::string& host, uint16_t port, int family,
+                                TClock::time_point deadline, int timeoutMs, const TNetCancelled& cancelled) {
     auto lookup = std::make_shared<TLookup>();
     addrinfo hints{};
     hints.ai_family = family;
@@ -97,8 +97,10 @@ std::shared_ptr<TLookup> Lookup(const std::string& host, uint16_t port, int fami
             RaiseCancelled("looking up '" + host + "'");
         const auto now = TClock::now();
         if (now >= deadline)
-            throw ENetTimeout("Cannot resolve host '" + host + "' within " + std::to_string(timeoutMs) + " ms");
-        const auto slice = std::min<TClock::duration>(deadline - now, std::chrono::milliseconds(NetCancelSliceMs));
+            throw ENetTimeout("Cannot resolve host '" + host + "' within " + std::to_string(timeoutMs) +
+                              " ms");
+        const auto slice =
+            std::min<TClock::duration>(deadline - now, std::chrono::milliseconds(NetCancelSliceMs));
         lookup->Done.wait_for(lock, slice);
     }
     if (lookup->Rc != 0)
@@ -157,7 +159,8 @@ void TSocket::Shutdown() {
         ::shutdown(FFd, SHUT_RDWR);
 }
 
-TSocket TSocket::Connect(const std::string& host, uint16_t port, int timeoutMs, const TNetCancelled& cancelled) {
+TSocket TSocket::Connect(const std::string& host, uint16_t port, int timeoutMs,
+                         const TNetCancelled& cancelled) {
     if (host.empty() || host == "0.0.0.0" || host == "::" || host == "[::]")
         throw ENetError("Refusing to connect to the unspecified address '" + host + "'");
     if (timeoutMs <= 0)

@@ -29,7 +29,8 @@ void ROWritePacket(TSocket& socket, uint32_t requestId, const std::string& paylo
     socket.SendAll(PacketHeader(requestId, payload.size()), payload, timeoutMs, written);
 }
 
-TROPacket ROReadPacket(TSocket& socket, int timeoutMs, size_t maxPayload, const TROPacketHeadCheck& checkHead) {
+TROPacket ROReadPacket(TSocket& socket, int timeoutMs, size_t maxPayload,
+                       const TROPacketHeadCheck& checkHead) {
     // One deadline for the whole packet: a peer that sends a header and stalls is cut off in time.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     auto left = [&] {

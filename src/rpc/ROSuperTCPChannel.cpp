@@ -172,8 +172,9 @@ void TSuperTCPChannel::ReadLoop(std::shared_ptr<TConnection> connection) {
         while (!connection->Broken) {
             if (!connection->Socket.WaitReadable(500))
                 continue;
-            TROPacket packet = ROReadPacket(connection->Socket, Timeouts().RequestTimeoutMs, kROMaxPacket,
-                                            [&](uint32_t id, uint32_t length) { CheckHead(*connection, id, length); });
+            TROPacket packet =
+                ROReadPacket(connection->Socket, Timeouts().RequestTimeoutMs, kROMaxPacket,
+                             [&](uint32_t id, uint32_t length) { CheckHead(*connection, id, length); });
             if (packet.RequestID == 0) {
                 std::function<void(const std::string&)> sink;
                 {

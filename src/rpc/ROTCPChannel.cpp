@@ -52,7 +52,8 @@ std::string TTCPChannel::Exchange(const std::string& payload) {
                     throw ENetError("answer carries request id " + std::to_string(answerId) + ", expected " +
                                     std::to_string(id));
                 if (length < kROFrameHeaderSize)
-                    throw ENetError("answer of " + std::to_string(length) + " bytes is shorter than a message");
+                    throw ENetError("answer of " + std::to_string(length) +
+                                    " bytes is shorter than a message");
             });
         return std::move(answer.Payload);
     } catch (const ENetError& e) {

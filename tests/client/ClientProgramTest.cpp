@@ -159,7 +159,8 @@ TEST_F(ClientProgramTest, OneClientPerSettingsFolderWhichRemovesTheTemporaryFile
         std::string Home;
         bool DeleteLockFile;
     };
-    for (const TSecond& c : {TSecond{Home.Path(), false}, TSecond{link + "/", false}, TSecond{Home.Path(), true}}) {
+    for (const TSecond& c :
+         {TSecond{Home.Path(), false}, TSecond{link + "/", false}, TSecond{Home.Path(), true}}) {
         const std::string& home = c.Home;
         if (c.DeleteLockFile)
             ASSERT_TRUE(std::filesystem::remove(Home.Path() + "/HVEDIClient.lock"));

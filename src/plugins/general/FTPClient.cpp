@@ -99,7 +99,7 @@ TFTPClient::TReply TFTPClient::ReadReply() {
     } catch (const ENetTimeout&) {
         FControl.Close();
         throw EFTPStalled("The FTP server did not reply within " + std::to_string(Timeouts.ReplyMs) +
-                        " ms: the session was closed");
+                          " ms: the session was closed");
     } catch (const ENetError& e) {
         // the session is out of step with the server: it cannot be used any more
         FControl.Close();
@@ -216,8 +216,8 @@ void TFTPClient::Transfer(const std::string& command, const std::function<void(T
         try {
             onData(data);
         } catch (const ENetTimeout&) {
-            throw EFTPStalled("The FTP data connection made no progress for " + std::to_string(Timeouts.DataIdleMs) +
-                            " ms: the transfer was ended");
+            throw EFTPStalled("The FTP data connection made no progress for " +
+                              std::to_string(Timeouts.DataIdleMs) + " ms: the transfer was ended");
         }
         data.Close();
     } catch (const EFTPStalled&) {

@@ -12,7 +12,8 @@ namespace hv {
 void TPlugInConnection::Open(const std::string& host, uint16_t port, int connectTimeoutMs) {
     Close();
     try {
-        FSocket = TSocket::Connect(host, port, connectTimeoutMs, FCancel ? FCancel->AsNetCancelled() : nullptr);
+        FSocket =
+            TSocket::Connect(host, port, connectTimeoutMs, FCancel ? FCancel->AsNetCancelled() : nullptr);
     } catch (const ENetCancelled&) {
         CheckCancel();
         throw;
@@ -169,7 +170,8 @@ void TPlugInConnection::Send(std::string_view data, int timeoutMs) {
     size_t done = 0;
     while (done < data.size()) {
         CheckCancel();
-        const ssize_t n = ::send(FSocket.Fd(), data.data() + done, data.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(FSocket.Fd(), data.data() + done, data.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) {
             done += size_t(n);
             continue;
@@ -177,10 +179,12 @@ void TPlugInConnection::Send(std::string_view data, int timeoutMs) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            throw ENetError(std::string("Socket Error # ") + std::to_string(errno) + " " + std::strerror(errno));
+            throw ENetError(std::string("Socket Error # ") + std::to_string(errno) + " " +
+                            std::strerror(errno));
         if (!WaitWritable(timeoutMs))
-            throw ENetTimeout("Write timed out: the peer took nothing for " + std::to_string(timeoutMs) + " ms (" +
-                              std::to_string(done) + " of " + std::to_string(data.size()) + " bytes sent)");
+            throw ENetTimeout("Write timed out: the peer took nothing for " + std::to_string(timeoutMs) +
+                              " ms (" + std::to_string(done) + " of " + std::to_string(data.size()) +
+                              " bytes sent)");
     }
 }
 

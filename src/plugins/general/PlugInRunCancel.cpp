@@ -45,7 +45,8 @@ std::string TPartnerWatch::StopReason(const std::string& what) {
 }
 
 std::string TPartnerWatch::IdleReason(const std::string& what, int idleTimeoutMs) {
-    return "The " + what + " made no progress for " + SecondsText(idleTimeoutMs) + " (the idle time-out): it was ended";
+    return "The " + what + " made no progress for " + SecondsText(idleTimeoutMs) +
+           " (the idle time-out): it was ended";
 }
 
 void TPartnerWatch::Watch() {

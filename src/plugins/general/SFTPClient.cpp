@@ -132,15 +132,19 @@ void TSFTPClient::Disconnect() {
         // the goodbye (channel close, disconnect message) waits on the server too
         try {
             TPartnerWatch watch(FSocket.Fd(), IdleTimeoutS * 1000, Cancel, "SFTP disconnect");
-            Release();
+            ReleaseSession();
         } catch (...) {
-            Release();
         }
     }
     Release();
 }
 
 void TSFTPClient::Release() {
+    ReleaseSession();
+    FSocket.Close();
+}
+
+void TSFTPClient::ReleaseSession() {
     if (FSftp) {
         Ssh().sftp_free(FSftp);
         FSftp = nullptr;
@@ -150,7 +154,6 @@ void TSFTPClient::Release() {
         Ssh().ssh_free(FSession);
         FSession = nullptr;
     }
-    FSocket.Close();
 }
 
 void TSFTPClient::CheckHostKey(const std::string& host) {
@@ -206,7 +209,8 @@ void TSFTPClient::Connect(const std::string& host, const std::string& user, cons
     CheckCancel("SFTP connect");
     const std::string where = host + ":" + std::to_string(FPort);
     try {
-        FSocket = TSocket::Connect(host, FPort, ConnectTimeoutS * 1000, Cancel ? Cancel->AsNetCancelled() : nullptr);
+        FSocket = TSocket::Connect(host, FPort, ConnectTimeoutS * 1000,
+                                   Cancel ? Cancel->AsNetCancelled() : nullptr);
     } catch (const ENetCancelled&) {
         throw ESFTPError(TPartnerWatch::StopReason("SFTP connect"));
     } catch (const ENetError& e) {
@@ -252,13 +256,14 @@ void TSFTPClient::Connect(const std::string& host, const std::string& user, cons
             watch.Progress();
             FSftp = Ssh().sftp_new(FSession);
             if (!FSftp)
-                throw ESFTPError(std::string("Cannot open the SFTP channel: ") + Ssh().ssh_get_error(FSession));
+                throw ESFTPError(std::string("Cannot open the SFTP channel: ") +
+                                 Ssh().ssh_get_error(FSession));
             watch.Progress();
             if (Ssh().sftp_init(FSftp) != SSH_OK)
                 throw ESFTPError(std::string("Cannot start SFTP: ") + Ssh().ssh_get_error(FSession));
         });
     } catch (...) {
-        Release();
+        Disconnect(); // the goodbye is bounded like any other wait
         throw;
     }
 }
@@ -368,7 +373,8 @@ void TSFTPClient::DownloadWatched(const std::string& remotePath, TLocalFileRepla
 void TSFTPClient::Upload(const std::string& localPath, const std::string& remotePath, bool exclusive) {
     if (!FSftp)
         throw ESFTPError("Not connected");
-    Guarded("SFTP transfer", [&](TPartnerWatch& watch) { UploadWatched(localPath, remotePath, exclusive, watch); });
+    Guarded("SFTP transfer",
+            [&](TPartnerWatch& watch) { UploadWatched(localPath, remotePath, exclusive, watch); });
 }
 
 void TSFTPClient::UploadWatched(const std::string& localPath, const std::string& remotePath, bool exclusive,

@@ -80,7 +80,9 @@ private:
     [[noreturn]] void RaiseSftp(const std::string& what, const std::string& path) const;
     void CheckHostKey(const std::string& host);
     void CheckCancel(const std::string& what) const;
+    // Frees the session (and closes our descriptor); ReleaseSession leaves the descriptor open.
     void Release();
+    void ReleaseSession();
 
     uint16_t FPort;
     std::string FKnownHostsFile;

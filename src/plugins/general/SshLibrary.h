@@ -30,7 +30,6 @@ namespace hv {
     X(ssh_disconnect)                                                                                        \
     X(ssh_free)                                                                                              \
     X(ssh_get_error)                                                                                         \
-    X(ssh_get_fd)                                                                                            \
     X(ssh_get_fingerprint_hash)                                                                              \
     X(ssh_get_publickey_hash)                                                                                \
     X(ssh_get_server_publickey)                                                                              \

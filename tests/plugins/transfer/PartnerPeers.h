@@ -134,8 +134,8 @@ private:
         fs::create_directory(Root / "root");
         if (::access(Python, X_OK) != 0)
             return;
-        FPid = SpawnChild({Python, std::string(HV_SOURCE_DIR) + "/scripts/ftp-test-server.py",
-                                 Root / "root", User, Password, Root / "port"});
+        FPid = SpawnChild({Python, std::string(HV_SOURCE_DIR) + "/scripts/ftp-test-server.py", Root / "root",
+                           User, Password, Root / "port"});
         if (WaitUntil([&] { return fs::exists(Root / "port"); }, PeerStartLimit))
             Port = std::stoi(ReadFile(Root / "port"));
     }
@@ -148,8 +148,8 @@ private:
         ::close(ListenLoopback(port));
         int status = 0;
         const pid_t helper =
-            SpawnChild({"/bin/bash", std::string(HV_SOURCE_DIR) + "/scripts/ftp-test-vsftpd.sh",
-                              Root.Path(), std::to_string(port)});
+            SpawnChild({"/bin/bash", std::string(HV_SOURCE_DIR) + "/scripts/ftp-test-vsftpd.sh", Root.Path(),
+                        std::to_string(port)});
         if (helper <= 0 || ::waitpid(helper, &status, 0) != helper || !WIFEXITED(status) ||
             WEXITSTATUS(status) != 0)
             return;
@@ -159,7 +159,6 @@ private:
     }
     pid_t FPid = -1;
 };
-
 
 // A relay between the client and a server on loopback that forwards both ways until it stalls:
 // from then on it forwards nothing more (or, with StallAfter, only so many bytes more in one
@@ -195,6 +194,13 @@ public:
         StallAfter(true, 0);
     }
     bool Stalled() const { return Stalled(false) && Stalled(true); }
+    // A connection that comes from now on is stalled from its start (no greeting); NewConnection
+    // tells when one came.
+    void StallNewConnections() {
+        FAcceptedBefore = FAccepted;
+        StallNow();
+    }
+    bool NewConnection() const { return FAccepted > FAcceptedBefore; }
     void StallWhen(TRule rule) {
         std::lock_guard lock(FRuleLock);
         FRule = std::move(rule);
@@ -281,6 +287,7 @@ private:
     int FListen = -1;
     std::atomic<bool> FStop{false};
     std::atomic<int> FAccepted{0};
+    int FAcceptedBefore = 0;
     std::atomic<uint64_t> FPassed[2] = {0, 0};
     std::atomic<uint64_t> FLimit[2] = {UINT64_MAX, UINT64_MAX};
     std::mutex FRuleLock;

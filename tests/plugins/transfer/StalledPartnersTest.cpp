@@ -83,13 +83,14 @@ protected:
                 std::string reason = error ? result.substr(7) : LastError();
                 std::cout << "[ measured ] " << protocol << " " << row.Name << ", "
                           << (stop ? "stopped" : "time-out " + std::to_string(timeOut.count()) + " ms")
-                          << ": ended " << Ms(took) << " ms after the wait began (" << Ms(TClock::now() - started)
-                          << " ms in all), " << (error ? "run-time error" : "answer " + result) << ": " << reason
-                          << "\n";
+                          << ": ended " << Ms(took) << " ms after the wait began ("
+                          << Ms(TClock::now() - started) << " ms in all), "
+                          << (error ? "run-time error" : "answer " + result) << ": " << reason << "\n";
                 if (stop) {
                     EXPECT_LT(took, StopBound);
                     EXPECT_TRUE(result == "F" || error) << result;
-                    EXPECT_NE((LogText() + result).find("being stopped"), std::string::npos) << LogText() << result;
+                    EXPECT_NE((LogText() + result).find("being stopped"), std::string::npos)
+                        << LogText() << result;
                 } else {
                     EXPECT_LT(took, timeOut + Slack);
                     EXPECT_EQ(error ? "error" : result, row.TimeOutResult);
@@ -157,17 +158,8 @@ protected:
     void StallAtRequest(int k) {
         Relay->StallWhen([k](const std::string& s) { return SshPacketsAfterKeys(s) >= k; });
     }
-    // A connection that comes to the relay from now on is stalled from its start.
-    void StallNewConnections() {
-        FAcceptedBefore = Relay->Accepted();
-        Relay->StallNow();
-    }
-    bool NewConnection() const { return Relay->Accepted() > FAcceptedBefore; }
     TSshd Server;
     std::unique_ptr<TStallingRelay> Relay;
-
-private:
-    int FAcceptedBefore = 0;
 };
 
 TEST_F(StalledSFTP, EveryOperationEndsOnItsTimeOutOrAStop) {
@@ -176,10 +168,10 @@ TEST_F(StalledSFTP, EveryOperationEndsOnItsTimeOutOrAStop) {
     const std::string connect = "  r := B(SFTP.Connect('127.0.0.1', '%U', '%P', False));";
     const std::string idle = "made no progress for 1 s (the idle time-out)";
     const std::vector<TRow> rows = {
-        {"connect, no answer to it", [&] { UseClientOn(silent.Port); }, connect, [&] { return silent.Waiting(); },
-         "time-out"},
-        {"connect, no greeting", [&] { StallNewConnections(); }, connect, [&] { return NewConnection(); },
-         "SFTP connect " + idle},
+        {"connect, no answer to it", [&] { UseClientOn(silent.Port); }, connect,
+         [&] { return silent.Waiting(); }, "time-out"},
+        {"connect, no greeting", [&] { Relay->StallNewConnections(); }, connect,
+         [&] { return Relay->NewConnection(); }, "SFTP connect " + idle},
         {"login", [&] { StallAtRequest(2); }, connect, stalled, "SFTP connect " + idle},
         {"SFTP channel", [&] { StallAtRequest(3); }, connect, stalled, "SFTP connect " + idle},
         {"SFTP start", [&] { StallAtRequest(5); }, connect, stalled, "SFTP connect " + idle},
@@ -188,7 +180,8 @@ TEST_F(StalledSFTP, EveryOperationEndsOnItsTimeOutOrAStop) {
          "SFTP folder read " + idle},
         {"get", [&] { ConnectThenStall(); }, "  r := B(SFTP.Get('down.txt', '%D'));", stalled,
          "SFTP transfer " + idle},
-        {"put", [&] { ConnectThenStall(); }, "  r := B(SFTP.Put('%D/up.txt'));", stalled, "SFTP transfer " + idle},
+        {"put", [&] { ConnectThenStall(); }, "  r := B(SFTP.Put('%D/up.txt'));", stalled,
+         "SFTP transfer " + idle},
         {"delete", [&] { ConnectThenStall(); }, "  r := B(SFTP.Delete('gone.txt'));", stalled,
          "SFTP delete " + idle},
     };
@@ -236,17 +229,9 @@ protected:
     void StallAt(const std::string& command) {
         Relay->StallWhen([command](const std::string& s) { return s.find(command) != std::string::npos; });
     }
-    void StallNewConnections() {
-        FAcceptedBefore = Relay->Accepted();
-        Relay->StallNow();
-    }
-    bool NewConnection() const { return Relay->Accepted() > FAcceptedBefore; }
     TFTPServer Server{"pyftpdlib"};
     std::unique_ptr<TStallingRelay> Relay;
     int Port = 0;
-
-private:
-    int FAcceptedBefore = 0;
 };
 
 TEST_F(StalledFTP, EveryOperationEndsOnItsTimeOutOrAStop) {
@@ -257,11 +242,14 @@ TEST_F(StalledFTP, EveryOperationEndsOnItsTimeOutOrAStop) {
     const std::vector<TRow> rows = {
         {"connect, no answer to it", [&] { Port = silent.Port; }, connect, [&] { return silent.Waiting(); },
          "time-out"},
-        {"connect, no greeting", [&] { StallNewConnections(); }, connect, [&] { return NewConnection(); }, noReply},
+        {"connect, no greeting", [&] { Relay->StallNewConnections(); }, connect,
+         [&] { return Relay->NewConnection(); }, noReply},
         {"login", [&] { StallAt("PASS "); }, connect, stalled, noReply},
-        {"change folder", [&] { ConnectThenStallAt("CWD "); }, "  r := B(FTP.ChDir('sub'));", stalled, noReply},
+        {"change folder", [&] { ConnectThenStallAt("CWD "); }, "  r := B(FTP.ChDir('sub'));", stalled,
+         noReply},
         {"list", [&] { ConnectThenStallAt("NLST"); }, "  r := B(FTP.List(L, ''));", stalled, noReply},
-        {"get", [&] { ConnectThenStallAt("RETR "); }, "  r := B(FTP.Get('down.txt', '%D'));", stalled, noReply},
+        {"get", [&] { ConnectThenStallAt("RETR "); }, "  r := B(FTP.Get('down.txt', '%D'));", stalled,
+         noReply},
         {"put", [&] { ConnectThenStallAt("STOR "); }, "  r := B(FTP.Put('%D/up.txt'));", stalled, noReply},
     };
     // every row but the first goes through the relay
@@ -329,7 +317,8 @@ private:
 TEST_F(StalledTCP, EveryOperationEndsOnItsTimeOutOrAStop) {
     TSilentPort silent;
     const std::vector<TRow> rows = {
-        {"connect, no answer to it", nullptr, "  r := B(TCP.Connect('127.0.0.1', " + std::to_string(silent.Port) + "));",
+        {"connect, no answer to it", nullptr,
+         "  r := B(TCP.Connect('127.0.0.1', " + std::to_string(silent.Port) + "));",
          [&] { return silent.Waiting(); }, "time-out"},
         // more than the two sockets' buffers hold
         {"write", [&] { Connect(); },
@@ -338,7 +327,8 @@ TEST_F(StalledTCP, EveryOperationEndsOnItsTimeOutOrAStop) {
         {"read up to a delimiter", [&] { Connect(); }, "  r := TCP.WaitFor(#13, 1000);",
          [&] { return Logged(TLogKind::HexDump, "WaitFor"); }, "Read timed out.", "error"},
         // Read waits as long as it takes: only a stop ends it
-        {"read a count", [&] { Connect(); }, "  r := TCP.Read(10);", [&] { return Logged(TLogKind::EnterMethod, "Read"); }, ""},
+        {"read a count", [&] { Connect(); }, "  r := TCP.Read(10);",
+         [&] { return Logged(TLogKind::EnterMethod, "Read"); }, ""},
     };
     RunTable("TCP", rows, milliseconds(1000));
 }
