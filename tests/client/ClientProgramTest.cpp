@@ -162,8 +162,9 @@ TEST_F(ClientProgramTest, OneClientPerSettingsFolderWhichRemovesTheTemporaryFile
     for (const TSecond& c :
          {TSecond{Home.Path(), false}, TSecond{link + "/", false}, TSecond{Home.Path(), true}}) {
         const std::string& home = c.Home;
-        if (c.DeleteLockFile)
+        if (c.DeleteLockFile) {
             ASSERT_TRUE(std::filesystem::remove(Home.Path() + "/HVEDIClient.lock"));
+        }
         ::setenv("HVEDICLIENT_HOME", home.c_str(), 1);
         test::TClientProcess second;
         const std::string secondErr = State.Path() + "/second.txt";
