@@ -100,6 +100,11 @@ struct TUnreadState {
     std::string Made;              // that private folder, once made
     std::string MadeIn;            // the temporary folder it was made in
     std::set<std::string> Claimed; // stems handed to a run that has not ended yet
+    ~TUnreadState() {
+        // The folder made for the process goes with it when nothing is kept there.
+        if (!Made.empty())
+            ::rmdir(Made.c_str());
+    }
 };
 TUnreadState& Unread() {
     static TUnreadState state;
