@@ -8,6 +8,7 @@
 #include "foundation/logging/CodeSiteDestinations.h"
 #include "foundation/logging/CrashReporter.h"
 #include "foundation/system/ServiceManagerLocal.h"
+#include "plugins/async/SerialLogs.h"
 #include "plugins/partners/cloud/EDIClientScriptPlugInHVCloud.h"
 #include "updater/TarvikLogFile.h"
 
@@ -150,6 +151,22 @@ const TGuardedFile ProgramFiles[] = {
          TServiceStatus status;
          EXPECT_FALSE(manager.StartService("GuardSvc", status)) << "started with its output nowhere safe";
          manager.Uninstall("GuardSvc");
+         std::string text;
+         for (const auto& e : memory->Entries())
+             text += e.Text + "\n";
+         TCodeSiteDispatcher::Instance().SetDestinations({});
+         return text;
+     }},
+    {"SerialLinkHistory", [](const std::string& dir) { return dir + "/APRO-P1.HIS"; },
+     [](const std::string& dir, const std::string&) {
+         auto memory = std::make_shared<TMemoryLogDestination>();
+         TCodeSiteDispatcher::Instance().SetDestinations({memory});
+         SetSerialLogFolder(dir);
+         {
+             TSerialLogs logs("P1");
+             logs.History("Received " + Patient);
+         }
+         SetSerialLogFolder("");
          std::string text;
          for (const auto& e : memory->Entries())
              text += e.Text + "\n";
