@@ -29,31 +29,6 @@ const std::string Patient = "PID|1||12345||DOE^JANE";
 
 enum class TPlant { Link, ForeignFile };
 
-struct TEntryState {
-    bool Exists = false;
-    std::string Bytes;
-    mode_t Mode = 0;
-    uid_t Uid = 0;
-    timespec MTime{};
-    ino_t Ino = 0;
-};
-
-TEntryState StateOf(const std::string& path) {
-    TEntryState s;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-        return s;
-    s = {true,       S_ISREG(st.st_mode) ? test::ReadFile(path) : std::string(),
-         st.st_mode, st.st_uid,
-         st.st_mtim, st.st_ino};
-    return s;
-}
-
-bool Same(const TEntryState& a, const TEntryState& b) {
-    return a.Exists == b.Exists && a.Bytes == b.Bytes && a.Mode == b.Mode && a.Uid == b.Uid &&
-           a.MTime.tv_sec == b.MTime.tv_sec && a.MTime.tv_nsec == b.MTime.tv_nsec;
-}
-
 // Every regular file of ours in the folder, one after the other (where a program may have gone on
 // writing instead).
 std::string OwnFilesText(const std::string& dir) {
@@ -194,21 +169,21 @@ TEST_P(GuardedFiles, APlantedEntryIsLeftAsItIsAndNamedInAWarning) {
         ASSERT_EQ(::chown(path.c_str(), Nobody, Nobody), 0);
         ::chmod(path.c_str(), 0666);
     }
-    const TEntryState targetBefore = StateOf(target), plantBefore = StateOf(path);
+    const test::TEntryState targetBefore = test::EntryState(target), plantBefore = test::EntryState(path);
 
     const std::string warning = file.Write(shared.Path(), path);
 
-    EXPECT_TRUE(Same(StateOf(target), targetBefore)) << "the link's target was written";
+    EXPECT_TRUE(test::SameEntry(test::EntryState(target), targetBefore)) << "the link's target was written";
     // The planted entry is where it was, or moved aside in the folder, and unchanged.
-    TEntryState plantAfter = StateOf(path);
+    test::TEntryState plantAfter = test::EntryState(path);
     if (!plantAfter.Exists || plantAfter.Ino != plantBefore.Ino)
         if (DIR* d = ::opendir(shared.Path().c_str())) {
             while (const dirent* e = ::readdir(d))
                 if (e->d_ino == plantBefore.Ino)
-                    plantAfter = StateOf(shared / e->d_name);
+                    plantAfter = test::EntryState(shared / e->d_name);
             ::closedir(d);
         }
-    EXPECT_TRUE(Same(plantAfter, plantBefore)) << "the planted entry was written";
+    EXPECT_TRUE(test::SameEntry(plantAfter, plantBefore)) << "the planted entry was written";
     EXPECT_EQ(plantAfter.Bytes.find(Patient), std::string::npos);
     const std::string what = std::string(file.Name) == "CrashReport" ? "the crash report " : "";
     EXPECT_NE(warning.find("Refused to write " + what + path), std::string::npos) << warning;
