@@ -1,10 +1,12 @@
 // run_script SCRIPT [TOKENS [CLOUD]]: runs a profile script by hand, as the client runs a profile
 // (what it prints and its exit codes: Help below, or run_script --help).
 #include "contract/HVServerSharedLib_Intf.h"
+#include "foundation/io/TarvikLibFiles.h"
 #include "foundation/logging/CodeSite.h"
 #include "foundation/text/CommandLineSwitches.h"
 #include "plugins/general/EDIClientScriptPlugInLog.h"
 #include "plugins/general/ScriptPlugIns.h"
+#include "plugins/partners/cloud/EDIClientScriptPlugInHVCloud.h"
 #include "script/engine/EDIClientScriptEngineExecute.h"
 
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -119,6 +122,23 @@ int Run(int argc, char** argv) {
     // SERVER operations then raise).
     const hv::TEDIClientProfile profile;
     const hv::TEDIClientCloudSettings cloudSettings = ParseCloudSettings(*cloud);
+    // Cloud data fetched by the run is kept in a folder of this run alone, never in a shared one
+    // that another user could have prepared.
+    std::string cloudFolder;
+    if (argc == 4) {
+        cloudFolder = hv::TarvikLib::TempDirectory() + "run_script-cloud-XXXXXX";
+        if (!::mkdtemp(cloudFolder.data())) {
+            std::cerr << "Cannot make a folder for cloud data in " << hv::TarvikLib::TempDirectory() << "\n";
+            return 3;
+        }
+        for (const auto& line : hv::UseHVCloudUnreadFolder(cloudFolder))
+            std::cerr << line << "\n";
+    }
+    const auto keepCloudFolder = [&] {
+        // Empty: gone; otherwise it holds data the script did not take, which the user must see.
+        if (!cloudFolder.empty() && ::rmdir(cloudFolder.c_str()) != 0)
+            std::cerr << "Cloud data files remain in " << cloudFolder << "\n";
+    };
     auto engine = argc == 4 ? hv::TdatTarvikScriptEngine::New<hv::TEDIClientScriptEngineExecute>(
                                   profile, nullptr, &cloudSettings)
                             : hv::TdatTarvikScriptEngine::New<hv::TEDIClientScriptEngineExecute>();
@@ -126,13 +146,16 @@ int Run(int argc, char** argv) {
     bool compiled = engine->CompileScript(*script, &messages, *tokens, true);
     for (auto& m : messages)
         std::cerr << m << "\n";
-    if (!compiled)
+    if (!compiled) {
+        keepCloudFolder();
         return 1;
-    if (!engine->ExecuteScript(false)) {
-        std::cerr << engine->GenerateExecuteExceptionMessage() << "\n";
-        return 2;
     }
-    return 0;
+    const bool ran = engine->ExecuteScript(false);
+    if (!ran)
+        std::cerr << engine->GenerateExecuteExceptionMessage() << "\n";
+    engine.reset(); // the cloud object settles what the run took first
+    keepCloudFolder();
+    return ran ? 0 : 2;
 }
 
 } // namespace

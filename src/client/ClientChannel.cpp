@@ -7,6 +7,8 @@
 #include "rpc/ROSuperTCPChannel.h"
 #include "rpc/ROTCPChannel.h"
 
+#include <cctype>
+
 namespace hv {
 
 const char* SelectedChannelName(TSelectedChannel channel) {
@@ -108,6 +110,23 @@ void LogChannelChoice(const TChannelSettings& settings) {
     case TSelectedChannel::None:
         break;
     }
+}
+
+std::string UnprotectedChannelWarning(const TChannelSettings& settings) {
+    if (settings.Channel == TSelectedChannel::None || settings.Encryption)
+        return {};
+    std::string scheme = settings.HTTPURL.substr(0, 8);
+    for (char& ch : scheme)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (settings.Channel == TSelectedChannel::HTTP && scheme == "https://")
+        return {};
+    const std::string target = settings.Channel == TSelectedChannel::HTTP
+                                   ? settings.HTTPURL
+                                   : settings.TCPHost + ":" + std::to_string(settings.TCPPort);
+    return std::string("The channel to the practice server (") + SelectedChannelName(settings.Channel) + " " +
+           target +
+           ") is neither enveloped nor https: on a channel that is neither enveloped nor https, anyone "
+           "who can take the server's address can install programs that run as root; turn encryption on";
 }
 
 } // namespace hv

@@ -49,4 +49,9 @@ TClientChannel MakeClientChannel(const TChannelSettings& settings);
 // "Using HTTP Bin", "Using TCP" or "Using Super TCP" with the target, to the main logger.
 void LogChannelChoice(const TChannelSettings& settings);
 
+// The warning the client logs once at start when the chosen channel is neither enveloped nor https
+// (whoever answers on the server's address is asked the update questions, with no credential);
+// empty otherwise.
+std::string UnprotectedChannelWarning(const TChannelSettings& settings);
+
 } // namespace hv

@@ -344,6 +344,8 @@ void TServiceDataModule::LoadConfig() {
     CodeSite().Send("DatabaseName", FEDIClient.DatabaseName);
     FChannel = ChooseChannel(comms);
     LogChannelChoice(FChannel);
+    if (const std::string warning = UnprotectedChannelWarning(FChannel); !warning.empty())
+        CodeSite().SendWarning(warning);
     ApplyCloudEndpointSettings(comms);
     FEDIClient.ComputerName = TarvikLib::ComputerName();
 }

@@ -1,12 +1,14 @@
 #include "updater/TarvikLogFile.h"
 
 #include "foundation/Exception.h"
+#include "foundation/io/GuardedOpen.h"
 #include "foundation/io/TarvikLibFiles.h"
 #include "foundation/text/Codec.h"
 #include "script/rtl/DateUtils.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
@@ -44,9 +46,22 @@ void TTarvikLogFile::WriteToLogFile(const std::string& NewText, int SpaceBefore,
     text += Utf8ToCp1252(line) + "\r\n";
     for (int i = 0; i < SpaceAfter; ++i)
         text += "\r\n";
-    const int fd = ::open(FLogFileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    // A link or another user's file under the log's name is moved aside (never written through),
+    // and the new file says so first.
+    const std::string aside =
+        FLogFileName + ".refused-" + std::to_string(static_cast<long long>(::time(nullptr)));
+    const TGuardedOpen opened = OpenForWriteGuarded(FLogFileName, O_WRONLY | O_CREAT | O_APPEND, 0600, aside);
+    if (opened.Refusal) {
+        const std::string warning = GuardedOpenRefusalText(FLogFileName, opened.Refusal) +
+                                    (opened.MovedAside ? "; it was moved aside to " + aside : "");
+        std::fprintf(stderr, "%s\n", warning.c_str());
+        if (opened.Fd < 0)
+            throw EOSError(warning, opened.Error);
+        text = Utf8ToCp1252(warning) + "\r\n" + text;
+    }
+    const int fd = opened.Fd;
     if (fd < 0)
-        TarvikLib::RaiseLastOSError("Could not open log file " + FLogFileName, errno);
+        TarvikLib::RaiseLastOSError("Could not open log file " + FLogFileName, opened.Error);
     size_t done = 0;
     while (done < text.size()) {
         const ssize_t w = ::write(fd, text.data() + done, text.size() - done);

@@ -346,6 +346,50 @@ TEST(ChannelChoiceTest, FirstEnabledChannelWinsAndEnvelopeNeedsAPassphrase) {
     EXPECT_TRUE(TServiceDataModule::ChooseChannel(comms).Encryption);
 }
 
+// Every channel crossed with the envelope and the URL's scheme: only a channel that is neither
+// enveloped nor https is warned of, with the words the operator's documents use.
+TEST(ChannelChoiceTest, AChannelNeitherEnvelopedNorHttpsIsWarnedOf) {
+    struct Case {
+        TSelectedChannel Channel;
+        const char* URL;
+        bool Warned; // without the envelope; with it, never
+    };
+    const Case cases[] = {
+        {TSelectedChannel::HTTP, "http://server:8099/BIN", true},
+        {TSelectedChannel::HTTP, "https://server/BIN", false},
+        {TSelectedChannel::HTTP, "HTTPS://server/BIN", false},
+        {TSelectedChannel::HTTP, "httpsx://server/BIN", true},
+        {TSelectedChannel::TCP, "https://server/BIN", true}, // the URL is not the TCP channel's
+        {TSelectedChannel::SuperTCP, "", true},
+        {TSelectedChannel::None, "http://localhost:8099/BIN", false},
+    };
+    for (const auto& c : cases)
+        for (const bool envelope : {false, true}) {
+            TChannelSettings settings;
+            settings.Channel = c.Channel;
+            settings.HTTPURL = c.URL;
+            settings.TCPHost = "server";
+            settings.TCPPort = 8090;
+            settings.Encryption = envelope;
+            settings.EncryptionPassphrase = envelope ? "pass" : "";
+            const std::string warning = UnprotectedChannelWarning(settings);
+            const std::string what =
+                std::string(SelectedChannelName(c.Channel)) + " " + c.URL + (envelope ? " enveloped" : "");
+            if (!c.Warned || envelope) {
+                EXPECT_EQ(warning, "") << what;
+                continue;
+            }
+            EXPECT_NE(
+                warning.find("on a channel that is neither enveloped nor https, anyone who can take the "
+                             "server's address can install programs that run as root; turn encryption on"),
+                std::string::npos)
+                << what << ": " << warning;
+            EXPECT_NE(warning.find(c.Channel == TSelectedChannel::HTTP ? std::string(c.URL) : "server:8090"),
+                      std::string::npos)
+                << warning;
+        }
+}
+
 // A server port that cannot be read stops the start with a message naming the item and its text.
 TEST(ChannelChoiceTest, AnUnreadableTCPPortIsNamedWithItsText) {
     for (const std::string text : {"80x", "", "0", "70000", "-5"}) {

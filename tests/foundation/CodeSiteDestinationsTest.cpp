@@ -7,13 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <map>
 #include <set>
+#include <sys/resource.h>
 
 namespace hv {
 namespace {
@@ -131,11 +134,40 @@ TEST_F(CodeSiteDestinations, UnwritableFolderDropsEntriesQuietly) {
     EXPECT_NO_THROW(file.Flush());
 }
 
+// The disk is full for the day's file while this lives: the file holds a little already, and no
+// write of this process may take a file beyond that size (it fails as a full disk's does, with
+// EFBIG where the disk says ENOSPC). A link to /dev/full would do, but a link is never written
+// through.
+class TFullDiskFor {
+public:
+    explicit TFullDiskFor(const fs::path& file) {
+        std::ofstream(file, std::ios::binary) << std::string(4096, 'x');
+        ::getrlimit(RLIMIT_FSIZE, &FOld);
+        FOldSignal = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit full = FOld;
+        full.rlim_cur = 4096;
+        ::setrlimit(RLIMIT_FSIZE, &full);
+    }
+    ~TFullDiskFor() { End(); }
+    void End() {
+        if (FEnded)
+            return;
+        FEnded = true;
+        ::setrlimit(RLIMIT_FSIZE, &FOld);
+        ::signal(SIGXFSZ, FOldSignal);
+    }
+
+private:
+    rlimit FOld{};
+    sighandler_t FOldSignal = SIG_DFL;
+    bool FEnded = false;
+};
+
 TEST_F(CodeSiteDestinations, FullDiskNeverReachesTheProgramAndWritingResumesLater) {
-    // The day's file is a full device: every flush fails with "No space left on device".
+    // The day's file is on a full disk: every flush fails.
     fs::create_directories(FDir);
     const fs::path day = FDir / "client-2026-03-01.log";
-    fs::create_symlink("/dev/full", day);
+    TFullDiskFor full(day);
     auto file = std::make_shared<TFileLogDestination>(FDir.string(), "client.log");
     file->SetRetryPause(0ms); // every write tries the file again
     auto& dispatcher = TCodeSiteDispatcher::Instance();
@@ -154,9 +186,10 @@ TEST_F(CodeSiteDestinations, FullDiskNeverReachesTheProgramAndWritingResumesLate
     for (size_t at = 0; (at = err.find("Log file cannot be written", at)) != std::string::npos; ++at)
         ++reports;
     EXPECT_EQ(reports, 1u) << err;
-    EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+    EXPECT_NE(err.find(std::strerror(EFBIG)), std::string::npos) << err;
 
     // Space again: after the pause the file is written, and the gap is told in it.
+    full.End();
     fs::remove(day);
     ASSERT_TRUE(test::WaitUntil([&] {
         dispatcher.Dispatch(Entry("back"));
@@ -174,7 +207,7 @@ TEST_F(CodeSiteDestinations, FullDiskNeverReachesTheProgramAndWritingResumesLate
 TEST_F(CodeSiteDestinations, AfterAFullDiskTheGapNoticeStartsOnANewLine) {
     fs::create_directories(FDir);
     const fs::path day = FDir / "client-2026-03-01.log";
-    fs::create_symlink("/dev/full", day);
+    TFullDiskFor full(day);
     TFileLogDestination file(FDir.string(), "client.log");
     file.SetRetryPause(0ms);
     ::testing::internal::CaptureStderr();
@@ -183,6 +216,7 @@ TEST_F(CodeSiteDestinations, AfterAFullDiskTheGapNoticeStartsOnANewLine) {
     ::testing::internal::GetCapturedStderr();
     ASSERT_GT(file.FailedLines(), 0u);
     // The disk filled in the middle of a line: the file ends with part of it.
+    full.End();
     fs::remove(day);
     std::ofstream(day, std::ios::binary) << "2026-03-01 12:00:00.000 Info written before the disk was fu";
     file.Write(Entry("back"));

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -111,6 +112,37 @@ template <class F> bool WaitUntil(F condition, std::chrono::milliseconds bound =
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+// What a directory entry is (not followed when a link): whether it is there, its bytes (a regular
+// file's), mode, owner, modification time and inode; SameEntry compares all but the inode.
+struct TEntryState {
+    bool Exists = false;
+    std::string Bytes;
+    mode_t Mode = 0;
+    uid_t Uid = 0;
+    timespec MTime{};
+    ino_t Ino = 0;
+};
+
+inline TEntryState EntryState(const std::string& path) {
+    TEntryState state;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return state;
+    state.Exists = true;
+    if (S_ISREG(st.st_mode))
+        state.Bytes = ReadFile(path);
+    state.Mode = st.st_mode;
+    state.Uid = st.st_uid;
+    state.MTime = st.st_mtim;
+    state.Ino = st.st_ino;
+    return state;
+}
+
+inline bool SameEntry(const TEntryState& a, const TEntryState& b) {
+    return a.Exists == b.Exists && a.Bytes == b.Bytes && a.Mode == b.Mode && a.Uid == b.Uid &&
+           a.MTime.tv_sec == b.MTime.tv_sec && a.MTime.tv_nsec == b.MTime.tv_nsec;
 }
 
 } // namespace hv::test

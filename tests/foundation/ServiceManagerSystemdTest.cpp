@@ -5,8 +5,10 @@
 #include "foundation/system/ServicesLib.h"
 
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <sstream>
 #include <unistd.h>
 
 namespace hv {
@@ -113,6 +115,7 @@ TEST_F(SystemdServiceTest, UnitFileOfAnAutomaticNotifyingService) {
               "ExecStart=\"/opt/hv app/hvediclient\" 50%% $$HOME \"say \\\"hi\\\"\" \"back\\\\slash\" \"\"\n"
               "Environment=HV_SERVICE_NAME=HVEDIClient_B\n"
               "TimeoutStopSec=30s\n"
+              "UMask=0027\n"
               "\n[Install]\n"
               "WantedBy=multi-user.target\n");
 }
@@ -130,6 +133,7 @@ TEST_F(SystemdServiceTest, UnitFileOfAServiceRestartedOnFailure) {
                                                        "ExecStart=/opt/hv/hvediclient\n"
                                                        "Environment=HV_SERVICE_NAME=HVEDIClient_B\n"
                                                        "TimeoutStopSec=25s\n"
+                                                       "UMask=0027\n"
                                                        "Restart=on-failure\n"
                                                        "RestartSec=5s\n"
                                                        "RestartSteps=6\n"
@@ -151,7 +155,42 @@ TEST_F(SystemdServiceTest, UnitFileOfAManualPlainService) {
                                                        "Type=simple\n"
                                                        "ExecStart=/opt/hv/hvediclient\n"
                                                        "Environment=HV_SERVICE_NAME=HVEDIClientUpd\n"
-                                                       "TimeoutStopSec=1500ms\n");
+                                                       "TimeoutStopSec=1500ms\n"
+                                                       "UMask=0027\n");
+}
+
+// Each kind of unit the programs install is one systemd itself accepts, where its checker is there
+// (it needs no running systemd). Files the services make are 0640 at most (UMask).
+TEST_F(SystemdServiceTest, GeneratedUnitsPassSystemdAnalyzeVerify) {
+    const char* const analyze = "/usr/bin/systemd-analyze";
+    if (::access(analyze, X_OK) != 0)
+        GTEST_SKIP() << "systemd-analyze is not installed";
+    for (const bool restart : {false, true})
+        for (const bool notify : {false, true}) {
+            TServiceConfig c = ClientConfig();
+            c.CommandLine = {"/bin/true", "a b", "50%"};
+            c.RestartOnFailure = restart;
+            c.NotifiesReady = notify;
+            c.StartType = restart ? TServiceStartType::Automatic : TServiceStartType::Manual;
+            const std::string text = TSystemdServiceManager::UnitFileText(c);
+            EXPECT_NE(text.find("\nUMask=0027\n"), std::string::npos) << text;
+            const std::string unit = FDir.Path() + "/hvtest-verify.service";
+            std::ofstream(unit, std::ios::binary | std::ios::trunc) << text;
+            TServiceCommandRunner runner;
+            const TCommandResult r = runner.Run({analyze, "verify", "--man=no", unit});
+            ASSERT_TRUE(r.Started);
+            // verify also judges the machine's own units; only what it says of ours counts
+            EXPECT_EQ(r.ExitCode, 0) << text << r.ErrorOutput;
+            // systemd before 254 does not know the restart steps, which the unit says it may ignore
+            std::istringstream lines(r.ErrorOutput);
+            for (std::string line; std::getline(lines, line);) {
+                if (line.find("hvtest-verify.service:") == std::string::npos)
+                    continue;
+                EXPECT_TRUE(line.find("Unknown key 'RestartSteps'") != std::string::npos ||
+                            line.find("Unknown key 'RestartMaxDelaySec'") != std::string::npos)
+                    << text << line;
+            }
+        }
 }
 
 TEST_F(SystemdServiceTest, InstallWritesTheUnitReloadsAndEnables) {

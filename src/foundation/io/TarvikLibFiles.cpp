@@ -431,9 +431,10 @@ void CopyFile(const std::string& fromFile, const std::string& toFile, bool keepO
                 done += w;
             }
         }
-        // Permission bits travel (the run bit matters to the updater); set-id bits never do, as the
-        // copy may belong to another user than the source.
-        if (::fchmod(tempFd, srcStat.st_mode & 0777) != 0)
+        // Permission bits travel (the run bit matters), within the umask, as for a copy made in
+        // place: a service's 0027 keeps a laboratory's 0644 file from becoming readable by all here.
+        // Set-id bits never travel, as the copy may belong to another user than the source.
+        if (::fchmod(tempFd, srcStat.st_mode & 0777 & ~CurrentUmask()) != 0)
             RaiseLastOSError("TarvikLib.CopyFile: cannot set the permissions of " + toFile);
         if (keepOrigFileDate) {
             const timespec times[2] = {srcStat.st_atim, srcStat.st_mtim};

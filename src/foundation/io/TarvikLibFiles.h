@@ -66,7 +66,7 @@ std::string ParamVal(const std::vector<std::string>& params, std::string_view sw
 
 // Copies a file: the bytes go to a temporary name in the target's folder, which then replaces the
 // target in one step, so a reader (or a program being started) never sees half a file. The target
-// keeps the source's permission bits (set-user and set-group bits excepted) and, with
+// keeps the source's permission bits less the umask's (set-user and set-group bits excepted) and, with
 // keepOrigFileDate, its modification time to the nanosecond. Copying a file onto itself (same
 // device and inode, through any path or link) raises EOSError and leaves it untouched. Failures to
 // open or create raise EFOpenError or EFCreateError with the OS error.

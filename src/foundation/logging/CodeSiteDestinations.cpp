@@ -1,6 +1,7 @@
 #include "foundation/logging/CodeSiteDestinations.h"
 
-#include <spdlog/details/file_helper.h>
+#include "foundation/io/GuardedOpen.h"
+
 #include <spdlog/details/log_msg.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
@@ -16,6 +17,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,6 +110,45 @@ std::string FormatLogLine(const TLogEntry& entry) {
 // ---- file ----
 
 namespace {
+
+// The open log part: a buffered stream over the descriptor the guarded open gave, so that the
+// name is never looked up again between the checks and the writes.
+class TLogPartFile {
+public:
+    ~TLogPartFile() { close(); }
+    void open(int fd, const std::string& path) {
+        close();
+        FPath = path;
+        FStream = ::fdopen(fd, "a");
+        if (!FStream) {
+            const int error = errno;
+            ::close(fd);
+            throw std::runtime_error("Failed opening file " + path + " for writing: " + std::strerror(error));
+        }
+    }
+    void write(const spdlog::memory_buf_t& buf) {
+        if (std::fwrite(buf.data(), 1, buf.size(), FStream) != buf.size())
+            throw std::runtime_error("Failed writing to file " + FPath + ": " + std::strerror(errno));
+    }
+    void flush() {
+        if (std::fflush(FStream) != 0)
+            throw std::runtime_error("Failed flush to file " + FPath + ": " + std::strerror(errno));
+    }
+    void close() {
+        if (FStream)
+            std::fclose(FStream);
+        FStream = nullptr;
+    }
+    uint64_t size() const {
+        struct stat st {};
+        return FStream && ::fstat(::fileno(FStream), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    }
+    int fd() const { return FStream ? ::fileno(FStream) : -1; }
+
+private:
+    std::FILE* FStream = nullptr;
+    std::string FPath;
+};
 
 // A file per local day, in parts of at most maxBytes.
 class TDailyPartFileSink : public spdlog::sinks::base_sink<std::mutex> {
@@ -208,41 +249,66 @@ private:
         FYear = local.tm_year + 1900;
         FMonth = local.tm_mon + 1;
         FDayOfMonth = local.tm_mday;
-        // Carry on with the day's last part, as a restarted program should.
+        // Carry on with the day's last part, as a restarted program should; only parts that are
+        // ours count (a part another user put in a shared folder is passed over).
         FPart = 1;
-        std::error_code ec;
-        while (fs::exists(FOwner.PathFor(FYear, FMonth, FDayOfMonth, FPart + 1), ec))
-            ++FPart;
-        auto size = fs::file_size(FOwner.PathFor(FYear, FMonth, FDayOfMonth, FPart), ec);
-        if (!ec && FMaxBytes > 0 && size >= FMaxBytes)
-            ++FPart;
+        int ownPart = 0;
+        struct stat st {};
+        for (int part = 1; part <= MaxPartsLookedAt; ++part) {
+            const std::string path = FOwner.PathFor(FYear, FMonth, FDayOfMonth, part);
+            if (::lstat(path.c_str(), &st) != 0) {
+                if (part > 1)
+                    break;
+                continue;
+            }
+            if (!GuardedEntryRefusal(path))
+                ownPart = part;
+        }
+        if (ownPart > 0) {
+            FPart = ownPart;
+            if (::lstat(FOwner.PathFor(FYear, FMonth, FDayOfMonth, FPart).c_str(), &st) == 0 &&
+                FMaxBytes > 0 && static_cast<uint64_t>(st.st_size) >= FMaxBytes)
+                ++FPart;
+        }
         return OpenPart();
     }
 
     bool OpenPart() {
-        FPath = FOwner.PathFor(FYear, FMonth, FDayOfMonth, FPart);
         // The log can hold patient data: a new file is for its owner only, also in a new folder
-        // (made here first, so that the file is never made by the file helper with the umask's mode).
+        // (made here first). The folder may be shared with other users: a part that is not ours
+        // (a link, another user's file) is left alone, told, and the next part is used instead.
         std::error_code ec;
-        fs::create_directories(fs::path(FPath).parent_path(), ec);
-        const int fd = ::open(FPath.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        FTornLine = false;
-        if (fd >= 0) {
-            // A write cut short (a full disk) can have left the last line without its end.
-            const off_t size = ::lseek(fd, 0, SEEK_END);
-            char last = '\n';
-            FTornLine = size > 0 && ::pread(fd, &last, 1, size - 1) == 1 && last != '\n';
-            ::close(fd);
+        fs::create_directories(fs::path(FOwner.PathFor(FYear, FMonth, FDayOfMonth, FPart)).parent_path(), ec);
+        TGuardedOpen opened;
+        for (int tries = 0;; ++tries, ++FPart) {
+            FPath = FOwner.PathFor(FYear, FMonth, FDayOfMonth, FPart);
+            opened = OpenForWriteGuarded(FPath, O_RDWR | O_CREAT | O_APPEND, 0600);
+            if (!opened.Refusal)
+                break;
+            const std::string warning = GuardedOpenRefusalText(FPath, opened.Refusal);
+            std::fprintf(stderr, "%s\n", warning.c_str());
+            std::fflush(stderr);
+            FReopenNote += (FReopenNote.empty() ? "" : "; ") + warning;
+            if (tries + 1 >= MaxPartsLookedAt) {
+                opened.Error = EEXIST;
+                break;
+            }
         }
+        FTornLine = false;
         try {
-            FFile.open(FPath, false);
+            if (opened.Fd < 0)
+                throw std::runtime_error("Failed opening file " + FPath +
+                                         " for writing: " + std::strerror(opened.Error));
+            // A write cut short (a full disk) can have left the last line without its end.
+            struct stat st {};
+            char last = '\n';
+            FTornLine = ::fstat(opened.Fd, &st) == 0 && st.st_size > 0 &&
+                        ::pread(opened.Fd, &last, 1, st.st_size - 1) == 1 && last != '\n';
+            FDev = st.st_dev;
+            FIno = st.st_ino;
+            FFile.open(opened.Fd, FPath);
             FSize = FFile.size(); // nothing buffered yet; afterwards counted here, as writes are buffered
             FOpen = true;
-            struct stat st {};
-            if (::stat(FPath.c_str(), &st) == 0) {
-                FDev = st.st_dev;
-                FIno = st.st_ino;
-            }
             return true;
         } catch (const std::exception& e) {
             // An unwritable folder must not slow every log call down: try again a little later.
@@ -276,7 +342,8 @@ private:
 
     const TFileLogDestination& FOwner;
     uint64_t FMaxBytes;
-    spdlog::details::file_helper FFile;
+    static constexpr int MaxPartsLookedAt = 1000; // a folder full of planted parts ends the search
+    TLogPartFile FFile;
     bool FOpen = false;
     uint64_t FSize = 0;
     int FDay = 0, FYear = 0, FMonth = 0, FDayOfMonth = 0, FPart = 1;

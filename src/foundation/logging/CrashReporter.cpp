@@ -1,6 +1,7 @@
 #include "foundation/logging/CrashReporter.h"
 
 #include "foundation/Exception.h"
+#include "foundation/io/GuardedOpen.h"
 #include "foundation/system/ForkSafe.h"
 
 #include <atomic>
@@ -68,17 +69,44 @@ const char* SignalName(int sig) {
     }
 }
 
+// The report's folder may be shared (a log folder): a link or another user's file under its name
+// is refused and told on standard error, where the report then goes (the journal, for a service).
 int OpenReport() {
     int idx = gPathIndex.load();
     if (idx < 0)
         return -1;
-    return open(gPaths[idx], O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    char folder[kPathMax];
+    std::memcpy(folder, gPaths[idx], kPathMax);
+    char* slash = std::strrchr(folder, '/');
+    const char* name = folder;
+    int dirFd = AT_FDCWD;
+    if (slash) {
+        *slash = 0;
+        name = slash + 1;
+        dirFd = open(slash == folder ? "/" : folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd < 0)
+            return -1;
+    }
+    const TGuardedOpen opened = OpenForWriteGuardedAt(dirFd, name, O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (dirFd >= 0)
+        close(dirFd);
+    if (opened.Refusal) {
+        PutStr(2, "Refused to write the crash report ");
+        PutStr(2, gPaths[idx]);
+        PutStr(2, ": it is ");
+        PutStr(2, opened.Refusal);
+        PutStr(2, " (another user may have put it there); the report follows here\n");
+        return -2;
+    }
+    return opened.Fd;
 }
 
-// Writes the report to the file and, in window mode, to the terminal. Safe in a signal handler
-// as long as `what` is a static or already built text.
+// Writes the report to the file and, in window mode (or when the file was refused), to the
+// terminal. Safe in a signal handler as long as `what` is a static or already built text.
 void WriteReport(const char* headline, int sig, const void* address, const char* what) {
-    int fds[2] = {OpenReport(), gExceptionBox.load() == TTarvikMadExceptLib::ExceptionBoxFull ? 2 : -1};
+    const int report = OpenReport();
+    int fds[2] = {report >= 0 ? report : -1,
+                  report == -2 || gExceptionBox.load() == TTarvikMadExceptLib::ExceptionBoxFull ? 2 : -1};
     void* frames[64];
     int count = backtrace(frames, 64);
     for (int fd : fds) {

@@ -1,5 +1,6 @@
 #include "foundation/system/ServiceManagerLocal.h"
 
+#include "foundation/io/GuardedOpen.h"
 #include "foundation/logging/CodeSite.h"
 #include "foundation/system/ForkSafe.h"
 #include "foundation/system/ServiceSupervisor.h"
@@ -251,7 +252,7 @@ bool HeldElsewhere(const std::string& path) {
 }
 
 // The process forked for the service (after fork: only async-signal-safe calls): its own session,
-// the root folder, and the descriptors the service runs with.
+// the root folder, the file-creation mask and the descriptors the service runs with.
 void PrepareServiceProcess(int nullFd, int logFd, int lockFd, int statusFd) {
     setsid();
     // Everything is moved above the low numbers first: a starter without standard streams may have
@@ -272,6 +273,7 @@ void PrepareServiceProcess(int nullFd, int logFd, int lockFd, int statusFd) {
     if (chdir("/") != 0) {
         // The root folder always exists; nothing to do otherwise.
     }
+    umask(ServiceUMask); // as the systemd unit's UMask; a supervisor's program inherits it
 }
 
 // The service started directly: becomes the program. Never returns.
@@ -438,7 +440,11 @@ bool TLocalServiceManager::StartService(const std::string& serviceName, TService
             FillStatus(true, status);
         return false; // already running
     }
-    TFd log(open(LogPath(serviceName).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640));
+    const TGuardedOpen logOpened =
+        OpenForWriteGuarded(LogPath(serviceName), O_WRONLY | O_CREAT | O_APPEND, 0640);
+    if (logOpened.Refusal)
+        CodeSite().SendWarning(GuardedOpenRefusalText(LogPath(serviceName), logOpened.Refusal));
+    TFd log(logOpened.Fd);
     TFd devNull(open("/dev/null", O_RDWR | O_CLOEXEC));
     int fds[2];
     if (!log.Valid() || !devNull.Valid() || pipe2(fds, O_CLOEXEC) != 0) {

@@ -1,8 +1,10 @@
 #include "foundation/system/ServiceManagerSystemd.h"
 
 #include "foundation/logging/CodeSite.h"
+#include "foundation/system/ServiceSupervisor.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -157,6 +159,9 @@ std::string TSystemdServiceManager::UnitFileText(const TServiceConfig& config) {
     t += "ExecStart=" + exec + "\n";
     t += std::string("Environment=") + SERVICE_NAME_ENV + "=" + config.Name + "\n";
     t += "TimeoutStopSec=" + TimeSpan(config.StopTimeout) + "\n";
+    char umaskText[8];
+    std::snprintf(umaskText, sizeof umaskText, "%04o", static_cast<unsigned>(ServiceUMask));
+    t += std::string("UMask=") + umaskText + "\n";
     if (config.RestartOnFailure) {
         // 5 s after the first failure, growing to 5 minutes (systemd before 254 ignores the steps
         // and keeps 5 s).

@@ -33,6 +33,10 @@ struct TRestartPolicy {
     static TRestartPolicy FromEnvironment();
 };
 
+// The file-creation mask every service runs with (the unit's UMask, and the local registry's start):
+// files a profile writes hold laboratory results and claims, which no other user may read.
+constexpr mode_t ServiceUMask = 0027;
+
 constexpr const char* RESTART_DELAY_ENV = "HV_SERVICE_RESTART_DELAY_MS";
 constexpr const char* RESTART_MAX_DELAY_ENV = "HV_SERVICE_RESTART_MAX_DELAY_MS";
 

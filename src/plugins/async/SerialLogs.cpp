@@ -1,5 +1,6 @@
 #include "plugins/async/SerialLogs.h"
 
+#include "foundation/io/GuardedOpen.h"
 #include "foundation/io/TarvikLibFiles.h"
 #include "foundation/logging/CodeSite.h"
 #include "foundation/logging/CodeSiteDestinations.h"
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,9 +157,18 @@ void TSerialLogs::History(const std::string& line) {
     AppendTo(FHistoryPath, Timestamp() + " " + line + "\n");
 }
 
-// Logs are best effort: a log that cannot be written must not stop a transfer.
+// Logs are best effort: a log that cannot be written must not stop a transfer. The log folder may be
+// shared: a link or another user's file under a log's name is left alone and told once.
 void TSerialLogs::AppendTo(const std::string& path, const std::string& text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const TGuardedOpen opened = OpenForWriteGuarded(path, O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (opened.Refusal) {
+        static std::mutex toldMutex;
+        static std::set<std::string> told;
+        std::lock_guard lock(toldMutex);
+        if (told.insert(path).second)
+            CodeSite().SendWarning(GuardedOpenRefusalText(path, opened.Refusal));
+    }
+    const int fd = opened.Fd;
     if (fd < 0)
         return;
     struct stat st {};

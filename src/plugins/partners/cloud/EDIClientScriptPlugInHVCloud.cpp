@@ -2,6 +2,7 @@
 
 #include "contract/HVServerSharedLib_Intf.h"
 #include "foundation/Exception.h"
+#include "foundation/io/GuardedOpen.h"
 #include "foundation/io/TempFileLib.h"
 #include "foundation/logging/CodeSite.h"
 #include "script/engine/EDIClientScriptEngineCallback.h"
@@ -30,10 +31,16 @@ constexpr const char* CloudClass = "TEDIClientScriptPlugInHVCloudExecute";
 
 TTarvikScriptEnginePlugInWrapper* CompileWrapper = nullptr;
 
-// Writes the bytes and flushes them to the disk; the file is removed when that fails.
+// Writes the bytes to a new file and flushes them to the disk; the file is removed when that fails.
+// Whatever is already under the name (a link, another user's file) is left alone.
 void WriteWholeFile(const std::string& fileName, const std::string& bytes) {
-    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool ok = fd >= 0;
+    const TGuardedOpen opened = OpenForWriteGuarded(fileName, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (opened.Fd < 0)
+        throw Exception("Cannot write the cloud data to " + fileName + ": " +
+                        (opened.Refusal ? GuardedOpenRefusalText(fileName, opened.Refusal)
+                                        : std::string(std::strerror(opened.Error))));
+    const int fd = opened.Fd;
+    bool ok = true;
     size_t done = 0;
     while (ok && done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -89,8 +96,15 @@ std::string ReadWholeFile(const std::string& fileName) {
 std::mutex UnreadLock;
 // Under UnreadLock; built at first use, not when the process starts.
 struct TUnreadState {
-    std::string Folder;            // empty: beside the temporary files
+    std::string Folder;            // empty: a private folder among the temporary files
+    std::string Made;              // that private folder, once made
+    std::string MadeIn;            // the temporary folder it was made in
     std::set<std::string> Claimed; // stems handed to a run that has not ended yet
+    ~TUnreadState() {
+        // The folder made for the process goes with it when nothing is kept there.
+        if (!Made.empty())
+            ::rmdir(Made.c_str());
+    }
 };
 TUnreadState& Unread() {
     static TUnreadState state;
@@ -103,14 +117,44 @@ struct TUnreadItem {
     TDataAgg Data;
 };
 
-std::string UnreadFolderPath() {
+// The folder of kept items. Without one of the client's settings it is a folder made for this
+// process alone (a fixed name in a shared temporary folder would let anyone plant items there), made
+// when the first item is kept; before that, there is none ("").
+std::string UnreadFolderPath(bool make) {
     std::lock_guard lock(UnreadLock);
-    if (!Unread().Folder.empty())
-        return Unread().Folder;
+    TUnreadState& state = Unread();
+    if (!state.Folder.empty())
+        return state.Folder;
     std::string temp = TempFileLibInstance().DefaultTempPath();
     if (!temp.empty() && temp.back() != '/')
         temp += '/';
-    return temp + "cloud-unread/";
+    if (state.Made.empty() || state.MadeIn != temp) {
+        if (!make)
+            return {};
+        std::string pattern = temp + "cloud-unread-XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            throw Exception("Cannot make a folder for the cloud data in " + temp + ": " +
+                            std::strerror(errno));
+        state.Made = pattern + "/";
+        state.MadeIn = temp;
+    }
+    return state.Made;
+}
+
+// The kept items decide what scripts are offered, and hold data fetched for the practice: the
+// folder must be this user's alone. Empty when it is, or when it is not there yet.
+std::string UnreadFolderRefusal(const std::string& folder) {
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0)
+        return {};
+    const std::string problem = PrivateFolderProblem(folder);
+    if (problem.empty())
+        return {};
+    return "The cloud data folder " + folder + " is not used: " + problem +
+           " (it must be a folder of this user that others cannot write)";
 }
 
 // Values on one line each: a line break or a backslash in a value is escaped.
@@ -205,6 +249,8 @@ bool FileExists(const std::string& path) {
 // The items of the folder whose data is still there, oldest first (stems sort by time of fetch).
 std::vector<TUnreadItem> UnreadItems(const std::string& folder) {
     std::vector<std::string> stems;
+    if (!UnreadFolderRefusal(folder).empty())
+        return {};
     if (DIR* d = ::opendir(folder.c_str())) {
         while (const dirent* e = ::readdir(d)) {
             const std::string name = e->d_name;
@@ -251,6 +297,8 @@ std::vector<std::string> UseHVCloudUnreadFolder(const std::string& folder) {
         Unread().Folder = path;
         Unread().Claimed.clear();
     }
+    if (std::string refusal = UnreadFolderRefusal(path); !refusal.empty())
+        return {refusal}; // nothing in it is offered, nothing removed
     // Left by a run that failed or was stopped (or a client that was killed): kept, and told.
     std::vector<std::string> lines;
     std::set<std::string> kept;
@@ -314,7 +362,7 @@ void TEDIClientScriptPlugInHVCloudExecute::AfterExecute(bool Succeeded) {
     if (FHandedOut.empty())
         return;
     try {
-        const std::string folder = UnreadFolderPath();
+        const std::string folder = UnreadFolderPath(false);
         for (const auto& stem : FHandedOut) {
             const std::string data = folder + stem + ".data";
             if (!FileExists(data)) {
@@ -369,7 +417,9 @@ bool TEDIClientScriptPlugInHVCloudExecute::DataAggList(const std::string& Servic
     // First what was confirmed to the cloud earlier and not taken (the cloud offers it no more).
     std::set<std::string> local;
     {
-        const std::string folder = UnreadFolderPath();
+        const std::string folder = UnreadFolderPath(false);
+        if (std::string refusal = UnreadFolderRefusal(folder); !refusal.empty())
+            CodeSite().SendWarning(refusal);
         std::lock_guard lock(UnreadLock);
         for (auto& item : UnreadItems(folder))
             if (item.ServiceID == ServiceID && item.Data.PurposeID == PurposeID &&
@@ -428,7 +478,7 @@ bool TEDIClientScriptPlugInHVCloudExecute::DataAggEOF() {
 std::string TEDIClientScriptPlugInHVCloudExecute::DataAggGet(const std::string& DataID) {
     HV_TRACE_METHOD("DataAggGet");
     CodeSite().Send("DataID", DataID);
-    const std::string folder = UnreadFolderPath();
+    std::string folder = UnreadFolderPath(false);
     // What the last list described: an item kept unread is handed over again, the cloud not asked.
     TUnreadItem item;
     item.Data.DataID = DataID;
@@ -471,7 +521,11 @@ std::string TEDIClientScriptPlugInHVCloudExecute::DataAggGet(const std::string& 
         throw Exception("The cloud sent no data for " + DataID);
     // Kept outside the temporary files, which the start-up empties: once confirmed, this is the
     // only copy until the script has taken it.
+    if (folder.empty())
+        folder = UnreadFolderPath(true);
     ::mkdir(folder.c_str(), 0700);
+    if (std::string refusal = UnreadFolderRefusal(folder); !refusal.empty())
+        throw Exception(refusal); // before the cloud is told anything: it offers the item again
     {
         std::lock_guard lock(UnreadLock);
         item.Stem = NewStem(folder);

@@ -83,7 +83,10 @@ public:
 
 // Where data that was confirmed to the cloud stays until a script has taken it (a folder the start-up
 // does not empty). Answers one line per item left there by an earlier run, for the log; those items
-// are offered again, first, by the next DataAggList of their service and purpose.
+// are offered again, first, by the next DataAggList of their service and purpose. A folder that is
+// not this user's alone (another owner, writable by others, a link) is not used: the one line then
+// says so, nothing in it is offered, and fetching data raises. Without a call, a folder made for the
+// process alone (mkdtemp) in the temporary folder is used.
 std::vector<std::string> UseHVCloudUnreadFolder(const std::string& folder);
 
 // Start-up and program end (see plugins/general/ScriptPlugIns.h).
