@@ -518,6 +518,11 @@ bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
             return false;
         }
         State.LoggedNoManifest = false;
+        // While an update is applied or tried, the staging folder and the update record are the
+        // updater's: the next offer waits until it is done (its clean-up would remove a download
+        // made now).
+        if (UpdateTransactionState(folder) != TUpdateTransactionState::None)
+            return false;
         const int64_t now = UnixSeconds(State.Now());
         const int64_t retrySeconds = std::max<int64_t>(
             0, std::chrono::duration_cast<std::chrono::seconds>(State.RetryInterval).count());

@@ -56,8 +56,16 @@ TServiceConfig EDIClientServiceConfig() {
     // The service manager kills the client only after its own shutdown bound is over, so the
     // settings write-back and the last log lines always happen.
     config.StopTimeout = std::chrono::milliseconds(DefaultShutdownBoundInMS + ServiceStopTimeoutMarginInMS);
-    // A client that dies (a crash) stops moving files: start it again.
+    // A client that dies (a crash) stops moving files: start it again; so does one that ends
+    // without being asked to (a new version that gives up).
     config.RestartOnFailure = true;
+    config.RestartOnCleanExit = true;
+    // At boot the updater finishes or undoes an interrupted update before the client starts.
+    std::string updater = AppendInstanceID(EDIClientConsts().Updater.ServiceName);
+    for (char& ch : updater)
+        if (ch == ' ')
+            ch = '_';
+    config.StartAfter = {updater};
     return config;
 }
 

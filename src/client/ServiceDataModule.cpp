@@ -41,8 +41,8 @@ TServiceDataModule::TServiceDataModule(TServiceDataModuleOptions options) : FOpt
                    (state == TUpdateTransactionState::Trying && !FOptions.UpdaterRunning());
         };
     if (!FOptions.ReportUpdateTrial)
-        FOptions.ReportUpdateTrial = [](const char* proof) {
-            return hv::ReportUpdateTrial(EDIClientSettingsFolder(), proof);
+        FOptions.ReportUpdateTrial = [](const char* proof, uint64_t sequence) {
+            return hv::ReportUpdateTrial(EDIClientSettingsFolder(), proof, sequence);
         };
     if (!FOptions.FinishCommittedUpdate)
         FOptions.FinishCommittedUpdate = [this] {
@@ -497,12 +497,16 @@ void TServiceDataModule::Tick() {
         } else if (WaitForUpdater()) {
             // Nothing else this tick: the updater is at work on the program folder.
         } else if (!FTrialStartReported &&
-                   (FTrialStartReported = FOptions.ReportUpdateTrial(TUpdateJournalNames::StartedProof))) {
+                   (FTrialStartReported = FOptions.ReportUpdateTrial(TUpdateJournalNames::StartedProof, 0))) {
             // This client is the new version being tried: it reached its main loop (the updater
-            // keeps it once it still runs a few seconds later).
+            // keeps it only once it registered and its keep-alives were answered for a while).
             CodeSite().Send("The updater is trying this new version: the client reached its main loop");
         } else if (!FNeedToRegister) {
             StillAlive();
+            // Answered: while this client is tried, the updater counts the answers.
+            if (FTrialKeepAlives > 0 &&
+                !FOptions.ReportUpdateTrial(TUpdateJournalNames::KeepAliveProof, FTrialKeepAlives++))
+                FTrialKeepAlives = 0;
         } else if (FConnection->CheckForAppUpdate()) {
             // An update was staged and the updater started: it stops and restarts this client;
             // when it ends without doing so, the update was not applied and the client registers.
@@ -510,8 +514,9 @@ void TServiceDataModule::Tick() {
             BeginUpdaterWait(true);
         } else if (RegisterWithServer()) {
             FNeedToRegister = false;
-            if (!FTrialRegistrationReported)
-                FTrialRegistrationReported = FOptions.ReportUpdateTrial(TUpdateJournalNames::RegisteredProof);
+            if (!FTrialRegistrationReported && (FTrialRegistrationReported = FOptions.ReportUpdateTrial(
+                                                    TUpdateJournalNames::RegisteredProof, 0)))
+                FTrialKeepAlives = 1;
         } else {
             FTickFailed = true;
         }

@@ -11,6 +11,7 @@
 #include "foundation/system/ServicesLib.h"
 #include "foundation/system/TestKillPoint.h"
 #include "foundation/text/TarvikLibText.h"
+#include "updater/AppUpdateTrial.h"
 #include "updater/ProgramCheck.h"
 
 #include <algorithm>
@@ -247,7 +248,20 @@ bool TTarvikAppUpdateService::WasRunning(const std::string& name) const {
     return false;
 }
 
+void TTarvikAppUpdateService::NotifyRecovered() {
+    if (FRecoveredNotified || !FOptions.Recovered)
+        return;
+    FRecoveredNotified = true;
+    try {
+        FOptions.Recovered();
+    } catch (...) {
+    }
+}
+
 bool TTarvikAppUpdateService::StartServiceChecked(const std::string& name) {
+    // A service ordered after the updater at boot waits for this: it must not wait for a start
+    // that waits for it.
+    NotifyRecovered();
     // A service that some other hand started meanwhile counts as started.
     if (TarvikServicesLib::StartLocalService(name) || TarvikServicesLib::IsLocalServiceRunning(name))
         return true;
@@ -276,7 +290,9 @@ void TTarvikAppUpdateService::BeginUpdate(const std::string& InstanceID,
     std::optional<TFolderLock> folderLock;
     try {
         folderLock.emplace(FTargetDir);
-        if (RecoverUnfinishedUpdate())
+        const bool recovered = RecoverUnfinishedUpdate();
+        NotifyRecovered();
+        if (recovered)
             return;
         struct stat staging {};
         if (!LExists(FTargetDir + AppUpdateConsts().Client.TempUpdDirName, &staging)) {
@@ -313,15 +329,22 @@ void TTarvikAppUpdateService::BeginUpdate(const std::string& InstanceID,
         const auto* ex = dynamic_cast<const Exception*>(&e);
         SafeLog(std::string("EXCEPTION: ") + (ex ? ex->ClassName() : "Exception") + " - " + e.what());
         if (FJournal) {
-            std::vector<TUpdateJournalEntry> entries;
-            try {
-                entries = TUpdateJournal::Read(FJournal->BackupDir());
-            } catch (const std::exception& re) {
-                SafeLog("Rollback failed", re.what());
-            }
-            SafeLog("Rolling back update");
             FJournal.reset();
-            Rollback(entries);
+            // A journal that cannot be read restores nothing: the backup stays for the next start.
+            std::vector<TUpdateJournalEntry> entries;
+            bool readable = true;
+            try {
+                entries = TUpdateJournal::Read(BackupDir());
+            } catch (const std::exception& re) {
+                readable = false;
+                SafeLog("Rollback incomplete - the journal cannot be read, the backup is kept",
+                        std::string(re.what()));
+            }
+            if (readable) {
+                SafeLog("Rolling back update");
+                if (Rollback(entries))
+                    DropTriedPackage();
+            }
         }
         throw;
     }
@@ -334,7 +357,7 @@ bool TTarvikAppUpdateService::RecoverUnfinishedUpdate() {
     try {
         entries = TUpdateJournal::Read(BackupDir());
     } catch (const std::exception& e) {
-        SafeLog("Rollback failed", e.what());
+        SafeLog("Rollback incomplete - the journal cannot be read, the backup is kept", e.what());
         throw;
     }
     if (TUpdateJournal::IsCommitted(entries)) {
@@ -371,14 +394,23 @@ bool TTarvikAppUpdateService::RecoverUnfinishedUpdate() {
     }
     if (!Rollback(entries))
         throw EAppUpdateError("Unfinished update could not be rolled back: " + BackupDir());
-    // The interrupted update goes with its staging folder: a later start (a boot) does not apply it
-    // again; the client downloads it anew after its retry interval.
-    LogMsg("Staged update not applied", FTargetDir + AppUpdateConsts().Client.TempUpdDirName);
+    DropTriedPackage();
+    return true;
+}
+
+void TTarvikAppUpdateService::DropTriedPackage() {
+    // An update that was undone goes with its staging folder: a later start (a boot) does not apply
+    // it again; the client downloads it anew after its retry interval.
     FSourceDir = FTargetDir + AppUpdateConsts().Client.TempUpdDirName + "/";
     struct stat st {};
-    if (LExists(FSourceDir.substr(0, FSourceDir.size() - 1), &st) && S_ISDIR(st.st_mode))
+    if (!LExists(FSourceDir.substr(0, FSourceDir.size() - 1), &st) || !S_ISDIR(st.st_mode))
+        return;
+    SafeLog("Staged update not applied", FTargetDir + AppUpdateConsts().Client.TempUpdDirName);
+    try {
         DeleteUpdateFiles();
-    return true;
+    } catch (const std::exception& e) {
+        SafeLog("Staging folder not removed", e.what());
+    }
 }
 
 std::vector<std::string>
@@ -486,9 +518,29 @@ bool TTarvikAppUpdateService::Rollback(const std::vector<TUpdateJournalEntry>& e
             TestKillPoint(UpdaterTestKillVariable, "mid-rollback");
         }
     }
+    // What ran before, and what the update was to start (the client above all: a client that a
+    // boot had not started yet, or that the update stopped, runs again as the version restored).
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+        if (it->Kind == "START" && !it->Args.empty() &&
+            TarvikServicesLib::IsLocalServiceInstalled(it->Args[0]))
+            services.push_back(it->Args[0]);
+    std::vector<std::string> startedAgain;
     for (const auto& name : services) {
+        bool done = false;
+        for (const auto& n : startedAgain)
+            done = done || ServiceNameKey(n) == ServiceNameKey(name);
+        if (done)
+            continue;
+        startedAgain.push_back(name);
         SafeLog("Restarting service", name);
         StartServiceChecked(name);
+    }
+    // A backup that is still there was not put back: the folder stays with the journal.
+    for (const auto& n : FolderEntries(backup)) {
+        if (n == TUpdateJournalNames::FileName || n.rfind("client-", 0) == 0)
+            continue;
+        ok = false;
+        SafeLog("Backup not restored", backup + n);
     }
     for (const auto& rel : processes) {
         const std::string path = FTargetDir + rel;
@@ -505,7 +557,7 @@ bool TTarvikAppUpdateService::Rollback(const std::vector<TUpdateJournalEntry>& e
         }
         SafeLog("Rollback finished");
     } else {
-        SafeLog("Rollback incomplete - journal kept", backup);
+        SafeLog("Rollback incomplete - journal and backup kept", backup);
     }
     return ok;
 }
@@ -567,6 +619,12 @@ std::string TTarvikAppUpdateService::CheckedRelativeName(const std::string& kind
             continue;
         if (part == "..")
             throw EAppUpdateError(kind + " leaves the program folder: " + name);
+        // The updater's own folders (its journal and backups, the staging folder and the client's
+        // unpacking folders) are no part of any version.
+        if (out.empty() && (SameTextAscii(part, TUpdateJournalNames::BackupDirName) ||
+                            SameTextAscii(part.substr(0, AppUpdateConsts().Client.TempUpdDirName.size()),
+                                          AppUpdateConsts().Client.TempUpdDirName)))
+            throw EAppUpdateError(kind + " names the updater's own folder: " + name);
         out += (out.empty() ? "" : "/") + part;
     }
     if (out.empty())
@@ -824,8 +882,8 @@ void TTarvikAppUpdateService::TryNewVersion() {
     HV_TRACE_METHOD_ON(UpdateCodeSite(), "TryNewVersion");
     // What is to be started goes into the journal before it is started, so that whoever undoes an
     // interrupted trial stops it first.
-    for (const auto& s : FManifestData.RestartServices)
-        FJournal->Append({"START", {QualifiedService(s)}});
+    for (const auto& s : ServicesToStart())
+        FJournal->Append({"START", {s}});
     for (const auto& p : FManifestData.RestartProcesses) {
         const std::string path = ResolveInstalled(CheckedRelativeName("Process name in manifest", p));
         if (LExists(path))
@@ -840,90 +898,51 @@ void TTarvikAppUpdateService::TryNewVersion() {
     WaitForNewClient();
 }
 
-namespace {
-
-// The process id a proof file of the client names, or 0.
-pid_t ProofPid(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 32)
-        return 0;
-    try {
-        const std::string text = TarvikLib::LoadFromFileToString(path);
-        const long pid = std::strtol(text.c_str(), nullptr, 10);
-        return pid > 0 ? pid_t(pid) : 0;
-    } catch (const std::exception&) {
-        return 0;
-    }
+std::vector<std::string> TTarvikAppUpdateService::ServicesToStart() const {
+    std::vector<std::string> out;
+    const auto add = [&](const std::string& name) {
+        for (const auto& n : out)
+            if (ServiceNameKey(n) == ServiceNameKey(name))
+                return;
+        out.push_back(name);
+    };
+    for (const auto& s : FManifestData.RestartServices)
+        add(QualifiedService(s));
+    // A service the update stopped and does not name to restart would otherwise stay stopped.
+    for (const auto& s : FStoppedServices)
+        add(s);
+    const std::string client = QualifiedService(EDIClientConsts().Client.ServiceName);
+    if (PlacesNewClient() && TarvikServicesLib::IsLocalServiceInstalled(client))
+        add(client);
+    return out;
 }
 
-bool ProcessAlive(pid_t pid) {
-    if (pid <= 0 || ::kill(pid, 0) != 0)
-        return false;
-    // A process that ended and is not yet reaped by its supervisor is not running.
-    std::string stat;
-    try {
-        stat = TarvikLib::LoadFromFileToString("/proc/" + std::to_string(pid) + "/stat");
-    } catch (const std::exception&) {
-        return false;
-    }
-    const size_t close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'Z';
+bool TTarvikAppUpdateService::PlacesNewClient() const {
+    for (const auto& path : FProgramsToCheck)
+        if (SameTextAscii(RelativeToTarget(path), EDIClientConsts().Client.FileName))
+            return true;
+    return false;
 }
-
-std::string Seconds(std::chrono::milliseconds ms) {
-    return std::to_string(ms.count() / 1000) +
-           (ms.count() % 1000 ? "." + std::to_string(ms.count() % 1000 / 100) : "") + " s";
-}
-
-} // namespace
 
 void TTarvikAppUpdateService::WaitForNewClient() {
     const std::string client = QualifiedService(EDIClientConsts().Client.ServiceName);
-    bool restarted = false;
-    for (const auto& s : FManifestData.RestartServices)
-        restarted = restarted || ServiceNameKey(QualifiedService(s)) == ServiceNameKey(client);
-    // Only a client that ran before and was restarted can show anything; an installation whose
-    // client was stopped stays so.
-    if (!restarted || !WasRunning(client))
+    bool started = false;
+    for (const auto& s : ServicesToStart())
+        started = started || ServiceNameKey(s) == ServiceNameKey(client);
+    // The client is tried whenever the update starts it, whether or not it ran before (a boot that
+    // starts the updater first). An installation without a client service has nothing to try.
+    if (!started || !TarvikServicesLib::IsLocalServiceInstalled(client))
         return;
-    LogMsg("Waiting for the new client to show that it works", client);
-    const std::string started = FJournal->BackupDir() + TUpdateJournalNames::StartedProof;
-    const std::string registered = FJournal->BackupDir() + TUpdateJournalNames::RegisteredProof;
-    const auto begin = std::chrono::steady_clock::now();
-    pid_t settling = 0;
-    auto settlingSince = begin;
-    bool reachedMainLoop = false;
-    for (;;) {
-        const auto now = std::chrono::steady_clock::now();
-        const pid_t reg = ProofPid(registered);
-        if (reg > 0 && ProcessAlive(reg)) {
-            LogMsg("The new client registered", "process " + std::to_string(reg));
-            return;
-        }
-        const pid_t pid = ProofPid(started);
-        if (pid > 0 && ProcessAlive(pid)) {
-            reachedMainLoop = true;
-            if (pid != settling) {
-                settling = pid;
-                settlingSince = now;
-            } else if (now - settlingSince >= FOptions.TrialSettle) {
-                LogMsg("The new client runs", "process " + std::to_string(pid) + ", " +
-                                                  Seconds(FOptions.TrialSettle) +
-                                                  " after it reached its main loop");
-                return;
-            }
-        }
-        if (now - begin >= FOptions.TrialBound) {
-            throw EAppUpdateError(
-                reachedMainLoop
-                    ? "The new client did not keep running: it ended after it reached its main loop (" +
-                          client + ", within " + Seconds(FOptions.TrialBound) + ")"
-                    : "The new client did not start: it did not reach its main loop within " +
-                          Seconds(FOptions.TrialBound) + " (" + client +
-                          " ends or crashes at start; its service log tells how)");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    LogMsg("Waiting for the new client to register and keep working", client);
+    TClientTrialOptions trial;
+    trial.RegisterBound = FOptions.TrialBound;
+    trial.Settle = FOptions.TrialSettle;
+    trial.KeepAliveGap = FOptions.TrialKeepAliveGap;
+    const std::string missing =
+        TryNewClient(FJournal->BackupDir(), client, trial,
+                     [this](const std::string& m, const std::string& v) { LogMsg(m, v); });
+    if (!missing.empty())
+        throw EAppUpdateError(missing);
 }
 
 void TTarvikAppUpdateService::CommitUpdate() {
@@ -968,12 +987,20 @@ std::vector<std::string> TTarvikAppUpdateService::InternalRestartServices() {
     HV_TRACE_METHOD_ON(UpdateCodeSite(), "InternalRestartServices");
     Step("InternalRestartServices");
     std::vector<std::string> notStarted;
-    for (const auto& s : FManifestData.RestartServices) {
-        const std::string name = QualifiedService(s);
+    const std::string client = QualifiedService(EDIClientConsts().Client.ServiceName);
+    for (const auto& name : ServicesToStart()) {
         if (FCallback)
             FCallback->UpdateProgress(0, "Restarting service: " + name);
         LogMsg("Restarting service", name);
-        if (!StartServiceChecked(name) && WasRunning(name))
+        const bool newClient = PlacesNewClient() && ServiceNameKey(name) == ServiceNameKey(client) &&
+                               TarvikServicesLib::IsLocalServiceInstalled(name);
+        // A client that runs now runs the old program (the manifest did not stop it, or a boot or
+        // an operator started it while the files were replaced): the new one is what is tried.
+        if (newClient && TarvikServicesLib::IsLocalServiceRunning(name)) {
+            LogMsg("Stopping the client that runs the old program", name);
+            TarvikServicesLib::StopLocalService(name);
+        }
+        if (!StartServiceChecked(name) && (WasRunning(name) || newClient))
             notStarted.push_back(name);
     }
     return notStarted;

@@ -343,10 +343,10 @@ protected:
         if (GetParam().Event != TEvent::None)
             ::setenv("HV_UPDATER_TEST_KILL_AT",
                      (std::string(GetParam().EventPoint) + ":" + KillFlag() + ":stop").c_str(), 1);
-        // A new client that does not show that it works is given 15 s; one that does is kept a
-        // second after it reached its main loop.
+        // A new client is given 15 s to register; one that does must keep working (its keep-alives
+        // answered) for 3 s before the update is kept.
         ::setenv("HV_UPDATER_TRIAL_BOUND_MS", "15000", 1);
-        ::setenv("HV_UPDATER_TRIAL_SETTLE_MS", "1000", 1);
+        ::setenv("HV_UPDATER_TRIAL_SETTLE_MS", "3000", 1);
         ::unsetenv("NOTIFY_SOCKET");
         SetActiveServiceManager(nullptr);
         ResetInstanceIDCache();

@@ -172,7 +172,8 @@ TEST_F(UpdateEngineTest, ProgramThatCouldNotStartIsRolledBackBeforeTheCommit) {
             ExpectRefused("Program cannot be started: " + Prog + "/hvediclient " + tc.Problem);
         EXPECT_EQ(test::InstalledTree(Prog), before);
         EXPECT_EQ(ModeOf(Prog + "/hvediclient"), tc.InstalledMode);
-        EXPECT_TRUE(fs::exists(Stage + "/hvediclient"));
+        // Tried and undone: the package goes, so nothing applies it again.
+        EXPECT_FALSE(fs::exists(Stage));
         EXPECT_FALSE(fs::exists(Prog + "/$APPUPDATEBACKUP$"));
         EXPECT_TRUE(LogHas("EXCEPTION: EAppUpdateError - " + message));
         EXPECT_TRUE(LogHas("Rollback finished"));
@@ -203,7 +204,9 @@ TEST_F(UpdateEngineTest, ServiceThatDoesNotStartAfterTheCommitRollsTheUpdateBack
                  "EXCEPTION: EAppUpdateError - Service did not start after the update: HVEDIClient",
                  "Rolling back update", "Stopping service: HVEDIClient",
                  "Restoring file: " + p + "manifest.xml", "Restoring file: " + p + "hvediclient",
-                 "Restoring file: " + p + "svc.sh", "Restarting service: HVEDIClient", "Rollback finished"}));
+                 "Restoring file: " + p + "svc.sh", "Restarting service: HVEDIClient", "Rollback finished",
+                 "Staged update not applied: " + p + "$APPUPDATE$", "DeleteUpdateFiles",
+                 "Preparing to remove source dir: " + p + "$APPUPDATE$/"}));
 }
 
 // ---- DeleteFiles names only files

@@ -2,10 +2,10 @@
 // without regard to case, refusals that leave everything untouched, and rollback.
 #include "UpdateEngineTestBase.h"
 
-#include "foundation/system/ServicesLib.h"
-#include "updater/AppUpdateService.h"
 #include "client/AppUpdateHelper.h"
+#include "foundation/system/ServicesLib.h"
 #include "foundation/text/Guid.h"
+#include "updater/AppUpdateService.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +141,27 @@ TEST_F(AppUpdateServiceTest, RefusesUnsafeOrBrokenUpdatesBeforeTouchingAnything)
         {"staged fifo", "",
          [](const std::string&, const std::string& stage) { ::mkfifo((stage + "/pipe").c_str(), 0600); },
          "Staged file is not a regular file"},
+        // The updater's own folders, in every list, in any letter case and spelling: a rollback
+        // needs its journal and backups, and the staging folder is what it applies.
+        {"delete the journal", "<DeleteFiles><FileName>$APPUPDATEBACKUP$/journal</FileName></DeleteFiles>",
+         nullptr, "File name in manifest names the updater's own folder: $APPUPDATEBACKUP$/journal"},
+        {"delete a backup, other case",
+         "<DeleteFiles><FileName>.\\$appupdatebackup$\\f1</FileName></DeleteFiles>", nullptr,
+         "names the updater's own folder"},
+        {"delete the staged manifest",
+         "<DeleteFiles><FileName>$APPUPDATE$/manifest.xml</FileName></DeleteFiles>", nullptr,
+         "names the updater's own folder"},
+        {"delete an unpacking folder",
+         "<DeleteFiles><FileName>$APPUPDATE$.unpack-x/a</FileName></DeleteFiles>", nullptr,
+         "names the updater's own folder"},
+        {"kill from the backup", "<KillProcesses><ProcName>$APPUPDATEBACKUP$/f1</ProcName></KillProcesses>",
+         nullptr, "Process name in manifest names the updater's own folder"},
+        {"run from the staging folder",
+         "<RestartProcesses><ProcName>$APPUPDATE$/hvediclient</ProcName></RestartProcesses>", nullptr,
+         "Process name in manifest names the updater's own folder"},
+        {"staged file named as the backup folder", "",
+         [](const std::string&, const std::string& stage) { WriteFile(stage + "/$APPUPDATEBACKUP$", "x"); },
+         "Staged file name names the updater's own folder"},
         {"not well-formed manifest", "<DeleteFiles><FileName>old.txt</FileName></Oops>", nullptr,
          "Source manifest file is not well-formed XML"},
         {"missing manifest", "",
@@ -183,15 +204,17 @@ TEST_F(AppUpdateServiceTest, FailurePartWayRollsEverythingBack) {
     TTarvikAppUpdateService engine(Options());
     EXPECT_THROW(engine.BeginUpdate("", nullptr), EAppUpdateError);
     EXPECT_EQ(test::InstalledTree(Prog), before);
-    EXPECT_TRUE(fs::exists(Stage + "/hvediclient"));
+    // Tried and undone: the package goes, so nothing applies it again.
+    EXPECT_FALSE(fs::exists(Stage));
     EXPECT_FALSE(fs::exists(engine.BackupDir()));
     const std::string p = Prog + "/";
     const auto lines = test::UpdateLogLines(Prog);
-    const V tail(lines.end() - 6, lines.end());
-    EXPECT_EQ(tail,
-              (V{"EXCEPTION: EAppUpdateError - A folder is in the way of " + p + "new.txt",
-                 "Rolling back update", "Restoring file: " + p + "hvediclient",
-                 "Restoring file: " + p + "B.DLL", "Restoring file: " + p + "old.txt", "Rollback finished"}));
+    const V tail(lines.end() - 9, lines.end());
+    EXPECT_EQ(tail, (V{"EXCEPTION: EAppUpdateError - A folder is in the way of " + p + "new.txt",
+                       "Rolling back update", "Restoring file: " + p + "hvediclient",
+                       "Restoring file: " + p + "B.DLL", "Restoring file: " + p + "old.txt",
+                       "Rollback finished", "Staged update not applied: " + p + "$APPUPDATE$",
+                       "DeleteUpdateFiles", "Preparing to remove source dir: " + p + "$APPUPDATE$/"}));
 }
 
 TEST_F(AppUpdateServiceTest, FileHeldOpenIsWaitedForThenRolledBack) {
@@ -211,6 +234,48 @@ TEST_F(AppUpdateServiceTest, FileHeldOpenIsWaitedForThenRolledBack) {
     EXPECT_EQ(test::InstalledTree(Prog), before);
     const auto lines = test::UpdateLogLines(Prog);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "File in use - waiting: " + Prog + "/hvediclient"), 2);
+}
+
+} // namespace
+} // namespace hv
+
+namespace hv {
+namespace {
+
+// A rollback never deletes a backup it did not put back: a journal that cannot be read, or one that
+// does not name every backup in the folder (lost lines), keeps the folder, says so and fails.
+TEST_F(AppUpdateServiceTest, RollbackThatCannotRestoreEveryBackupKeepsIt) {
+    struct TCase {
+        const char* Label;
+        std::string Journal;
+        const char* Line;
+    };
+    const std::vector<TCase> cases = {
+        {"journal too large to read", std::string(17 << 20, 'x'),
+         "Rollback incomplete - the journal cannot be read, the backup is kept"},
+        {"journal emptied", "", "Backup not restored"},
+        {"journal names another backup", "DELETE\tother.txt\tf9\n", "Backup not restored"},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.Label);
+        const std::string backup = Prog + "/$APPUPDATEBACKUP$";
+        fs::remove_all(backup);
+        fs::create_directories(backup);
+        WriteFile(backup + "/journal", tc.Journal);
+        WriteFile(backup + "/f1", "version 1 of old.txt");
+        TTarvikAppUpdateService engine(Options());
+        EXPECT_THROW(engine.BeginUpdate("", nullptr), Exception);
+        EXPECT_EQ(ReadFile(backup + "/f1"), "version 1 of old.txt");
+        EXPECT_TRUE(fs::exists(backup + "/journal"));
+        const auto lines = test::UpdateLogLines(Prog);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [&](const std::string& l) { return l.rfind(tc.Line, 0) == 0; }));
+        EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
+                                 [](const std::string& l) { return l == "Rollback finished"; }));
+        // Nothing new is applied over it either.
+        EXPECT_TRUE(fs::exists(Stage));
+        fs::remove(Prog + "/AUTOUPDATE.LOG");
+    }
 }
 
 } // namespace

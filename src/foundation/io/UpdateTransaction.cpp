@@ -72,7 +72,7 @@ std::string WithSlash(const std::string& folder) {
 
 } // namespace
 
-bool ReportUpdateTrial(const std::string& programFolder, const char* proof) noexcept {
+bool ReportUpdateTrial(const std::string& programFolder, const char* proof, uint64_t sequence) noexcept {
     try {
         if (UpdateTransactionState(programFolder) != TUpdateTransactionState::Trying)
             return false;
@@ -81,7 +81,8 @@ bool ReportUpdateTrial(const std::string& programFolder, const char* proof) noex
         const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0)
             return false;
-        const std::string text = std::to_string(::getpid()) + "\n";
+        const std::string text =
+            std::to_string(::getpid()) + (sequence ? " " + std::to_string(sequence) : std::string()) + "\n";
         const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
         ::close(fd);
         if (written && ::rename(tmp.c_str(), path.c_str()) == 0)

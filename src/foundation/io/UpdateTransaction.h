@@ -10,6 +10,7 @@
 // when the updater starts again; a committed one also by the client.
 //
 // Reading never changes anything and may run at any time, also while the updater writes.
+#include <cstdint>
 #include <string>
 
 namespace hv {
@@ -22,9 +23,11 @@ struct TUpdateJournalNames {
     static constexpr const char* RollbackLine = "ROLLBACK";
     static constexpr const char* TrialLine = "TRIAL";
     // What a client under trial writes into the backup folder (its process id and a line end):
-    // it reached its main loop, and it registered with the server.
+    // it reached its main loop, it registered with the server, and (its process id, a blank and a
+    // count that grows) the server answered another of its keep-alives.
     static constexpr const char* StartedProof = "client-started";
     static constexpr const char* RegisteredProof = "client-registered";
+    static constexpr const char* KeepAliveProof = "client-keepalive";
 };
 
 enum class TUpdateTransactionState {
@@ -49,7 +52,8 @@ bool IsUpdateTransactionOpen(const std::string& programFolder);
 // The client under trial reports that it got as far as the proof names (TUpdateJournalNames); does
 // nothing when no update is being tried. True when the report was written. Never raises: a report
 // that cannot be written is a trial that fails, which the updater rolls back.
-bool ReportUpdateTrial(const std::string& programFolder, const char* proof) noexcept;
+// With a sequence above 0 the proof carries it after the process id (KeepAliveProof).
+bool ReportUpdateTrial(const std::string& programFolder, const char* proof, uint64_t sequence = 0) noexcept;
 
 // Removes a committed journal and then its backup folder, as the updater would have done: a power
 // cut between the commit and the cleaning up leaves them, and nothing else starts the updater.

@@ -110,6 +110,11 @@ std::string RegistrationText(const TServiceConfig& c) {
     t += "StopTimeoutMs=" + std::to_string(c.StopTimeout.count()) + "\n";
     t += std::string("NotifiesReady=") + (c.NotifiesReady ? "1" : "0") + "\n";
     t += std::string("RestartOnFailure=") + (c.RestartOnFailure ? "1" : "0") + "\n";
+    t += std::string("RestartOnCleanExit=") + (c.RestartOnCleanExit ? "1" : "0") + "\n";
+    for (const auto& n : c.StartAfter)
+        t += "After=" + n + "\n";
+    for (const auto& n : c.StartBefore)
+        t += "Before=" + n + "\n";
     for (const auto& a : c.CommandLine)
         t += "Arg=" + a + "\n";
     return t;
@@ -147,6 +152,12 @@ bool ParseRegistration(const std::string& text, TServiceConfig& c) {
             c.NotifiesReady = value == "1";
         else if (key == "RestartOnFailure")
             c.RestartOnFailure = value == "1";
+        else if (key == "RestartOnCleanExit")
+            c.RestartOnCleanExit = value == "1";
+        else if (key == "After" && IsValidServiceName(value))
+            c.StartAfter.push_back(value);
+        else if (key == "Before" && IsValidServiceName(value))
+            c.StartBefore.push_back(value);
         else if (key == "Arg")
             c.CommandLine.push_back(value);
     }
@@ -476,6 +487,7 @@ bool TLocalServiceManager::StartService(const std::string& serviceName, TService
     plan.PidTempPath = pidTempPath.c_str();
     plan.RestartLockPath = restartLockPath.c_str();
     plan.SetPolicy(FOptions.Restart);
+    plan.RestartOnCleanExit = config.RestartOnCleanExit;
 
     // Started twice removed, so that init, not this process, reaps the service.
     pid_t middle = fork();
