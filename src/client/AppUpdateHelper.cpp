@@ -160,7 +160,7 @@ void TTarvikAppUpdateHelper::CompressUpdateStatus(int Progress, const std::strin
 
 void TTarvikAppUpdateHelper::DownloadAndExtract(TPackageKind kind, const std::string& fileID,
                                                 const std::string& folder,
-                                                const std::function<void()>& prepare, bool& ok) {
+                                                const std::function<std::string()>& prepare, bool& ok) {
     std::string tempFile;
     ok = FDownload->GetFileToTempFile(fileID, tempFile);
     if (!ok)
@@ -191,10 +191,10 @@ void TTarvikAppUpdateHelper::DownloadAndExtract(TPackageKind kind, const std::st
                                 name + "; nothing of it is installed");
         }
     }
-    prepare();
+    const std::string into = prepare();
     CodeSite().Send("Decompressing file", tempFile);
     Status("Extracting update...");
-    FDecompress->ExtractAll(tempFile, folder); // creates the folder and the stored sub-folders
+    FDecompress->ExtractAll(tempFile, into.empty() ? folder : into); // creates the stored sub-folders
 }
 
 bool TTarvikAppUpdateHelper::UpdateToProduct(const std::string& AppID, const std::string& AppManifestXMLFile,
@@ -240,7 +240,12 @@ bool TTarvikAppUpdateHelper::UpdateToProduct(const std::string& AppID, const std
                 bool ok = false;
                 // The folder is named only once there is something to put in it.
                 DownloadAndExtract(
-                    TPackageKind::Updater, fileID, folder, [&] { CodeSite().Send("UpdUpdDir", folder); }, ok);
+                    TPackageKind::Updater, fileID, folder,
+                    [&] {
+                        CodeSite().Send("UpdUpdDir", folder);
+                        return std::string();
+                    },
+                    ok);
             }
         } else {
             FUpdaterOffer = TOffer::None;
@@ -264,19 +269,23 @@ bool TTarvikAppUpdateHelper::UpdateToProduct(const std::string& AppID, const std
             AppWorkDir.empty() ? ProgramFolder + AppUpdateConsts().Client.TempUpdDirName : AppWorkDir;
         bool ok = false;
         FDownloadingApplication = true;
-        // A staging folder from an earlier update goes only when the new archive is here: a failed
-        // download leaves everything as it was.
+        // The archive is unpacked into a folder of its own, synced, and renamed to the staging
+        // folder only then (UpdateTransaction.h): the updater never sees a half-staged update, and a
+        // staging folder from an earlier update goes only when the new one is whole.
+        std::unique_ptr<TStagingUnpack> unpack;
         DownloadAndExtract(
             TPackageKind::Application, fileID, folder,
             [&] {
-                if (AppWorkDir.empty()) {
-                    struct stat sst {};
-                    if (::lstat(folder.c_str(), &sst) == 0)
-                        TarvikLib::DeleteDir(folder); // every staged update starts from an empty folder
-                }
                 CodeSite().Send("AppUpdDir", folder);
+                if (!AppWorkDir.empty())
+                    return std::string();
+                RemoveInterruptedUnpacks(folder);
+                unpack = std::make_unique<TStagingUnpack>(folder);
+                return unpack->Folder();
             },
             ok);
+        if (ok && unpack)
+            unpack->Seal();
         return ok;
     } catch (const ETarvikClientUpdateUnavailable& e) {
         if (askedApplication)
@@ -518,10 +527,11 @@ bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
             return false;
         }
         State.LoggedNoManifest = false;
-        // While an update is applied or tried, the staging folder and the update record are the
-        // updater's: the next offer waits until it is done (its clean-up would remove a download
-        // made now).
-        if (UpdateTransactionState(folder) != TUpdateTransactionState::None)
+        // While the updater runs (an update is applied or tried), the staging folder and the update
+        // record are its own: the next offer waits until it is done (its clean-up would remove a
+        // download made now).
+        if (UpdateTransactionState(folder) != TUpdateTransactionState::None ||
+            TarvikServicesLib::IsLocalServiceRunning(AppendInstanceID(EDIClientConsts().Updater.ServiceName)))
             return false;
         const int64_t now = UnixSeconds(State.Now());
         const int64_t retrySeconds = std::max<int64_t>(

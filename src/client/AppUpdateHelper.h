@@ -93,11 +93,11 @@ public:
 
 private:
     void Status(const std::string& text);
-    // Downloads the file to a temporary file; when that succeeded, prepare(folder) readies the
-    // target folder and the archive is unpacked into it. ok is false when the download failed
-    // (nothing is touched then).
+    // Downloads the file to a temporary file; when that succeeded, prepare() readies the target and
+    // answers the folder to unpack into ("": folder itself), and the archive is unpacked there. ok is
+    // false when the download failed (nothing is touched then).
     void DownloadAndExtract(TPackageKind kind, const std::string& fileID, const std::string& folder,
-                            const std::function<void()>& prepare, bool& ok);
+                            const std::function<std::string()>& prepare, bool& ok);
 
     std::shared_ptr<ITarvikClientUpdateSvc> FUpdSvc;
     std::shared_ptr<ITarvikServerToClientFileTransferQueueSvc> FFileSvc;

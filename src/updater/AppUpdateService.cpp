@@ -292,6 +292,10 @@ void TTarvikAppUpdateService::BeginUpdate(const std::string& InstanceID,
         folderLock.emplace(FTargetDir);
         const bool recovered = RecoverUnfinishedUpdate();
         NotifyRecovered();
+        // An unpack that a kill or a power cut interrupted never became the staging folder.
+        if (RemoveInterruptedUnpacks(FTargetDir + AppUpdateConsts().Client.TempUpdDirName) > 0)
+            LogMsg("Interrupted unpack removed: it is no staged update",
+                   FTargetDir + AppUpdateConsts().Client.TempUpdDirName);
         if (recovered)
             return;
         struct stat staging {};

@@ -3,6 +3,7 @@
 #include "UpdateEngineTestBase.h"
 
 #include "client/AppUpdateHelper.h"
+#include "foundation/io/UpdateTransaction.h"
 #include "foundation/system/ServicesLib.h"
 #include "foundation/text/Guid.h"
 #include "updater/AppUpdateService.h"
@@ -275,6 +276,77 @@ TEST_F(AppUpdateServiceTest, RollbackThatCannotRestoreEveryBackupKeepsIt) {
         // Nothing new is applied over it either.
         EXPECT_TRUE(fs::exists(Stage));
         fs::remove(Prog + "/AUTOUPDATE.LOG");
+    }
+}
+
+} // namespace
+} // namespace hv
+
+namespace hv {
+namespace {
+
+// The client unpacks into a folder of its own and renames it to the staging folder only once it is
+// whole and synced: an unpack that a power cut interrupted is removed and never applied, one that
+// is under way is left to its client, and a sealed one replaces an older staged update.
+TEST_F(AppUpdateServiceTest, OnlyASealedStagingFolderIsApplied) {
+    const auto unpackFolders = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(Prog))
+            if (e.path().filename().string().rfind("$APPUPDATE$.unpack-", 0) == 0)
+                names.push_back(e.path().string());
+        return names;
+    };
+    fs::remove_all(Stage);
+    const auto before = test::InstalledTree(Prog);
+    {
+        SCOPED_TRACE("interrupted: the manifest and a program unpacked, no process holds the folder");
+        std::string folder;
+        {
+            TStagingUnpack unpack(Stage);
+            folder = unpack.Folder();
+            WriteFile(folder + "/manifest.xml", test::Manifest(""));
+            WriteFile(folder + "/hvediclient", test::ProgramBytes("client v2"));
+            // A power cut: the object's clean-up never runs.
+            fs::copy(folder, folder + "-cut", fs::copy_options::recursive);
+        }
+        fs::rename(folder + "-cut", folder);
+        TTarvikAppUpdateService engine(Options());
+        engine.BeginUpdate("", nullptr);
+        EXPECT_TRUE(engine.NothingStaged());
+        EXPECT_TRUE(unpackFolders().empty());
+        EXPECT_EQ(test::InstalledTree(Prog), before);
+        const auto lines = test::UpdateLogLines(Prog);
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "Interrupted unpack removed: it is no staged update: " + Prog + "/$APPUPDATE$"),
+                  lines.end());
+    }
+    {
+        SCOPED_TRACE("under way: its client holds it");
+        TStagingUnpack unpack(Stage);
+        WriteFile(unpack.Folder() + "/manifest.xml", test::Manifest(""));
+        TTarvikAppUpdateService engine(Options());
+        engine.BeginUpdate("", nullptr);
+        EXPECT_TRUE(engine.NothingStaged());
+        EXPECT_EQ(unpackFolders(), std::vector<std::string>{unpack.Folder()});
+        EXPECT_EQ(test::InstalledTree(Prog), before);
+    }
+    EXPECT_TRUE(unpackFolders().empty()) << "an unpack that is not sealed goes with its client";
+    {
+        SCOPED_TRACE("sealed: in place of an older staged update");
+        fs::create_directories(Stage);
+        WriteFile(Stage + "/older.txt", "an older update");
+        TStagingUnpack unpack(Stage);
+        WriteFile(unpack.Folder() + "/new.txt", "brand new");
+        WriteFile(unpack.Folder() + "/manifest.xml", test::Manifest(""));
+        unpack.Seal();
+        EXPECT_TRUE(unpackFolders().empty());
+        EXPECT_EQ(test::InstalledTree(Stage),
+                  (std::map<std::string, std::string>{{"manifest.xml", test::Manifest("")},
+                                                      {"new.txt", "brand new"}}));
+        TTarvikAppUpdateService engine(Options());
+        engine.BeginUpdate("", nullptr);
+        EXPECT_EQ(ReadFile(Prog + "/new.txt"), "brand new");
+        EXPECT_FALSE(fs::exists(Stage));
     }
 }
 

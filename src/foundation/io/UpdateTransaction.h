@@ -64,4 +64,32 @@ bool FinishCommittedUpdate(const std::string& programFolder);
 // once an update (or its rollback) has replaced or removed it.
 bool RunsInstalledProgramFile();
 
+// The staging folder is sealed by its name: the client unpacks an update into an unpacking folder
+// beside it ("<staging>.unpack-XXXXXX"), locked (flock) while it works there, syncs every file and
+// folder, and only then renames it to the staging folder's name. A staging folder is therefore
+// always whole; an unpacking folder that no process holds is an unpack a kill or a power cut
+// interrupted, removed by whoever finds it and never applied.
+class TStagingUnpack {
+public:
+    // Creates and locks a new unpacking folder beside stagingFolder (no trailing "/"); raises.
+    explicit TStagingUnpack(const std::string& stagingFolder);
+    ~TStagingUnpack();
+    TStagingUnpack(const TStagingUnpack&) = delete;
+    TStagingUnpack& operator=(const TStagingUnpack&) = delete;
+
+    const std::string& Folder() const { return FFolder; }
+    // Syncs what was unpacked, puts it in place of the staging folder (an older staged update goes)
+    // and syncs the program folder; raises. Not sealed: the unpacking folder goes with the object.
+    void Seal();
+
+private:
+    std::string FStaging;
+    std::string FFolder;
+    int FLockFd = -1;
+    bool FSealed = false;
+};
+
+// Removes the unpacking folders beside stagingFolder that no process holds; how many it removed.
+int RemoveInterruptedUnpacks(const std::string& stagingFolder) noexcept;
+
 } // namespace hv
