@@ -362,6 +362,8 @@ std::optional<TAppUpdateAttempt> TAppUpdateAttempt::Load(const std::string& prog
             a.UpdaterPackage = value;
         else if (key == "UpdaterUnpackedAt")
             time(value, a.UpdaterUnpackedAt);
+        else if (key == "RenamedDownloadedAt")
+            time(value, a.RenamedDownloadedAt);
         else if (key == "Ended" || key == "RetriedAfterKill" || key == "UpdaterEnded" ||
                  key == "UpdaterRetriedAfterKill")
             (key == "Ended"              ? a.Ended
@@ -406,6 +408,7 @@ void TAppUpdateAttempt::Save(const std::string& programFolder) const {
     line("UpdaterRetriedAfterKill", UpdaterRetriedAfterKill ? "1" : "0");
     line("UpdaterPackage", UpdaterPackage);
     line("UpdaterUnpackedAt", std::to_string(UpdaterUnpackedAt));
+    line("RenamedDownloadedAt", std::to_string(RenamedDownloadedAt));
     try {
         WriteAll(fd, text, tmp);
         if (::fsync(fd) != 0)
@@ -552,6 +555,21 @@ bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
             bool& retried = application ? record.RetriedAfterKill : record.UpdaterRetriedAfterKill;
             // A client killed on the way (a crash, a power cut) did not finish its attempt: the
             // next one downloads the offer once more, not again and again.
+            if (application && id != fileID && within(at) && !State.RegisteredSinceDownload) {
+                // Another name for an offer while the registrations fail: most likely the same
+                // package named anew at every offer. It is downloaded once more per retry interval.
+                if (within(record.RenamedDownloadedAt)) {
+                    if (State.LoggedRenamed != record.RenamedDownloadedAt) {
+                        State.LoggedRenamed = record.RenamedDownloadedAt;
+                        CodeSite().SendWarning("Application update " + fileID +
+                                               " is offered under another name while the registration fails; "
+                                               "another name is downloaded again after " +
+                                               LocalTimeText(record.RenamedDownloadedAt + retrySeconds));
+                    }
+                    return false;
+                }
+                record.RenamedDownloadedAt = now;
+            }
             if (id == fileID && within(at) && !ended && !retried) {
                 retried = true;
                 again[int(kind)] = true;
@@ -576,6 +594,8 @@ bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
             }
             ended = false;
             downloaded[int(kind)] = true;
+            if (application)
+                State.RegisteredSinceDownload = false;
             record.Save(folder);
             return true;
         };
@@ -686,6 +706,11 @@ bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
         CodeSite().SendException(e);
         return false;
     }
+}
+
+void RegistrationAccepted(TAppUpdateCheckState& State) {
+    State.NextCheck = {};
+    State.RegisteredSinceDownload = true;
 }
 
 } // namespace hv

@@ -265,7 +265,12 @@ int RunClientProgram(int argc, const char* const* argv) {
         options.MirrorLogToStderr = !isService;
         options.ProfileSlotFactory = MakeProfileExtFactory(); // also registers the script plug-ins
         options.ConnectionFactory = [](const TChannelSettings& settings, TServiceDataModule& m) {
-            return std::make_unique<TClientServerConnectionRO>(settings, m);
+            TClientServerConnectionOptions connection;
+            // Tests shorten how often a client whose registration fails asks the update questions.
+            const char* check = std::getenv("HV_CLIENT_UPDATE_CHECK_INTERVAL_MS");
+            if (check && std::atoll(check) > 0)
+                connection.UpdateCheckInterval = std::chrono::milliseconds(std::atoll(check));
+            return std::make_unique<TClientServerConnectionRO>(settings, m, connection);
         };
         module = std::make_unique<TServiceDataModule>(options);
     } catch (const std::exception& e) {

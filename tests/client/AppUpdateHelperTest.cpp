@@ -320,6 +320,57 @@ TEST_F(AppUpdateHelperTest, EachOfferIsDownloadedOnceWithinTheRetryIntervalWhate
     EXPECT_EQ(Fixture->Server.CallsOf("ClientUpdateSvc", "UpdateToProduct").size(), asked + 1);
 }
 
+// A server that names every offer anew while the registrations fail: the same package under a new
+// file ID is downloaded once more per retry interval, not at every check; an accepted registration
+// lifts both that and the check interval (the next registration asks again).
+TEST_F(AppUpdateHelperTest, OfferNamedAnewWhileRegistrationsFailIsDownloadedOnceMorePerInterval) {
+    TPracticeServerConfig c = Config();
+    c.Updates.ApplicationVersion = "2";
+    c.Updates.NewFileIDEachOffer = true;
+    MakeZip(Dir / "server/updates/application.zip",
+            {{"hvediclient", "client v2"},
+             {"manifest.xml", "<ManifestData><AppVersion>2</AppVersion></ManifestData>"}});
+    Start(c);
+    const std::string prog = Dir / "prog/";
+    fs::create_directories(prog);
+    test::WriteFile(prog + "manifest.xml", "<ManifestData><AppVersion>1</AppVersion></ManifestData>");
+    auto now = std::chrono::system_clock::time_point(std::chrono::hours(480000));
+    TAppUpdateCheckState check;
+    check.ProgramFolder = prog;
+    check.Now = [&] { return now; };
+    const auto downloads = [&] {
+        int n = 0;
+        for (int i = 1; i <= 200; ++i)
+            n += Fixture->Server.StartedTransfers("application." + std::to_string(i));
+        return n;
+    };
+    TLogCapture log;
+    for (int minute = 0; minute < 59; ++minute, now += std::chrono::minutes(1))
+        EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check)); // the updater service does not start
+    EXPECT_EQ(downloads(), 2);
+    EXPECT_EQ(log.Count("is offered under another name while the registration fails"), 1u);
+    // Registered: a new name is a new offer again.
+    RegistrationAccepted(check);
+    EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
+    EXPECT_EQ(downloads(), 3);
+    // Past the retry interval of the renamed download, once more.
+    now += std::chrono::minutes(61);
+    EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
+    EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
+    EXPECT_EQ(downloads(), 4);
+
+    // The check interval holds for failing registrations only.
+    check.CheckInterval = std::chrono::minutes(1);
+    const auto asked = [&] { return Fixture->Server.CallsOf("ClientUpdateSvc", "UpdateToProduct").size(); };
+    EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
+    const size_t before = asked();
+    EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
+    EXPECT_EQ(asked(), before);
+    RegistrationAccepted(check);
+    EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
+    EXPECT_EQ(asked(), before + 1);
+}
+
 // The updater's package is unpacked straight into the program folder, with no backup: one that
 // brings more than the updater (a client, another installation's settings) installs nothing, and
 // is not downloaded again within the retry interval.
