@@ -8,6 +8,7 @@
 #include "foundation/io/UpdateTransaction.h"
 #include "foundation/logging/CodeSite.h"
 #include "foundation/system/CryptoLibrary.h"
+#include "foundation/system/ProgramCheck.h"
 #include "foundation/system/ServicesLib.h"
 #include "foundation/system/TestKillPoint.h"
 
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -197,6 +199,39 @@ void TTarvikAppUpdateHelper::DownloadAndExtract(TPackageKind kind, const std::st
     FDecompress->ExtractAll(tempFile, into.empty() ? folder : into); // creates the stored sub-folders
 }
 
+void TTarvikAppUpdateHelper::InstallProvenUpdater(const std::string& fileID, const std::string& unpacked,
+                                                  const std::string& installed) {
+    std::string program;
+    for (const auto& e : std::filesystem::directory_iterator(unpacked))
+        if (e.is_regular_file() && !e.is_symlink())
+            program = e.path().string();
+    if (program.empty())
+        throw Exception("Update to the updater " + fileID + " holds no updater; nothing of it is installed");
+    // The updater is a program whatever mode its archive stores.
+    ::chmod(program.c_str(), 0755);
+    std::string problem = ProgramStartProblem(program);
+    if (problem.empty())
+        problem = UpdaterProofProblem(program);
+    if (!problem.empty()) {
+        // The installed updater still works: the application's offer is asked all the same.
+        CodeSite().SendError("Update to the updater " + fileID +
+                             " was not installed: the new updater: " + problem + "; the installed one stays");
+        return;
+    }
+    const auto sync = [](const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    };
+    sync(program);
+    if (::rename(program.c_str(), installed.c_str()) != 0)
+        TarvikLib::RaiseLastOSError("Could not install the new updater: " + installed, errno);
+    sync(installed.substr(0, installed.find_last_of('/') + 1));
+    CodeSite().Send("The new updater applied a small update in a scratch folder and is installed", installed);
+}
+
 bool TTarvikAppUpdateHelper::UpdateToProduct(const std::string& AppID, const std::string& AppManifestXMLFile,
                                              const std::string& UpdWorkDir, const std::string& AppWorkDir) {
     HV_TRACE_METHOD("UpdateToProduct");
@@ -239,13 +274,22 @@ bool TTarvikAppUpdateHelper::UpdateToProduct(const std::string& AppID, const std
                 const std::string folder = UpdWorkDir.empty() ? ProgramFolder : UpdWorkDir;
                 bool ok = false;
                 // The folder is named only once there is something to put in it.
+                // Unpacked beside the installed updater, and put in its place only once it has shown
+                // that it applies an update: a broken one could apply none later, its mend included.
+                std::unique_ptr<TStagingUnpack> unpack;
+                const std::string installed = folder + (folder.empty() || folder.back() == '/' ? "" : "/") +
+                                              EDIClientConsts().Updater.FileName;
                 DownloadAndExtract(
                     TPackageKind::Updater, fileID, folder,
                     [&] {
                         CodeSite().Send("UpdUpdDir", folder);
-                        return std::string();
+                        RemoveInterruptedUnpacks(installed);
+                        unpack = std::make_unique<TStagingUnpack>(installed);
+                        return unpack->Folder();
                     },
                     ok);
+                if (ok && unpack)
+                    InstallProvenUpdater(fileID, unpack->Folder(), installed);
             }
         } else {
             FUpdaterOffer = TOffer::None;

@@ -99,6 +99,11 @@ private:
     void DownloadAndExtract(TPackageKind kind, const std::string& fileID, const std::string& folder,
                             const std::function<std::string()>& prepare, bool& ok);
 
+    // Puts the unpacked updater in place of the installed one once it has applied a small update in
+    // a scratch folder; when it did not, says so and the installed one stays.
+    void InstallProvenUpdater(const std::string& fileID, const std::string& unpacked,
+                              const std::string& installed);
+
     std::shared_ptr<ITarvikClientUpdateSvc> FUpdSvc;
     std::shared_ptr<ITarvikServerToClientFileTransferQueueSvc> FFileSvc;
     TTarvikCompression* FCompression;

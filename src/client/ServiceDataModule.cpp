@@ -385,7 +385,7 @@ int64_t FileSizeOf(const std::string& path) {
 } // namespace
 
 // Why the updater did not apply the update, from what it appended to its log since `from`; when
-// it wrote nothing (a full disk), that and the free space.
+// it wrote nothing, that and the free space.
 std::string UpdaterOutcome(const std::string& folder, int64_t from) {
     const std::string path = UpdaterLogPath(folder);
     std::string appended;
@@ -410,9 +410,8 @@ std::string UpdaterOutcome(const std::string& folder, int64_t from) {
         ::statvfs(folder.c_str(), &vfs) == 0
             ? "; " + std::to_string(uint64_t(vfs.f_bavail) * vfs.f_frsize) + " bytes free in " + folder
             : std::string();
-    return "the updater wrote nothing to AUTOUPDATE.LOG: it could not write in the program folder (a full "
-           "disk?)" +
-           space;
+    // What is known, not a guess at the cause: the free space is for whoever reads it.
+    return "the updater ended without writing anything to AUTOUPDATE.LOG" + space;
 }
 
 void TServiceDataModule::BeginUpdaterWait(bool staged) {

@@ -8,11 +8,11 @@
 #include "foundation/io/TarvikLibFiles.h"
 #include "foundation/logging/CodeSite.h"
 #include "foundation/system/ProcessesLib.h"
+#include "foundation/system/ProgramCheck.h"
 #include "foundation/system/ServicesLib.h"
 #include "foundation/system/TestKillPoint.h"
 #include "foundation/text/TarvikLibText.h"
 #include "updater/AppUpdateTrial.h"
-#include "updater/ProgramCheck.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -296,6 +296,7 @@ void TTarvikAppUpdateService::BeginUpdate(const std::string& InstanceID,
         if (RemoveInterruptedUnpacks(FTargetDir + AppUpdateConsts().Client.TempUpdDirName) > 0)
             LogMsg("Interrupted unpack removed: it is no staged update",
                    FTargetDir + AppUpdateConsts().Client.TempUpdDirName);
+        RemoveInterruptedUnpacks(FTargetDir + EDIClientConsts().Updater.FileName);
         if (recovered)
             return;
         struct stat staging {};
@@ -873,12 +874,18 @@ void TTarvikAppUpdateService::CheckPrograms() {
         const bool updater = FPendingUpdater && path == FPendingUpdater->Target;
         const std::string file = updater ? FPendingUpdater->Tmp : path;
         LogMsg("Checking program", path);
-        std::string problem = ProgramStartProblem(file);
-        // The updater is what undoes and applies every later update: it must also run and answer.
-        if (problem.empty() && updater)
-            problem = ProgramAnswerProblem(file, {"--help"}, FOptions.AnswerBound);
+        const std::string problem = ProgramStartProblem(file);
         if (!problem.empty())
             throw EAppUpdateError("Program cannot be started: " + path + " (" + problem + ")");
+        // The updater is what undoes and applies every later update: it must show that it applies
+        // one before it takes the installed one's place.
+        if (updater) {
+            const std::string proof = UpdaterProofProblem(file, FOptions.AnswerBound);
+            if (!proof.empty())
+                throw EAppUpdateError("The new updater cannot apply an update: " + path + " (" + proof +
+                                      "); the installed one stays");
+            LogMsg("The new updater applied a small update in a scratch folder", path);
+        }
     }
 }
 

@@ -5,12 +5,12 @@
 // Nothing is touched until the staged manifest has parsed, every name in it and every staged file
 // has been found to stay inside the program folder, and the new files fit on the disk. From the
 // first service stopped on, each step is journaled first (AppUpdateJournal.h). The programs of the
-// installation that the update brings are checked to be startable, and a new updater to answer
-// ("--help"), before anything runs them. Then the new version is tried: every service the update
-// stopped or names is started again, and the update is committed only once the new client has
-// registered with the server and kept working for the settle period (AppUpdateTrial.h); a new client
-// is tried whenever the update puts one in place. The new updater is put in place last, just before
-// the commit, so that an updater started on an uncommitted journal is always the one that wrote it.
+// installation that the update brings are checked to be startable, and a new updater to apply a
+// small update in a scratch folder (ProgramCheck.h), before anything runs them. Then the new version is
+// tried: every service the update stopped or names is started again, and the update is committed only once
+// the new client has registered with the server and kept working for the settle period (AppUpdateTrial.h); a
+// new client is tried whenever the update puts one in place. The new updater is put in place last, just
+// before the commit, so that an updater started on an uncommitted journal is always the one that wrote it.
 // When a step fails (the trial too), the journal is undone in reverse, the services that were
 // running are started again and the staging folder is removed: a package that was tried and undone
 // is never applied again (the client downloads it anew after its retry interval). A package refused
@@ -61,8 +61,8 @@ struct TAppUpdateServiceOptions {
     std::chrono::milliseconds TrialBound{60000};
     std::chrono::milliseconds TrialSettle{60000};
     std::chrono::milliseconds TrialKeepAliveGap{30000};
-    // How long a new updater gets to answer "--help".
-    std::chrono::milliseconds AnswerBound{15000};
+    // How long a new updater gets to apply a small update in a scratch folder.
+    std::chrono::milliseconds AnswerBound{30000};
     // Called once, when an interrupted update has been finished or undone (or there was none) and
     // before any service is started: from then on the client may start (the order at boot).
     std::function<void()> Recovered;
