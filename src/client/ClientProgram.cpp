@@ -37,12 +37,25 @@
 
 namespace hv {
 
-std::string EDIClientServiceName() {
-    std::string name = AppendInstanceID(EDIClientConsts().Client.ServiceName);
-    for (char& ch : name)
+namespace {
+
+// A service's key name: the name with the instance identifier, blanks made "_".
+std::string ServiceKeyName(const std::string& name) {
+    std::string key = AppendInstanceID(name);
+    for (char& ch : key)
         if (ch == ' ')
             ch = '_';
-    return name;
+    return key;
+}
+
+} // namespace
+
+std::string EDIClientServiceName() {
+    return ServiceKeyName(EDIClientConsts().Client.ServiceName);
+}
+
+std::string EDIClientUpdaterServiceName() {
+    return ServiceKeyName(EDIClientConsts().Updater.ServiceName);
 }
 
 std::string EDIClientServiceDisplayName() {
@@ -61,11 +74,7 @@ TServiceConfig EDIClientServiceConfig() {
     config.RestartOnFailure = true;
     config.RestartOnCleanExit = true;
     // At boot the updater finishes or undoes an interrupted update before the client starts.
-    std::string updater = AppendInstanceID(EDIClientConsts().Updater.ServiceName);
-    for (char& ch : updater)
-        if (ch == ' ')
-            ch = '_';
-    config.StartAfter = {updater};
+    config.StartAfter = {EDIClientUpdaterServiceName()};
     return config;
 }
 

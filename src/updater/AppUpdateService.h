@@ -105,6 +105,9 @@ private:
     void TryNewVersion();
     void WaitForNewClient();
     void CommitUpdate();
+    // A committed journal's file that is not yet in place (the new updater, placed just after the
+    // commit, when the power went in between): put in place now.
+    void PlaceCommittedFiles(const std::vector<TUpdateJournalEntry>& entries);
     // The staged manifest names the version that is installed: nothing to do.
     bool SameVersionStaged();
     void DeleteUpdateFiles();

@@ -1,5 +1,6 @@
 #include "updater/UpdaterProgram.h"
 
+#include "client/ClientProgram.h"
 #include "client/EDIClientConsts.h"
 #include "client/EDIClientInstanceID.h"
 #include "foundation/io/UpdateTransaction.h"
@@ -22,11 +23,7 @@
 namespace hv {
 
 std::string UpdaterServiceName() {
-    std::string name = AppendInstanceID(EDIClientConsts().Updater.ServiceName);
-    for (char& ch : name)
-        if (ch == ' ')
-            ch = '_';
-    return name;
+    return EDIClientUpdaterServiceName();
 }
 
 TServiceConfig UpdaterServiceConfig() {
@@ -38,11 +35,7 @@ TServiceConfig UpdaterServiceConfig() {
     // again, and finishes or undoes the update from its journal before anything else runs there.
     config.RestartOnFailure = true;
     // At boot it finishes or undoes an interrupted update before the client starts.
-    std::string client = AppendInstanceID(EDIClientConsts().Client.ServiceName);
-    for (char& ch : client)
-        if (ch == ' ')
-            ch = '_';
-    config.StartBefore = {client};
+    config.StartBefore = {EDIClientServiceName()};
     // Started at boot too: an update that a power cut interrupted is finished or undone before
     // the client can run over it; a client that dies at start (the version being tried) cannot ask
     // for it. With nothing to do it ends at once.

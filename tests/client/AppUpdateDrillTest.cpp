@@ -53,6 +53,7 @@ enum class TKill {
     UpdaterMidCopy,     // in the middle of copying a large file
     UpdaterAfterCopy,   // every file copied, not yet committed
     UpdaterAfterCommit, // committed, the client not yet restarted
+    UpdaterMidCommit,   // committed, the new updater not yet put in place
     ClientMidDownload,
     ClientMidStaging,
 };
@@ -138,6 +139,8 @@ const char* KillPointName(TKill k) {
         return "mid-download";
     case TKill::ClientMidStaging:
         return "mid-staging";
+    case TKill::UpdaterMidCommit:
+        return "mid-commit";
     }
     return "?";
 }
@@ -148,6 +151,7 @@ std::string DrillName(const ::testing::TestParamInfo<TDrill>& info) {
                                         "UpdaterKilledMidCopy",
                                         "UpdaterKilledAfterCopy",
                                         "UpdaterKilledAfterCommit",
+                                        "UpdaterKilledMidCommit",
                                         "ClientKilledMidDownload",
                                         "ClientKilledMidStaging"};
     static const char* const packages[] = {"Packer", "WindowsZip", "DotEntries"};
@@ -247,8 +251,8 @@ bool NewVersionExpected(const TDrill& d) {
     // A power cut before the commit is undone; after it the update is finished.
     if (d.Event == TEvent::PowerCutClientFirst || d.Event == TEvent::PowerCutUpdaterFirst)
         return std::string(d.EventPoint) == "before-restart" || std::string(d.EventPoint) == "mid-cleanup";
-    return d.Outcome == TOutcome::Applies &&
-           (d.Kill == TKill::None || d.Kill == TKill::UpdaterAfterCommit || ClientKilled(d.Kill));
+    return d.Outcome == TOutcome::Applies && (d.Kill == TKill::None || d.Kill == TKill::UpdaterAfterCommit ||
+                                              d.Kill == TKill::UpdaterMidCommit || ClientKilled(d.Kill));
 }
 
 // A killed client downloads once more when it is started again; nothing else downloads twice (a
@@ -339,6 +343,9 @@ std::vector<TDrill> AllDrills() {
         rows.push_back({TKill::None, p, TOutcome::Applies, true});
     // The updater started again after the kill is the new one: it finishes the update.
     rows.push_back({TKill::UpdaterAfterCommit, TPackage::Packer, TOutcome::Applies, true});
+    // Killed between the commit and putting the new updater in place: the old one, started again,
+    // puts it in place and finishes.
+    rows.push_back({TKill::UpdaterMidCommit, TPackage::Packer, TOutcome::Applies, true});
     return rows;
 }
 

@@ -352,3 +352,31 @@ TEST_F(AppUpdateServiceTest, OnlyASealedStagingFolderIsApplied) {
 
 } // namespace
 } // namespace hv
+
+namespace hv {
+namespace {
+
+// The power goes between the commit and putting the new updater in place: whichever updater starts
+// next (here the installed one) puts it in place and finishes the update; nothing depends on the new
+// one to recover.
+TEST_F(AppUpdateServiceTest, CommittedUpdateWhoseNewUpdaterIsNotInPlaceIsFinished) {
+    fs::remove_all(Stage);
+    WriteFile(Prog + "/hvediclientupd", "installed updater");
+    const std::string backup = Prog + "/$APPUPDATEBACKUP$";
+    fs::create_directories(backup);
+    WriteFile(Prog + "/.hvupd-f1", "new updater");
+    WriteFile(backup + "/journal", "REPLACE\thvediclientupd\tf1\t.hvupd-f1\nTRIAL\nCOMMIT\n");
+    TTarvikAppUpdateService engine(Options());
+    engine.BeginUpdate("", nullptr);
+    EXPECT_EQ(ReadFile(Prog + "/hvediclientupd"), "new updater");
+    EXPECT_FALSE(fs::exists(Prog + "/.hvupd-f1"));
+    EXPECT_FALSE(fs::exists(backup));
+    const auto lines = test::UpdateLogLines(Prog);
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "Installing the new updater: " + Prog + "/hvediclientupd"),
+        lines.end());
+    EXPECT_EQ(lines.back(), "Update finished");
+}
+
+} // namespace
+} // namespace hv
