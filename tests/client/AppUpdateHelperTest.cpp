@@ -88,6 +88,19 @@ protected:
         c.Updates.NoUpdateRaises = false;
         return c;
     }
+    // The server started offering version 2 of the application; the program folder (returned)
+    // holds version 1's manifest.
+    std::string OfferVersion2(TPracticeServerConfig c) {
+        c.Updates.ApplicationVersion = "2";
+        MakeZip(Dir / "server/updates/application.zip",
+                {{"hvediclient", "new client"},
+                 {"manifest.xml", "<ManifestData><AppVersion>2</AppVersion></ManifestData>"}});
+        Start(c);
+        const std::string prog = Dir / "prog/";
+        fs::create_directories(prog);
+        test::WriteFile(prog + "manifest.xml", "<ManifestData><AppVersion>1</AppVersion></ManifestData>");
+        return prog;
+    }
 
     test::TTempFolder Dir{"hvappupd"};
     std::unique_ptr<PracticeServerFixture> Fixture;
@@ -248,14 +261,7 @@ TEST_F(AppUpdateHelperTest, StagedUpdateNotAppliedIsPostponedUntilTheIntervalOrA
     SetActiveServiceManager(nullptr); // no updater service is installed there: it cannot start
     TPracticeServerConfig c = Config();
     c.Updates.UpdaterFile.clear();
-    c.Updates.ApplicationVersion = "2";
-    MakeZip(Dir / "server/updates/application.zip",
-            {{"hvediclient", "new client"},
-             {"manifest.xml", "<ManifestData><AppVersion>2</AppVersion></ManifestData>"}});
-    Start(c);
-    const std::string prog = Dir / "prog/";
-    fs::create_directories(prog);
-    test::WriteFile(prog + "manifest.xml", "<ManifestData><AppVersion>1</AppVersion></ManifestData>");
+    const std::string prog = OfferVersion2(c);
     auto now = std::chrono::system_clock::time_point(std::chrono::hours(480000));
     TAppUpdateCheckState check;
     check.ProgramFolder = prog;
@@ -402,15 +408,8 @@ TEST_F(AppUpdateHelperTest, UpdatersPackageIsInstalledOnlyWhenItsUpdaterAppliesA
 // lifts both that and the check interval (the next registration asks again).
 TEST_F(AppUpdateHelperTest, OfferNamedAnewWhileRegistrationsFailIsDownloadedOnceMorePerInterval) {
     TPracticeServerConfig c = Config();
-    c.Updates.ApplicationVersion = "2";
     c.Updates.NewFileIDEachOffer = true;
-    MakeZip(Dir / "server/updates/application.zip",
-            {{"hvediclient", "client v2"},
-             {"manifest.xml", "<ManifestData><AppVersion>2</AppVersion></ManifestData>"}});
-    Start(c);
-    const std::string prog = Dir / "prog/";
-    fs::create_directories(prog);
-    test::WriteFile(prog + "manifest.xml", "<ManifestData><AppVersion>1</AppVersion></ManifestData>");
+    const std::string prog = OfferVersion2(c);
     auto now = std::chrono::system_clock::time_point(std::chrono::hours(480000));
     TAppUpdateCheckState check;
     check.ProgramFolder = prog;
