@@ -90,7 +90,7 @@ protected:
     }
     // The server started offering version 2 of the application; the program folder (returned)
     // holds version 1's manifest.
-    std::string OfferVersion2(TPracticeServerConfig c) {
+    std::string OfferVersion2(TPracticeServerConfig& c) {
         c.Updates.ApplicationVersion = "2";
         MakeZip(Dir / "server/updates/application.zip",
                 {{"hvediclient", "new client"},
