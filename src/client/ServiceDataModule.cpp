@@ -502,7 +502,12 @@ void TServiceDataModule::Tick() {
             CodeSite().Send("The updater is trying this new version: the client reached its main loop");
         } else if (!FNeedToRegister) {
             StillAlive();
-            // Answered: while this client is tried, the updater counts the answers.
+            // Answered: while this client is tried, the updater counts the answers. A client that
+            // registered before the trial began (started over the folder by hand) reports its
+            // registration now.
+            if (!FTrialRegistrationReported && (FTrialRegistrationReported = FOptions.ReportUpdateTrial(
+                                                    TUpdateJournalNames::RegisteredProof, 0)))
+                FTrialKeepAlives = 1;
             if (FTrialKeepAlives > 0 &&
                 !FOptions.ReportUpdateTrial(TUpdateJournalNames::KeepAliveProof, FTrialKeepAlives++))
                 FTrialKeepAlives = 0;
