@@ -10,7 +10,8 @@
 // tried: every service the update stopped or names is started again, and the update is committed only once
 // the new client has registered with the server and kept working for the settle period (AppUpdateTrial.h); a
 // new client is tried whenever the update puts one in place. The new updater is put in place last, just
-// before the commit, so that an updater started on an uncommitted journal is always the one that wrote it.
+// after the commit, so that an updater started on an uncommitted journal is always the one that wrote it,
+// and a committed journal is finished by whichever updater runs next.
 // When a step fails (the trial too), the journal is undone in reverse, the services that were
 // running are started again and the staging folder is removed: a package that was tried and undone
 // is never applied again (the client downloads it anew after its retry interval). A package refused
@@ -21,6 +22,10 @@
 // folder once its update is committed or undone, and the backup folder only once every file in it
 // was put back or the update was committed. Names inside the updater's own folders are refused in
 // every list of a manifest; a rollback that cannot read its journal keeps the backup.
+//
+// Files: AppUpdateService.cpp holds the steps of an update, AppUpdateRecovery.cpp the recovery of an
+// interrupted update and the rollback (their contract at its top), AppUpdateTrial.h the trial of a new
+// client, AppUpdateJournal.h the journal.
 //
 // Modes: a replaced file keeps the mode of the installed file (an archive made on Windows stores
 // none), with the staged file's execute bits added; a new file takes the staged file's mode, and an

@@ -273,6 +273,13 @@ TEST(UpdaterService, BootOrderAndTheClientsRestartsInBothBackEnds) {
     ASSERT_TRUE(local.ReadRegistration(client.Name, read));
     EXPECT_EQ(read.StartAfter, client.StartAfter);
     EXPECT_TRUE(read.RestartOnCleanExit);
+    // Installed in either order, and beside a service that names neither, the updater comes first.
+    TServiceConfig other = client;
+    other.Name = "AAOther";
+    other.StartAfter.clear();
+    local.Install(other);
+    local.Install(updater);
+    EXPECT_EQ(local.BootOrder(), (std::vector<std::string>{"AAOther", updater.Name, client.Name}));
     if (::access("/usr/bin/systemd-analyze", X_OK) != 0)
         GTEST_SKIP() << "systemd-analyze is not installed: the units' text is checked above";
     // The units as installed, their programs where the units name them.

@@ -12,6 +12,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -377,6 +379,51 @@ void FillStatus(bool running, TServiceStatus& status, bool pending = false) {
     status.ControlsAccepted = running ? SERVICE_ACCEPTS_STOP : 0;
 }
 } // namespace
+
+std::vector<std::string> TLocalServiceManager::BootOrder() {
+    std::map<std::string, TServiceConfig> byKey; // sorted by key: the order among equals
+    for (const auto& s : ListServices()) {
+        TServiceConfig c;
+        if (ReadRegistration(s.ServiceName, c) && c.StartType == TServiceStartType::Automatic)
+            byKey[ServiceNameKey(c.Name)] = c;
+    }
+    // before[a] holds the services that must start before a.
+    std::map<std::string, std::set<std::string>> before;
+    for (const auto& [key, c] : byKey) {
+        before[key];
+        for (const auto& n : c.StartAfter)
+            if (byKey.count(ServiceNameKey(n)))
+                before[key].insert(ServiceNameKey(n));
+        for (const auto& n : c.StartBefore)
+            if (byKey.count(ServiceNameKey(n)))
+                before[ServiceNameKey(n)].insert(key);
+    }
+    std::vector<std::string> order;
+    std::set<std::string> done;
+    while (order.size() < byKey.size()) {
+        std::string next;
+        for (const auto& [key, deps] : before) {
+            if (done.count(key))
+                continue;
+            bool ready = true;
+            for (const auto& d : deps)
+                ready = ready && done.count(d);
+            if (ready) {
+                next = key;
+                break;
+            }
+        }
+        if (next.empty()) // a cycle: the first by name that is left
+            for (const auto& [key, deps] : before)
+                if (!done.count(key)) {
+                    next = key;
+                    break;
+                }
+        done.insert(next);
+        order.push_back(byKey[next].Name);
+    }
+    return order;
+}
 
 std::vector<TTarvikService> TLocalServiceManager::ListServices() {
     std::vector<TTarvikService> services;
