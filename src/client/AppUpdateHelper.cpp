@@ -8,6 +8,7 @@
 #include "foundation/io/UpdateTransaction.h"
 #include "foundation/logging/CodeSite.h"
 #include "foundation/system/CryptoLibrary.h"
+#include "foundation/system/ProgramCheck.h"
 #include "foundation/system/ServicesLib.h"
 #include "foundation/system/TestKillPoint.h"
 
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,7 +162,7 @@ void TTarvikAppUpdateHelper::CompressUpdateStatus(int Progress, const std::strin
 
 void TTarvikAppUpdateHelper::DownloadAndExtract(TPackageKind kind, const std::string& fileID,
                                                 const std::string& folder,
-                                                const std::function<void()>& prepare, bool& ok) {
+                                                const std::function<std::string()>& prepare, bool& ok) {
     std::string tempFile;
     ok = FDownload->GetFileToTempFile(fileID, tempFile);
     if (!ok)
@@ -191,10 +193,43 @@ void TTarvikAppUpdateHelper::DownloadAndExtract(TPackageKind kind, const std::st
                                 name + "; nothing of it is installed");
         }
     }
-    prepare();
+    const std::string into = prepare();
     CodeSite().Send("Decompressing file", tempFile);
     Status("Extracting update...");
-    FDecompress->ExtractAll(tempFile, folder); // creates the folder and the stored sub-folders
+    FDecompress->ExtractAll(tempFile, into.empty() ? folder : into); // creates the stored sub-folders
+}
+
+void TTarvikAppUpdateHelper::InstallProvenUpdater(const std::string& fileID, const std::string& unpacked,
+                                                  const std::string& installed) {
+    std::string program;
+    for (const auto& e : std::filesystem::directory_iterator(unpacked))
+        if (e.is_regular_file() && !e.is_symlink())
+            program = e.path().string();
+    if (program.empty())
+        throw Exception("Update to the updater " + fileID + " holds no updater; nothing of it is installed");
+    // The updater is a program whatever mode its archive stores.
+    ::chmod(program.c_str(), 0755);
+    std::string problem = ProgramStartProblem(program);
+    if (problem.empty())
+        problem = UpdaterProofProblem(program);
+    if (!problem.empty()) {
+        // The installed updater still works: the application's offer is asked all the same.
+        CodeSite().SendError("Update to the updater " + fileID +
+                             " was not installed: the new updater: " + problem + "; the installed one stays");
+        return;
+    }
+    const auto sync = [](const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    };
+    sync(program);
+    if (::rename(program.c_str(), installed.c_str()) != 0)
+        TarvikLib::RaiseLastOSError("Could not install the new updater: " + installed, errno);
+    sync(installed.substr(0, installed.find_last_of('/') + 1));
+    CodeSite().Send("The new updater applied a small update in a scratch folder and is installed", installed);
 }
 
 bool TTarvikAppUpdateHelper::UpdateToProduct(const std::string& AppID, const std::string& AppManifestXMLFile,
@@ -239,8 +274,22 @@ bool TTarvikAppUpdateHelper::UpdateToProduct(const std::string& AppID, const std
                 const std::string folder = UpdWorkDir.empty() ? ProgramFolder : UpdWorkDir;
                 bool ok = false;
                 // The folder is named only once there is something to put in it.
+                // Unpacked beside the installed updater, and put in its place only once it has shown
+                // that it applies an update: a broken one could apply none later, its mend included.
+                std::unique_ptr<TStagingUnpack> unpack;
+                const std::string installed = folder + (folder.empty() || folder.back() == '/' ? "" : "/") +
+                                              EDIClientConsts().Updater.FileName;
                 DownloadAndExtract(
-                    TPackageKind::Updater, fileID, folder, [&] { CodeSite().Send("UpdUpdDir", folder); }, ok);
+                    TPackageKind::Updater, fileID, folder,
+                    [&] {
+                        CodeSite().Send("UpdUpdDir", folder);
+                        RemoveInterruptedUnpacks(installed);
+                        unpack = std::make_unique<TStagingUnpack>(installed);
+                        return unpack->Folder();
+                    },
+                    ok);
+                if (ok && unpack)
+                    InstallProvenUpdater(fileID, unpack->Folder(), installed);
             }
         } else {
             FUpdaterOffer = TOffer::None;
@@ -264,19 +313,23 @@ bool TTarvikAppUpdateHelper::UpdateToProduct(const std::string& AppID, const std
             AppWorkDir.empty() ? ProgramFolder + AppUpdateConsts().Client.TempUpdDirName : AppWorkDir;
         bool ok = false;
         FDownloadingApplication = true;
-        // A staging folder from an earlier update goes only when the new archive is here: a failed
-        // download leaves everything as it was.
+        // The archive is unpacked into a folder of its own, synced, and renamed to the staging
+        // folder only then (UpdateTransaction.h): the updater never sees a half-staged update, and a
+        // staging folder from an earlier update goes only when the new one is whole.
+        std::unique_ptr<TStagingUnpack> unpack;
         DownloadAndExtract(
             TPackageKind::Application, fileID, folder,
             [&] {
-                if (AppWorkDir.empty()) {
-                    struct stat sst {};
-                    if (::lstat(folder.c_str(), &sst) == 0)
-                        TarvikLib::DeleteDir(folder); // every staged update starts from an empty folder
-                }
                 CodeSite().Send("AppUpdDir", folder);
+                if (!AppWorkDir.empty())
+                    return std::string();
+                RemoveInterruptedUnpacks(folder);
+                unpack = std::make_unique<TStagingUnpack>(folder);
+                return unpack->Folder();
             },
             ok);
+        if (ok && unpack)
+            unpack->Seal();
         return ok;
     } catch (const ETarvikClientUpdateUnavailable& e) {
         if (askedApplication)
@@ -353,6 +406,8 @@ std::optional<TAppUpdateAttempt> TAppUpdateAttempt::Load(const std::string& prog
             a.UpdaterPackage = value;
         else if (key == "UpdaterUnpackedAt")
             time(value, a.UpdaterUnpackedAt);
+        else if (key == "RenamedDownloadedAt")
+            time(value, a.RenamedDownloadedAt);
         else if (key == "Ended" || key == "RetriedAfterKill" || key == "UpdaterEnded" ||
                  key == "UpdaterRetriedAfterKill")
             (key == "Ended"              ? a.Ended
@@ -397,6 +452,7 @@ void TAppUpdateAttempt::Save(const std::string& programFolder) const {
     line("UpdaterRetriedAfterKill", UpdaterRetriedAfterKill ? "1" : "0");
     line("UpdaterPackage", UpdaterPackage);
     line("UpdaterUnpackedAt", std::to_string(UpdaterUnpackedAt));
+    line("RenamedDownloadedAt", std::to_string(RenamedDownloadedAt));
     try {
         WriteAll(fd, text, tmp);
         if (::fsync(fd) != 0)
@@ -518,6 +574,12 @@ bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
             return false;
         }
         State.LoggedNoManifest = false;
+        // While the updater runs (an update is applied or tried), the staging folder and the update
+        // record are its own: the next offer waits until it is done (its clean-up would remove a
+        // download made now).
+        if (UpdateTransactionState(folder) != TUpdateTransactionState::None ||
+            TarvikServicesLib::IsLocalServiceRunning(AppendInstanceID(EDIClientConsts().Updater.ServiceName)))
+            return false;
         const int64_t now = UnixSeconds(State.Now());
         const int64_t retrySeconds = std::max<int64_t>(
             0, std::chrono::duration_cast<std::chrono::seconds>(State.RetryInterval).count());
@@ -537,6 +599,21 @@ bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
             bool& retried = application ? record.RetriedAfterKill : record.UpdaterRetriedAfterKill;
             // A client killed on the way (a crash, a power cut) did not finish its attempt: the
             // next one downloads the offer once more, not again and again.
+            if (application && id != fileID && within(at) && !State.RegisteredSinceDownload) {
+                // Another name for an offer while the registrations fail: most likely the same
+                // package named anew at every offer. It is downloaded once more per retry interval.
+                if (within(record.RenamedDownloadedAt)) {
+                    if (State.LoggedRenamed != record.RenamedDownloadedAt) {
+                        State.LoggedRenamed = record.RenamedDownloadedAt;
+                        CodeSite().SendWarning("Application update " + fileID +
+                                               " is offered under another name while the registration fails; "
+                                               "another name is downloaded again after " +
+                                               LocalTimeText(record.RenamedDownloadedAt + retrySeconds));
+                    }
+                    return false;
+                }
+                record.RenamedDownloadedAt = now;
+            }
             if (id == fileID && within(at) && !ended && !retried) {
                 retried = true;
                 again[int(kind)] = true;
@@ -561,6 +638,8 @@ bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
             }
             ended = false;
             downloaded[int(kind)] = true;
+            if (application)
+                State.RegisteredSinceDownload = false;
             record.Save(folder);
             return true;
         };
@@ -671,6 +750,11 @@ bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
         CodeSite().SendException(e);
         return false;
     }
+}
+
+void RegistrationAccepted(TAppUpdateCheckState& State) {
+    State.NextCheck = {};
+    State.RegisteredSinceDownload = true;
 }
 
 } // namespace hv

@@ -93,11 +93,16 @@ public:
 
 private:
     void Status(const std::string& text);
-    // Downloads the file to a temporary file; when that succeeded, prepare(folder) readies the
-    // target folder and the archive is unpacked into it. ok is false when the download failed
-    // (nothing is touched then).
+    // Downloads the file to a temporary file; when that succeeded, prepare() readies the target and
+    // answers the folder to unpack into ("": folder itself), and the archive is unpacked there. ok is
+    // false when the download failed (nothing is touched then).
     void DownloadAndExtract(TPackageKind kind, const std::string& fileID, const std::string& folder,
-                            const std::function<void()>& prepare, bool& ok);
+                            const std::function<std::string()>& prepare, bool& ok);
+
+    // Puts the unpacked updater in place of the installed one once it has applied a small update in
+    // a scratch folder; when it did not, says so and the installed one stays.
+    void InstallProvenUpdater(const std::string& fileID, const std::string& unpacked,
+                              const std::string& installed);
 
     std::shared_ptr<ITarvikClientUpdateSvc> FUpdSvc;
     std::shared_ptr<ITarvikServerToClientFileTransferQueueSvc> FFileSvc;
@@ -136,6 +141,8 @@ struct TAppUpdateAttempt {
     int64_t UpdaterDownloadedAt = 0;
     bool UpdaterEnded = false;
     bool UpdaterRetriedAfterKill = false;
+    // When an application offer under another file ID was downloaded while registrations failed.
+    int64_t RenamedDownloadedAt = 0;
     std::string UpdaterPackage;
     int64_t UpdaterUnpackedAt = 0;
 
@@ -167,9 +174,15 @@ struct TAppUpdateCheckState {
     };
     // After a check that the server answered and that staged nothing, the next one is asked no
     // sooner than this (zero: at every call): a registration that fails does not ask the update
-    // questions at every tick.
+    // questions at every tick. An accepted registration lifts it (RegistrationAccepted): the next
+    // registration asks again.
     std::chrono::milliseconds CheckInterval{0};
     std::chrono::steady_clock::time_point NextCheck{};
+    // The server accepted a registration since this client last downloaded an application offer.
+    // Until it does, an offer under another file ID than the last one is downloaded at most once
+    // more per retry interval (a server that names every offer anew).
+    bool RegisteredSinceDownload = false;
+    int64_t LoggedRenamed = -1;
     // The attempt whose postponement was logged already (logged once per attempt).
     int64_t LoggedPostponed = -1;
     int64_t LoggedUpdaterPostponed = -1;
@@ -184,5 +197,8 @@ struct TAppUpdateCheckState {
 bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
                        std::shared_ptr<ITarvikServerToClientFileTransferQueueSvc> FileSvc,
                        TAppUpdateCheckState& State);
+
+// The server accepted a registration: the once-a-minute limit of failing registrations is over.
+void RegistrationAccepted(TAppUpdateCheckState& State);
 
 } // namespace hv

@@ -40,12 +40,25 @@
 
 namespace hv {
 
-std::string EDIClientServiceName() {
-    std::string name = AppendInstanceID(EDIClientConsts().Client.ServiceName);
-    for (char& ch : name)
+namespace {
+
+// A service's key name: the name with the instance identifier, blanks made "_".
+std::string ServiceKeyName(const std::string& name) {
+    std::string key = AppendInstanceID(name);
+    for (char& ch : key)
         if (ch == ' ')
             ch = '_';
-    return name;
+    return key;
+}
+
+} // namespace
+
+std::string EDIClientServiceName() {
+    return ServiceKeyName(EDIClientConsts().Client.ServiceName);
+}
+
+std::string EDIClientUpdaterServiceName() {
+    return ServiceKeyName(EDIClientConsts().Updater.ServiceName);
 }
 
 std::string EDIClientServiceDisplayName() {
@@ -59,8 +72,12 @@ TServiceConfig EDIClientServiceConfig() {
     // The service manager kills the client only after its own shutdown bound is over, so the
     // settings write-back and the last log lines always happen.
     config.StopTimeout = std::chrono::milliseconds(DefaultShutdownBoundInMS + ServiceStopTimeoutMarginInMS);
-    // A client that dies (a crash) stops moving files: start it again.
+    // A client that dies (a crash) stops moving files: start it again; so does one that ends
+    // without being asked to (a new version that gives up).
     config.RestartOnFailure = true;
+    config.RestartOnCleanExit = true;
+    // At boot the updater finishes or undoes an interrupted update before the client starts.
+    config.StartAfter = {EDIClientUpdaterServiceName()};
     return config;
 }
 
@@ -294,7 +311,12 @@ int RunClientProgram(int argc, const char* const* argv) {
         options.MirrorLogToStderr = !isService;
         options.ProfileSlotFactory = MakeProfileExtFactory(); // also registers the script plug-ins
         options.ConnectionFactory = [](const TChannelSettings& settings, TServiceDataModule& m) {
-            return std::make_unique<TClientServerConnectionRO>(settings, m);
+            TClientServerConnectionOptions connection;
+            // Tests shorten how often a client whose registration fails asks the update questions.
+            const char* check = std::getenv("HV_CLIENT_UPDATE_CHECK_INTERVAL_MS");
+            if (check && std::atoll(check) > 0)
+                connection.UpdateCheckInterval = std::chrono::milliseconds(std::atoll(check));
+            return std::make_unique<TClientServerConnectionRO>(settings, m, connection);
         };
         module = std::make_unique<TServiceDataModule>(options);
     } catch (const std::exception& e) {

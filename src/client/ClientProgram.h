@@ -10,6 +10,8 @@ namespace hv {
 // Service name and display name of this installation (instance identifier appended, blanks in the
 // service name replaced by "_").
 std::string EDIClientServiceName();
+// The updater's service name, as the client's order at boot names it.
+std::string EDIClientUpdaterServiceName();
 std::string EDIClientServiceDisplayName();
 TServiceConfig EDIClientServiceConfig();
 

@@ -108,7 +108,10 @@ bool TClientServerConnectionRO::RegisterClient(const TEDIClientRegistration& EDI
     record.EDIClientPassword = EDIClient.EDIClientPassword;
     record.DatabaseName = EDIClient.DatabaseName;
     record.ComputerName = EDIClient.ComputerName;
-    return FEDIClientRegisterSvc->RegisterClient(&record);
+    const bool accepted = FEDIClientRegisterSvc->RegisterClient(&record);
+    if (accepted)
+        RegistrationAccepted(FUpdateCheck);
+    return accepted;
 }
 
 std::unique_ptr<TEDIClientConfig> TClientServerConnectionRO::GetConfiguration() {

@@ -41,8 +41,8 @@ TServiceDataModule::TServiceDataModule(TServiceDataModuleOptions options) : FOpt
                    (state == TUpdateTransactionState::Trying && !FOptions.UpdaterRunning());
         };
     if (!FOptions.ReportUpdateTrial)
-        FOptions.ReportUpdateTrial = [](const char* proof) {
-            return hv::ReportUpdateTrial(EDIClientSettingsFolder(), proof);
+        FOptions.ReportUpdateTrial = [](const char* proof, uint64_t sequence) {
+            return hv::ReportUpdateTrial(EDIClientSettingsFolder(), proof, sequence);
         };
     if (!FOptions.FinishCommittedUpdate)
         FOptions.FinishCommittedUpdate = [this] {
@@ -387,7 +387,7 @@ int64_t FileSizeOf(const std::string& path) {
 } // namespace
 
 // Why the updater did not apply the update, from what it appended to its log since `from`; when
-// it wrote nothing (a full disk), that and the free space.
+// it wrote nothing, that and the free space.
 std::string UpdaterOutcome(const std::string& folder, int64_t from) {
     const std::string path = UpdaterLogPath(folder);
     std::string appended;
@@ -412,9 +412,8 @@ std::string UpdaterOutcome(const std::string& folder, int64_t from) {
         ::statvfs(folder.c_str(), &vfs) == 0
             ? "; " + std::to_string(uint64_t(vfs.f_bavail) * vfs.f_frsize) + " bytes free in " + folder
             : std::string();
-    return "the updater wrote nothing to AUTOUPDATE.LOG: it could not write in the program folder (a full "
-           "disk?)" +
-           space;
+    // What is known, not a guess at the cause: the free space is for whoever reads it.
+    return "the updater ended without writing anything to AUTOUPDATE.LOG" + space;
 }
 
 void TServiceDataModule::BeginUpdaterWait(bool staged) {
@@ -499,12 +498,21 @@ void TServiceDataModule::Tick() {
         } else if (WaitForUpdater()) {
             // Nothing else this tick: the updater is at work on the program folder.
         } else if (!FTrialStartReported &&
-                   (FTrialStartReported = FOptions.ReportUpdateTrial(TUpdateJournalNames::StartedProof))) {
+                   (FTrialStartReported = FOptions.ReportUpdateTrial(TUpdateJournalNames::StartedProof, 0))) {
             // This client is the new version being tried: it reached its main loop (the updater
-            // keeps it once it still runs a few seconds later).
+            // keeps it only once it registered and its keep-alives were answered for a while).
             CodeSite().Send("The updater is trying this new version: the client reached its main loop");
         } else if (!FNeedToRegister) {
             StillAlive();
+            // Answered: while this client is tried, the updater counts the answers. A client that
+            // registered before the trial began (started over the folder by hand) reports its
+            // registration now.
+            if (!FTrialRegistrationReported && (FTrialRegistrationReported = FOptions.ReportUpdateTrial(
+                                                    TUpdateJournalNames::RegisteredProof, 0)))
+                FTrialKeepAlives = 1;
+            if (FTrialKeepAlives > 0 &&
+                !FOptions.ReportUpdateTrial(TUpdateJournalNames::KeepAliveProof, FTrialKeepAlives++))
+                FTrialKeepAlives = 0;
         } else if (FConnection->CheckForAppUpdate()) {
             // An update was staged and the updater started: it stops and restarts this client;
             // when it ends without doing so, the update was not applied and the client registers.
@@ -512,8 +520,9 @@ void TServiceDataModule::Tick() {
             BeginUpdaterWait(true);
         } else if (RegisterWithServer()) {
             FNeedToRegister = false;
-            if (!FTrialRegistrationReported)
-                FTrialRegistrationReported = FOptions.ReportUpdateTrial(TUpdateJournalNames::RegisteredProof);
+            if (!FTrialRegistrationReported && (FTrialRegistrationReported = FOptions.ReportUpdateTrial(
+                                                    TUpdateJournalNames::RegisteredProof, 0)))
+                FTrialKeepAlives = 1;
         } else {
             FTickFailed = true;
         }

@@ -75,8 +75,9 @@ struct TServiceDataModuleOptions {
     std::function<bool()> UpdateInProgress;
     std::function<bool()> StartUpdater;
     // An update being tried (the updater waits for this client to show that it works): the client
-    // reports how far it got (TUpdateJournalNames' proofs); true when the report was written.
-    std::function<bool(const char* proof)> ReportUpdateTrial;
+    // reports how far it got (TUpdateJournalNames' proofs; the keep-alive proof with a growing
+    // count); true when the report was written.
+    std::function<bool(const char* proof, uint64_t sequence)> ReportUpdateTrial;
     // A committed update whose cleaning up was cut short: finished; true when there was one.
     std::function<bool()> FinishCommittedUpdate;
     // Whether this process still runs the installed program file, and how it ends when not (its
@@ -203,6 +204,8 @@ private:
     int64_t FUpdaterLogSize = 0; // AUTOUPDATE.LOG's size when the updater was started
     bool FTrialStartReported = false;
     bool FTrialRegistrationReported = false;
+    // Keep-alives answered since the registration was reported; 0 once no trial reads them.
+    uint64_t FTrialKeepAlives = 0;
     bool FTickFailed = false;
     TLogRoundFold FTickFold{"failed main loop step", std::chrono::minutes(10)};
     bool FShutDown = false;

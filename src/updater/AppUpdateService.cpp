@@ -1,4 +1,5 @@
 #include "updater/AppUpdateService.h"
+#include "updater/AppUpdateFileHelpers.h"
 
 #include "client/AppUpdateConsts.h"
 #include "client/AppUpdateHelper.h"
@@ -8,10 +9,11 @@
 #include "foundation/io/TarvikLibFiles.h"
 #include "foundation/logging/CodeSite.h"
 #include "foundation/system/ProcessesLib.h"
+#include "foundation/system/ProgramCheck.h"
 #include "foundation/system/ServicesLib.h"
 #include "foundation/system/TestKillPoint.h"
 #include "foundation/text/TarvikLibText.h"
-#include "updater/ProgramCheck.h"
+#include "updater/AppUpdateTrial.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,45 +28,13 @@
 
 namespace hv {
 
+using namespace updatefiles;
+
 namespace {
 
 constexpr off_t kMaxManifestSize = 1024 * 1024;
 constexpr const char* kTempPrefix = ".hvupd-";
 constexpr size_t kCopyBlock = 1 << 20;
-
-bool LExists(const std::string& path, struct stat* out = nullptr) {
-    struct stat st {};
-    const bool ok = ::lstat(path.c_str(), &st) == 0;
-    if (ok && out)
-        *out = st;
-    return ok;
-}
-
-bool SameTextAscii(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower((unsigned char)x) == std::tolower((unsigned char)y);
-           });
-}
-
-// The entries of a folder (names only, "." and ".." left out), sorted.
-std::vector<std::string> FolderEntries(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* d = ::opendir(folder.c_str());
-    if (!d)
-        return names;
-    while (dirent* e = ::readdir(d)) {
-        const std::string n = e->d_name;
-        if (n != "." && n != "..")
-            names.push_back(n);
-    }
-    ::closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string FolderOf(const std::string& path) {
-    return path.substr(0, path.find_last_of('/') + 1);
-}
 
 // The execute bits of `extra` for each class (owner, group, others) that may read in `mode`.
 mode_t WithExecuteBits(mode_t mode, mode_t extra) {
@@ -247,7 +217,20 @@ bool TTarvikAppUpdateService::WasRunning(const std::string& name) const {
     return false;
 }
 
+void TTarvikAppUpdateService::NotifyRecovered() {
+    if (FRecoveredNotified || !FOptions.Recovered)
+        return;
+    FRecoveredNotified = true;
+    try {
+        FOptions.Recovered();
+    } catch (...) {
+    }
+}
+
 bool TTarvikAppUpdateService::StartServiceChecked(const std::string& name) {
+    // A service ordered after the updater at boot waits for this: it must not wait for a start
+    // that waits for it.
+    NotifyRecovered();
     // A service that some other hand started meanwhile counts as started.
     if (TarvikServicesLib::StartLocalService(name) || TarvikServicesLib::IsLocalServiceRunning(name))
         return true;
@@ -276,7 +259,14 @@ void TTarvikAppUpdateService::BeginUpdate(const std::string& InstanceID,
     std::optional<TFolderLock> folderLock;
     try {
         folderLock.emplace(FTargetDir);
-        if (RecoverUnfinishedUpdate())
+        const bool recovered = RecoverUnfinishedUpdate();
+        NotifyRecovered();
+        // An unpack that a kill or a power cut interrupted never became the staging folder.
+        if (RemoveInterruptedUnpacks(FTargetDir + AppUpdateConsts().Client.TempUpdDirName) > 0)
+            LogMsg("Interrupted unpack removed: it is no staged update",
+                   FTargetDir + AppUpdateConsts().Client.TempUpdDirName);
+        RemoveInterruptedUnpacks(FTargetDir + EDIClientConsts().Updater.FileName);
+        if (recovered)
             return;
         struct stat staging {};
         if (!LExists(FTargetDir + AppUpdateConsts().Client.TempUpdDirName, &staging)) {
@@ -313,201 +303,25 @@ void TTarvikAppUpdateService::BeginUpdate(const std::string& InstanceID,
         const auto* ex = dynamic_cast<const Exception*>(&e);
         SafeLog(std::string("EXCEPTION: ") + (ex ? ex->ClassName() : "Exception") + " - " + e.what());
         if (FJournal) {
-            std::vector<TUpdateJournalEntry> entries;
-            try {
-                entries = TUpdateJournal::Read(FJournal->BackupDir());
-            } catch (const std::exception& re) {
-                SafeLog("Rollback failed", re.what());
-            }
-            SafeLog("Rolling back update");
             FJournal.reset();
-            Rollback(entries);
-        }
-        throw;
-    }
-}
-
-bool TTarvikAppUpdateService::RecoverUnfinishedUpdate() {
-    if (!TUpdateJournal::Exists(BackupDir()))
-        return false;
-    std::vector<TUpdateJournalEntry> entries;
-    try {
-        entries = TUpdateJournal::Read(BackupDir());
-    } catch (const std::exception& e) {
-        SafeLog("Rollback failed", e.what());
-        throw;
-    }
-    if (TUpdateJournal::IsCommitted(entries)) {
-        // Every new file was in place: finish the update as it would have finished.
-        LogMsg("Finishing committed update", BackupDir());
-        const auto notStarted = StartCommitted(entries);
-        if (notStarted.empty()) {
-            TUpdateJournal journal(BackupDir());
-            journal.Finish();
-            LogMsg("Update finished");
-            // A staging folder that holds another update than the one just finished was staged
-            // after it (the client downloaded the next one): that one is applied now.
-            FSourceDir = FTargetDir + AppUpdateConsts().Client.TempUpdDirName + "/";
-            const std::string& manifestName = AppUpdateConsts().Manifest.FileName;
-            struct stat st {};
-            if (!LExists(FSourceDir.substr(0, FSourceDir.size() - 1), &st) || !S_ISDIR(st.st_mode))
-                return true;
-            std::string staged, installed;
+            // A journal that cannot be read restores nothing: the backup stays for the next start.
+            std::vector<TUpdateJournalEntry> entries;
+            bool readable = true;
             try {
-                staged = TarvikLib::LoadFromFileToString(FSourceDir + manifestName);
-                installed = TarvikLib::LoadFromFileToString(FTargetDir + manifestName);
-            } catch (const std::exception&) {
+                entries = TUpdateJournal::Read(BackupDir());
+            } catch (const std::exception& re) {
+                readable = false;
+                SafeLog("Rollback incomplete - the journal cannot be read, the backup is kept",
+                        std::string(re.what()));
             }
-            if (!staged.empty() && staged != installed) {
-                LogMsg("Another update is staged - applying it", FSourceDir);
-                return false;
-            }
-            DeleteUpdateFiles();
-            return true;
-        }
-        SafeLog("Rolling back update");
-    } else {
-        SafeLog("Rolling back unfinished update", BackupDir());
-    }
-    if (!Rollback(entries))
-        throw EAppUpdateError("Unfinished update could not be rolled back: " + BackupDir());
-    // The interrupted update goes with its staging folder: a later start (a boot) does not apply it
-    // again; the client downloads it anew after its retry interval.
-    LogMsg("Staged update not applied", FTargetDir + AppUpdateConsts().Client.TempUpdDirName);
-    FSourceDir = FTargetDir + AppUpdateConsts().Client.TempUpdDirName + "/";
-    struct stat st {};
-    if (LExists(FSourceDir.substr(0, FSourceDir.size() - 1), &st) && S_ISDIR(st.st_mode))
-        DeleteUpdateFiles();
-    return true;
-}
-
-std::vector<std::string>
-TTarvikAppUpdateService::StartCommitted(const std::vector<TUpdateJournalEntry>& entries) {
-    std::vector<std::string> notStarted;
-    FStoppedServices.clear();
-    for (const auto& e : entries)
-        if (e.Kind == "SERVICE" && !e.Args.empty())
-            FStoppedServices.push_back(e.Args[0]);
-    for (const auto& e : entries) {
-        if (e.Args.empty())
-            continue;
-        if (e.Kind == "START") {
-            LogMsg("Restarting service", e.Args[0]);
-            if (!StartServiceChecked(e.Args[0]) && WasRunning(e.Args[0]))
-                notStarted.push_back(e.Args[0]);
-        } else if (e.Kind == "RUN") {
-            const std::string path = FTargetDir + e.Args[0];
-            LogMsg("Restarting process", path);
-            TarvikProcessesLib::RunExecutable(0, path, "", "", SW_SHOWNORMAL);
-        }
-    }
-    return notStarted;
-}
-
-bool TTarvikAppUpdateService::Rollback(const std::vector<TUpdateJournalEntry>& entries) {
-    const std::string backup = BackupDir();
-    bool ok = true;
-    bool started = false; // the new version may be running: it is stopped before its files go
-    for (const auto& e : entries)
-        started =
-            started || e.Kind == TUpdateJournalNames::CommitLine || e.Kind == TUpdateJournalNames::TrialLine;
-    if (started) {
-        try {
-            TUpdateJournal journal(backup);
-            journal.Open();
-            journal.MarkRollback();
-        } catch (const std::exception& e) {
-            SafeLog("Rollback failed", e.what());
-            return false;
-        }
-    }
-    // A service of the journal that runs now is stopped before its files go back: the new version
-    // being tried, or a client that a boot or an operator started over the half-applied folder.
-    std::vector<std::string> stopped;
-    for (const auto& e : entries) {
-        if (e.Args.empty() || (e.Kind != "START" && e.Kind != "SERVICE"))
-            continue;
-        bool done = false;
-        for (const auto& n : stopped)
-            done = done || ServiceNameKey(n) == ServiceNameKey(e.Args[0]);
-        if (done || (e.Kind == "SERVICE" && !TarvikServicesLib::IsLocalServiceRunning(e.Args[0])))
-            continue;
-        stopped.push_back(e.Args[0]);
-        SafeLog("Stopping service", e.Args[0]);
-        TarvikServicesLib::StopLocalService(e.Args[0]);
-    }
-    if (started) {
-        for (const auto& e : entries) {
-            if (e.Args.empty())
-                continue;
-            if (e.Kind == "RUN") {
-                SafeLog("Killing process", FTargetDir + e.Args[0]);
-                try {
-                    TarvikProcessesLib::TerminateProcess(FTargetDir + e.Args[0], true,
-                                                         FOptions.TerminateWait);
-                } catch (const std::exception& te) {
-                    SafeLog("Rollback failed", te.what());
-                }
+            if (readable) {
+                SafeLog("Rolling back update");
+                if (Rollback(entries))
+                    DropTriedPackage();
             }
         }
+        throw;
     }
-    std::vector<std::string> services;
-    std::vector<std::string> processes;
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        const auto& e = *it;
-        const auto arg = [&](size_t i) { return i < e.Args.size() ? e.Args[i] : std::string(); };
-        if (e.Kind == "SERVICE") {
-            services.insert(services.begin(), arg(0));
-        } else if (e.Kind == "PROCESS") {
-            processes.insert(processes.begin(), arg(0));
-        } else if (e.Kind == "REPLACE" || e.Kind == "DELETE" || e.Kind == "CREATE") {
-            const std::string target = FTargetDir + arg(0);
-            if (e.Kind != "DELETE" && !arg(e.Kind == "CREATE" ? 1 : 2).empty())
-                ::unlink((FolderOf(target) + arg(e.Kind == "CREATE" ? 1 : 2)).c_str());
-            if (e.Kind == "CREATE") {
-                if (LExists(target)) {
-                    SafeLog("Removing new file", target);
-                    if (::unlink(target.c_str()) != 0) {
-                        ok = false;
-                        SafeLog("Could not remove new file", target + " (" + std::strerror(errno) + ")");
-                    }
-                }
-                continue;
-            }
-            const std::string saved = backup + arg(1);
-            if (!LExists(saved))
-                continue; // the step never got as far as moving the file
-            SafeLog("Restoring file", target);
-            if (::rename(saved.c_str(), target.c_str()) != 0) {
-                ok = false;
-                SafeLog("Could not restore file", target + " (" + std::strerror(errno) + ")");
-            }
-            TUpdateJournal::SyncFolder(FolderOf(target));
-            TestKillPoint(UpdaterTestKillVariable, "mid-rollback");
-        }
-    }
-    for (const auto& name : services) {
-        SafeLog("Restarting service", name);
-        StartServiceChecked(name);
-    }
-    for (const auto& rel : processes) {
-        const std::string path = FTargetDir + rel;
-        SafeLog("Restarting process", path);
-        TarvikProcessesLib::RunExecutable(0, path, "", "", SW_SHOWNORMAL);
-    }
-    if (ok) {
-        try {
-            TUpdateJournal journal(backup);
-            journal.Finish();
-        } catch (const std::exception& e) {
-            SafeLog("Rollback failed", e.what());
-            ok = false;
-        }
-        SafeLog("Rollback finished");
-    } else {
-        SafeLog("Rollback incomplete - journal kept", backup);
-    }
-    return ok;
 }
 
 void TTarvikAppUpdateService::InitVars() {
@@ -567,6 +381,12 @@ std::string TTarvikAppUpdateService::CheckedRelativeName(const std::string& kind
             continue;
         if (part == "..")
             throw EAppUpdateError(kind + " leaves the program folder: " + name);
+        // The updater's own folders (its journal and backups, the staging folder and the client's
+        // unpacking folders) are no part of any version.
+        if (out.empty() && (SameTextAscii(part, TUpdateJournalNames::BackupDirName) ||
+                            SameTextAscii(part.substr(0, AppUpdateConsts().Client.TempUpdDirName.size()),
+                                          AppUpdateConsts().Client.TempUpdDirName)))
+            throw EAppUpdateError(kind + " names the updater's own folder: " + name);
         out += (out.empty() ? "" : "/") + part;
     }
     if (out.empty())
@@ -811,12 +631,18 @@ void TTarvikAppUpdateService::CheckPrograms() {
         const bool updater = FPendingUpdater && path == FPendingUpdater->Target;
         const std::string file = updater ? FPendingUpdater->Tmp : path;
         LogMsg("Checking program", path);
-        std::string problem = ProgramStartProblem(file);
-        // The updater is what undoes and applies every later update: it must also run and answer.
-        if (problem.empty() && updater)
-            problem = ProgramAnswerProblem(file, {"--help"}, FOptions.AnswerBound);
+        const std::string problem = ProgramStartProblem(file);
         if (!problem.empty())
             throw EAppUpdateError("Program cannot be started: " + path + " (" + problem + ")");
+        // The updater is what undoes and applies every later update: it must show that it applies
+        // one before it takes the installed one's place.
+        if (updater) {
+            const std::string proof = UpdaterProofProblem(file, FOptions.AnswerBound);
+            if (!proof.empty())
+                throw EAppUpdateError("The new updater cannot apply an update: " + path + " (" + proof +
+                                      "); the installed one stays");
+            LogMsg("The new updater applied a small update in a scratch folder", path);
+        }
     }
 }
 
@@ -824,8 +650,8 @@ void TTarvikAppUpdateService::TryNewVersion() {
     HV_TRACE_METHOD_ON(UpdateCodeSite(), "TryNewVersion");
     // What is to be started goes into the journal before it is started, so that whoever undoes an
     // interrupted trial stops it first.
-    for (const auto& s : FManifestData.RestartServices)
-        FJournal->Append({"START", {QualifiedService(s)}});
+    for (const auto& s : ServicesToStart())
+        FJournal->Append({"START", {s}});
     for (const auto& p : FManifestData.RestartProcesses) {
         const std::string path = ResolveInstalled(CheckedRelativeName("Process name in manifest", p));
         if (LExists(path))
@@ -840,99 +666,63 @@ void TTarvikAppUpdateService::TryNewVersion() {
     WaitForNewClient();
 }
 
-namespace {
-
-// The process id a proof file of the client names, or 0.
-pid_t ProofPid(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 32)
-        return 0;
-    try {
-        const std::string text = TarvikLib::LoadFromFileToString(path);
-        const long pid = std::strtol(text.c_str(), nullptr, 10);
-        return pid > 0 ? pid_t(pid) : 0;
-    } catch (const std::exception&) {
-        return 0;
-    }
+std::vector<std::string> TTarvikAppUpdateService::ServicesToStart() const {
+    std::vector<std::string> out;
+    const auto add = [&](const std::string& name) {
+        for (const auto& n : out)
+            if (ServiceNameKey(n) == ServiceNameKey(name))
+                return;
+        out.push_back(name);
+    };
+    for (const auto& s : FManifestData.RestartServices)
+        add(QualifiedService(s));
+    // A service the update stopped and does not name to restart would otherwise stay stopped.
+    for (const auto& s : FStoppedServices)
+        add(s);
+    const std::string client = QualifiedService(EDIClientConsts().Client.ServiceName);
+    if (PlacesNewClient() && TarvikServicesLib::IsLocalServiceInstalled(client))
+        add(client);
+    return out;
 }
 
-bool ProcessAlive(pid_t pid) {
-    if (pid <= 0 || ::kill(pid, 0) != 0)
-        return false;
-    // A process that ended and is not yet reaped by its supervisor is not running.
-    std::string stat;
-    try {
-        stat = TarvikLib::LoadFromFileToString("/proc/" + std::to_string(pid) + "/stat");
-    } catch (const std::exception&) {
-        return false;
-    }
-    const size_t close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'Z';
+bool TTarvikAppUpdateService::PlacesNewClient() const {
+    for (const auto& path : FProgramsToCheck)
+        if (SameTextAscii(RelativeToTarget(path), EDIClientConsts().Client.FileName))
+            return true;
+    return false;
 }
-
-std::string Seconds(std::chrono::milliseconds ms) {
-    return std::to_string(ms.count() / 1000) +
-           (ms.count() % 1000 ? "." + std::to_string(ms.count() % 1000 / 100) : "") + " s";
-}
-
-} // namespace
 
 void TTarvikAppUpdateService::WaitForNewClient() {
     const std::string client = QualifiedService(EDIClientConsts().Client.ServiceName);
-    bool restarted = false;
-    for (const auto& s : FManifestData.RestartServices)
-        restarted = restarted || ServiceNameKey(QualifiedService(s)) == ServiceNameKey(client);
-    // Only a client that ran before and was restarted can show anything; an installation whose
-    // client was stopped stays so.
-    if (!restarted || !WasRunning(client))
+    bool started = false;
+    for (const auto& s : ServicesToStart())
+        started = started || ServiceNameKey(s) == ServiceNameKey(client);
+    // The client is tried whenever the update starts it, whether or not it ran before (a boot that
+    // starts the updater first). An installation without a client service has nothing to try.
+    if (!started || !TarvikServicesLib::IsLocalServiceInstalled(client))
         return;
-    LogMsg("Waiting for the new client to show that it works", client);
-    const std::string started = FJournal->BackupDir() + TUpdateJournalNames::StartedProof;
-    const std::string registered = FJournal->BackupDir() + TUpdateJournalNames::RegisteredProof;
-    const auto begin = std::chrono::steady_clock::now();
-    pid_t settling = 0;
-    auto settlingSince = begin;
-    bool reachedMainLoop = false;
-    for (;;) {
-        const auto now = std::chrono::steady_clock::now();
-        const pid_t reg = ProofPid(registered);
-        if (reg > 0 && ProcessAlive(reg)) {
-            LogMsg("The new client registered", "process " + std::to_string(reg));
-            return;
-        }
-        const pid_t pid = ProofPid(started);
-        if (pid > 0 && ProcessAlive(pid)) {
-            reachedMainLoop = true;
-            if (pid != settling) {
-                settling = pid;
-                settlingSince = now;
-            } else if (now - settlingSince >= FOptions.TrialSettle) {
-                LogMsg("The new client runs", "process " + std::to_string(pid) + ", " +
-                                                  Seconds(FOptions.TrialSettle) +
-                                                  " after it reached its main loop");
-                return;
-            }
-        }
-        if (now - begin >= FOptions.TrialBound) {
-            throw EAppUpdateError(
-                reachedMainLoop
-                    ? "The new client did not keep running: it ended after it reached its main loop (" +
-                          client + ", within " + Seconds(FOptions.TrialBound) + ")"
-                    : "The new client did not start: it did not reach its main loop within " +
-                          Seconds(FOptions.TrialBound) + " (" + client +
-                          " ends or crashes at start; its service log tells how)");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    LogMsg("Waiting for the new client to register and keep working", client);
+    TClientTrialOptions trial;
+    trial.RegisterBound = FOptions.TrialBound;
+    trial.Settle = FOptions.TrialSettle;
+    trial.KeepAliveGap = FOptions.TrialKeepAliveGap;
+    const std::string missing =
+        TryNewClient(FJournal->BackupDir(), client, trial,
+                     [this](const std::string& m, const std::string& v) { LogMsg(m, v); });
+    if (!missing.empty())
+        throw EAppUpdateError(missing);
 }
 
 void TTarvikAppUpdateService::CommitUpdate() {
+    // The commit comes first: until it, the installed updater is the one that wrote the journal and
+    // can undo it; after it, whichever updater runs puts the new one in place (PlaceCommittedFiles).
+    FJournal->Commit();
     if (FPendingUpdater) {
+        TestKillPoint(UpdaterTestKillVariable, "mid-commit");
         LogMsg("Installing the new updater", FPendingUpdater->Target);
         PlaceFile(*FPendingUpdater);
         FPendingUpdater.reset();
     }
-    FJournal->Commit();
 }
 
 bool TTarvikAppUpdateService::SameVersionStaged() {
@@ -968,12 +758,20 @@ std::vector<std::string> TTarvikAppUpdateService::InternalRestartServices() {
     HV_TRACE_METHOD_ON(UpdateCodeSite(), "InternalRestartServices");
     Step("InternalRestartServices");
     std::vector<std::string> notStarted;
-    for (const auto& s : FManifestData.RestartServices) {
-        const std::string name = QualifiedService(s);
+    const std::string client = QualifiedService(EDIClientConsts().Client.ServiceName);
+    for (const auto& name : ServicesToStart()) {
         if (FCallback)
             FCallback->UpdateProgress(0, "Restarting service: " + name);
         LogMsg("Restarting service", name);
-        if (!StartServiceChecked(name) && WasRunning(name))
+        const bool newClient = PlacesNewClient() && ServiceNameKey(name) == ServiceNameKey(client) &&
+                               TarvikServicesLib::IsLocalServiceInstalled(name);
+        // A client that runs now runs the old program (the manifest did not stop it, or a boot or
+        // an operator started it while the files were replaced): the new one is what is tried.
+        if (newClient && TarvikServicesLib::IsLocalServiceRunning(name)) {
+            LogMsg("Stopping the client that runs the old program", name);
+            TarvikServicesLib::StopLocalService(name);
+        }
+        if (!StartServiceChecked(name) && (WasRunning(name) || newClient))
             notStarted.push_back(name);
     }
     return notStarted;

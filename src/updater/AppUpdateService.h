@@ -5,15 +5,27 @@
 // Nothing is touched until the staged manifest has parsed, every name in it and every staged file
 // has been found to stay inside the program folder, and the new files fit on the disk. From the
 // first service stopped on, each step is journaled first (AppUpdateJournal.h). The programs of the
-// installation that the update brings are checked to be startable, and a new updater to answer
-// ("--help"), before anything runs them. Then the new version is tried: the services are restarted
-// and the update is committed only once the restarted client has shown that it works (it reached
-// its main loop and still runs a few seconds later, or it registered); the new updater is put in
-// place last, just before the commit, so that an updater started on an uncommitted journal is
-// always the one that wrote it. When a step fails (the trial too), the journal is undone in
-// reverse, the services that were running are started again and the staging folder is kept. A
-// journal left by a killed updater is finished (committed) or undone (not committed) the next time
-// the updater starts, before anything else.
+// installation that the update brings are checked to be startable, and a new updater to apply a
+// small update in a scratch folder (ProgramCheck.h), before anything runs them. Then the new version is
+// tried: every service the update stopped or names is started again, and the update is committed only once
+// the new client has registered with the server and kept working for the settle period (AppUpdateTrial.h); a
+// new client is tried whenever the update puts one in place. The new updater is put in place last, just
+// after the commit, so that an updater started on an uncommitted journal is always the one that wrote it,
+// and a committed journal is finished by whichever updater runs next.
+// When a step fails (the trial too), the journal is undone in reverse, the services that were
+// running are started again and the staging folder is removed: a package that was tried and undone
+// is never applied again (the client downloads it anew after its retry interval). A package refused
+// before anything was touched stays staged. A journal left by a killed updater is finished
+// (committed) or undone (not committed) the next time the updater starts, before anything else.
+//
+// What it may delete: files the manifest names (moved into the backup folder first), the staging
+// folder once its update is committed or undone, and the backup folder only once every file in it
+// was put back or the update was committed. Names inside the updater's own folders are refused in
+// every list of a manifest; a rollback that cannot read its journal keeps the backup.
+//
+// Files: AppUpdateService.cpp holds the steps of an update, AppUpdateRecovery.cpp the recovery of an
+// interrupted update and the rollback (their contract at its top), AppUpdateTrial.h the trial of a new
+// client, AppUpdateJournal.h the journal.
 //
 // Modes: a replaced file keeps the mode of the installed file (an archive made on Windows stores
 // none), with the staged file's execute bits added; a new file takes the staged file's mode, and an
@@ -23,6 +35,7 @@
 #include "updater/TarvikLogFile.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,13 +60,17 @@ struct TAppUpdateServiceOptions {
     std::chrono::milliseconds InUsePause{500};
     // How long an ended process may take to go away.
     std::chrono::milliseconds TerminateWait{60000};
-    // How long the restarted client gets to show that it works before the update is rolled back,
-    // and how long it must still run after it reached its main loop (a registration ends the wait
-    // at once).
+    // The trial of a new client (AppUpdateTrial.h): how long it gets to register with the server,
+    // how long it must then keep working (its keep-alives answered) before the update is kept, and
+    // the longest gap between answered keep-alives meanwhile.
     std::chrono::milliseconds TrialBound{60000};
-    std::chrono::milliseconds TrialSettle{5000};
-    // How long a new updater gets to answer "--help".
-    std::chrono::milliseconds AnswerBound{15000};
+    std::chrono::milliseconds TrialSettle{60000};
+    std::chrono::milliseconds TrialKeepAliveGap{30000};
+    // How long a new updater gets to apply a small update in a scratch folder.
+    std::chrono::milliseconds AnswerBound{30000};
+    // Called once, when an interrupted update has been finished or undone (or there was none) and
+    // before any service is started: from then on the client may start (the order at boot).
+    std::function<void()> Recovered;
 };
 
 class TTarvikAppUpdateService {
@@ -93,11 +110,23 @@ private:
     void TryNewVersion();
     void WaitForNewClient();
     void CommitUpdate();
+    // A committed journal's file that is not yet in place (the new updater, placed just after the
+    // commit, when the power went in between): put in place now.
+    void PlaceCommittedFiles(const std::vector<TUpdateJournalEntry>& entries);
     // The staged manifest names the version that is installed: nothing to do.
     bool SameVersionStaged();
     void DeleteUpdateFiles();
-    // The services that ran before the update and did not start again.
+    // After a rollback: the staging folder of the update undone goes, so nothing applies it again.
+    void DropTriedPackage();
+    // Starts every service the update stopped or names to restart (the client too when the update
+    // puts a new one in place); the services that must run and did not start.
     std::vector<std::string> InternalRestartServices();
+    // The services to start after the update, in order: RestartServices, then the services the
+    // update stopped that it does not name there.
+    std::vector<std::string> ServicesToStart() const;
+    // The update puts a new client program in place.
+    bool PlacesNewClient() const;
+    void NotifyRecovered();
     void InternalRestartProcesses();
     // Starts what a committed journal names; the names of services that did not start.
     std::vector<std::string> StartCommitted(const std::vector<TUpdateJournalEntry>& entries);
@@ -146,6 +175,7 @@ private:
     // A new updater: copied beside the installed one, put in place just before the commit.
     std::optional<TPreparedFile> FPendingUpdater;
     bool FNothingStaged = false;
+    bool FRecoveredNotified = false;
     std::unique_ptr<TUpdateJournal> FJournal;
 };
 

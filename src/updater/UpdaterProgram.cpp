@@ -1,5 +1,6 @@
 #include "updater/UpdaterProgram.h"
 
+#include "client/ClientProgram.h"
 #include "client/EDIClientConsts.h"
 #include "client/EDIClientInstanceID.h"
 #include "foundation/io/UpdateTransaction.h"
@@ -22,11 +23,7 @@
 namespace hv {
 
 std::string UpdaterServiceName() {
-    std::string name = AppendInstanceID(EDIClientConsts().Updater.ServiceName);
-    for (char& ch : name)
-        if (ch == ' ')
-            ch = '_';
-    return name;
+    return EDIClientUpdaterServiceName();
 }
 
 TServiceConfig UpdaterServiceConfig() {
@@ -37,6 +34,8 @@ TServiceConfig UpdaterServiceConfig() {
     // An updater killed while it writes the program folder (a crash, a power loss) is started
     // again, and finishes or undoes the update from its journal before anything else runs there.
     config.RestartOnFailure = true;
+    // At boot it finishes or undoes an interrupted update before the client starts.
+    config.StartBefore = {EDIClientServiceName()};
     // Started at boot too: an update that a power cut interrupted is finished or undone before
     // the client can run over it; a client that dies at start (the version being tried) cannot ask
     // for it. With nothing to do it ends at once.
@@ -57,6 +56,7 @@ TAppUpdateServiceOptions UpdaterOptionsFromEnvironment() {
     };
     fromEnv("HV_UPDATER_TRIAL_BOUND_MS", options.TrialBound);
     fromEnv("HV_UPDATER_TRIAL_SETTLE_MS", options.TrialSettle);
+    fromEnv("HV_UPDATER_TRIAL_KEEPALIVE_GAP_MS", options.TrialKeepAliveGap);
     return options;
 }
 
@@ -100,9 +100,9 @@ int RunUpdaterProgram(int argc, const char* const* argv) {
     const auto& clientColors = HalvaneAllAppsConsts().CodeSite.Colors.EDIClient;
     CodeSite().SetCategoryColor(TarvikColorLib::MakeDarker(clientColors.Color));
     CodeSite().SetCategoryFontColor(clientColors.FontColor);
-    if (isService)
-        SystemdNotifyReady();
-    else
+    // As a service it is ready once an interrupted update is finished or undone: the client's unit
+    // is ordered after it, so at boot the client never starts over a half-applied folder.
+    if (!isService)
         std::cerr << "Halvane EDI Client Updater\n" << std::flush;
 
     // The update begins half a second after the start; a stop request meanwhile ends the program.
@@ -111,7 +111,10 @@ int RunUpdaterProgram(int argc, const char* const* argv) {
     bool failed = false;
     std::string folder;
     try {
-        TTarvikAppUpdateService engine(UpdaterOptionsFromEnvironment());
+        TAppUpdateServiceOptions options = UpdaterOptionsFromEnvironment();
+        if (isService)
+            options.Recovered = [] { SystemdNotifyReady(); };
+        TTarvikAppUpdateService engine(options);
         folder = engine.TargetDir();
         // Installations with an instance identifier run their services under qualified names.
         engine.BeginUpdate(GetInstanceID(), nullptr);
@@ -124,6 +127,7 @@ int RunUpdaterProgram(int argc, const char* const* argv) {
     }
     // Also after a failure (which was rolled back): an idle updater would only hold the service.
     if (isService) {
+        SystemdNotifyReady(); // also when it ended before it got so far
         SystemdNotifyStopping();
         TarvikServicesLib::StopService();
         WaitForStop(stopSignals, 30000);

@@ -53,6 +53,7 @@ enum class TKill {
     UpdaterMidCopy,     // in the middle of copying a large file
     UpdaterAfterCopy,   // every file copied, not yet committed
     UpdaterAfterCommit, // committed, the client not yet restarted
+    UpdaterMidCommit,   // committed, the new updater not yet put in place
     ClientMidDownload,
     ClientMidStaging,
 };
@@ -70,13 +71,23 @@ enum class TOutcome {
 // What is wrong with the package (BrokenDrills).
 enum class TBroken {
     None,
-    ClientExitsAtOnce,  // the new client ends with exit code 1 at once
-    ClientDiesBySignal, // the new client dies by SIGILL at start
-    UpdaterExitsAtOnce, // the package's new updater ends with exit code 1 at once
-    UpdaterDoesNothing, // the package's new updater ends with 0, doing and writing nothing
-    UpdaterStored0644,  // the server's updater package stores the updater with mode 0644
-    VersionNotBumped,   // the package's manifest names the installed version
-    ClientHangsAtStart, // the new client never reaches its main loop, deaf to SIGTERM
+    ClientExitsAtOnce,          // the new client ends with exit code 1 at once
+    ClientDiesBySignal,         // the new client dies by SIGILL at start
+    UpdaterExitsAtOnce,         // the package's new updater ends with exit code 1 at once
+    UpdaterDoesNothing,         // the package's new updater ends with 0, doing and writing nothing
+    UpdaterStored0644,          // the server's updater package stores the updater with mode 0644
+    VersionNotBumped,           // the package's manifest names the installed version
+    ClientHangsAtStart,         // the new client never reaches its main loop, deaf to SIGTERM
+    ClientNeverRegisters,       // the new client reaches its main loop and never registers (no network)
+    ClientRegistersThenCrashes, // the new client registers and crashes 3 s after each start
+    UpdaterAnswersHelp,         // the package's new updater answers "--help" and does nothing else
+    UpdaterPackageExitsAtOnce,  // the server's updater package brings an updater that ends with 1
+};
+// What the package's manifest asks.
+enum class TManifestKind {
+    Normal,             // stop the client, restart it
+    DeleteJournal,      // also delete the updater's journal ($APPUPDATEBACKUP$/journal)
+    StopWithoutRestart, // stop the client, restart nothing
 };
 // What happens while the update is applied.
 enum class TEvent {
@@ -85,12 +96,17 @@ enum class TEvent {
     PowerCutUpdaterFirst, // the same, the updater started first
     OperatorStartsClient, // at the kill point an operator starts the client service
     OperatorRunsUpdater,  // at the kill point an operator runs the updater by hand (/standalone)
+    RebootAfterRollbackClientFirst,  // the update was rolled back; then the power goes, the boot
+    RebootAfterRollbackUpdaterFirst, // starts the client first, or the updater first
+    PowerCutUnpackingClientFirst,    // the power goes while the client unpacks the package (manifest
+    PowerCutUnpackingUpdaterFirst,   // before the programs in the archive); the boot in either order
 };
 enum class TServer {
     OneFileID,
     RefusesRegistrationUnpackable,     // the registration refused a while; the package has a link entry
     RefusesRegistrationUpdaterPackage, // the registration refused a while; only an updater is offered
     NewFileIDEachOffer,                // every offer of the application names it anew
+    RenamesOfferWhileRefusing,         // names every offer anew and refuses the registration meanwhile
 };
 
 struct TDrill {
@@ -103,6 +119,7 @@ struct TDrill {
     TEvent Event = TEvent::None;
     const char* EventPoint = ""; // the updater's kill point of the event
     TServer Server = TServer::OneFileID;
+    TManifestKind Manifest = TManifestKind::Normal;
 };
 
 // The name the kill hooks know a point by (HV_UPDATER_TEST_KILL_AT, HV_CLIENT_TEST_KILL_AT).
@@ -122,6 +139,8 @@ const char* KillPointName(TKill k) {
         return "mid-download";
     case TKill::ClientMidStaging:
         return "mid-staging";
+    case TKill::UpdaterMidCommit:
+        return "mid-commit";
     }
     return "?";
 }
@@ -132,6 +151,7 @@ std::string DrillName(const ::testing::TestParamInfo<TDrill>& info) {
                                         "UpdaterKilledMidCopy",
                                         "UpdaterKilledAfterCopy",
                                         "UpdaterKilledAfterCommit",
+                                        "UpdaterKilledMidCommit",
                                         "ClientKilledMidDownload",
                                         "ClientKilledMidStaging"};
     static const char* const packages[] = {"Packer", "WindowsZip", "DotEntries"};
@@ -143,32 +163,63 @@ std::string DrillName(const ::testing::TestParamInfo<TDrill>& info) {
                                          "_NewUpdaterDoesNothing",
                                          "_UpdaterStored0644",
                                          "_VersionNotBumped",
-                                         "_NewClientHangsAtStart"};
-    static const char* const events[] = {"", "_PowerCut", "_PowerCut", "_OperatorStartsClient",
-                                         "_OperatorRunsUpdater"};
+                                         "_NewClientHangsAtStart",
+                                         "_NewClientNeverRegisters",
+                                         "_NewClientRegistersThenCrashes",
+                                         "_NewUpdaterAnswersHelpOnly",
+                                         "_UpdaterPackageExitsAtOnce"};
+    static const char* const events[] = {"",
+                                         "_PowerCut",
+                                         "_PowerCut",
+                                         "_OperatorStartsClient",
+                                         "_OperatorRunsUpdater",
+                                         "_RebootAfterRollback",
+                                         "_RebootAfterRollback",
+                                         "_PowerCutWhileUnpacking",
+                                         "_PowerCutWhileUnpacking"};
     static const char* const servers[] = {"", "_RegistrationRefusedPackageUnpackable",
-                                          "_RegistrationRefusedUpdaterPackage", "_NewFileIDEachOffer"};
+                                          "_RegistrationRefusedUpdaterPackage", "_NewFileIDEachOffer",
+                                          "_RenamesOfferWhileRefusingRegistration"};
+    static const char* const manifests[] = {"", "_DeleteFilesNamesTheJournal", "_StopWithoutRestart"};
     const TDrill& d = info.param;
     std::string point;
     for (const char* c = d.EventPoint; *c; ++c)
         point += *c == '-' ? '_' : *c;
+    const bool clientFirst = d.Event == TEvent::PowerCutClientFirst ||
+                             d.Event == TEvent::RebootAfterRollbackClientFirst ||
+                             d.Event == TEvent::PowerCutUnpackingClientFirst;
+    const bool updaterFirst = d.Event == TEvent::PowerCutUpdaterFirst ||
+                              d.Event == TEvent::RebootAfterRollbackUpdaterFirst ||
+                              d.Event == TEvent::PowerCutUnpackingUpdaterFirst;
     const std::string event = d.Event == TEvent::None
                                   ? ""
-                                  : std::string(events[int(d.Event)]) + "_" + point +
-                                        (d.Event == TEvent::PowerCutClientFirst    ? "_ClientFirst"
-                                         : d.Event == TEvent::PowerCutUpdaterFirst ? "_UpdaterFirst"
-                                                                                   : "");
+                                  : std::string(events[int(d.Event)]) + (point.empty() ? "" : "_" + point) +
+                                        (clientFirst    ? "_ClientFirst"
+                                         : updaterFirst ? "_UpdaterFirst"
+                                                        : "");
     return std::string(kills[int(d.Kill)]) + "_" + packages[int(d.Package)] + "_" + outcomes[int(d.Outcome)] +
-           (d.WithUpdater ? "_WithUpdater" : "") + broken[int(d.Broken)] + event + servers[int(d.Server)];
+           (d.WithUpdater ? "_WithUpdater" : "") + broken[int(d.Broken)] + manifests[int(d.Manifest)] +
+           event + servers[int(d.Server)];
 }
 
 bool ClientBroken(TBroken b) {
     return b == TBroken::ClientExitsAtOnce || b == TBroken::ClientDiesBySignal ||
-           b == TBroken::ClientHangsAtStart;
+           b == TBroken::ClientHangsAtStart || b == TBroken::ClientNeverRegisters ||
+           b == TBroken::ClientRegistersThenCrashes;
 }
 
+// The package's own updater is broken (the application update is then refused whole).
 bool UpdaterBroken(TBroken b) {
-    return b == TBroken::UpdaterExitsAtOnce || b == TBroken::UpdaterDoesNothing;
+    return b == TBroken::UpdaterExitsAtOnce || b == TBroken::UpdaterDoesNothing ||
+           b == TBroken::UpdaterAnswersHelp;
+}
+
+bool PowerCutWhileUnpacking(TEvent e) {
+    return e == TEvent::PowerCutUnpackingClientFirst || e == TEvent::PowerCutUnpackingUpdaterFirst;
+}
+
+bool RebootAfterRollback(TEvent e) {
+    return e == TEvent::RebootAfterRollbackClientFirst || e == TEvent::RebootAfterRollbackUpdaterFirst;
 }
 
 bool IsProgram(const std::string& name) {
@@ -189,13 +240,19 @@ bool UpdaterKilled(TKill k) {
 bool NewVersionExpected(const TDrill& d) {
     if (ClientBroken(d.Broken) || UpdaterBroken(d.Broken) || d.Broken == TBroken::VersionNotBumped ||
         d.Server == TServer::RefusesRegistrationUnpackable ||
-        d.Server == TServer::RefusesRegistrationUpdaterPackage)
+        d.Server == TServer::RefusesRegistrationUpdaterPackage ||
+        d.Manifest == TManifestKind::DeleteJournal ||
+        // a new client that cannot register is a failed start, whoever is to blame
+        d.Server == TServer::RenamesOfferWhileRefusing)
         return false;
+    // The unpack is removed; the client started again downloads once more and stages it whole.
+    if (PowerCutWhileUnpacking(d.Event))
+        return true;
     // A power cut before the commit is undone; after it the update is finished.
     if (d.Event == TEvent::PowerCutClientFirst || d.Event == TEvent::PowerCutUpdaterFirst)
         return std::string(d.EventPoint) == "before-restart" || std::string(d.EventPoint) == "mid-cleanup";
-    return d.Outcome == TOutcome::Applies &&
-           (d.Kill == TKill::None || d.Kill == TKill::UpdaterAfterCommit || ClientKilled(d.Kill));
+    return d.Outcome == TOutcome::Applies && (d.Kill == TKill::None || d.Kill == TKill::UpdaterAfterCommit ||
+                                              d.Kill == TKill::UpdaterMidCommit || ClientKilled(d.Kill));
 }
 
 // A killed client downloads once more when it is started again; nothing else downloads twice (a
@@ -204,9 +261,9 @@ bool NewVersionExpected(const TDrill& d) {
 int DownloadsExpected(const TDrill& d) {
     if (d.Server == TServer::RefusesRegistrationUpdaterPackage)
         return 0;
-    if (d.Server == TServer::NewFileIDEachOffer)
+    if (d.Server == TServer::NewFileIDEachOffer || d.Server == TServer::RenamesOfferWhileRefusing)
         return 2;
-    return ClientKilled(d.Kill) ? 2 : 1;
+    return ClientKilled(d.Kill) || PowerCutWhileUnpacking(d.Event) ? 2 : 1;
 }
 
 // The second table: each broken package with nothing else, and crossed with the events and
@@ -249,6 +306,22 @@ std::vector<TDrill> BrokenDrills() {
     row(TBroken::UpdaterStored0644, TEvent::None, "", TServer::RefusesRegistrationUpdaterPackage);
     row(TBroken::ClientExitsAtOnce, TEvent::None, "", TServer::NewFileIDEachOffer);
     row(TBroken::ClientDiesBySignal, TEvent::None, "", TServer::NewFileIDEachOffer);
+    // A client that runs but does not work, an updater that does not, a manifest that would leave
+    // no client or no journal, a boot after a rollback, a power cut while the package is unpacked,
+    // and a server that renames its offer while it refuses the registration.
+    row(TBroken::ClientNeverRegisters);
+    row(TBroken::ClientRegistersThenCrashes);
+    row(TBroken::UpdaterAnswersHelp);
+    row(TBroken::UpdaterPackageExitsAtOnce);
+    rows.push_back({TKill::None, TPackage::Packer, TOutcome::Applies, false, TBroken::ClientExitsAtOnce,
+                    TEvent::None, "", TServer::OneFileID, TManifestKind::DeleteJournal});
+    rows.push_back({TKill::None, TPackage::Packer, TOutcome::Applies, false, TBroken::None, TEvent::None, "",
+                    TServer::OneFileID, TManifestKind::StopWithoutRestart});
+    for (TEvent e : {TEvent::RebootAfterRollbackClientFirst, TEvent::RebootAfterRollbackUpdaterFirst})
+        row(TBroken::ClientExitsAtOnce, e);
+    for (TEvent e : {TEvent::PowerCutUnpackingClientFirst, TEvent::PowerCutUnpackingUpdaterFirst})
+        row(TBroken::None, e);
+    row(TBroken::None, TEvent::None, "", TServer::RenamesOfferWhileRefusing);
     return rows;
 }
 
@@ -270,6 +343,9 @@ std::vector<TDrill> AllDrills() {
         rows.push_back({TKill::None, p, TOutcome::Applies, true});
     // The updater started again after the kill is the new one: it finishes the update.
     rows.push_back({TKill::UpdaterAfterCommit, TPackage::Packer, TOutcome::Applies, true});
+    // Killed between the commit and putting the new updater in place: the old one, started again,
+    // puts it in place and finishes.
+    rows.push_back({TKill::UpdaterMidCommit, TPackage::Packer, TOutcome::Applies, true});
     return rows;
 }
 
@@ -340,13 +416,17 @@ protected:
         if (GetParam().Kill != TKill::None)
             ::setenv(ClientKilled(GetParam().Kill) ? "HV_CLIENT_TEST_KILL_AT" : "HV_UPDATER_TEST_KILL_AT",
                      (std::string(KillPointName(GetParam().Kill)) + ":" + KillFlag()).c_str(), 1);
-        if (GetParam().Event != TEvent::None)
+        if (PowerCutWhileUnpacking(GetParam().Event))
+            ::setenv("HV_CLIENT_TEST_KILL_AT", ("mid-staging:" + KillFlag() + ":stop").c_str(), 1);
+        else if (GetParam().Event != TEvent::None && !RebootAfterRollback(GetParam().Event))
             ::setenv("HV_UPDATER_TEST_KILL_AT",
                      (std::string(GetParam().EventPoint) + ":" + KillFlag() + ":stop").c_str(), 1);
-        // A new client that does not show that it works is given 15 s; one that does is kept a
-        // second after it reached its main loop.
+        // A client whose registration fails asks the update questions every second.
+        ::setenv("HV_CLIENT_UPDATE_CHECK_INTERVAL_MS", "1000", 1);
+        // A new client is given 15 s to register; one that does must keep working (its keep-alives
+        // answered) for 3 s before the update is kept.
         ::setenv("HV_UPDATER_TRIAL_BOUND_MS", "15000", 1);
-        ::setenv("HV_UPDATER_TRIAL_SETTLE_MS", "1000", 1);
+        ::setenv("HV_UPDATER_TRIAL_SETTLE_MS", "3000", 1);
         ::unsetenv("NOTIFY_SOCKET");
         SetActiveServiceManager(nullptr);
         ResetInstanceIDCache();
@@ -375,7 +455,8 @@ protected:
         for (const char* v :
              {"HVEDICLIENT_HOME", "HV_SERVICE_MANAGER", "HV_SERVICE_STATE_DIR", "HV_SERVICE_RESTART_DELAY_MS",
               "HV_SERVICE_RESTART_MAX_DELAY_MS", "HV_CLIENT_TEST_KILL_AT", "HV_UPDATER_TEST_KILL_AT",
-              "HV_UPDATER_TRIAL_BOUND_MS", "HV_UPDATER_TRIAL_SETTLE_MS"})
+              "HV_UPDATER_TRIAL_BOUND_MS", "HV_UPDATER_TRIAL_SETTLE_MS",
+              "HV_CLIENT_UPDATE_CHECK_INTERVAL_MS"})
             ::unsetenv(v);
         SetActiveServiceManager(nullptr);
     }
@@ -394,7 +475,10 @@ protected:
         std::string body = "<StopServices><ServiceName>HVEDIClient</ServiceName></StopServices>";
         if (GetParam().Outcome == TOutcome::RefusedByManifest)
             body += "<DeleteFiles><FileName>../outside.txt</FileName></DeleteFiles>";
-        body += "<RestartServices><ServiceName>HVEDIClient</ServiceName></RestartServices>";
+        if (d.Manifest == TManifestKind::DeleteJournal)
+            body += "<DeleteFiles><FileName>$APPUPDATEBACKUP$/journal</FileName></DeleteFiles>";
+        if (d.Manifest != TManifestKind::StopWithoutRestart)
+            body += "<RestartServices><ServiceName>HVEDIClient</ServiceName></RestartServices>";
         const std::string v2 = Root / "v2";
         fs::create_directories(v2);
         for (const auto& [name, bytes] : std::map<std::string, std::string>{
@@ -411,19 +495,26 @@ protected:
         const std::string drillPrograms = std::string(HV_BINARY_DIR) + "/tests/client/";
         if (ClientBroken(d.Broken) || UpdaterBroken(d.Broken))
             Package[ClientBroken(d.Broken) ? "hvediclient" : "hvediclientupd"] =
-                drillPrograms + (d.Broken == TBroken::ClientDiesBySignal   ? "drill_dies_by_signal"
-                                 : d.Broken == TBroken::UpdaterDoesNothing ? "drill_does_nothing"
-                                 : d.Broken == TBroken::ClientHangsAtStart ? "drill_hangs"
+                drillPrograms + (d.Broken == TBroken::ClientDiesBySignal     ? "drill_dies_by_signal"
+                                 : d.Broken == TBroken::UpdaterDoesNothing   ? "drill_does_nothing"
+                                 : d.Broken == TBroken::ClientHangsAtStart   ? "drill_hangs"
+                                 : d.Broken == TBroken::ClientNeverRegisters ? "drill_never_registers"
+                                 : d.Broken == TBroken::ClientRegistersThenCrashes
+                                     ? "drill_registers_then_crashes"
+                                 : d.Broken == TBroken::UpdaterAnswersHelp ? "drill_answers_help"
                                                                            : "drill_exits_at_once");
         fs::create_directories(Root / "updates");
-        if (d.Broken == TBroken::UpdaterStored0644) {
-            // The updater's own package, unpacked by the client straight into the program folder.
-            UpdaterPackage = test::ProgramVersionFile(test::BuiltUpdater, 2);
+        if (d.Broken == TBroken::UpdaterStored0644 || d.Broken == TBroken::UpdaterPackageExitsAtOnce) {
+            // The updater's own package, which the client installs once the updater in it has shown
+            // that it applies an update.
+            UpdaterPackage = d.Broken == TBroken::UpdaterStored0644
+                                 ? test::ProgramVersionFile(test::BuiltUpdater, 2)
+                                 : std::string(HV_BINARY_DIR) + "/tests/client/drill_exits_at_once";
             const std::string build = Root / "build-updater";
             fs::create_directories(build);
             fs::create_symlink(UpdaterPackage, build + "/hvediclientupd");
-            ASSERT_NO_FATAL_FAILURE(
-                Pack("mode644", Root / "updates/updater.zip", {build + "/hvediclientupd"}));
+            ASSERT_NO_FATAL_FAILURE(Pack(d.Broken == TBroken::UpdaterStored0644 ? "mode644" : "unix",
+                                         Root / "updates/updater.zip", {build + "/hvediclientupd"}));
         }
         if (d.Server == TServer::RefusesRegistrationUpdaterPackage)
             return; // no application is offered
@@ -439,7 +530,11 @@ protected:
             (GetParam().Outcome == TOutcome::RefusedByManifest ? "-refused" : "") +
             (Package.count("hvediclientupd") ? "-" + fs::path(Package["hvediclientupd"]).filename().string()
                                              : std::string()) +
-            (d.Broken == TBroken::VersionNotBumped ? "-v1manifest" : "") + (link ? "-link" : "") + ".zip";
+            (d.Broken == TBroken::VersionNotBumped ? "-v1manifest" : "") + (link ? "-link" : "") +
+            (d.Manifest == TManifestKind::DeleteJournal        ? "-deletejournal"
+             : d.Manifest == TManifestKind::StopWithoutRestart ? "-norestart"
+                                                               : "") +
+            ".zip";
         // Rows that run side by side make each package once: the others wait for it.
         struct TLock {
             int Fd;
@@ -497,9 +592,11 @@ protected:
             c.Updates.ApplicationFile.clear();
         if (!UpdaterPackage.empty())
             c.Updates.UpdaterFile = Root / "updates/updater.zip"; // offered at every check
-        c.Updates.NewFileIDEachOffer = d.Server == TServer::NewFileIDEachOffer;
+        c.Updates.NewFileIDEachOffer =
+            d.Server == TServer::NewFileIDEachOffer || d.Server == TServer::RenamesOfferWhileRefusing;
         if (d.Server == TServer::RefusesRegistrationUnpackable ||
-            d.Server == TServer::RefusesRegistrationUpdaterPackage)
+            d.Server == TServer::RefusesRegistrationUpdaterPackage ||
+            d.Server == TServer::RenamesOfferWhileRefusing)
             c.Clients["C1"].Accept = false; // an account suspended, for a while
         Server = std::make_unique<TPracticeServer>(c);
         Server->Start();
@@ -619,7 +716,8 @@ protected:
         return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
     }
     int ApplicationDownloads() const {
-        if (GetParam().Server != TServer::NewFileIDEachOffer)
+        if (GetParam().Server != TServer::NewFileIDEachOffer &&
+            GetParam().Server != TServer::RenamesOfferWhileRefusing)
             return Server->StartedTransfers("application");
         int n = 0;
         for (int i = 1; i <= 200; ++i)
@@ -649,7 +747,7 @@ TEST_P(AppUpdateDrill, EndsWithOneVersionWholeAndTheClientRegistered) {
         after[name] = test::FileFingerprint(path) + (IsProgram(name) ? " [x]" : "");
     auto expected = NewVersionExpected(d) ? after : before;
     // The server's updater package is installed whatever becomes of the application, executable.
-    if (!UpdaterPackage.empty())
+    if (!UpdaterPackage.empty() && d.Broken != TBroken::UpdaterPackageExitsAtOnce)
         expected["hvediclientupd"] = test::FileFingerprint(UpdaterPackage) + " [x]";
     const int expectedVersion = NewVersionExpected(d) ? 2 : 1;
 
@@ -667,7 +765,33 @@ TEST_P(AppUpdateDrill, EndsWithOneVersionWholeAndTheClientRegistered) {
     auto start = std::chrono::steady_clock::now();
     int byHandStatus = -1;
 
-    if (d.Event != TEvent::None) {
+    // A power cut, then the boot: both services start at boot, one after the other, in the row's
+    // order.
+    const auto cutAndBoot = [&](bool clientFirst) {
+        ASSERT_NO_FATAL_FAILURE(PowerCut());
+        start = std::chrono::steady_clock::now();
+        for (const char* service : clientFirst ? std::vector<const char*>{"HVEDIClient", "HVEDIClientUpd"}
+                                               : std::vector<const char*>{"HVEDIClientUpd", "HVEDIClient"})
+            TarvikServicesLib::StartLocalService(service);
+    };
+    const auto rolledBack = [&] {
+        const auto lines = test::UpdateLogLines(Prog);
+        return std::find(lines.begin(), lines.end(), "Rollback finished") != lines.end() &&
+               !TarvikServicesLib::IsLocalServiceRunning("HVEDIClientUpd") &&
+               TarvikServicesLib::IsLocalServiceRunning("HVEDIClient");
+    };
+    if (RebootAfterRollback(d.Event)) {
+        ASSERT_TRUE(WaitFor(rolledBack, std::chrono::seconds(120))) << Diagnose();
+        ASSERT_NO_FATAL_FAILURE(cutAndBoot(d.Event == TEvent::RebootAfterRollbackClientFirst));
+    } else if (PowerCutWhileUnpacking(d.Event)) {
+        // The client stops itself in the middle of unpacking.
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(KillFlag()) && Stopped(ClientPid()); },
+                            std::chrono::seconds(120)))
+            << "the client never got to unpack\n"
+            << Diagnose();
+        EXPECT_FALSE(fs::exists(Prog + "/$APPUPDATE$")) << "nothing is staged before the unpack is whole";
+        ASSERT_NO_FATAL_FAILURE(cutAndBoot(d.Event == TEvent::PowerCutUnpackingClientFirst));
+    } else if (d.Event != TEvent::None) {
         // The updater stops itself at the event's point.
         ASSERT_TRUE(WaitFor([&] { return fs::exists(KillFlag()) && Stopped(UpdaterPid()); },
                             std::chrono::seconds(120)))
@@ -685,14 +809,20 @@ TEST_P(AppUpdateDrill, EndsWithOneVersionWholeAndTheClientRegistered) {
                 << Diagnose();
             ::kill(UpdaterPid(), SIGCONT);
         } else {
-            ASSERT_NO_FATAL_FAILURE(PowerCut());
-            // The boot: both services start at boot, one after the other, in the row's order.
-            start = std::chrono::steady_clock::now();
-            for (const char* service : d.Event == TEvent::PowerCutClientFirst
-                                           ? std::vector<const char*>{"HVEDIClient", "HVEDIClientUpd"}
-                                           : std::vector<const char*>{"HVEDIClientUpd", "HVEDIClient"})
-                TarvikServicesLib::StartLocalService(service);
+            ASSERT_NO_FATAL_FAILURE(cutAndBoot(d.Event == TEvent::PowerCutClientFirst));
         }
+    }
+    if (d.Server == TServer::RenamesOfferWhileRefusing) {
+        // The offer renamed at every question while the registration stays refused: the trial of
+        // the new client fails; the restored client asks every second for a while, then the account
+        // is accepted again.
+        ASSERT_TRUE(WaitFor(rolledBack, std::chrono::seconds(120))) << Diagnose();
+        const size_t asked = Server->CallsOf("ClientUpdateSvc", "UpdateToProduct").size();
+        ASSERT_TRUE(
+            WaitFor([&] { return Server->CallsOf("ClientUpdateSvc", "UpdateToProduct").size() >= asked + 8; },
+                    std::chrono::seconds(60)))
+            << Diagnose();
+        Server->SetClientAccept("C1", true);
     }
     if (d.Server == TServer::RefusesRegistrationUnpackable ||
         d.Server == TServer::RefusesRegistrationUpdaterPackage) {
@@ -747,7 +877,7 @@ TEST_P(AppUpdateDrill, EndsWithOneVersionWholeAndTheClientRegistered) {
     if (NewVersionExpected(d)) {
         EXPECT_FALSE(fs::exists(Prog + "/$APPUPDATE$")) << Diagnose();
     }
-    if (d.Kill != TKill::None || d.Event != TEvent::None) {
+    if (d.Kill != TKill::None || (d.Event != TEvent::None && !RebootAfterRollback(d.Event))) {
         EXPECT_TRUE(fs::exists(KillFlag())) << "the kill point was never reached\n" << Diagnose();
     }
     // A new program that does not work is named in the updater's record.
@@ -759,15 +889,44 @@ TEST_P(AppUpdateDrill, EndsWithOneVersionWholeAndTheClientRegistered) {
                   std::string::npos)
             << ReadFile(Root / "work/by-hand.out");
     }
-    if (ClientBroken(d.Broken) && d.Event == TEvent::None) {
-        EXPECT_NE(log.find("EXCEPTION: EAppUpdateError - The new client did not start"), std::string::npos)
+    // AUTOUPDATE.LOG names the proof that was missing.
+    if (ClientBroken(d.Broken) && d.Event == TEvent::None && d.Manifest == TManifestKind::Normal) {
+        const std::string missing = d.Broken == TBroken::ClientNeverRegisters
+                                        ? "The new client did not register"
+                                    : d.Broken == TBroken::ClientRegistersThenCrashes
+                                        ? "The new client did not keep working: process "
+                                        : "The new client did not start";
+        EXPECT_NE(log.find("EXCEPTION: EAppUpdateError - " + missing), std::string::npos) << Diagnose();
+    }
+    if (d.Server == TServer::RenamesOfferWhileRefusing) {
+        EXPECT_NE(log.find("EXCEPTION: EAppUpdateError - The new client did not register"), std::string::npos)
             << Diagnose();
     }
     if (UpdaterBroken(d.Broken) && d.Event == TEvent::None) {
-        EXPECT_NE(log.find("(it "), std::string::npos) << Diagnose();
-        EXPECT_NE(log.find("Program cannot be started: " + Prog + "/hvediclientupd"), std::string::npos)
+        EXPECT_NE(log.find("The new updater cannot apply an update: " + Prog + "/hvediclientupd (it "),
+                  std::string::npos)
             << Diagnose();
     }
+    if (d.Broken == TBroken::UpdaterPackageExitsAtOnce) {
+        EXPECT_NE(Diagnose().find("was not installed: the new updater: it ended with exit code 1"),
+                  std::string::npos)
+            << Diagnose();
+    }
+    if (d.Manifest == TManifestKind::DeleteJournal) {
+        EXPECT_NE(log.find("names the updater's own folder: $APPUPDATEBACKUP$/journal"), std::string::npos)
+            << Diagnose();
+    }
+    if (d.Manifest == TManifestKind::StopWithoutRestart) {
+        EXPECT_NE(log.find("Restarting service: HVEDIClient"), std::string::npos) << Diagnose();
+    }
+    // A package that was tried and undone is not applied again at the boot; one whose unpack the
+    // power cut is applied once, whole.
+    if (RebootAfterRollback(d.Event) || PowerCutWhileUnpacking(d.Event)) {
+        const auto lines = test::UpdateLogLines(Prog);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "InternalUpdateFiles"), 1) << Diagnose();
+    }
+    for (const auto& e : fs::directory_iterator(Prog))
+        EXPECT_EQ(e.path().filename().string().find(".unpack-"), std::string::npos) << e.path();
 }
 
 INSTANTIATE_TEST_SUITE_P(Drills, AppUpdateDrill, ::testing::ValuesIn(AllDrills()), DrillName);

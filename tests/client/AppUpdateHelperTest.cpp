@@ -32,6 +32,20 @@ std::vector<std::string> Leftovers(const std::string& folder) {
     return out;
 }
 
+// Left-over temporary files, and unpacking folders ("<name>.unpack-XXXXXX").
+std::vector<std::string> HiddenOrUnpackFolders(const std::string& folder) {
+    std::vector<std::string> out = Leftovers(folder);
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().find(".unpack-") != std::string::npos)
+            out.push_back(e.path().filename().string());
+    return out;
+}
+
+unsigned ModeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? unsigned(st.st_mode) : 0u;
+}
+
 std::string MakeZip(const std::string& path,
                     const std::vector<std::pair<std::string, std::string>>& entries) {
     fs::remove(path);
@@ -42,6 +56,12 @@ std::string MakeZip(const std::string& path,
     }
     return test::ReadFile(path);
 }
+
+// An updater that does its work: it applies what is staged in its folder and says so in its log.
+const std::string NewUpdater =
+    "#!/bin/sh\n# new updater\nh=\"$HVEDICLIENT_HOME\"; s=\"$h/\\$APPUPDATE\\$\"\n"
+    "[ -d \"$s\" ] || exit 0\n"
+    "cp \"$s\"/* \"$h/\" && rm -rf \"$s\" && echo 'Update finished' >> \"$h/AUTOUPDATE.LOG\"\n";
 
 class TRecorder : public ITarvikAppUpdateHelperCallback {
 public:
@@ -67,6 +87,19 @@ protected:
         TPracticeServerConfig c = practicetest::MakeConfig(Dir / "server");
         c.Updates.NoUpdateRaises = false;
         return c;
+    }
+    // The server started offering version 2 of the application; the program folder (returned)
+    // holds version 1's manifest.
+    std::string OfferVersion2(TPracticeServerConfig& c) {
+        c.Updates.ApplicationVersion = "2";
+        MakeZip(Dir / "server/updates/application.zip",
+                {{"hvediclient", "new client"},
+                 {"manifest.xml", "<ManifestData><AppVersion>2</AppVersion></ManifestData>"}});
+        Start(c);
+        const std::string prog = Dir / "prog/";
+        fs::create_directories(prog);
+        test::WriteFile(prog + "manifest.xml", "<ManifestData><AppVersion>1</AppVersion></ManifestData>");
+        return prog;
     }
 
     test::TTempFolder Dir{"hvappupd"};
@@ -112,7 +145,7 @@ TEST_F(AppUpdateHelperTest, ChunkedDownloadAndItsFailures) {
 
 TEST_F(AppUpdateHelperTest, UpdaterAndApplicationAreUnpackedWhereTheyBelong) {
     TPracticeServerConfig c = Config();
-    MakeZip(Dir / "server/updates/updater.zip", {{"hvediclientupd", "new updater"}});
+    MakeZip(Dir / "server/updates/updater.zip", {{"hvediclientupd", NewUpdater}});
     MakeZip(Dir / "server/updates/application.zip",
             {{"hvediclient", "new client"}, {"manifest.xml", "<ManifestData/>"}, {"sub/extra.txt", "x"}});
     Start(c);
@@ -126,7 +159,7 @@ TEST_F(AppUpdateHelperTest, UpdaterAndApplicationAreUnpackedWhereTheyBelong) {
     helper.ProgramFolder = prog;
     EXPECT_TRUE(helper.UpdateToProduct("APP", prog + "manifest.xml", "", ""));
     EXPECT_EQ(recorder.Available, 1);
-    EXPECT_EQ(test::ReadFile(prog + "hvediclientupd"), "new updater");
+    EXPECT_EQ(test::ReadFile(prog + "hvediclientupd"), NewUpdater);
     EXPECT_EQ(test::ReadFile(prog + "$APPUPDATE$/hvediclient"), "new client");
     EXPECT_EQ(test::ReadFile(prog + "$APPUPDATE$/sub/extra.txt"), "x");
     EXPECT_FALSE(fs::exists(prog + "$APPUPDATE$/stale.txt"));
@@ -175,7 +208,15 @@ public:
         TCodeSiteDispatcher::Instance().SetEnabled(false);
         TCodeSiteDispatcher::Instance().SetDestinations({});
     }
+    std::string All() const {
+        TCodeSiteDispatcher::Instance().Flush();
+        std::string all;
+        for (const auto& e : FMemory->Entries())
+            all += e.Text + "\n";
+        return all;
+    }
     size_t Count(const std::string& part) const {
+        TCodeSiteDispatcher::Instance().Flush();
         size_t n = 0;
         for (const auto& e : FMemory->Entries())
             n += e.Text.find(part) != std::string::npos;
@@ -190,7 +231,7 @@ private:
 // update stays, and no target folder is named in the log.
 TEST_F(AppUpdateHelperTest, FailedDownloadsTouchNoFolder) {
     TPracticeServerConfig c = Config();
-    MakeZip(Dir / "server/updates/updater.zip", {{"hvediclientupd", "new updater"}});
+    MakeZip(Dir / "server/updates/updater.zip", {{"hvediclientupd", NewUpdater}});
     MakeZip(Dir / "server/updates/application.zip", {{"hvediclient", "new client"}});
     Start(c);
     Fixture->Server.SetChunkMode(TPracticeChunkMode::Short);
@@ -220,14 +261,7 @@ TEST_F(AppUpdateHelperTest, StagedUpdateNotAppliedIsPostponedUntilTheIntervalOrA
     SetActiveServiceManager(nullptr); // no updater service is installed there: it cannot start
     TPracticeServerConfig c = Config();
     c.Updates.UpdaterFile.clear();
-    c.Updates.ApplicationVersion = "2";
-    MakeZip(Dir / "server/updates/application.zip",
-            {{"hvediclient", "new client"},
-             {"manifest.xml", "<ManifestData><AppVersion>2</AppVersion></ManifestData>"}});
-    Start(c);
-    const std::string prog = Dir / "prog/";
-    fs::create_directories(prog);
-    test::WriteFile(prog + "manifest.xml", "<ManifestData><AppVersion>1</AppVersion></ManifestData>");
+    const std::string prog = OfferVersion2(c);
     auto now = std::chrono::system_clock::time_point(std::chrono::hours(480000));
     TAppUpdateCheckState check;
     check.ProgramFolder = prog;
@@ -281,7 +315,7 @@ TEST_F(AppUpdateHelperTest, StagedUpdateNotAppliedIsPostponedUntilTheIntervalOrA
 TEST_F(AppUpdateHelperTest, EachOfferIsDownloadedOnceWithinTheRetryIntervalWhateverBecomesOfIt) {
     TPracticeServerConfig c = Config();
     c.Updates.ApplicationVersion = "2";
-    MakeZip(Dir / "server/updates/updater.zip", {{"hvediclientupd", "new updater"}});
+    MakeZip(Dir / "server/updates/updater.zip", {{"hvediclientupd", NewUpdater}});
     // Not a zip archive: the download succeeds, the unpacking fails.
     test::WriteFile(Dir / "server/updates/application.zip", "PK\x03\x04 damaged");
     Start(c);
@@ -305,7 +339,7 @@ TEST_F(AppUpdateHelperTest, EachOfferIsDownloadedOnceWithinTheRetryIntervalWhate
     }
     EXPECT_EQ(Fixture->Server.StartedTransfers("updater"), 1);
     EXPECT_EQ(Fixture->Server.StartedTransfers("application"), 1);
-    EXPECT_EQ(test::ReadFile(prog + "hvediclientupd"), "new updater");
+    EXPECT_EQ(test::ReadFile(prog + "hvediclientupd"), NewUpdater);
     EXPECT_FALSE(fs::exists(prog + "$APPUPDATE$/hvediclient"));
     now += std::chrono::minutes(2); // past the hour
     EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
@@ -320,13 +354,106 @@ TEST_F(AppUpdateHelperTest, EachOfferIsDownloadedOnceWithinTheRetryIntervalWhate
     EXPECT_EQ(Fixture->Server.CallsOf("ClientUpdateSvc", "UpdateToProduct").size(), asked + 1);
 }
 
+// The server's updater package replaces the installed updater only once its updater has applied a
+// small update in a scratch folder: one that ends with 1, answers and does nothing, or writes its
+// log and applies nothing, leaves the installed one, and the client's log says what it did.
+TEST_F(AppUpdateHelperTest, UpdatersPackageIsInstalledOnlyWhenItsUpdaterAppliesAnUpdate) {
+    struct TCase {
+        const char* Label;
+        std::string Updater;
+        const char* Problem; // "" when it is installed
+    };
+    const std::vector<TCase> cases = {
+        {"ends with 1", "#!/bin/sh\nexit 1\n",
+         "it ended with exit code 1 when it applied a small update and wrote nothing"},
+        {"answers and does nothing", "#!/bin/sh\necho 'Usage: hvediclientupd'\n",
+         "it ended without writing anything when it applied a small update"},
+        {"writes its log, applies nothing",
+         "#!/bin/sh\necho BeginUpdate >> \"$HVEDICLIENT_HOME/AUTOUPDATE.LOG\"\n",
+         "it ended without applying a small update"},
+        {"not a program", "<html>502 Bad Gateway</html>", "not a program (no ELF header)"},
+        {"works", NewUpdater, ""},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.Label);
+        TPracticeServerConfig c = Config();
+        c.Updates.ApplicationFile.clear();
+        MakeZip(Dir / "server/updates/updater.zip", {{"hvediclientupd", tc.Updater}});
+        Start(c);
+        const std::string prog = Dir / "prog/";
+        fs::remove_all(prog);
+        fs::create_directories(prog);
+        test::WriteFile(prog + "manifest.xml", "<ManifestData><AppVersion>1</AppVersion></ManifestData>");
+        test::WriteFile(prog + "hvediclientupd", "installed updater");
+        TAppUpdateCheckState check;
+        check.ProgramFolder = prog;
+        TLogCapture log;
+        EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
+        EXPECT_EQ(test::ReadFile(prog + "hvediclientupd"), *tc.Problem ? "installed updater" : tc.Updater);
+        if (*tc.Problem)
+            EXPECT_EQ(log.Count(std::string("was not installed: the new updater: ") + tc.Problem +
+                                "; the installed one stays"),
+                      1u)
+                << log.All();
+        else
+            EXPECT_EQ(ModeOf(prog + "hvediclientupd") & 0777, 0755u);
+        // Nothing of the package is left beside it.
+        EXPECT_EQ(HiddenOrUnpackFolders(prog), std::vector<std::string>{});
+        Fixture.reset();
+    }
+}
+
+// A server that names every offer anew while the registrations fail: the same package under a new
+// file ID is downloaded once more per retry interval, not at every check; an accepted registration
+// lifts both that and the check interval (the next registration asks again).
+TEST_F(AppUpdateHelperTest, OfferNamedAnewWhileRegistrationsFailIsDownloadedOnceMorePerInterval) {
+    TPracticeServerConfig c = Config();
+    c.Updates.NewFileIDEachOffer = true;
+    const std::string prog = OfferVersion2(c);
+    auto now = std::chrono::system_clock::time_point(std::chrono::hours(480000));
+    TAppUpdateCheckState check;
+    check.ProgramFolder = prog;
+    check.Now = [&] { return now; };
+    const auto downloads = [&] {
+        int n = 0;
+        for (int i = 1; i <= 200; ++i)
+            n += Fixture->Server.StartedTransfers("application." + std::to_string(i));
+        return n;
+    };
+    TLogCapture log;
+    for (int minute = 0; minute < 59; ++minute, now += std::chrono::minutes(1))
+        EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check)); // the updater service does not start
+    EXPECT_EQ(downloads(), 2);
+    EXPECT_EQ(log.Count("is offered under another name while the registration fails"), 1u);
+    // Registered: a new name is a new offer again.
+    RegistrationAccepted(check);
+    EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
+    EXPECT_EQ(downloads(), 3);
+    // Past the retry interval of the renamed download, once more.
+    now += std::chrono::minutes(61);
+    EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
+    EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
+    EXPECT_EQ(downloads(), 4);
+
+    // The check interval holds for failing registrations only.
+    check.CheckInterval = std::chrono::minutes(1);
+    const auto asked = [&] { return Fixture->Server.CallsOf("ClientUpdateSvc", "UpdateToProduct").size(); };
+    EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
+    const size_t before = asked();
+    EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
+    EXPECT_EQ(asked(), before);
+    RegistrationAccepted(check);
+    EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
+    EXPECT_EQ(asked(), before + 1);
+}
+
 // The updater's package is unpacked straight into the program folder, with no backup: one that
 // brings more than the updater (a client, another installation's settings) installs nothing, and
 // is not downloaded again within the retry interval.
 TEST_F(AppUpdateHelperTest, UpdatersPackageThatBringsMoreThanTheUpdaterInstallsNothing) {
     TPracticeServerConfig c = Config();
     c.Updates.ApplicationFile.clear();
-    MakeZip(Dir / "server/updates/updater.zip", {{"./hvediclientupd", "new updater"},
+    MakeZip(Dir / "server/updates/updater.zip", {{"./hvediclientupd", NewUpdater},
                                                  {"SETTINGS.XML", "another practice's settings"},
                                                  {"hvediclient", "a client with no trial"}});
     Start(c);
@@ -353,11 +480,11 @@ TEST_F(AppUpdateHelperTest, UpdatersPackageThatBringsMoreThanTheUpdaterInstallsN
     EXPECT_TRUE(Leftovers(prog).empty());
 
     // Only the updater, also stored as "./hvediclientupd": installed after the retry interval.
-    MakeZip(Dir / "server/updates/updater.zip", {{"./hvediclientupd", "new updater"}});
+    MakeZip(Dir / "server/updates/updater.zip", {{"./hvediclientupd", NewUpdater}});
     now += std::chrono::minutes(2);
     EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
     EXPECT_EQ(Fixture->Server.StartedTransfers("updater"), 2);
-    EXPECT_EQ(test::ReadFile(prog + "hvediclientupd"), "new updater");
+    EXPECT_EQ(test::ReadFile(prog + "hvediclientupd"), NewUpdater);
 }
 
 // A program folder that cannot keep the record of an attempt (a full disk, a read-only mount):
@@ -368,7 +495,7 @@ TEST_F(AppUpdateHelperTest, AFolderThatCannotKeepTheAttemptsRecordIsAskedOncePer
         GTEST_SKIP() << "mounting a file system of its own needs administrator rights";
     TPracticeServerConfig c = Config();
     c.Updates.ApplicationVersion = "2";
-    MakeZip(Dir / "server/updates/updater.zip", {{"hvediclientupd", "new updater"}});
+    MakeZip(Dir / "server/updates/updater.zip", {{"hvediclientupd", NewUpdater}});
     Start(c);
     for (const char* kind : {"full", "read-only"}) {
         SCOPED_TRACE(kind);
@@ -410,12 +537,13 @@ TEST_F(AppUpdateHelperTest, AFolderThatCannotKeepTheAttemptsRecordIsAskedOncePer
 }
 
 // When the updater ends without applying a staged update, the client's own log says why: the
-// updater's exception line, or that it could not write its log at all.
+// updater's exception line, or that it ended without writing anything (no guess at the cause).
 TEST(UpdaterOutcome, NamesTheUpdatersErrorOrItsSilence) {
     test::TTempFolder dir{"hvupdout"};
     const std::string folder = dir.Path() + "/";
-    EXPECT_NE(UpdaterOutcome(folder, 0).find("the updater wrote nothing to AUTOUPDATE.LOG"),
+    EXPECT_NE(UpdaterOutcome(folder, 0).find("the updater ended without writing anything to AUTOUPDATE.LOG"),
               std::string::npos);
+    EXPECT_EQ(UpdaterOutcome(folder, 0).find("disk"), std::string::npos) << "no guess at the cause";
     EXPECT_NE(UpdaterOutcome(folder, 0).find("bytes free in " + folder), std::string::npos);
     test::WriteFile(folder + "AUTOUPDATE.LOG",
                     "1/1/2026 - BeginUpdate\r\n1/1/2026 - EXCEPTION: EAppUpdateError - old\r\n");
@@ -425,7 +553,8 @@ TEST(UpdaterOutcome, NamesTheUpdatersErrorOrItsSilence) {
            "1/2/2026 - Rollback finished\r\n";
     EXPECT_EQ(UpdaterOutcome(folder, size),
               "AUTOUPDATE.LOG: EXCEPTION: EAppUpdateError - Not enough disk space");
-    EXPECT_NE(UpdaterOutcome(folder, int64_t(fs::file_size(folder + "AUTOUPDATE.LOG"))).find("wrote nothing"),
+    EXPECT_NE(UpdaterOutcome(folder, int64_t(fs::file_size(folder + "AUTOUPDATE.LOG")))
+                  .find("ended without writing anything"),
               std::string::npos);
 }
 

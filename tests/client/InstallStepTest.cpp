@@ -37,7 +37,7 @@ protected:
         ::setenv("HV_SERVICE_STATE_DIR", (Root / "state").c_str(), 1);
         ::setenv("HV_SERVICE_RESTART_DELAY_MS", "200", 1);
         ::setenv("HV_SERVICE_RESTART_MAX_DELAY_MS", "1000", 1);
-        ::setenv("HV_UPDATER_TRIAL_SETTLE_MS", "1000", 1);
+        ::setenv("HV_UPDATER_TRIAL_SETTLE_MS", "3000", 1);
         ::unsetenv("NOTIFY_SOCKET");
         SetActiveServiceManager(nullptr);
         ResetInstanceIDCache();

@@ -170,6 +170,8 @@ protected:
             return true;
         };
         o.UpdaterWaitBoundInMS = UpdaterWaitBound;
+        if (Trial)
+            o.ReportUpdateTrial = Trial;
         return std::make_unique<TServiceDataModule>(o);
     }
     TTempDir Dir;
@@ -177,9 +179,54 @@ protected:
     uint32_t UpdaterWaitBound = 100000;
     uint32_t ShutdownBound = 600;
     uint32_t UnregisterWaitStep = 10;
+    std::function<bool(const char*, uint64_t)> Trial;
 };
 
 using Calls = std::vector<std::string>;
+
+// While an update tries this client, it reports that it reached its main loop, that the server
+// accepted its registration, and each keep-alive the server answered, with a growing count; a
+// keep-alive that failed is not reported, and once no trial reads the reports they stop. A client
+// that registered before the trial began reports its registration with its next keep-alive.
+TEST_F(MainLoopTest, UnderTrialTheClientReportsItsRegistrationAndEachAnsweredKeepAlive) {
+    for (const bool trialFromStart : {true, false}) {
+        SCOPED_TRACE(trialFromStart ? "tried from its start" : "the trial began after its registration");
+        bool trying = trialFromStart;
+        std::vector<std::string> reports;
+        Trial = [&](const char* proof, uint64_t sequence) {
+            if (!trying)
+                return false;
+            reports.push_back(std::string(proof) + (sequence ? " " + std::to_string(sequence) : ""));
+            return true;
+        };
+        R = std::make_shared<TRecorder>();
+        auto m = Make();
+        if (!trialFromStart) {
+            m->MainLoopTick(); // registers
+            m->MainLoopTick(); // keep-alive
+            EXPECT_TRUE(reports.empty());
+            trying = true;
+        }
+        for (int tick = 0; tick < 4; ++tick)
+            m->MainLoopTick();
+        R->FailKeepAlive = true;
+        m->MainLoopTick();
+        R->FailKeepAlive = false;
+        m->MainLoopTick();
+        trying = false;
+        m->MainLoopTick();
+        m->MainLoopTick();
+        const std::vector<std::string> expected =
+            trialFromStart
+                ? std::vector<std::string>{"client-started", "client-registered", "client-keepalive 1",
+                                           "client-keepalive 2", "client-keepalive 3"}
+                : std::vector<std::string>{"client-started",     "client-registered",  "client-keepalive 1",
+                                           "client-keepalive 2", "client-keepalive 3", "client-keepalive 4"};
+        EXPECT_EQ(reports, expected);
+        EXPECT_EQ(R->Count("StillAlive"), trialFromStart ? 6u : 8u);
+        Trial = nullptr;
+    }
+}
 
 TEST_F(MainLoopTest, TicksRegisterThenKeepAliveAndEventsChangeTheNextStep) {
     auto m = Make();

@@ -331,6 +331,9 @@ TEST_F(LocalServiceTest, RegistrationKeepsEveryValue) {
     c.StartType = TServiceStartType::Manual;
     c.NotifiesReady = false;
     c.RestartOnFailure = true;
+    c.RestartOnCleanExit = true;
+    c.StartAfter = {"Updater_1"};
+    c.StartBefore = {"Other.Svc", "third"};
     FManager->Install(c);
     TServiceConfig read;
     ASSERT_TRUE(FManager->ReadRegistration("keepsvc", read));
@@ -341,16 +344,22 @@ TEST_F(LocalServiceTest, RegistrationKeepsEveryValue) {
     EXPECT_EQ(read.StopTimeout, 1500ms);
     EXPECT_FALSE(read.NotifiesReady);
     EXPECT_TRUE(read.RestartOnFailure);
+    EXPECT_TRUE(read.RestartOnCleanExit);
+    EXPECT_EQ(read.StartAfter, c.StartAfter);
+    EXPECT_EQ(read.StartBefore, c.StartBefore);
     EXPECT_EQ(read.CommandLine, c.CommandLine);
 }
 
 // How a supervised program ends, and whether its supervisor starts it again: a failure (an exit
-// code other than 0, a signal other than the stop signals) does, a clean end does not.
+// code other than 0, a signal other than the stop signals) does, a clean end does not unless the
+// service is registered to be restarted on a clean end as well.
 struct TEndCase {
     const char* How;
     int Signal;   // sent to the program alone, or 0: ...
     int ExitCode; // ... the program ends with this code when told to
     bool Restarted;
+    // Registered with RestartOnCleanExit (a service that is to run until it is asked to stop).
+    bool Always = false;
 };
 
 TEST_F(LocalServiceTest, SupervisorStartsTheProgramAgainOnlyAfterAFailure) {
@@ -374,6 +383,10 @@ TEST_F(LocalServiceTest, SupervisorStartsTheProgramAgainOnlyAfterAFailure) {
         {"SIGHUP", SIGHUP, 0, false},
         {"SIGPIPE", SIGPIPE, 0, false},
         {"exit code 0", 0, 0, false},
+        // Restarted on a clean end too: only a stop request ends it.
+        {"exit code 0, restarted on a clean end", 0, 0, true, true},
+        {"SIGTERM to the program alone, restarted on a clean end", SIGTERM, 0, true, true},
+        {"exit code 1, restarted on a clean end", 0, 1, true, true},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -382,10 +395,11 @@ TEST_F(LocalServiceTest, SupervisorStartsTheProgramAgainOnlyAfterAFailure) {
         // The program reads its exit code from a FIFO: it runs until the test tells it to end.
         const std::string fifo = FDir.Path() + "/" + name + ".fifo";
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        if (c.Signal != 0)
-            Install(name, {"/bin/sleep", "30"});
-        else
-            Install(name, {"/bin/sh", "-c", "read code < '" + fifo + "'; exit $code"});
+        TServiceConfig config =
+            c.Signal != 0 ? Config(name, {"/bin/sleep", "30"})
+                          : Config(name, {"/bin/sh", "-c", "read code < '" + fifo + "'; exit $code"});
+        config.RestartOnCleanExit = c.Always;
+        FManager->Install(config);
         TServiceStatus status;
         ASSERT_TRUE(FManager->StartService(name, status));
         const pid_t first = PidOf(name);

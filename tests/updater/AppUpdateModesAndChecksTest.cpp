@@ -93,6 +93,13 @@ const std::string& Elf() {
     return bytes;
 }
 
+// A new updater must apply an update before it is installed: the built one, told apart by its tail.
+const std::string& WorkingUpdater() {
+    static const std::string bytes =
+        ReadFile(std::string(HV_BINARY_DIR) + "/apps/hvediclientupd") + "\nupdater v2\n";
+    return bytes;
+}
+
 // ---- modes, by package kind
 
 class UpdateModesTest : public UpdateEngineTest, public ::testing::WithParamInterface<test::TPackageKind> {};
@@ -104,7 +111,7 @@ TEST_P(UpdateModesTest, InstalledProgramsKeepWorkingWhateverModesThePackageStore
     Install("readme.txt", "readme v1", 0644);
     Stage_(GetParam(),
            {{"hvediclient", Elf() + "client v2", 0755},
-            {"hvediclientupd", Elf() + "updater v2", 0755},
+            {"hvediclientupd", WorkingUpdater(), 0755},
             {"settings.dat", "settings v2", 0644},
             {"newtool", Elf() + "tool", 0755},
             {"notes.txt", "notes", 0644}},
@@ -117,8 +124,8 @@ TEST_P(UpdateModesTest, InstalledProgramsKeepWorkingWhateverModesThePackageStore
     };
     const std::vector<TWant> want = {
         {"hvediclient", Elf() + "client v2", 0755},
-        {"hvediclientupd", Elf() + "updater v2", 0755}, // a program again
-        {"settings.dat", "settings v2", 0600},          // the installed mode stays
+        {"hvediclientupd", WorkingUpdater(), 0755}, // a program again
+        {"settings.dat", "settings v2", 0600},      // the installed mode stays
         {"readme.txt", "readme v1", 0644},
         {"newtool", Elf() + "tool", 0755},
         {"notes.txt", "notes", 0644},
@@ -172,7 +179,8 @@ TEST_F(UpdateEngineTest, ProgramThatCouldNotStartIsRolledBackBeforeTheCommit) {
             ExpectRefused("Program cannot be started: " + Prog + "/hvediclient " + tc.Problem);
         EXPECT_EQ(test::InstalledTree(Prog), before);
         EXPECT_EQ(ModeOf(Prog + "/hvediclient"), tc.InstalledMode);
-        EXPECT_TRUE(fs::exists(Stage + "/hvediclient"));
+        // Tried and undone: the package goes, so nothing applies it again.
+        EXPECT_FALSE(fs::exists(Stage));
         EXPECT_FALSE(fs::exists(Prog + "/$APPUPDATEBACKUP$"));
         EXPECT_TRUE(LogHas("EXCEPTION: EAppUpdateError - " + message));
         EXPECT_TRUE(LogHas("Rollback finished"));
@@ -203,7 +211,9 @@ TEST_F(UpdateEngineTest, ServiceThatDoesNotStartAfterTheCommitRollsTheUpdateBack
                  "EXCEPTION: EAppUpdateError - Service did not start after the update: HVEDIClient",
                  "Rolling back update", "Stopping service: HVEDIClient",
                  "Restoring file: " + p + "manifest.xml", "Restoring file: " + p + "hvediclient",
-                 "Restoring file: " + p + "svc.sh", "Restarting service: HVEDIClient", "Rollback finished"}));
+                 "Restoring file: " + p + "svc.sh", "Restarting service: HVEDIClient", "Rollback finished",
+                 "Staged update not applied: " + p + "$APPUPDATE$", "DeleteUpdateFiles",
+                 "Preparing to remove source dir: " + p + "$APPUPDATE$/"}));
 }
 
 // ---- DeleteFiles names only files

@@ -2,10 +2,11 @@
 // without regard to case, refusals that leave everything untouched, and rollback.
 #include "UpdateEngineTestBase.h"
 
-#include "foundation/system/ServicesLib.h"
-#include "updater/AppUpdateService.h"
 #include "client/AppUpdateHelper.h"
+#include "foundation/io/UpdateTransaction.h"
+#include "foundation/system/ServicesLib.h"
 #include "foundation/text/Guid.h"
+#include "updater/AppUpdateService.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,27 @@ TEST_F(AppUpdateServiceTest, RefusesUnsafeOrBrokenUpdatesBeforeTouchingAnything)
         {"staged fifo", "",
          [](const std::string&, const std::string& stage) { ::mkfifo((stage + "/pipe").c_str(), 0600); },
          "Staged file is not a regular file"},
+        // The updater's own folders, in every list, in any letter case and spelling: a rollback
+        // needs its journal and backups, and the staging folder is what it applies.
+        {"delete the journal", "<DeleteFiles><FileName>$APPUPDATEBACKUP$/journal</FileName></DeleteFiles>",
+         nullptr, "File name in manifest names the updater's own folder: $APPUPDATEBACKUP$/journal"},
+        {"delete a backup, other case",
+         "<DeleteFiles><FileName>.\\$appupdatebackup$\\f1</FileName></DeleteFiles>", nullptr,
+         "names the updater's own folder"},
+        {"delete the staged manifest",
+         "<DeleteFiles><FileName>$APPUPDATE$/manifest.xml</FileName></DeleteFiles>", nullptr,
+         "names the updater's own folder"},
+        {"delete an unpacking folder",
+         "<DeleteFiles><FileName>$APPUPDATE$.unpack-x/a</FileName></DeleteFiles>", nullptr,
+         "names the updater's own folder"},
+        {"kill from the backup", "<KillProcesses><ProcName>$APPUPDATEBACKUP$/f1</ProcName></KillProcesses>",
+         nullptr, "Process name in manifest names the updater's own folder"},
+        {"run from the staging folder",
+         "<RestartProcesses><ProcName>$APPUPDATE$/hvediclient</ProcName></RestartProcesses>", nullptr,
+         "Process name in manifest names the updater's own folder"},
+        {"staged file named as the backup folder", "",
+         [](const std::string&, const std::string& stage) { WriteFile(stage + "/$APPUPDATEBACKUP$", "x"); },
+         "Staged file name names the updater's own folder"},
         {"not well-formed manifest", "<DeleteFiles><FileName>old.txt</FileName></Oops>", nullptr,
          "Source manifest file is not well-formed XML"},
         {"missing manifest", "",
@@ -183,15 +205,17 @@ TEST_F(AppUpdateServiceTest, FailurePartWayRollsEverythingBack) {
     TTarvikAppUpdateService engine(Options());
     EXPECT_THROW(engine.BeginUpdate("", nullptr), EAppUpdateError);
     EXPECT_EQ(test::InstalledTree(Prog), before);
-    EXPECT_TRUE(fs::exists(Stage + "/hvediclient"));
+    // Tried and undone: the package goes, so nothing applies it again.
+    EXPECT_FALSE(fs::exists(Stage));
     EXPECT_FALSE(fs::exists(engine.BackupDir()));
     const std::string p = Prog + "/";
     const auto lines = test::UpdateLogLines(Prog);
-    const V tail(lines.end() - 6, lines.end());
-    EXPECT_EQ(tail,
-              (V{"EXCEPTION: EAppUpdateError - A folder is in the way of " + p + "new.txt",
-                 "Rolling back update", "Restoring file: " + p + "hvediclient",
-                 "Restoring file: " + p + "B.DLL", "Restoring file: " + p + "old.txt", "Rollback finished"}));
+    const V tail(lines.end() - 9, lines.end());
+    EXPECT_EQ(tail, (V{"EXCEPTION: EAppUpdateError - A folder is in the way of " + p + "new.txt",
+                       "Rolling back update", "Restoring file: " + p + "hvediclient",
+                       "Restoring file: " + p + "B.DLL", "Restoring file: " + p + "old.txt",
+                       "Rollback finished", "Staged update not applied: " + p + "$APPUPDATE$",
+                       "DeleteUpdateFiles", "Preparing to remove source dir: " + p + "$APPUPDATE$/"}));
 }
 
 TEST_F(AppUpdateServiceTest, FileHeldOpenIsWaitedForThenRolledBack) {
@@ -211,6 +235,147 @@ TEST_F(AppUpdateServiceTest, FileHeldOpenIsWaitedForThenRolledBack) {
     EXPECT_EQ(test::InstalledTree(Prog), before);
     const auto lines = test::UpdateLogLines(Prog);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "File in use - waiting: " + Prog + "/hvediclient"), 2);
+}
+
+} // namespace
+} // namespace hv
+
+namespace hv {
+namespace {
+
+// A rollback never deletes a backup it did not put back: a journal that cannot be read, or one that
+// does not name every backup in the folder (lost lines), keeps the folder, says so and fails.
+TEST_F(AppUpdateServiceTest, RollbackThatCannotRestoreEveryBackupKeepsIt) {
+    struct TCase {
+        const char* Label;
+        std::string Journal;
+        const char* Line;
+    };
+    const std::vector<TCase> cases = {
+        {"journal too large to read", std::string(17 << 20, 'x'),
+         "Rollback incomplete - the journal cannot be read, the backup is kept"},
+        {"journal emptied", "", "Backup not restored"},
+        {"journal names another backup", "DELETE\tother.txt\tf9\n", "Backup not restored"},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.Label);
+        const std::string backup = Prog + "/$APPUPDATEBACKUP$";
+        fs::remove_all(backup);
+        fs::create_directories(backup);
+        WriteFile(backup + "/journal", tc.Journal);
+        WriteFile(backup + "/f1", "version 1 of old.txt");
+        TTarvikAppUpdateService engine(Options());
+        EXPECT_THROW(engine.BeginUpdate("", nullptr), Exception);
+        EXPECT_EQ(ReadFile(backup + "/f1"), "version 1 of old.txt");
+        EXPECT_TRUE(fs::exists(backup + "/journal"));
+        const auto lines = test::UpdateLogLines(Prog);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [&](const std::string& l) { return l.rfind(tc.Line, 0) == 0; }));
+        EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
+                                 [](const std::string& l) { return l == "Rollback finished"; }));
+        // Nothing new is applied over it either.
+        EXPECT_TRUE(fs::exists(Stage));
+        fs::remove(Prog + "/AUTOUPDATE.LOG");
+    }
+}
+
+} // namespace
+} // namespace hv
+
+namespace hv {
+namespace {
+
+// The client unpacks into a folder of its own and renames it to the staging folder only once it is
+// whole and synced: an unpack that a power cut interrupted is removed and never applied, one that
+// is under way is left to its client, and a sealed one replaces an older staged update.
+TEST_F(AppUpdateServiceTest, OnlyASealedStagingFolderIsApplied) {
+    const auto unpackFolders = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(Prog))
+            if (e.path().filename().string().rfind("$APPUPDATE$.unpack-", 0) == 0)
+                names.push_back(e.path().string());
+        return names;
+    };
+    fs::remove_all(Stage);
+    const auto before = test::InstalledTree(Prog);
+    {
+        SCOPED_TRACE("interrupted: the manifest and a program unpacked, no process holds the folder");
+        std::string folder;
+        {
+            TStagingUnpack unpack(Stage);
+            folder = unpack.Folder();
+            WriteFile(folder + "/manifest.xml", test::Manifest(""));
+            WriteFile(folder + "/hvediclient", test::ProgramBytes("client v2"));
+            // A power cut: the object's clean-up never runs.
+            fs::copy(folder, folder + "-cut", fs::copy_options::recursive);
+        }
+        fs::rename(folder + "-cut", folder);
+        TTarvikAppUpdateService engine(Options());
+        engine.BeginUpdate("", nullptr);
+        EXPECT_TRUE(engine.NothingStaged());
+        EXPECT_TRUE(unpackFolders().empty());
+        EXPECT_EQ(test::InstalledTree(Prog), before);
+        const auto lines = test::UpdateLogLines(Prog);
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "Interrupted unpack removed: it is no staged update: " + Prog + "/$APPUPDATE$"),
+                  lines.end());
+    }
+    {
+        SCOPED_TRACE("under way: its client holds it");
+        TStagingUnpack unpack(Stage);
+        WriteFile(unpack.Folder() + "/manifest.xml", test::Manifest(""));
+        TTarvikAppUpdateService engine(Options());
+        engine.BeginUpdate("", nullptr);
+        EXPECT_TRUE(engine.NothingStaged());
+        EXPECT_EQ(unpackFolders(), std::vector<std::string>{unpack.Folder()});
+        EXPECT_EQ(test::InstalledTree(Prog), before);
+    }
+    EXPECT_TRUE(unpackFolders().empty()) << "an unpack that is not sealed goes with its client";
+    {
+        SCOPED_TRACE("sealed: in place of an older staged update");
+        fs::create_directories(Stage);
+        WriteFile(Stage + "/older.txt", "an older update");
+        TStagingUnpack unpack(Stage);
+        WriteFile(unpack.Folder() + "/new.txt", "brand new");
+        WriteFile(unpack.Folder() + "/manifest.xml", test::Manifest(""));
+        unpack.Seal();
+        EXPECT_TRUE(unpackFolders().empty());
+        EXPECT_EQ(test::InstalledTree(Stage),
+                  (std::map<std::string, std::string>{{"manifest.xml", test::Manifest("")},
+                                                      {"new.txt", "brand new"}}));
+        TTarvikAppUpdateService engine(Options());
+        engine.BeginUpdate("", nullptr);
+        EXPECT_EQ(ReadFile(Prog + "/new.txt"), "brand new");
+        EXPECT_FALSE(fs::exists(Stage));
+    }
+}
+
+} // namespace
+} // namespace hv
+
+namespace hv {
+namespace {
+
+// The power goes between the commit and putting the new updater in place: whichever updater starts
+// next (here the installed one) puts it in place and finishes the update; nothing depends on the new
+// one to recover.
+TEST_F(AppUpdateServiceTest, CommittedUpdateWhoseNewUpdaterIsNotInPlaceIsFinished) {
+    fs::remove_all(Stage);
+    WriteFile(Prog + "/hvediclientupd", "installed updater");
+    const std::string backup = Prog + "/$APPUPDATEBACKUP$";
+    fs::create_directories(backup);
+    WriteFile(Prog + "/.hvupd-f1", "new updater");
+    WriteFile(backup + "/journal", "REPLACE\thvediclientupd\tf1\t.hvupd-f1\nTRIAL\nCOMMIT\n");
+    TTarvikAppUpdateService engine(Options());
+    engine.BeginUpdate("", nullptr);
+    EXPECT_EQ(ReadFile(Prog + "/hvediclientupd"), "new updater");
+    EXPECT_FALSE(fs::exists(Prog + "/.hvupd-f1"));
+    EXPECT_FALSE(fs::exists(backup));
+    const auto lines = test::UpdateLogLines(Prog);
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "Installing the new updater: " + Prog + "/hvediclientupd"),
+        lines.end());
+    EXPECT_EQ(lines.back(), "Update finished");
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 #include "../foundation/ZipTestSupport.h"
 #include "UpdaterTestSupport.h"
 
+#include "client/ClientProgram.h"
 #include "foundation/io/UpdateTransaction.h"
 #include "foundation/system/ServiceManager.h"
+#include "foundation/system/ServiceManagerLocal.h"
 #include "foundation/system/ServiceManagerSystemd.h"
 #include "foundation/system/ServicesLib.h"
 #include "updater/UpdaterProgram.h"
@@ -15,6 +17,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <sstream>
 #include <sys/wait.h>
 
 namespace hv {
@@ -38,12 +41,16 @@ template <class F> bool WaitFor(F condition, std::chrono::seconds bound) {
 
 class UpdaterProgramTest : public ::testing::Test {
 protected:
-    // The client's service: reports, as the client does, that it reached its main loop when an
-    // update is being tried, and runs on.
+    // The client's service: reports, as the client does, that it reached its main loop and
+    // registered when an update is being tried, and an answered keep-alive every 0.1 s while it
+    // is, and runs on.
     std::string FakeClient() const {
-        const std::string backup = Prog + "/$APPUPDATEBACKUP$";
-        return "#!/bin/sh\nif grep -qx TRIAL '" + backup + "/journal' 2>/dev/null; then echo $$ > '" +
-               backup + "/client-started'; fi\nexec sleep 600\n";
+        const std::string backup = "'" + Prog + "/$APPUPDATEBACKUP$'";
+        return "#!/bin/sh\nb=" + backup +
+               "\nif grep -qx TRIAL \"$b/journal\" 2>/dev/null; then echo $$ > \"$b/client-started\"; "
+               "echo $$ > \"$b/client-registered\"; n=1; while grep -qx TRIAL \"$b/journal\" 2>/dev/null; "
+               "do echo \"$$ $n\" > \"$b/client-keepalive\"; n=$((n+1)); sleep 0.1; done; fi\nexec sleep "
+               "600\n";
     }
 
     void SetUp() override {
@@ -238,6 +245,71 @@ TEST(UpdaterService, IsRestartedOnFailureInBothBackEnds) {
     EXPECT_EQ(config.StartType, TServiceStartType::Automatic);
     const std::string unit = TSystemdServiceManager::UnitFileText(config);
     EXPECT_NE(unit.find("\nRestart=on-failure\n"), std::string::npos) << unit;
+}
+
+// The order at boot and the client's restarts, as both back ends get them: the updater finishes or
+// undoes an interrupted update before the client starts; a client that ends without being asked to
+// is started again like one that failed. The generated units pass systemd's own check where the
+// tool is installed.
+TEST(UpdaterService, BootOrderAndTheClientsRestartsInBothBackEnds) {
+    const TServiceConfig updater = UpdaterServiceConfig();
+    const TServiceConfig client = EDIClientServiceConfig();
+    EXPECT_EQ(updater.StartBefore, std::vector<std::string>{client.Name});
+    EXPECT_EQ(client.StartAfter, std::vector<std::string>{updater.Name});
+    EXPECT_TRUE(client.RestartOnFailure && client.RestartOnCleanExit);
+    EXPECT_FALSE(updater.RestartOnCleanExit); // it ends by itself when its work is done
+    const std::string updaterUnit = TSystemdServiceManager::UnitFileText(updater);
+    const std::string clientUnit = TSystemdServiceManager::UnitFileText(client);
+    EXPECT_NE(updaterUnit.find("\nBefore=" + client.Name + ".service\n"), std::string::npos) << updaterUnit;
+    EXPECT_NE(clientUnit.find("\nAfter=" + updater.Name + ".service\n"), std::string::npos) << clientUnit;
+    EXPECT_NE(clientUnit.find("\nRestart=always\n"), std::string::npos) << clientUnit;
+    // The local registry keeps the same.
+    test::TTempFolder dir{"hvupdunits"};
+    TLocalServiceOptions options;
+    options.StateDir = dir / "state";
+    TLocalServiceManager local(options);
+    local.Install(client);
+    TServiceConfig read;
+    ASSERT_TRUE(local.ReadRegistration(client.Name, read));
+    EXPECT_EQ(read.StartAfter, client.StartAfter);
+    EXPECT_TRUE(read.RestartOnCleanExit);
+    // Installed in either order, and beside a service that names neither, the updater comes first.
+    TServiceConfig other = client;
+    other.Name = "AAOther";
+    other.StartAfter.clear();
+    local.Install(other);
+    local.Install(updater);
+    EXPECT_EQ(local.BootOrder(), (std::vector<std::string>{"AAOther", updater.Name, client.Name}));
+    if (::access("/usr/bin/systemd-analyze", X_OK) != 0)
+        GTEST_SKIP() << "systemd-analyze is not installed: the units' text is checked above";
+    // The units as installed, their programs where the units name them.
+    const std::string units = dir / "units";
+    fs::create_directories(units);
+    WriteFile(units + "/" + updater.Name + ".service", updaterUnit);
+    WriteFile(units + "/" + client.Name + ".service", clientUnit);
+    int status = -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir / "verify.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const pid_t pid =
+        test::SpawnChild({"/usr/bin/systemd-analyze", "verify", "--man=no",
+                          units + "/" + updater.Name + ".service", units + "/" + client.Name + ".service"},
+                         &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60)));
+    const std::string out = ReadFile(dir / "verify.out");
+    // systemd before 254 does not know the growing restart pauses and says so; nothing else may be
+    // reported.
+    std::string rest;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("RestartSteps") == std::string::npos &&
+            line.find("RestartMaxDelaySec") == std::string::npos && !line.empty())
+            rest += line + "\n";
+    EXPECT_EQ(rest, "") << out;
 }
 
 } // namespace

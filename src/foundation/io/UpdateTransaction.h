@@ -10,6 +10,7 @@
 // when the updater starts again; a committed one also by the client.
 //
 // Reading never changes anything and may run at any time, also while the updater writes.
+#include <cstdint>
 #include <string>
 
 namespace hv {
@@ -22,9 +23,11 @@ struct TUpdateJournalNames {
     static constexpr const char* RollbackLine = "ROLLBACK";
     static constexpr const char* TrialLine = "TRIAL";
     // What a client under trial writes into the backup folder (its process id and a line end):
-    // it reached its main loop, and it registered with the server.
+    // it reached its main loop, it registered with the server, and (its process id, a blank and a
+    // count that grows) the server answered another of its keep-alives.
     static constexpr const char* StartedProof = "client-started";
     static constexpr const char* RegisteredProof = "client-registered";
+    static constexpr const char* KeepAliveProof = "client-keepalive";
 };
 
 enum class TUpdateTransactionState {
@@ -49,7 +52,8 @@ bool IsUpdateTransactionOpen(const std::string& programFolder);
 // The client under trial reports that it got as far as the proof names (TUpdateJournalNames); does
 // nothing when no update is being tried. True when the report was written. Never raises: a report
 // that cannot be written is a trial that fails, which the updater rolls back.
-bool ReportUpdateTrial(const std::string& programFolder, const char* proof) noexcept;
+// With a sequence above 0 the proof carries it after the process id (KeepAliveProof).
+bool ReportUpdateTrial(const std::string& programFolder, const char* proof, uint64_t sequence = 0) noexcept;
 
 // Removes a committed journal and then its backup folder, as the updater would have done: a power
 // cut between the commit and the cleaning up leaves them, and nothing else starts the updater.
@@ -59,5 +63,33 @@ bool FinishCommittedUpdate(const std::string& programFolder);
 // Whether the program file this process runs is still the file installed under its name: false
 // once an update (or its rollback) has replaced or removed it.
 bool RunsInstalledProgramFile();
+
+// The staging folder is sealed by its name: the client unpacks an update into an unpacking folder
+// beside it ("<staging>.unpack-XXXXXX"), locked (flock) while it works there, syncs every file and
+// folder, and only then renames it to the staging folder's name. A staging folder is therefore
+// always whole; an unpacking folder that no process holds is an unpack a kill or a power cut
+// interrupted, removed by whoever finds it and never applied.
+class TStagingUnpack {
+public:
+    // Creates and locks a new unpacking folder beside stagingFolder (no trailing "/"); raises.
+    explicit TStagingUnpack(const std::string& stagingFolder);
+    ~TStagingUnpack();
+    TStagingUnpack(const TStagingUnpack&) = delete;
+    TStagingUnpack& operator=(const TStagingUnpack&) = delete;
+
+    const std::string& Folder() const { return FFolder; }
+    // Syncs what was unpacked, puts it in place of the staging folder (an older staged update goes)
+    // and syncs the program folder; raises. Not sealed: the unpacking folder goes with the object.
+    void Seal();
+
+private:
+    std::string FStaging;
+    std::string FFolder;
+    int FLockFd = -1;
+    bool FSealed = false;
+};
+
+// Removes the unpacking folders beside stagingFolder that no process holds; how many it removed.
+int RemoveInterruptedUnpacks(const std::string& stagingFolder) noexcept;
 
 } // namespace hv

@@ -106,6 +106,10 @@ void ValidateServiceConfig(const TServiceConfig& config) {
                                    (config.CommandLine.empty() ? std::string() : config.CommandLine[0]));
     for (const auto& arg : config.CommandLine)
         CheckOneLine("Service command line", arg);
+    for (const auto* list : {&config.StartAfter, &config.StartBefore})
+        for (const auto& name : *list)
+            if (!IsValidServiceName(name))
+                throw EServiceManagerError("Invalid service name in the order at boot: " + name);
     if (config.StopTimeout.count() <= 0)
         throw EServiceManagerError("Service stop time-out must be positive: " +
                                    std::to_string(config.StopTimeout.count()));

@@ -69,6 +69,13 @@ struct TServiceConfig {
     // 5 minutes, never giving up; a stop request is never undone. The local registry does it with
     // a supervisor (ServiceSupervisor.h).
     bool RestartOnFailure = false;
+    // With RestartOnFailure: a program that ends cleanly (exit code 0) without a stop request is
+    // started again as well, as after a failure (systemd's Restart=always).
+    bool RestartOnCleanExit = false;
+    // The order at boot: services (key names) this one starts after, and before. Only the order:
+    // neither pulls the other in.
+    std::vector<std::string> StartAfter;
+    std::vector<std::string> StartBefore;
 
     // The running program itself (its path from /proc/self/exe) with no arguments.
     static TServiceConfig ForThisProgram(std::string name, std::string displayName,

@@ -13,6 +13,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -111,6 +113,11 @@ std::string RegistrationText(const TServiceConfig& c) {
     t += "StopTimeoutMs=" + std::to_string(c.StopTimeout.count()) + "\n";
     t += std::string("NotifiesReady=") + (c.NotifiesReady ? "1" : "0") + "\n";
     t += std::string("RestartOnFailure=") + (c.RestartOnFailure ? "1" : "0") + "\n";
+    t += std::string("RestartOnCleanExit=") + (c.RestartOnCleanExit ? "1" : "0") + "\n";
+    for (const auto& n : c.StartAfter)
+        t += "After=" + n + "\n";
+    for (const auto& n : c.StartBefore)
+        t += "Before=" + n + "\n";
     for (const auto& a : c.CommandLine)
         t += "Arg=" + a + "\n";
     return t;
@@ -148,6 +155,12 @@ bool ParseRegistration(const std::string& text, TServiceConfig& c) {
             c.NotifiesReady = value == "1";
         else if (key == "RestartOnFailure")
             c.RestartOnFailure = value == "1";
+        else if (key == "RestartOnCleanExit")
+            c.RestartOnCleanExit = value == "1";
+        else if (key == "After" && IsValidServiceName(value))
+            c.StartAfter.push_back(value);
+        else if (key == "Before" && IsValidServiceName(value))
+            c.StartBefore.push_back(value);
         else if (key == "Arg")
             c.CommandLine.push_back(value);
     }
@@ -369,6 +382,51 @@ void FillStatus(bool running, TServiceStatus& status, bool pending = false) {
 }
 } // namespace
 
+std::vector<std::string> TLocalServiceManager::BootOrder() {
+    std::map<std::string, TServiceConfig> byKey; // sorted by key: the order among equals
+    for (const auto& s : ListServices()) {
+        TServiceConfig c;
+        if (ReadRegistration(s.ServiceName, c) && c.StartType == TServiceStartType::Automatic)
+            byKey[ServiceNameKey(c.Name)] = c;
+    }
+    // before[a] holds the services that must start before a.
+    std::map<std::string, std::set<std::string>> before;
+    for (const auto& [key, c] : byKey) {
+        before[key];
+        for (const auto& n : c.StartAfter)
+            if (byKey.count(ServiceNameKey(n)))
+                before[key].insert(ServiceNameKey(n));
+        for (const auto& n : c.StartBefore)
+            if (byKey.count(ServiceNameKey(n)))
+                before[ServiceNameKey(n)].insert(key);
+    }
+    std::vector<std::string> order;
+    std::set<std::string> done;
+    while (order.size() < byKey.size()) {
+        std::string next;
+        for (const auto& [key, deps] : before) {
+            if (done.count(key))
+                continue;
+            bool ready = true;
+            for (const auto& d : deps)
+                ready = ready && done.count(d);
+            if (ready) {
+                next = key;
+                break;
+            }
+        }
+        if (next.empty()) // a cycle: the first by name that is left
+            for (const auto& [key, deps] : before)
+                if (!done.count(key)) {
+                    next = key;
+                    break;
+                }
+        done.insert(next);
+        order.push_back(byKey[next].Name);
+    }
+    return order;
+}
+
 std::vector<TTarvikService> TLocalServiceManager::ListServices() {
     std::vector<TTarvikService> services;
     DIR* dir = opendir(FOptions.StateDir.c_str());
@@ -482,6 +540,7 @@ bool TLocalServiceManager::StartService(const std::string& serviceName, TService
     plan.PidTempPath = pidTempPath.c_str();
     plan.RestartLockPath = restartLockPath.c_str();
     plan.SetPolicy(FOptions.Restart);
+    plan.RestartOnCleanExit = config.RestartOnCleanExit;
 
     // Started twice removed, so that init, not this process, reaps the service.
     pid_t middle = fork();

@@ -15,8 +15,9 @@
 // processes that hold the lock (the pid file's process group when its leader is one of them), so
 // a stale or reused process id is never signalled. Services start detached (own session and process group,
 // parent is init) with the environment of the starter plus HV_SERVICE_NAME; automatic start at boot is not
-// provided. A service registered with RestartOnFailure runs under a supervisor (ServiceSupervisor.h)
-// that starts it again after a failure; while it waits to, the service is start pending.
+// provided (BootOrder gives the order for whatever starts them). A service registered with RestartOnFailure
+// runs under a supervisor (ServiceSupervisor.h) that starts it again after a failure; while it waits to, the
+// service is start pending.
 #include "foundation/system/ServiceManager.h"
 #include "foundation/system/ServiceSupervisor.h"
 
@@ -60,6 +61,10 @@ public:
     std::string RestartLockPath(const std::string& serviceName) const;
     // Reads a registration; false when there is none or it is unreadable.
     bool ReadRegistration(const std::string& serviceName, TServiceConfig& config) const;
+    // The services registered to start at boot (automatic), in the order their StartAfter and
+    // StartBefore give, the others by name; whatever starts them at boot starts them in this order.
+    // A cycle is broken by name.
+    std::vector<std::string> BootOrder();
 
 private:
     struct TProbe;

@@ -149,6 +149,10 @@ std::string TSystemdServiceManager::UnitFileText(const TServiceConfig& config) {
     t += "Description=" + UnitValue(config.DisplayName.empty() ? config.Name : config.DisplayName) + "\n";
     if (config.RestartOnFailure)
         t += "StartLimitIntervalSec=0\n"; // never give up restarting
+    for (const auto& name : config.StartAfter)
+        t += "After=" + name + UNIT_SUFFIX + "\n";
+    for (const auto& name : config.StartBefore)
+        t += "Before=" + name + UNIT_SUFFIX + "\n";
     t += "\n[Service]\n";
     if (config.NotifiesReady) {
         t += "Type=notify\n";
@@ -165,7 +169,7 @@ std::string TSystemdServiceManager::UnitFileText(const TServiceConfig& config) {
     if (config.RestartOnFailure) {
         // 5 s after the first failure, growing to 5 minutes (systemd before 254 ignores the steps
         // and keeps 5 s).
-        t += "Restart=on-failure\n";
+        t += config.RestartOnCleanExit ? "Restart=always\n" : "Restart=on-failure\n";
         t += "RestartSec=5s\n";
         t += "RestartSteps=6\n";
         t += "RestartMaxDelaySec=5min\n";

@@ -283,7 +283,7 @@ void NoAction(int) {}
             unlink(plan.PidPath); // names nothing now
             if (stopRequested)
                 _exit(0);
-            if (!EndedByFailure(status)) {
+            if (!EndedByFailure(status) && !plan.RestartOnCleanExit) {
                 TLogLine line;
                 Ending(line, plan, program, status).Text("; not started again").Write();
                 _exit(0);

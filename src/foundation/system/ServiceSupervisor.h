@@ -59,6 +59,8 @@ struct TSupervisorPlan {
     long long DelaysMs[MAX_RESTART_STEPS + 1] = {};
     size_t DelayCount = 0;          // entries used; failures beyond them use the last
     long long RecoveredAfterMs = 0; // see TRestartPolicy::Recovered
+    // A program that ends with exit code 0 without a stop request is started again too.
+    bool RestartOnCleanExit = false;
 
     void SetPolicy(const TRestartPolicy& policy);
 };
@@ -74,7 +76,8 @@ constexpr int SERVICE_STATUS_FD = 4;
 // to the starter on SERVICE_STATUS_FD as a directly started service does: the program's process id
 // once the program runs (and its pid file is written) and the end of the pipe; or -1 and the errno
 // of the failed exec, with the lock released first. Then starts the program again after each
-// failure; ends when the program ends cleanly, or on SIGTERM or SIGINT (passed on to the program,
+// failure (and after a clean end when RestartOnCleanExit: a service that is to run ends only when
+// asked to); ends when the program ends cleanly, or on SIGTERM or SIGINT (passed on to the program,
 // which it then awaits). Never returns.
 [[noreturn]] void RunServiceSupervisor(const TSupervisorPlan& plan);
 

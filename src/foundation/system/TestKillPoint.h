@@ -17,6 +17,7 @@ namespace hv {
 //   mid-copy        part of a file larger than one copy block (1 MiB) written beside its target
 //   before-commit   every new file but a new updater in place and checked, nothing restarted yet
 //   mid-trial       the new version's services started and being tried, not yet committed
+//   mid-commit      committed, a new updater not yet put in place (only when the update brings one)
 //   before-restart  committed (the trial passed, a new updater in place), the staging folder, the
 //                   journal and the backups not yet removed
 inline constexpr const char* UpdaterTestKillVariable = "HV_UPDATER_TEST_KILL_AT";

@@ -1,9 +1,11 @@
-#include "updater/ProgramCheck.h"
+#include "foundation/system/ProgramCheck.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <link.h>
 #include <poll.h>
 #include <spawn.h>
@@ -115,10 +117,18 @@ bool RunCaptured(const std::string& path, const std::vector<std::string>& args, 
             output.append(buf, size_t(n));
     }
     ::close(fds[0]);
-    if (timedOut)
-        ::kill(pid, SIGKILL);
+    // A program that closed its output may still run: it gets what is left of the bound.
     status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, timedOut ? 0 : WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR))
+            break;
+        if (done == 0 && std::chrono::steady_clock::now() >= deadline) {
+            timedOut = true;
+            ::kill(pid, SIGKILL);
+        } else if (done == 0) {
+            ::usleep(10000);
+        }
     }
     if (timedOut) {
         problem = "it did not answer within " + std::to_string(bound.count()) + " ms";
@@ -152,6 +162,78 @@ std::string TraceLoad(const std::string& path, std::chrono::milliseconds bound) 
 }
 
 } // namespace
+
+std::string UpdaterProofProblem(const std::string& updater, std::chrono::milliseconds bound) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::string scratch = (fs::temp_directory_path(ec) / "hvupd-proof-XXXXXX").string();
+    if (ec || !::mkdtemp(scratch.data()))
+        return std::string("cannot be tried: no scratch folder (") + std::strerror(errno) + ")";
+    struct TRemove {
+        std::string Path;
+        ~TRemove() {
+            std::error_code ignored;
+            fs::remove_all(Path, ignored);
+        }
+    } remove{scratch};
+    const auto write = [](const std::string& path, const std::string& text) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+        const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+        return ::close(fd) == 0 && ok;
+    };
+    const std::string staging = scratch + "/$APPUPDATE$";
+    const std::string staged =
+        "<?xml version=\"1.0\"?>\r\n<ManifestData><AppVersion>2</AppVersion></ManifestData>\r\n";
+    if (::mkdir(staging.c_str(), 0700) != 0 ||
+        !write(scratch + "/manifest.xml",
+               "<?xml version=\"1.0\"?>\r\n<ManifestData><AppVersion>1</AppVersion></ManifestData>\r\n") ||
+        !write(scratch + "/proof.txt", "version 1") || !write(staging + "/manifest.xml", staged) ||
+        !write(staging + "/proof.txt", "version 2"))
+        return std::string("cannot be tried: the scratch folder cannot be written (") + std::strerror(errno) +
+               ")";
+    // Its own folder and its own service registry, and nothing else of this process's environment
+    // (no service it could reach, no test hook).
+    std::vector<std::string> env = {"HVEDICLIENT_HOME=" + scratch, "HV_SERVICE_MANAGER=local",
+                                    "HV_SERVICE_STATE_DIR=" + scratch + "/.services"};
+    if (const char* path = std::getenv("PATH"))
+        env.push_back(std::string("PATH=") + path);
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string output, problem;
+    int status = 0;
+    if (!RunCaptured(updater, {"/standalone"}, envp.data(), bound, output, status, problem))
+        return problem.rfind("it did not answer", 0) == 0
+                   ? "it did not apply a small update within " + std::to_string(bound.count()) + " ms"
+                   : problem;
+    if (WIFSIGNALED(status))
+        return "it ended by signal " + std::to_string(WTERMSIG(status)) + " when it applied a small update";
+    const auto read = [](const std::string& path) {
+        std::string text;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return std::string("\x01missing");
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0 && text.size() < 65536;)
+            text.append(buf, size_t(n));
+        ::close(fd);
+        return text;
+    };
+    const std::string log = read(scratch + "/AUTOUPDATE.LOG");
+    if (WEXITSTATUS(status) != 0)
+        return "it ended with exit code " + std::to_string(WEXITSTATUS(status)) +
+               " when it applied a small update" + (log.rfind("\x01", 0) == 0 ? " and wrote nothing" : "");
+    if (log.rfind("\x01", 0) == 0 || log.empty())
+        return "it ended without writing anything when it applied a small update";
+    struct stat st {};
+    if (read(scratch + "/proof.txt") != "version 2" || read(scratch + "/manifest.xml") != staged ||
+        ::lstat(staging.c_str(), &st) == 0 || ::lstat((scratch + "/$APPUPDATEBACKUP$").c_str(), &st) == 0)
+        return "it ended without applying a small update";
+    return "";
+}
 
 std::string ProgramAnswerProblem(const std::string& path, const std::vector<std::string>& args,
                                  std::chrono::milliseconds bound) {

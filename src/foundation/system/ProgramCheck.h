@@ -1,7 +1,8 @@
 #pragma once
 // Whether a program file of the installation can be started, checked without running any of its
 // code, so that an update that would leave a program that cannot start is rolled back before it is
-// committed (an archive made without Unix modes, a file for another machine, a missing library).
+// committed (an archive made without Unix modes, a file for another machine, a missing library);
+// and whether a new updater does its work.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -22,6 +23,15 @@ std::string ProgramStartProblem(const std::string& path,
 // were checked with ProgramStartProblem.
 std::string ProgramAnswerProblem(const std::string& path, const std::vector<std::string>& args,
                                  std::chrono::milliseconds bound = std::chrono::seconds(15));
+
+// Empty when the updater program at the path, run on a scratch folder of its own (its own folder
+// and service registry, no other environment), applies a small staged update there and ends with
+// 0 within the bound; otherwise what it did not do, in one line ("it ended without writing
+// anything ..."). An updater replaces the installed one only once this passed: a broken one could
+// apply no later update, its own mend included. Runs the program's code: only for programs that
+// were checked with ProgramStartProblem.
+std::string UpdaterProofProblem(const std::string& updater,
+                                std::chrono::milliseconds bound = std::chrono::seconds(30));
 
 // "\x7f" "ELF" at the start of the bytes.
 bool IsElfProgramHeader(const char* bytes, size_t size);
