@@ -11,6 +11,9 @@ namespace hv::script {
 namespace {
 // Below this a run's memory is left to the allocator to reuse; trimming costs a walk of its heaps.
 constexpr int64_t TrimAfterPeakBytes = 4ll << 20;
+// Globals holding more than this at the end of a run are released with it rather than kept for
+// Global() until the next run.
+constexpr int64_t KeepGlobalsBytes = 1ll << 20;
 
 // Whether values of the type can hold a reference to an object (through fields and elements).
 bool MayHoldObjects(const TType* t, std::unordered_set<const TType*>& seen) {
@@ -155,30 +158,34 @@ bool TScriptEngine::Run() {
         FError.Message = "The script is not compiled";
         return false;
     }
-    // every run starts from zeroed globals
-    FGlobals.clear();
-    FGlobals.resize(FProgram->GlobalTypes.size());
-    for (size_t i = 0; i < FGlobals.size(); ++i)
-        if (FProgram->GlobalTypes[i] && FProgram->GlobalTypes[i]->IsValueAggregate())
-            FGlobals[i] = ZeroValue(FProgram->GlobalTypes[i]);
-    for (auto& [slot, name] : FProgram->HostVars)
-        for (auto& [n, r] : FBindings)
-            if (n == name)
-                FGlobals[size_t(slot)].P = r;
-
+    FGlobals.clear(); // what the last run kept for Global()
     TRun run(FProgram->Sys, FLimits);
     run.SetPolling(&FCancelled, &FHook);
     run.Host = FHost.get();
     run.Account.Limit = FLimits.MaxMemory;
+    run.Account.MaxStringLength = FLimits.MaxStringLength;
+    run.Account.MaxOpenStreams = FLimits.MaxOpenStreams;
     TMemoryAccount* previous = CurrentAccount();
     CurrentAccount() = &run.Account;
     struct TRestore {
         TMemoryAccount* P;
         ~TRestore() { CurrentAccount() = P; }
     } restore{previous};
-    TCtx c{nullptr, FGlobals.data(), &run};
     bool ok = false;
     try {
+        // every run starts from zeroed globals, charged to the run as they are made: globals past
+        // the memory limit end the run before they are taken
+        FGlobals.resize(FProgram->GlobalTypes.size());
+        for (size_t i = 0; i < FGlobals.size(); ++i)
+            if (FProgram->GlobalTypes[i] && FProgram->GlobalTypes[i]->IsValueAggregate()) {
+                run.Tick();
+                FGlobals[i] = ZeroValue(FProgram->GlobalTypes[i]);
+            }
+        for (auto& [slot, name] : FProgram->HostVars)
+            for (auto& [n, r] : FBindings)
+                if (n == name)
+                    FGlobals[size_t(slot)].P = r;
+        TCtx c{nullptr, FGlobals.data(), &run};
         FProgram->Main->Exec(c);
         ok = true;
     } catch (EScriptRaise& e) {
@@ -200,6 +207,9 @@ bool TScriptEngine::Run() {
     // left of the run for Global()
     run.FreeOwned();
     DropFreedObjects(FGlobals, FProgram->GlobalTypes);
+    // The globals stay for Global() only while they are small: what a run holds ends with it.
+    if (run.Account.Live > KeepGlobalsBytes)
+        FGlobals.clear();
     // A run that held much gives it back to the system, not only to the allocator, so a profile
     // that fires again and again does not keep the process at the size of its largest run.
     if (run.Account.Peak >= TrimAfterPeakBytes)

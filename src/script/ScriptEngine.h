@@ -60,7 +60,9 @@ public:
         SetVarToInstancePtr(name, instance, typeid(T));
     }
 
-    // Runs the main block. Globals start zeroed on every run. False on a run-time error.
+    // Runs the main block. Globals start zeroed on every run, charged to its memory limit; after
+    // the run they stay for Global() only when they hold little (else they end with the run).
+    // False on a run-time error.
     bool Run();
     const TScriptRunError& LastError() const { return FError; }
 

@@ -290,10 +290,10 @@ TEST_F(ServerPlugIn, QueueIsSentOnlyWhenFilledKeptWhenTheCallFailsAndDroppedAtTh
     EXPECT_EQ(ReadFile(FServer->IncomingFolder("P1") / "one.txt"), "1");
     EXPECT_EQ(FServer->CallsOf("EDIClientSvc", "ProcessFiles").size(), 2u);
 
-    // a run that queued without sending leaves nothing for the next run
+    // a run that queued without sending holds nothing once it ended, and leaves nothing for the next run
     Compile(*engine, "begin SERVER.AddFileToProcess('{Dir}/one.txt', 'X'); end.", FInbox);
     ASSERT_TRUE(engine->ExecuteScript(false));
-    EXPECT_EQ(engine->QueuedFileCount(), 1u);
+    EXPECT_EQ(engine->QueuedFileCount(), 0u);
     Compile(*engine, "begin SERVER.ProcessFiles; end.", FInbox);
     ASSERT_TRUE(engine->ExecuteScript(false));
     EXPECT_EQ(FServer->CallsOf("EDIClientSvc", "ProcessFiles").size(), 2u);
@@ -330,8 +330,8 @@ TEST_F(ServerPlugIn, ErrorsReachTheScript) {
         EXPECT_FALSE(engine->ExecuteScript(false));
         EXPECT_EQ(engine->ExceptionInfo().ExceptionMessage.rfind(c.Message, 0), 0u)
             << engine->ExceptionInfo().ExceptionMessage;
-        // nothing unreadable was queued: only the good file waits
-        EXPECT_EQ(engine->QueuedFileCount(), std::string(c.Name) == "missing file" ? 1u : 0u);
+        // the queue ends with the run
+        EXPECT_EQ(engine->QueuedFileCount(), 0u);
     }
     EXPECT_TRUE(FServer->CallsOf("EDIClientSvc", "EDIFileSent").empty());
 
