@@ -5,6 +5,7 @@
 #include "foundation/text/CommandLineSwitches.h"
 #include "plugins/general/EDIClientScriptPlugInLog.h"
 #include "plugins/general/ScriptPlugIns.h"
+#include "script/ScriptProcess.h"
 #include "script/engine/EDIClientScriptEngineExecute.h"
 
 #include <cstdio>
@@ -138,6 +139,7 @@ int Run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    hv::script::PrepareProcessForScripts();
     try {
         int rc = Run(argc, argv);
         std::cout.flush();

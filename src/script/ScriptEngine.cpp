@@ -2,7 +2,10 @@
 
 #include "script/ScriptProgram.h"
 
+#include <algorithm>
+#include <climits>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -14,6 +17,15 @@ constexpr int64_t TrimAfterPeakBytes = 4ll << 20;
 // Globals holding more than this at the end of a run are released with it rather than kept for
 // Global() until the next run.
 constexpr int64_t KeepGlobalsBytes = 1ll << 20;
+
+// The open streams one run may hold: a sixteenth of the process's descriptors (16 at least), so
+// that the other profiles, the listeners and the server connection keep theirs.
+int32_t StreamsShare() {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+        return INT32_MAX;
+    return int32_t(std::clamp<rlim_t>(files.rlim_cur / 16, 16, INT32_MAX));
+}
 
 // Whether values of the type can hold a reference to an object (through fields and elements).
 bool MayHoldObjects(const TType* t, std::unordered_set<const TType*>& seen) {
@@ -164,7 +176,7 @@ bool TScriptEngine::Run() {
     run.Host = FHost.get();
     run.Account.Limit = FLimits.MaxMemory;
     run.Account.MaxStringLength = FLimits.MaxStringLength;
-    run.Account.MaxOpenStreams = FLimits.MaxOpenStreams;
+    run.Account.MaxOpenStreams = std::min(FLimits.MaxOpenStreams, StreamsShare());
     TMemoryAccount* previous = CurrentAccount();
     CurrentAccount() = &run.Account;
     struct TRestore {

@@ -12,6 +12,9 @@ namespace hv::script {
 
 // Refuses, with the run's memory error, what would take `bytes` more than the run has left.
 void CheckMemoryRoom(int64_t bytes);
+// What the run has left before its memory limit (INT64_MAX without a run or a limit): a container
+// that grows by a share of its size grows by no more than this near the limit.
+int64_t MemoryRoomLeft();
 // The same for a file read whole as text, one UTF-16 code unit for each of its bytes. A name that
 // is no regular file passes here; its read reports what is wrong with it.
 void CheckTextFileRoom(const std::string& fileName);

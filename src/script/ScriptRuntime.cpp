@@ -46,6 +46,11 @@ void CheckMemoryRoom(int64_t bytes) {
         throw EScriptAbort{MemoryLimitMessage};
 }
 
+int64_t MemoryRoomLeft() {
+    const TMemoryAccount* a = CurrentAccount();
+    return a && a->Limit > 0 ? std::max<int64_t>(0, a->Limit - a->Live) : INT64_MAX;
+}
+
 void CheckStringRoom(int64_t units) {
     const TMemoryAccount* a = CurrentAccount();
     if (!a)
@@ -1006,8 +1011,10 @@ TValue TIntrinsic::EvalV(TCtx& c) {
     }
     case TIntr::StringOfChar: {
         int64_t ch = A[0]->EvalI(c), n = A[1]->EvalI(c);
-        if (n > 0)
+        if (n > 0) {
+            c.Run->CheckString(size_t(n));
             CheckStringRoom(n); // before the native string is built
+        }
         return MakeString(rtl::StringOfChar(char16_t(ch), n));
     }
     case TIntr::IntToHex: {

@@ -405,6 +405,7 @@ TStr TStrings::Text() const {
     size_t total = 0;
     for (int i = 0, n = Count(); i < n; ++i)
         total += Length(i) + LineBreak.size();
+    script::CheckStringRoom(int64_t(total)); // before the text is built
     r.reserve(total);
     TStr scratch;
     for (int i = 0, n = Count(); i < n; ++i) {
@@ -457,6 +458,8 @@ TStr TStrings::JoinDelimited(char16_t delimiter, char16_t quoteChar) const {
                 break;
             }
         }
+        // the text so far and this entry (quoted, at most twice its length) within the run's room
+        script::CheckStringRoom(int64_t(r.size() + 2 * s.size() + 3));
         if (i > 0)
             r += delimiter;
         if (quote)
@@ -597,7 +600,7 @@ size_t TStringCells::BlockRoomFor(size_t n) const {
     // doubled while small; a large block (a loaded file) grows by a quarter, so that a line added
     // to it does not ask for twice the file while the old block is still held
     const size_t step = std::max<size_t>(need < (size_t(4) << 20) ? need : need / 4, 64);
-    return std::min(need + step, MaxBlock - 1);
+    return std::min({need + step, std::max(need, FGrowthCap), MaxBlock - 1});
 }
 
 bool TStringCells::EncodeInto(TStrView s, char* dst) {
@@ -768,7 +771,8 @@ bool TStringList::SplitStart(TStrView text, char16_t delimiter, char16_t quoteCh
     // only keeps its room for the next text (a line split into the same list again and again).
     FSplitBlock = false;
     FSplitWords = 0;
-    if (FSorted || text.empty() || text.size() > TStringCells::MaxLine || !FBuckets.empty() || !FList.LinesOnly()) {
+    if (FSorted || text.empty() || text.size() > TStringCells::MaxLine || !FBuckets.empty() ||
+        !FList.LinesOnly()) {
         Clear();
         if (FSorted || text.empty() || text.size() > TStringCells::MaxLine)
             return false;
@@ -926,8 +930,23 @@ template <class TStore> bool TStringList::StoreBlockLine(size_t length, int64_t 
     const size_t before = FList.Block().N;
     FCharge.Add(bytes);
     bool stored = false;
+    struct TUncap {
+        TStringCells& L;
+        ~TUncap() { L.CapGrowth(SIZE_MAX); }
+    } uncap{FList};
     try {
-        // the new room, beside the old block while the lines are copied over
+        // the words' next room, beside the old words while they move: twice the old, or near the
+        // limit what the run has left
+        if (const size_t room = FList.WordRoom(); FList.Size() == room) {
+            const int64_t fit = script::MemoryRoomLeft() / int64_t(sizeof(uintptr_t)) - int64_t(room);
+            const size_t more =
+                size_t(std::max<int64_t>(1, std::min<int64_t>(int64_t(std::max<size_t>(room, 16)), fit)));
+            FRetainedCharge.Add(int64_t((room + more) * sizeof(uintptr_t)));
+            FList.Reserve(room + more);
+        }
+        // the new room, beside the old block while the lines are copied over; near the limit no
+        // more than the run has left, so that a list fills its room before it is refused
+        FList.CapGrowth(size_t(std::min<int64_t>(script::MemoryRoomLeft(), int64_t(TStringCells::MaxBlock))));
         if (const size_t room = FList.BlockRoomFor(length))
             FRetainedCharge.Add(int64_t(room));
         stored = store();
@@ -1334,9 +1353,11 @@ void TStringList::Sort() {
         if (lines) {
             const TCp1252Order& order = TCp1252Order::Get();
             if (FCaseSensitive)
-                FList.StableSortLines([&](std::string_view a, std::string_view b) { return order.CompareStr(a, b) < 0; });
+                FList.StableSortLines(
+                    [&](std::string_view a, std::string_view b) { return order.CompareStr(a, b) < 0; });
             else
-                FList.StableSortLines([&](std::string_view a, std::string_view b) { return order.CompareText(a, b) < 0; });
+                FList.StableSortLines(
+                    [&](std::string_view a, std::string_view b) { return order.CompareText(a, b) < 0; });
             return;
         }
     }

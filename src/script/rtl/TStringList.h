@@ -252,6 +252,9 @@ public:
     // The room the block is given when n more bytes are appended to it, 0 while it has room for
     // them (a caller charges the new room before it is taken).
     size_t BlockRoomFor(size_t n) const;
+    // The most the block's next room may exceed what it needs (what the run has left, near its
+    // memory limit); SIZE_MAX: no cap.
+    void CapGrowth(size_t cap) { FGrowthCap = cap; }
     // s appended to the block as a new last line: false, with nothing changed but maybe the
     // block's room, when s is too long for a line or the block, or has a unit with no byte
     // (Windows-1252). The block may move (views into it are then stale) and be compacted.
@@ -307,8 +310,10 @@ public:
     void Replace(size_t i, TStrView s) {
         if (!IsLine(i)) {
             TStringCell* c = Cell(i);
-            FCellChars = FCellChars - std::min(FCellChars, c->S.size() * sizeof(char16_t)) + s.size() * sizeof(char16_t);
-            FCellHeap = FCellHeap - std::min(FCellHeap, StringHeapBytes(c->S.size())) + StringHeapBytes(s.size());
+            FCellChars = FCellChars - std::min(FCellChars, c->S.size() * sizeof(char16_t)) +
+                         s.size() * sizeof(char16_t);
+            FCellHeap =
+                FCellHeap - std::min(FCellHeap, StringHeapBytes(c->S.size())) + StringHeapBytes(s.size());
             c->S = s;
             return;
         }
@@ -374,7 +379,8 @@ public:
     template <class TLess> void StableSort(TLess less) {
         Materialize();
         std::stable_sort(FItems.begin(), FItems.end(), [&](uintptr_t a, uintptr_t b) {
-            return less(reinterpret_cast<const TStringCell*>(a)->S, reinterpret_cast<const TStringCell*>(b)->S);
+            return less(reinterpret_cast<const TStringCell*>(a)->S,
+                        reinterpret_cast<const TStringCell*>(b)->S);
         });
         FValidBelow = 0;
         FDrift = MaxDrift + 1;
@@ -383,7 +389,8 @@ public:
     template <class TLess> void StableSortLines(TLess less) {
         const char* base = FBlock.P.get();
         std::stable_sort(FItems.begin(), FItems.end(), [&](uintptr_t a, uintptr_t b) {
-            return less(std::string_view(base + (a >> 32), LineLength(a)), std::string_view(base + (b >> 32), LineLength(b)));
+            return less(std::string_view(base + (a >> 32), LineLength(a)),
+                        std::string_view(base + (b >> 32), LineLength(b)));
         });
         FValidBelow = 0;
         FDrift = MaxDrift + 1;
@@ -423,8 +430,8 @@ public:
         size_t chunks = 0;
         for (const TChunk& c : FChunks)
             chunks += c.N * sizeof(TStringCell);
-        return FItems.capacity() * sizeof(uintptr_t) + FBlockRoom + chunks + FChunks.capacity() * sizeof(TChunk) +
-               FFree.capacity() * sizeof(TStringCell*) + FCellChars;
+        return FItems.capacity() * sizeof(uintptr_t) + FBlockRoom + chunks +
+               FChunks.capacity() * sizeof(TChunk) + FFree.capacity() * sizeof(TStringCell*) + FCellChars;
     }
     // What the entries keep from the heap, as the allocator hands it out: the cell chunks (also
     // the slots of deleted entries, which stay for new ones until Clear), the vectors' capacity,
@@ -439,7 +446,9 @@ public:
 private:
     static size_t LineLength(uintptr_t w) { return size_t(uint32_t(w) >> 1); }
     // Whether the next growth of the block keeps only the live lines' bytes.
-    bool CompactsOnGrowth() const { return FBlock.N - std::min(FBlock.N, FLineBytes) > FLineBytes + FItems.size(); }
+    bool CompactsOnGrowth() const {
+        return FBlock.N - std::min(FBlock.N, FLineBytes) > FLineBytes + FItems.size();
+    }
     // Room in the block for n more bytes, when it has none: false when they are too many for a
     // line or the block. The block may move and be compacted.
     bool Grow(size_t n);
@@ -502,6 +511,7 @@ private:
     std::vector<uintptr_t> FItems; // cells from the chunks below, or lines of the block
     TTextBlock FBlock;
     size_t FBlockRoom = 0; // bytes allocated for the block (at least FBlock.N)
+    size_t FGrowthCap = SIZE_MAX;
     size_t FLineBytes = 0; // bytes of the block that entries read (the rest: line breaks, dead lines)
     std::vector<TChunk> FChunks;
     size_t FChunkUsed = 0;           // cells taken from the last chunk
@@ -624,14 +634,16 @@ private:
     static constexpr size_t BuildCost = 8;
 
     TStringCells FList;
-    bool FSplitBlock = false;                   // SetDelimitedText keeps its slices in a block
-    size_t FSplitWords = 0;                     // words charged by SplitStart, not yet taken
-    script::TMemoryCharge FCharge;              // charged before an entry is stored
+    bool FSplitBlock = false;      // SetDelimitedText keeps its slices in a block
+    size_t FSplitWords = 0;        // words charged by SplitStart, not yet taken
+    script::TMemoryCharge FCharge; // charged before an entry is stored
     // What the list keeps beyond FCharge (cell chunks, slots of deleted entries, spare capacity,
     // heap blocks of long entries), charged once it is taken, so that a list emptied entry by
     // entry, or many lists of one short entry, do not hold memory the run is not charged for.
     script::TMemoryCharge FRetainedCharge;
-    void ChargeRetained() { FRetainedCharge.Set(std::max<int64_t>(0, FList.RetainedBytes() - FCharge.Bytes())); }
+    void ChargeRetained() {
+        FRetainedCharge.Set(std::max<int64_t>(0, FList.RetainedBytes() - FCharge.Bytes()));
+    }
     mutable std::vector<TStringCell*> FBuckets; // empty: no index
     mutable size_t FIndexed = 0;                // cells in the index
     mutable size_t FCredit = 0;
