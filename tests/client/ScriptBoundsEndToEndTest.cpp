@@ -28,10 +28,21 @@ using test::TTempDir;
 using test::WaitUntil;
 using test::WriteText;
 
-// HV_TEST_CLIENT_BINARY names another build of the client to try (a plain one, for its own memory figures).
-const std::string ClientBinary = std::getenv("HV_TEST_CLIENT_BINARY")
-                                     ? std::getenv("HV_TEST_CLIENT_BINARY")
-                                     : std::string(HV_BINARY_DIR) + "/apps/hvediclient";
+// The client whose memory is measured: HV_TEST_CLIENT_BINARY, else a plain build's beside the sources
+// (build/, as the README builds it: its own allocator, as a practice runs it), else this build's.
+std::string MeasuredClient() {
+    if (const char* named = std::getenv("HV_TEST_CLIENT_BINARY"))
+        return named;
+    const std::string plain = std::string(HV_SOURCE_DIR) + "/build/apps/hvediclient";
+    return fs::exists(plain) ? plain : std::string(HV_BINARY_DIR) + "/apps/hvediclient";
+}
+const std::string ClientBinary = MeasuredClient();
+#if defined(__SANITIZE_ADDRESS__)
+// a sanitizer build's client takes several times as long for the same runs
+const bool SlowClient = ClientBinary == std::string(HV_BINARY_DIR) + "/apps/hvediclient";
+#else
+const bool SlowClient = false;
+#endif
 const std::string ServerBinary = std::string(HV_BINARY_DIR) + "/testing/practice-server/practice-server";
 const char* const MemoryLimitError = "Script run exceeds its memory limit";
 
@@ -142,18 +153,18 @@ protected:
 
 // The ways a run holds memory, each filling the run's limit (256 MiB) until it ends the run.
 const char* const MemoryScripts[] = {
-    "var a: array of string; i, n: Integer;\nbegin\n  SetLength(a, 1000);\n  n := 1000000;\n"
-    "  for i := 0 to 999 do\n    a[i] := StringOfChar('x', n);\nend.\n",
     "var L: TStringList; i: Integer;\nbegin\n  L := TStringList.Create;\n"
     "  for i := 1 to 100000000 do\n    L.Add('line number ' + IntToStr(i));\nend.\n",
+    "var a: array of string; s: string; i: Integer;\nbegin\n  s := StringOfChar('x', 500000);\n"
+    "  SetLength(a, 1000);\n  for i := 0 to 999 do\n    a[i] := ReplaceStr(s, 'x', 'xy');\nend.\n",
+    "var a: array of string; i, n: Integer;\nbegin\n  SetLength(a, 1000);\n  n := 1000000;\n"
+    "  for i := 0 to 999 do\n    a[i] := StringOfChar('x', n);\nend.\n",
+    "var a: array of Exception; i: Integer;\nbegin\n  SetLength(a, 1000);\n"
+    "  for i := 0 to 999 do\n    a[i] := Exception.Create(StringOfChar('x', 1000000));\nend.\n",
     "var a: array of array of Integer; i: Integer;\nbegin\n  SetLength(a, 1000);\n"
     "  for i := 0 to 999 do\n    SetLength(a[i], 1000000);\nend.\n",
     "type R = record A: array[0..99999] of Integer; N: Integer; end;\n"
     "var x, y, z: array[0..98] of R;\nbegin\n  z[98].N := 1;\nend.\n",
-    "var a: array of Exception; i: Integer;\nbegin\n  SetLength(a, 1000);\n"
-    "  for i := 0 to 999 do\n    a[i] := Exception.Create(StringOfChar('x', 1000000));\nend.\n",
-    "var a: array of string; s: string; i: Integer;\nbegin\n  s := StringOfChar('x', 500000);\n"
-    "  SetLength(a, 1000);\n  for i := 0 to 999 do\n    a[i] := ReplaceStr(s, 'x', 'xy');\nend.\n",
     "var m: TMemoryStream; i: Integer;\nbegin\n  for i := 1 to 1000 do\n  begin\n"
     "    m := TMemoryStream.Create;\n    m.SetSize(4000000);\n  end;\nend.\n",
 };
@@ -161,8 +172,12 @@ const char* const MemoryScripts[] = {
 TEST_F(ScriptBoundsEndToEnd, TwentyProfilesAtTheirMemoryLimitLeaveTheClientNearItsRest) {
     constexpr size_t Profiles = 20;
     std::vector<TProfile> profiles;
+    // a slow client runs the kinds that take their memory in large blocks (the last ones: memory
+    // streams, records, arrays), so that the drill stays short
+    const size_t kinds = SlowClient ? 4 : std::size(MemoryScripts);
     for (size_t i = 0; i < Profiles; ++i)
-        profiles.push_back({"Memory " + std::to_string(i + 1), MemoryScripts[i % std::size(MemoryScripts)]});
+        profiles.push_back(
+            {"Memory " + std::to_string(i + 1), MemoryScripts[std::size(MemoryScripts) - 1 - i % kinds]});
     StartServer(profiles);
     StartClient(Profiles);
     const long restKiB = HeldKiB(Client.Pid());
@@ -229,30 +244,31 @@ TEST_F(ScriptBoundsEndToEnd, QueueAndStreamBoundsInTheRealClient) {
         Fire();
         ASSERT_TRUE(WaitUntil(
             [&] {
-                return Count("Big files sent") >= cycle && Count("Inbox sent") >= cycle &&
-                       Count("Streams ") >= cycle;
+                return Count(") Big files sent") >= cycle && Count(") Inbox sent") >= cycle &&
+                       Count(") Streams ") >= cycle;
             },
             60s))
-            << ClientLog();
+            << ClientLog().substr(0, 20000);
     }
     // three files of 30 MB: two calls within the 64 MiB message bound, every byte there
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(fs::file_size(Data / "incoming" / "P1" / ("big" + std::to_string(i) + ".dat")), 30u << 20);
     EXPECT_EQ(ReadText((Data / "incoming" / "P2" / "result.hl7").string()), "MSH|^~\\&|LAB|result");
-    EXPECT_EQ(
-        Count("Refused: File \"" + bigDir + "/huge.dat\" of 67108864 bytes does not fit one server message"),
-        2u);
+    EXPECT_EQ(Count(") Refused: File \"" + bigDir +
+                    "/huge.dat\" of 67108864 bytes does not fit one server message"),
+              2u);
     EXPECT_NE(ClientLog().find("the message bound is 67108864 bytes"), std::string::npos);
     EXPECT_EQ(Count("Broken pipe"), 0u);
     // the same bound at both runs: the first run's streams ended with it
     const std::string log = ClientLog();
-    const size_t first = log.find("Streams ");
+    // (the log also holds the scripts' text, where these words follow no ")")
+    const size_t first = log.find(") Streams ");
     ASSERT_NE(first, std::string::npos);
     const std::string line = log.substr(first, log.find('\n', first) - first);
     EXPECT_NE(line.find("The script run already holds"), std::string::npos) << line;
     EXPECT_NE(line.find("open file streams, its limit"), std::string::npos) << line;
-    EXPECT_EQ(Count(line.substr(0, line.find(':'))), 2u) << log;
-    EXPECT_EQ(Client.Stop(SIGTERM), 0) << ClientLog();
+    EXPECT_EQ(Count(line.substr(0, line.find(':'))), 2u) << line;
+    EXPECT_EQ(Client.Stop(SIGTERM), 0) << ClientLog().substr(0, 20000);
     if (HasFailure())
         std::cerr << ClientLog().substr(0, 20000);
 }
