@@ -14,9 +14,6 @@ namespace hv::script {
 namespace {
 // Below this a run's memory is left to the allocator to reuse; trimming costs a walk of its heaps.
 constexpr int64_t TrimAfterPeakBytes = 4ll << 20;
-// Globals holding more than this at the end of a run are released with it rather than kept for
-// Global() until the next run.
-constexpr int64_t KeepGlobalsBytes = 1ll << 20;
 
 // The open streams one run may hold: a sixteenth of the process's descriptors (16 at least), so
 // that the other profiles, the listeners and the server connection keep theirs.
@@ -219,14 +216,15 @@ bool TScriptEngine::Run() {
     // left of the run for Global()
     run.FreeOwned();
     DropFreedObjects(FGlobals, FProgram->GlobalTypes);
-    // The globals stay for Global() only while they are small: what a run holds ends with it.
-    if (run.Account.Live > KeepGlobalsBytes)
-        FGlobals.clear();
     // A run that held much gives it back to the system, not only to the allocator, so a profile
     // that fires again and again does not keep the process at the size of its largest run.
     if (run.Account.Peak >= TrimAfterPeakBytes)
         ::malloc_trim(0);
     return ok;
+}
+
+void TScriptEngine::ReleaseGlobals() {
+    FGlobals.clear();
 }
 
 TScriptValueRef TScriptEngine::Global(const std::string& name) {

@@ -61,8 +61,7 @@ public:
     }
 
     // Runs the main block. Globals start zeroed on every run, charged to its memory limit; after
-    // the run they stay for Global() only when they hold little (else they end with the run).
-    // False on a run-time error.
+    // the run they stay for Global() until ReleaseGlobals or the next run. False on a run-time error.
     bool Run();
     const TScriptRunError& LastError() const { return FError; }
 
@@ -77,6 +76,8 @@ public:
 
     // A global variable after the run (tests, tools): nullptr type when there is none.
     TScriptValueRef Global(const std::string& name);
+    // What the last run left in its globals, given back (a profile runner after every run).
+    void ReleaseGlobals();
 
 private:
     std::shared_ptr<const TScriptHost> FHost;

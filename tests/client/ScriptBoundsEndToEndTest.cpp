@@ -175,9 +175,13 @@ TEST_F(ScriptBoundsEndToEnd, TwentyProfilesAtTheirMemoryLimitLeaveTheClientNearI
     // a slow client runs the kinds that take their memory in large blocks (the last ones: memory
     // streams, records, arrays), so that the drill stays short
     const size_t kinds = SlowClient ? 4 : std::size(MemoryScripts);
-    for (size_t i = 0; i < Profiles; ++i)
+    for (size_t i = 0; i + 1 < Profiles; ++i)
         profiles.push_back(
             {"Memory " + std::to_string(i + 1), MemoryScripts[std::size(MemoryScripts) - 1 - i % kinds]});
+    // and one that ends well, holding 192 MB in its globals: the runner gives them back
+    profiles.push_back({"Holder",
+                        "var g: array of array of Integer; i: Integer;\nbegin\n  SetLength(g, 12);\n"
+                        "  for i := 0 to 11 do\n    SetLength(g[i], 1000000);\nend.\n"});
     StartServer(profiles);
     StartClient(Profiles);
     const long restKiB = HeldKiB(Client.Pid());
@@ -187,12 +191,13 @@ TEST_F(ScriptBoundsEndToEnd, TwentyProfilesAtTheirMemoryLimitLeaveTheClientNearI
         ASSERT_TRUE(WaitUntil(
             [&] {
                 peakKiB = std::max(peakKiB, HeldKiB(Client.Pid()));
-                return Count(MemoryLimitError) >= cycle * Profiles;
+                return Count("Finished firing profile") >= cycle * Profiles;
             },
             120s))
-            << Count(MemoryLimitError) << " runs ended at the limit\n"
+            << Count("Finished firing profile") << " runs ended\n"
             << ClientLog().substr(0, 20000);
     }
+    EXPECT_EQ(Count(MemoryLimitError), 3 * (Profiles - 1));
     const bool settled = WaitUntil([&] { return HeldKiB(Client.Pid()) - restKiB < 30 * 1024; }, 20s);
     const long heldKiB = HeldKiB(Client.Pid());
     std::cout << "client at rest " << restKiB / 1024 << " MiB, peak " << peakKiB / 1024 << " MiB, "
