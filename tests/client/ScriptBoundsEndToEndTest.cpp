@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 namespace hv {
@@ -22,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::HeldKiB;
 using test::ReadText;
 using test::TChild;
 using test::TTempDir;
@@ -46,19 +48,6 @@ const bool SlowClient = false;
 const std::string ServerBinary = std::string(HV_BINARY_DIR) + "/testing/practice-server/practice-server";
 const char* const MemoryLimitError = "Script run exceeds its memory limit";
 
-long StatusKiB(pid_t pid, const char* field) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(field, 0) == 0)
-            return std::stol(line.substr(std::strlen(field)));
-    return -1;
-}
-
-// Resident KiB of the process less AddressSanitizer's shadow.
-long HeldKiB(pid_t pid) {
-    return StatusKiB(pid, "VmRSS:") - test::SanitizerShadowKiB(pid);
-}
-
 struct TProfile {
     std::string Name;
     std::string Script;
@@ -69,10 +58,7 @@ protected:
     void SetUp() override {
         if (::geteuid() != 0)
             GTEST_SKIP() << "terminal mode needs administrator rights";
-        ::setenv("HVEDICLIENT_HOME", Home.string().c_str(), 1);
-        ::setenv("HV_SERVICE_MANAGER", "local", 1);
-        ::setenv("HV_SERVICE_STATE_DIR", (Root / "state").string().c_str(), 1);
-        ::unsetenv("NOTIFY_SOCKET");
+        FEnvironment = std::make_unique<test::TClientEnvironment>(Home.string(), (Root / "state").string());
         // AddressSanitizer's quarantine would hold freed blocks as if they were live
         if (const char* asan = std::getenv("ASAN_OPTIONS"))
             FAsanOptions = asan;
@@ -83,9 +69,7 @@ protected:
     void TearDown() override {
         Client.Kill();
         Server.Kill();
-        ::unsetenv("HVEDICLIENT_HOME");
-        ::unsetenv("HV_SERVICE_MANAGER");
-        ::unsetenv("HV_SERVICE_STATE_DIR");
+        FEnvironment.reset();
         if (FAsanOptions.empty())
             ::unsetenv("ASAN_OPTIONS");
         else
@@ -149,6 +133,7 @@ protected:
     TChild Server;
     TChild Client;
     std::string FAsanOptions;
+    std::unique_ptr<test::TClientEnvironment> FEnvironment;
 };
 
 // The ways a run holds memory, each filling the run's limit (256 MiB) until it ends the run.

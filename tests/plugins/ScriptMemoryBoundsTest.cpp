@@ -8,6 +8,8 @@
 // The sanitizer build's run_script holds more than its data (shadow memory, redzones): there the
 // peak is checked loosely. A plain build's run_script (HV_TEST_PLAIN_RUN_SCRIPT, or build/ beside
 // the sources) is checked strictly when it exists.
+#include "../foundation/FileTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -43,31 +45,7 @@ struct TOutcome {
     long PeakKiB = 0; // the process's peak resident size (VmHWM as it exits)
 };
 
-class TScratch {
-public:
-    TScratch() {
-        char pattern[] = "/tmp/hv-memory-bounds-XXXXXX";
-        FPath = ::mkdtemp(pattern);
-    }
-    ~TScratch() {
-        std::error_code ec;
-        fs::remove_all(FPath, ec);
-    }
-    const fs::path& Path() const { return FPath; }
-
-private:
-    fs::path FPath;
-};
-
 // A file's text, its first 2,000 bytes at most (a failing script's message may repeat a long value).
-long StatusKiB(pid_t pid, const char* field) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(field, 0) == 0)
-            return std::stol(line.substr(std::strlen(field)));
-    return -1;
-}
-
 std::string ReadAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::string text(2000, '\0');
@@ -88,10 +66,7 @@ TOutcome RunScript(const std::string& program, const fs::path& dir, const std::s
         argv.push_back(a.data());
     argv.push_back(nullptr);
     // AddressSanitizer's quarantine would hold freed blocks as if they were live
-    std::vector<std::string> env{"ASAN_OPTIONS=quarantine_size_mb=1:detect_leaks=0"};
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0)
-            env.emplace_back(*e);
+    std::vector<std::string> env = test::EnvironmentWithAsanOptions("quarantine_size_mb=1:detect_leaks=0");
     std::vector<char*> envp;
     for (auto& e : env)
         envp.push_back(e.data());
@@ -128,7 +103,7 @@ TOutcome RunScript(const std::string& program, const fs::path& dir, const std::s
         if (WSTOPSIG(status) == SIGTRAP && (status >> 16) == 0) // the stop at exec
             ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(long(PTRACE_O_TRACEEXIT)));
         else if (WSTOPSIG(status) == SIGTRAP && (status >> 16) == PTRACE_EVENT_EXIT)
-            r.PeakKiB = StatusKiB(pid, "VmHWM:");
+            r.PeakKiB = test::StatusKiB(pid, "VmHWM:");
         else
             signal = WSTOPSIG(status); // the child's own signals go on to it
         ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(long(signal)));
@@ -190,12 +165,13 @@ std::string PlainRunScript() {
 }
 
 void CheckRows(const std::string& program, double low, double high) {
-    TScratch dir;
-    const TOutcome empty = RunScript(program, dir.Path(), "begin\nend.\n");
+    const test::TTempFolder scratch("hv-memory-bounds-");
+    const fs::path dir = scratch.Path();
+    const TOutcome empty = RunScript(program, dir, "begin\nend.\n");
     ASSERT_EQ(empty.ExitCode, 0) << empty.Err;
     for (const TRow& row : Rows) {
         SCOPED_TRACE(row.Name);
-        const TOutcome r = RunScript(program, dir.Path(), row.Script);
+        const TOutcome r = RunScript(program, dir, row.Script);
         const long heldKiB = r.PeakKiB - empty.PeakKiB;
         std::cout << "  " << row.Name << ": exit " << r.ExitCode << ", peak " << heldKiB / 1024
                   << " MiB above an empty run (" << (100 * heldKiB / LimitKiB) << " % of the limit)\n";
@@ -248,11 +224,12 @@ TEST(ScriptMemoryBounds, NativesRefuseResultsBeyondTheBoundsBeforeBuildingThem) 
          "  raise Exception.Create(s);\nend.\n",
          MemoryLimitError},
     };
-    TScratch dir;
-    const TOutcome empty = RunScript(HV_RUN_SCRIPT, dir.Path(), "begin\nend.\n");
+    const test::TTempFolder scratch("hv-memory-bounds-");
+    const fs::path dir = scratch.Path();
+    const TOutcome empty = RunScript(HV_RUN_SCRIPT, dir, "begin\nend.\n");
     for (auto& row : rows) {
         SCOPED_TRACE(row.Name);
-        const TOutcome r = RunScript(HV_RUN_SCRIPT, dir.Path(), row.Script);
+        const TOutcome r = RunScript(HV_RUN_SCRIPT, dir, row.Script);
         EXPECT_EQ(r.ExitCode, 2) << r.Err;
         EXPECT_NE(r.Err.find(row.Error), std::string::npos) << r.Err;
         EXPECT_LE(r.PeakKiB - empty.PeakKiB, long(LimitKiB * (Sanitized ? 1.6 : 1.1)));
@@ -264,17 +241,18 @@ TEST(ScriptMemoryBounds, NativesRefuseResultsBeyondTheBoundsBeforeBuildingThem) 
 // TFileStream is refused with a catchable EFOpenError that says so, and a stream freed gives its
 // place back.
 TEST(ScriptMemoryBounds, OpenFileStreamsAreBoundedPerRun) {
-    TScratch dir;
-    std::ofstream(dir.Path() / "data.txt") << "data";
+    const test::TTempFolder scratch("hv-memory-bounds-");
+    const fs::path dir = scratch.Path();
+    std::ofstream(dir / "data.txt") << "data";
     const std::string script =
         "var a: array of TFileStream; i, n: Integer;\nbegin\n  SetLength(a, 100000);\n  n := 0;\n  try\n"
         "    for i := 0 to 99999 do\n    begin\n      a[i] := TFileStream.Create('" +
-        (dir.Path() / "data.txt").string() +
+        (dir / "data.txt").string() +
         "', fmOpenRead);\n      n := n + 1;\n    end;\n  except\n"
         "    on E: EFOpenError do LOG.Information(IntToStr(n) + ' ' + E.ClassName + ': ' + E.Message);\n  "
         "end;\n"
         "  a[0].Free;\n  a[0] := TFileStream.Create('" +
-        (dir.Path() / "data.txt").string() + "', fmOpenRead);\n  LOG.Information('reopened');\nend.\n";
+        (dir / "data.txt").string() + "', fmOpenRead);\n  LOG.Information('reopened');\nend.\n";
     rlimit own{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
     const rlim_t hard = std::min<rlim_t>(own.rlim_max, 8192);
@@ -289,7 +267,7 @@ TEST(ScriptMemoryBounds, OpenFileStreamsAreBoundedPerRun) {
     for (auto& row : rows) {
         SCOPED_TRACE("soft " + std::to_string(row.Soft) + ", hard " + std::to_string(row.Hard));
         const rlimit limit{row.Soft, row.Hard};
-        const TOutcome r = RunScript(HV_RUN_SCRIPT, dir.Path(), script, &limit);
+        const TOutcome r = RunScript(HV_RUN_SCRIPT, dir, script, &limit);
         EXPECT_EQ(r.ExitCode, 0) << r.Err;
         EXPECT_NE(r.Out.find(std::to_string(row.Bound) + " EFOpenError: Cannot open file"), std::string::npos)
             << r.Out;
