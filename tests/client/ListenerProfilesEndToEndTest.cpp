@@ -4,7 +4,6 @@
 // the other profiles run; a mistyped bound is logged and its default used. And the client's memory
 // when 32 laboratories send 17 MB each and leave.
 #include "ClientProcess.h"
-#include "foundation/config/HalvaneEncryption.h"
 
 #include <gtest/gtest.h>
 
@@ -126,24 +125,9 @@ protected:
         }
         WriteText(config / "clients.ini",
                   "[C1]\nPassword=e2e-pw\nAccept=yes\nProfiles=" + ids + "\nCloud=no\n");
-        Server.Start({ServerBinary, config.string(), "--data", (Root / "data").string(), "--ports-file",
-                      (Root / "ports").string()},
-                     (Root / "server.out").string(), true);
-        ASSERT_TRUE(WaitUntil([&] { return fs::exists(Root / "ports"); }, 20s));
-        const std::string ports = ReadText((Root / "ports").string());
-        const size_t at = ports.find("http=");
-        ASSERT_NE(at, std::string::npos) << ports;
-        const std::string httpPort = ports.substr(at + 5, ports.find('\n', at) - at - 5);
-        const std::string password = THalvaneEncryption().EncryptString("e2e-pw", "C1");
-        WriteText(
-            Home / "SETTINGS.XML",
-            "<?xml version=\"1.0\"?>\r\n<EDIClientSettings><DataLists><Main><ID><![CDATA[C1]]></ID>"
-            "<Password><![CDATA[" +
-                password +
-                "]]></Password></Main><Comms><HTTPBinEnabled>1</HTTPBinEnabled><HTTPURL><![CDATA["
-                "http://127.0.0.1:" +
-                httpPort +
-                "/BIN]]></HTTPURL><TCPEnabled>0</TCPEnabled></Comms></DataLists></EDIClientSettings>\r\n");
+        const std::string httpPort = test::StartPracticeServer(Server, ServerBinary, config, Root);
+        ASSERT_FALSE(httpPort.empty()) << ReadText((Root / "server.out").string());
+        test::WriteHttpClientSettings(Home, httpPort);
     }
     void StartClient() { Client.Start({ClientBinary, "-Standalone"}, (Root / "client.out").string(), false); }
     size_t Count(const std::string& text) const {

@@ -5,7 +5,6 @@
 // sending; a run that leaves its file streams open is refused at its bound, catchably, while
 // another profile runs, and gets its streams back at its next run.
 #include "ClientProcess.h"
-#include "foundation/config/HalvaneEncryption.h"
 
 #include <gtest/gtest.h>
 
@@ -91,24 +90,9 @@ protected:
         }
         WriteText(config / "clients.ini",
                   "[C1]\nPassword=e2e-pw\nAccept=yes\nProfiles=" + ids + "\nCloud=no\n");
-        Server.Start({ServerBinary, config.string(), "--data", Data.string(), "--ports-file",
-                      (Root / "ports").string()},
-                     (Root / "server.out").string(), true);
-        ASSERT_TRUE(WaitUntil([&] { return fs::exists(Root / "ports"); }, 20s));
-        const std::string ports = ReadText((Root / "ports").string());
-        const size_t at = ports.find("http=");
-        ASSERT_NE(at, std::string::npos) << ports;
-        const std::string httpPort = ports.substr(at + 5, ports.find('\n', at) - at - 5);
-        const std::string password = THalvaneEncryption().EncryptString("e2e-pw", "C1");
-        WriteText(
-            Home / "SETTINGS.XML",
-            "<?xml version=\"1.0\"?>\r\n<EDIClientSettings><DataLists><Main><ID><![CDATA[C1]]></ID>"
-            "<Password><![CDATA[" +
-                password +
-                "]]></Password></Main><Comms><HTTPBinEnabled>1</HTTPBinEnabled><HTTPURL><![CDATA["
-                "http://127.0.0.1:" +
-                httpPort +
-                "/BIN]]></HTTPURL><TCPEnabled>0</TCPEnabled></Comms></DataLists></EDIClientSettings>\r\n");
+        const std::string httpPort = test::StartPracticeServer(Server, ServerBinary, config, Root);
+        ASSERT_FALSE(httpPort.empty()) << ReadText((Root / "server.out").string());
+        test::WriteHttpClientSettings(Home, httpPort);
     }
     void StartClient(size_t profiles) {
         Client.Start({ClientBinary, "-Standalone"}, (Root / "client.out").string(), false);
@@ -124,7 +108,6 @@ protected:
         return n;
     }
     std::string ClientLog() const { return ReadText((Root / "client.out").string()); }
-    std::string Calls() const { return ReadText((Data / "calls.log").string()); }
 
     TTempDir Temp;
     fs::path Root = Temp.Path();
