@@ -202,6 +202,14 @@ private:
     int FInput = -1;
 };
 
+// How often what occurs in text (overlapping occurrences counted).
+inline size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at)
+        ++n;
+    return n;
+}
+
 // Starts the practice-server program on the configuration folder (its data under root/data) and
 // answers its HTTP port, empty when it did not report one.
 inline std::string StartPracticeServer(TChild& server, const std::string& program,

@@ -130,13 +130,7 @@ protected:
         test::WriteHttpClientSettings(Home, httpPort);
     }
     void StartClient() { Client.Start({ClientBinary, "-Standalone"}, (Root / "client.out").string(), false); }
-    size_t Count(const std::string& text) const {
-        const std::string log = ClientLog();
-        size_t n = 0;
-        for (size_t at = 0; (at = log.find(text, at)) != std::string::npos; ++at)
-            ++n;
-        return n;
-    }
+    size_t Count(const std::string& text) const { return test::Occurrences(ClientLog(), text); }
     std::string ClientLog() const { return ReadText((Root / "client.out").string()); }
 
     TTempDir Temp;
