@@ -112,7 +112,7 @@ void TEDIClientScriptEngineExecute::AddFileToProcess(const std::string& FileName
     record->EDIFileID = GUIDToCleanString(NewGUID(), true);
     record->EDIFileName = std::filesystem::path(FileName).filename().string();
     record->FormatID = FormatID.empty() || FormatID == "HL7" ? "HL7ORU" : FormatID;
-    record->EDIFileCompressionType = "N";
+    record->EDIFileCompressionType.assign(1, 'N'); // (a literal here trips a false -Wrestrict of g++ 12)
     {
         TFileStream file(FileName, fmOpenRead);
         const int64_t size = file.Size();
