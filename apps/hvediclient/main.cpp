@@ -1,6 +1,7 @@
 // hvediclient: the EDI client service.
 #include "client/ClientProgram.h"
 #include "foundation/text/CommandLineSwitches.h"
+#include "script/ScriptProcess.h"
 
 #include <iostream>
 
@@ -30,5 +31,6 @@ int main(int argc, char** argv) {
     if (auto code = hv::AnswerHelpOrRefuse(hv::TCommandLineSwitches(argc, argv), hv::ServiceProgramSwitches(),
                                            "hvediclient", Help, std::cout, std::cerr))
         return *code;
+    hv::script::PrepareProcessForScripts();
     return hv::RunClientProgram(argc, argv);
 }

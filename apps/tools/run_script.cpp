@@ -7,6 +7,7 @@
 #include "plugins/general/EDIClientScriptPlugInLog.h"
 #include "plugins/general/ScriptPlugIns.h"
 #include "plugins/partners/cloud/EDIClientScriptPlugInHVCloud.h"
+#include "script/ScriptProcess.h"
 #include "script/engine/EDIClientScriptEngineExecute.h"
 
 #include <cstdio>
@@ -161,6 +162,7 @@ int Run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    hv::script::PrepareProcessForScripts();
     try {
         int rc = Run(argc, argv);
         std::cout.flush();

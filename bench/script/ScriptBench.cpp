@@ -13,6 +13,7 @@
 #include "foundation/logging/CodeSite.h"
 #include "plugins/general/EDIClientScriptPlugInLog.h"
 #include "plugins/general/ScriptPlugIns.h"
+#include "script/ScriptProcess.h"
 #include "script/engine/EDIClientScriptEngineExecute.h"
 
 #include <chrono>
@@ -126,6 +127,7 @@ int Run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    hv::script::PrepareProcessForScripts(); // as the client runs its profiles
     try {
         const int rc = Run(argc, argv);
         std::cout.flush();

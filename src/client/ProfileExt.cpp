@@ -80,7 +80,8 @@ TProfileExt::~TProfileExt() {
 
 bool TProfileExt::StartListener(bool retrying) {
     const TEDIClientProfile& profile = Profile();
-    auto listener = ListenerExecuteClasses().CreateInstance(profile.ListenerPlugInID, profile.ListenerPlugInOptions);
+    auto listener =
+        ListenerExecuteClasses().CreateInstance(profile.ListenerPlugInID, profile.ListenerPlugInOptions);
     if (!listener) {
         CodeSite().SendError("Listener did not create");
         CodeSite().Send("ListenerPlugInID", profile.ListenerPlugInID);
@@ -88,8 +89,9 @@ bool TProfileExt::StartListener(bool retrying) {
         return true; // an unknown type does not come by trying again
     }
     CodeSite().Send("Initializing listener");
-    const std::string who = "profile " + profile.EDIProfileName + " (" + profile.EDIProfileID + "), port " +
-                            TarvikLib::Trim(ValueOfName(SplitTextLines(profile.ListenerPlugInOptions), "PORT"));
+    const std::string who =
+        "profile " + profile.EDIProfileName + " (" + profile.EDIProfileID + "), port " +
+        TarvikLib::Trim(ValueOfName(SplitTextLines(profile.ListenerPlugInOptions), "PORT"));
     std::string error;
     try {
         listener->Init();
@@ -106,8 +108,9 @@ bool TProfileExt::StartListener(bool retrying) {
     // The same reason again is logged once every ten minutes, not at every try.
     const auto now = std::chrono::steady_clock::now();
     if (error != FListenerError || now - FListenerErrorLogged >= std::chrono::minutes(10)) {
-        CodeSite().SendError("The listener of " + who + " cannot start: " + error + "; it is tried again every " +
-                             std::to_string(ListenerRetryPeriod.count() / 1000) + " s, the other profiles run");
+        CodeSite().SendError(
+            "The listener of " + who + " cannot start: " + error + "; it is tried again every " +
+            std::to_string(ListenerRetryPeriod.count() / 1000) + " s, the other profiles run");
         FListenerError = error;
         FListenerErrorLogged = now;
     }
@@ -222,6 +225,9 @@ void TProfileExt::InternalFire() {
         // a run cancelled by the runner's destruction is not compiled again
         if (!FStopping)
             Compile();
+    } else {
+        // what the run left in its globals would otherwise stay until the next firing
+        FScriptEngine->PSScript().ReleaseGlobals();
     }
     CodeSite().Send("Finished firing profile", ProfileText(profile));
 }

@@ -5,6 +5,16 @@ namespace hv::script::compiler {
 
 // ================================================================================ types
 
+namespace {
+// The slots of one value of a record or static array, nested ones included: a value past this
+// bound is refused when it is declared.
+constexpr int64_t MaxValueElements = 10'000'000;
+
+int64_t ElementsOf(const TType* t) {
+    return t->IsValueAggregate() ? std::max<int64_t>(t->Elements, 1) : 1;
+}
+} // namespace
+
 TType* TCompiler::ParseTypeId() {
     const TToken& t = ExpectIdent();
     const TSymbol* s = LookupPlain(t.Lower);
@@ -123,6 +133,10 @@ TType* TCompiler::ParseRecord(const std::string& name) {
     Expect(TTok::kEnd);
     if (t->Fields.size() > 100000)
         Error(Tok(), "Record too large");
+    for (const TField& f : t->Fields)
+        t->Elements += ElementsOf(f.Type);
+    if (t->Elements > MaxValueElements)
+        Error(Tok(), "Record too large");
     return t;
 }
 
@@ -160,11 +174,15 @@ TType* TCompiler::ParseArrayType() {
         t->Elem = elem;
         elem = t;
     }
-    int64_t total = 1;
-    for (TType* t = elem; t && t->Kind == TKind::StaticArray; t = t->Elem) {
-        total *= t->Count();
-        if (total > 10'000'000)
+    // from the innermost out, so that each product stays within the bound before the next
+    for (size_t i = idx.size(); i-- > 0;) {
+        TType* t = elem;
+        for (size_t k = 0; k < i; ++k)
+            t = t->Elem;
+        const int64_t each = ElementsOf(t->Elem);
+        if (each > MaxValueElements / t->Count())
             Error(at, "Array too large");
+        t->Elements = t->Count() * each;
     }
     return elem;
 }

@@ -20,6 +20,16 @@ TExprP TCompiler::Fold(TExprP e) {
     }
     TRun run(sys, limits);
     TCtx c{nullptr, nullptr, &run};
+    if (FFoldAccount.Limit == 0) {
+        FFoldAccount.Limit = limits.MaxMemory;
+        FFoldAccount.MaxStringLength = limits.MaxStringLength;
+    }
+    TMemoryAccount* previous = CurrentAccount();
+    CurrentAccount() = &FFoldAccount;
+    struct TRestore {
+        TMemoryAccount* P;
+        ~TRestore() { CurrentAccount() = P; }
+    } restore{previous};
     TToken at;
     at.Row = e->Row;
     at.Col = e->Col;

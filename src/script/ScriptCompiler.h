@@ -497,6 +497,9 @@ private:
     const TScriptHost& FHost;
     TScriptHost* FHostMut = nullptr;
     TProgram* FProg;
+    // What constants folded while compiling hold: bounded as a run's memory is (they stay with the
+    // program, outside any run's account).
+    TMemoryAccount FFoldAccount;
     TTypePool& FPool;
     std::vector<TToken> FToks;
     size_t FPos = 0;

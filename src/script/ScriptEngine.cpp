@@ -2,7 +2,10 @@
 
 #include "script/ScriptProgram.h"
 
+#include <algorithm>
+#include <climits>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -11,6 +14,15 @@ namespace hv::script {
 namespace {
 // Below this a run's memory is left to the allocator to reuse; trimming costs a walk of its heaps.
 constexpr int64_t TrimAfterPeakBytes = 4ll << 20;
+
+// The open streams one run may hold: a sixteenth of the process's descriptors (16 at least), so
+// that the other profiles, the listeners and the server connection keep theirs.
+int32_t StreamsShare() {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+        return INT32_MAX;
+    return int32_t(std::clamp<rlim_t>(files.rlim_cur / 16, 16, INT32_MAX));
+}
 
 // Whether values of the type can hold a reference to an object (through fields and elements).
 bool MayHoldObjects(const TType* t, std::unordered_set<const TType*>& seen) {
@@ -155,30 +167,34 @@ bool TScriptEngine::Run() {
         FError.Message = "The script is not compiled";
         return false;
     }
-    // every run starts from zeroed globals
-    FGlobals.clear();
-    FGlobals.resize(FProgram->GlobalTypes.size());
-    for (size_t i = 0; i < FGlobals.size(); ++i)
-        if (FProgram->GlobalTypes[i] && FProgram->GlobalTypes[i]->IsValueAggregate())
-            FGlobals[i] = ZeroValue(FProgram->GlobalTypes[i]);
-    for (auto& [slot, name] : FProgram->HostVars)
-        for (auto& [n, r] : FBindings)
-            if (n == name)
-                FGlobals[size_t(slot)].P = r;
-
+    FGlobals.clear(); // what the last run kept for Global()
     TRun run(FProgram->Sys, FLimits);
     run.SetPolling(&FCancelled, &FHook);
     run.Host = FHost.get();
     run.Account.Limit = FLimits.MaxMemory;
+    run.Account.MaxStringLength = FLimits.MaxStringLength;
+    run.Account.MaxOpenStreams = std::min(FLimits.MaxOpenStreams, StreamsShare());
     TMemoryAccount* previous = CurrentAccount();
     CurrentAccount() = &run.Account;
     struct TRestore {
         TMemoryAccount* P;
         ~TRestore() { CurrentAccount() = P; }
     } restore{previous};
-    TCtx c{nullptr, FGlobals.data(), &run};
     bool ok = false;
     try {
+        // every run starts from zeroed globals, charged to the run as they are made: globals past
+        // the memory limit end the run before they are taken
+        FGlobals.resize(FProgram->GlobalTypes.size());
+        for (size_t i = 0; i < FGlobals.size(); ++i)
+            if (FProgram->GlobalTypes[i] && FProgram->GlobalTypes[i]->IsValueAggregate()) {
+                run.Tick();
+                FGlobals[i] = ZeroValue(FProgram->GlobalTypes[i]);
+            }
+        for (auto& [slot, name] : FProgram->HostVars)
+            for (auto& [n, r] : FBindings)
+                if (n == name)
+                    FGlobals[size_t(slot)].P = r;
+        TCtx c{nullptr, FGlobals.data(), &run};
         FProgram->Main->Exec(c);
         ok = true;
     } catch (EScriptRaise& e) {
@@ -205,6 +221,10 @@ bool TScriptEngine::Run() {
     if (run.Account.Peak >= TrimAfterPeakBytes)
         ::malloc_trim(0);
     return ok;
+}
+
+void TScriptEngine::ReleaseGlobals() {
+    FGlobals.clear();
 }
 
 TScriptValueRef TScriptEngine::Global(const std::string& name) {

@@ -60,7 +60,8 @@ public:
         SetVarToInstancePtr(name, instance, typeid(T));
     }
 
-    // Runs the main block. Globals start zeroed on every run. False on a run-time error.
+    // Runs the main block. Globals start zeroed on every run, charged to its memory limit; after
+    // the run they stay for Global() until ReleaseGlobals or the next run. False on a run-time error.
     bool Run();
     const TScriptRunError& LastError() const { return FError; }
 
@@ -75,6 +76,8 @@ public:
 
     // A global variable after the run (tests, tools): nullptr type when there is none.
     TScriptValueRef Global(const std::string& name);
+    // What the last run left in its globals, given back (a profile runner after every run).
+    void ReleaseGlobals();
 
 private:
     std::shared_ptr<const TScriptHost> FHost;

@@ -1,6 +1,7 @@
 #include "script/ScriptHost.h"
 
 #include "foundation/text/Codec.h"
+#include "script/ScriptMemoryRoom.h"
 #include "script/ScriptProgram.h"
 
 #include <algorithm>
@@ -412,13 +413,22 @@ void TScriptHost::DeclareSystem() {
     exc.IsException = true;
     exc.RegisterMethod("constructor Create(const Msg: string);");
     exc.Bind("Create", [](TScriptCall& call) {
-        auto* e = new TScriptException{std::u16string(call.Arg(0).AsString())};
-        call.SetCreatedObject(e, [](void* p) { delete static_cast<TScriptException*>(p); });
+        const std::u16string_view msg = call.Arg(0).AsString();
+        const int64_t bytes = TScriptException::Bytes(msg.size());
+        CheckMemoryRoom(THeapObject::CellBytes() + bytes); // before the instance is made
+        auto* e = new TScriptException{std::u16string(msg)};
+        call.SetCreatedObject(
+            e, [](void* p) { delete static_cast<TScriptException*>(p); }, bytes);
     });
     exc.RegisterMethod("function GetMessage: string;");
     exc.Bind("GetMessage", [](TScriptCall& call) { call.Result().SetString(ExceptionOf(call)->Message); });
     exc.RegisterMethod("procedure SetMessage(const Value: string);");
-    exc.Bind("SetMessage", [](TScriptCall& call) { ExceptionOf(call)->Message = call.Arg(0).AsString(); });
+    exc.Bind("SetMessage", [](TScriptCall& call) {
+        const std::u16string_view msg = call.Arg(0).AsString();
+        if (THeapObject* self = call.SelfObject(); self && self->Deleter)
+            self->Charge(TScriptException::Bytes(msg.size())); // a longer message is charged first
+        ExceptionOf(call)->Message = msg;
+    });
     exc.RegisterProperty("property Message: string read GetMessage write SetMessage;");
     for (const char* name : {"EDivByZero", "ERangeError", "EIntOverflow", "EZeroDivide", "EInvalidOp",
                              "EConvertError", "EInvalidCast", "EAccessViolation"}) {

@@ -1,4 +1,5 @@
 // Run time: frames, values, errors, host calls, exceptions and the intrinsic routines.
+#include "foundation/io/Stream.h"
 #include "script/ScriptCompoundNodes.h"
 #include "script/ScriptMemoryRoom.h"
 #include "script/rtl/SysNumbers.h"
@@ -9,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+
+#include <cerrno>
 
 #include <sys/stat.h>
 
@@ -43,6 +46,38 @@ void CheckMemoryRoom(int64_t bytes) {
         throw EScriptAbort{MemoryLimitMessage};
 }
 
+int64_t MemoryRoomLeft() {
+    const TMemoryAccount* a = CurrentAccount();
+    return a && a->Limit > 0 ? std::max<int64_t>(0, a->Limit - a->Live) : INT64_MAX;
+}
+
+void CheckStringRoom(int64_t units) {
+    const TMemoryAccount* a = CurrentAccount();
+    if (!a)
+        return;
+    if (a->MaxStringLength > 0 && units > a->MaxStringLength)
+        throw EScriptAbort{"String exceeds the length limit of the script run"};
+    CheckMemoryRoom(2 * THeapString::Bytes(size_t(std::max<int64_t>(units, 0))));
+}
+
+TStreamPlace::TStreamPlace(const std::string& fileName) {
+    TMemoryAccount* a = CurrentAccount();
+    if (!a)
+        return;
+    if (a->MaxOpenStreams > 0 && a->OpenStreams >= a->MaxOpenStreams)
+        throw EFOpenError("Cannot open file \"" + fileName + "\". The script run already holds " +
+                              std::to_string(a->MaxOpenStreams) + " open file streams, its limit",
+                          EMFILE);
+    ++a->OpenStreams;
+    FAccount = a->Serial;
+}
+
+TStreamPlace::~TStreamPlace() {
+    if (FAccount)
+        if (TMemoryAccount* a = CurrentAccount(); a && a->Serial == FAccount)
+            --a->OpenStreams;
+}
+
 void CheckTextFileRoom(const std::string& fileName) {
     struct stat st {};
     if (::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode))
@@ -50,20 +85,26 @@ void CheckTextFileRoom(const std::string& fileName) {
 }
 
 TAccounted::~TAccounted() {
-    if (FAccount && FAccount == CurrentAccount())
-        FAccount->Sub(FBytes);
+    if (FAccount)
+        if (TMemoryAccount* a = ThreadAccount; a && a->Serial == FAccount)
+            a->Sub(FBytes);
 }
 
 void TAccounted::Account(int64_t bytes) {
-    TMemoryAccount* a = CurrentAccount();
-    if (FAccount && FAccount == a)
-        a->Sub(FBytes);
-    // recorded only once added: a cell refused by the limit gives back nothing it did not take
-    FAccount = nullptr;
-    FBytes = 0;
+    TMemoryAccount* a = ThreadAccount;
+    if (a && FAccount == a->Serial) {
+        // the same run: only the difference changes hands (Add throws before anything is recorded)
+        if (bytes > FBytes)
+            a->Add(bytes - FBytes);
+        else
+            a->Sub(FBytes - bytes);
+        FBytes = bytes;
+        return;
+    }
+    // another run (or none) was charged before: this run answers for the whole cell
     if (a)
         a->Add(bytes);
-    FAccount = a;
+    FAccount = a ? a->Serial : 0;
     FBytes = bytes;
 }
 
@@ -326,6 +367,7 @@ TRef<THeap> TRun::NewException(TScriptClass* cls, std::u16string msg) {
     auto* o = new THeapObject;
     TRef<THeap> r(o);
     o->Class = cls;
+    o->Charge(TScriptException::Bytes(msg.size())); // the cell and the instance, before it is made
     o->Ptr = new TScriptException{std::move(msg)};
     o->Deleter = [](void* p) { delete static_cast<TScriptException*>(p); };
     return r;
@@ -872,23 +914,20 @@ TValue TIntrinsic::EvalV(TCtx& c) {
         }
         auto* old = static_cast<THeapArray*>(p->P.Get());
         THeapArray* a = old;
+        size_t before = old ? std::min(old->F.size(), size_t(n)) : 0;
         if (!old || old->RefCount > 1) {
-            a = new THeapArray(0);
-            if (old) {
-                size_t keepN = std::min(old->F.size(), size_t(n));
-                a->F.reserve(size_t(n));
-                for (size_t i = 0; i < keepN; ++i)
-                    a->F.push_back(ElemType->IsValueAggregate() ? CopyAggregate(old->F[i], ElemType)
-                                                                : old->F[i]);
-            }
-            p->P = TRef<THeap>(a);
+            a = new THeapArray(size_t(n)); // charged before its slots are made
+            TRef<THeap> made(a);
+            for (size_t i = 0; i < before; ++i)
+                a->F[i] = ElemType->IsValueAggregate() ? CopyAggregate(old->F[i], ElemType) : old->F[i];
+            p->P = std::move(made);
+        } else {
+            before = a->F.size();
+            a->Resize(size_t(n));
         }
-        size_t before = a->F.size();
-        a->F.resize(size_t(n));
         if (ElemType->IsValueAggregate())
             for (size_t i = before; i < a->F.size(); ++i)
                 a->F[i] = ZeroValue(ElemType);
-        a->Reaccount();
         return out;
     }
     case TIntr::Copy: {
@@ -972,8 +1011,10 @@ TValue TIntrinsic::EvalV(TCtx& c) {
     }
     case TIntr::StringOfChar: {
         int64_t ch = A[0]->EvalI(c), n = A[1]->EvalI(c);
-        if (n > 0)
+        if (n > 0) {
             c.Run->CheckString(size_t(n));
+            CheckStringRoom(n); // before the native string is built
+        }
         return MakeString(rtl::StringOfChar(char16_t(ch), n));
     }
     case TIntr::IntToHex: {

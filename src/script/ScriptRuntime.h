@@ -17,11 +17,18 @@ struct TScriptLimits {
     int64_t MaxMemory = 256ll * 1024 * 1024;      // heap bytes held by one run
     int64_t MaxStringLength = 64ll * 1024 * 1024; // UTF-16 code units
     int64_t MaxOwnedObjects = 1'000'000;          // objects created and not freed in one run
+    int32_t MaxOpenStreams = 256;                 // file streams a run holds open at once
 };
 
 // Native side of script exception objects.
 struct TScriptException {
     std::u16string Message;
+    // What an instance with a message of `len` code units takes from the heap (the run's account
+    // is charged this, before the instance is made or its message changed).
+    static int64_t Bytes(size_t len) {
+        return HeapBlockBytes(sizeof(TScriptException)) +
+               (len > 7 ? HeapBlockBytes((len + 1) * sizeof(char16_t)) : 0); // beyond the short-string room
+    }
 };
 
 // A script exception in flight: catchable by try..except.

@@ -50,6 +50,9 @@ struct TType {
     std::vector<TField> Fields; // records
     std::vector<std::string> EnumNames;
     TScriptClass* Class = nullptr;
+    // Records and static arrays declared in a script: the slots of the values inside one (those
+    // of nested records and static arrays included), set as the type is declared.
+    int64_t Elements = 0;
 
     bool IsOrdinal() const {
         return Kind == TKind::Boolean || Kind == TKind::Integer || Kind == TKind::Char || Kind == TKind::Enum;

@@ -102,6 +102,10 @@ public:
     int64_t Live = 0;
     int64_t Peak = 0;  // the most Live has been
     int64_t Limit = 0; // 0: no limit
+    // Bounds of the run that natives ask before they take (see ScriptMemoryRoom.h); 0: none.
+    int64_t MaxStringLength = 0; // UTF-16 code units of one string
+    int32_t MaxOpenStreams = 0;  // file streams open at once
+    int32_t OpenStreams = 0;
     void Add(int64_t bytes) {
         Live += bytes;
         if (Limit > 0 && Live > Limit) [[unlikely]]
@@ -141,15 +145,20 @@ private:
 // different threads therefore never share one.
 TMemoryAccount*& CurrentAccount();
 
-// Heap cell that reports its size to the run's account.
+// Heap cell that reports its size to the run's account. The charge comes first: a cell past
+// the limit ends the run before its memory is taken (or zeroed).
 class TAccounted : public THeap {
 public:
+    TAccounted() = default;
+    explicit TAccounted(int64_t bytes) { Account(bytes); }
     ~TAccounted() override;
+    // The cell now holds `bytes`: the run is charged the difference (throws past the limit,
+    // keeping the earlier charge).
     void Account(int64_t bytes);
 
 private:
     int64_t FBytes = 0;
-    TMemoryAccount* FAccount = nullptr;
+    uint32_t FAccount = 0; // serial of the account charged, 0: none
 };
 
 // A string: the header and the UTF-16 code units in one allocation, so reading the characters
@@ -184,8 +193,17 @@ private:
 // Records, static arrays and dynamic arrays: a vector of slots.
 class THeapArray final : public TAccounted {
 public:
-    explicit THeapArray(size_t n) : F(n) { Account(int64_t(n) * sizeof(TValue) + 32); }
-    void Reaccount() { Account(int64_t(F.capacity()) * sizeof(TValue) + 32); }
+    // Charged before the slots are made.
+    explicit THeapArray(size_t n) : TAccounted(Bytes(n)), F(n) {}
+    // Grows or shrinks to n slots; growth is charged before it is taken (exactly n slots).
+    void Resize(size_t n) {
+        if (n > F.capacity()) {
+            Account(Bytes(n));
+            F.reserve(n);
+        }
+        F.resize(n);
+    }
+    static int64_t Bytes(size_t n) { return int64_t(n) * int64_t(sizeof(TValue)) + 32; }
     std::vector<TValue> F;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // The real hvediclient binary as a child process of a test, and the environment a run needs.
 #include "../foundation/ServiceTestSupport.h"
+#include "foundation/config/HalvaneEncryption.h"
 
 #include <gtest/gtest.h>
 
@@ -130,7 +131,9 @@ inline int FreePort(uint32_t address) {
     return 0;
 }
 
-inline int FreeLoopbackPort() { return FreePort(INADDR_LOOPBACK); }
+inline int FreeLoopbackPort() {
+    return FreePort(INADDR_LOOPBACK);
+}
 
 inline void WriteText(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::create_directories(path.parent_path());
@@ -198,6 +201,42 @@ private:
     pid_t FPid = -1;
     int FInput = -1;
 };
+
+// How often what occurs in text (overlapping occurrences counted).
+inline size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at)
+        ++n;
+    return n;
+}
+
+// Starts the practice-server program on the configuration folder (its data under root/data) and
+// answers its HTTP port, empty when it did not report one.
+inline std::string StartPracticeServer(TChild& server, const std::string& program,
+                                       const std::filesystem::path& config,
+                                       const std::filesystem::path& root) {
+    server.Start({program, config.string(), "--data", (root / "data").string(), "--ports-file",
+                  (root / "ports").string()},
+                 (root / "server.out").string(), true);
+    if (!WaitUntil([&] { return std::filesystem::exists(root / "ports"); }, std::chrono::seconds(20)))
+        return {};
+    const std::string ports = ReadText((root / "ports").string());
+    const size_t at = ports.find("http=");
+    return at == std::string::npos ? std::string() : ports.substr(at + 5, ports.find('\n', at) - at - 5);
+}
+
+// The client's settings in home: client C1 (password "e2e-pw", stored encrypted) over HTTP to the port.
+inline void WriteHttpClientSettings(const std::filesystem::path& home, const std::string& httpPort) {
+    const std::string password = THalvaneEncryption().EncryptString("e2e-pw", "C1");
+    WriteText(home / "SETTINGS.XML",
+              "<?xml version=\"1.0\"?>\r\n<EDIClientSettings><DataLists><Main><ID><![CDATA[C1]]></ID>"
+              "<Password><![CDATA[" +
+                  password +
+                  "]]></Password></Main><Comms><HTTPBinEnabled>1</HTTPBinEnabled><HTTPURL><![CDATA["
+                  "http://127.0.0.1:" +
+                  httpPort +
+                  "/BIN]]></HTTPURL><TCPEnabled>0</TCPEnabled></Comms></DataLists></EDIClientSettings>\r\n");
+}
 
 // The log the client wrote to "client.log" of the "Logging" list: one file per day, client-YYYY-MM-DD.log.
 inline std::string ClientLogText(const std::string& folder) {

@@ -4,7 +4,6 @@
 // the other profiles run; a mistyped bound is logged and its default used. And the client's memory
 // when 32 laboratories send 17 MB each and leave.
 #include "ClientProcess.h"
-#include "foundation/config/HalvaneEncryption.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::HeldKiB;
 using test::ReadText;
 using test::TChild;
 using test::TTempDir;
@@ -39,12 +39,15 @@ using test::WaitUntil;
 using test::WriteText;
 
 // HV_TEST_CLIENT_BINARY names another build of the client to try (a plain one, for its own memory figures).
-const std::string ClientBinary = std::getenv("HV_TEST_CLIENT_BINARY") ? std::getenv("HV_TEST_CLIENT_BINARY")
-                                                                       : std::string(HV_BINARY_DIR) + "/apps/hvediclient";
+const std::string ClientBinary = std::getenv("HV_TEST_CLIENT_BINARY")
+                                     ? std::getenv("HV_TEST_CLIENT_BINARY")
+                                     : std::string(HV_BINARY_DIR) + "/apps/hvediclient";
 const std::string ServerBinary = std::string(HV_BINARY_DIR) + "/testing/practice-server/practice-server";
 
 // A port free on every IPv4 address, as the listener binds.
-int FreePort() { return test::FreePort(INADDR_ANY); }
+int FreePort() {
+    return test::FreePort(INADDR_ANY);
+}
 
 // Another program holding a port (every IPv4 address, as the listener binds).
 int HoldPort(int port) {
@@ -73,8 +76,8 @@ bool SendMessage(int port, const std::string& controlId) {
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     std::string in;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        const std::string frame = std::string(1, VT) + "MSH|^~\\&|LAB|LF|EMR|CL|20240101||ORU^R01|" + controlId +
-                                  "|P|2.3\rPID|1||77" + FS + CR;
+        const std::string frame = std::string(1, VT) + "MSH|^~\\&|LAB|LF|EMR|CL|20240101||ORU^R01|" +
+                                  controlId + "|P|2.3\rPID|1||77" + FS + CR;
         if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size())) {
             char buffer[4096];
             ssize_t n;
@@ -84,19 +87,6 @@ bool SendMessage(int port, const std::string& controlId) {
     }
     ::close(fd);
     return in.find("MSA|CA|" + controlId) != std::string::npos;
-}
-
-long StatusKiB(pid_t pid, const char* field) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(field, 0) == 0)
-            return std::stol(line.substr(std::strlen(field)));
-    return -1;
-}
-
-// Resident KiB of the process less AddressSanitizer's shadow.
-long HeldKiB(pid_t pid) {
-    return StatusKiB(pid, "VmRSS:") - test::SanitizerShadowKiB(pid);
 }
 
 class ListenerProfilesEndToEnd : public ::testing::Test {
@@ -120,43 +110,27 @@ protected:
     // The server offers client C1 these profiles (name, listener options or "" for none).
     void StartServer(const std::vector<std::pair<std::string, std::string>>& profiles) {
         const fs::path config = Root / "config";
-        WriteText(config / "server.ini", "[Server]\nHost=127.0.0.1\nHTTPPort=0\nTCPPort=-1\nSuperTCPPort=-1\n");
+        WriteText(config / "server.ini",
+                  "[Server]\nHost=127.0.0.1\nHTTPPort=0\nTCPPort=-1\nSuperTCPPort=-1\n");
         std::string ids;
         for (size_t i = 0; i < profiles.size(); ++i) {
             const std::string id = "P" + std::to_string(i + 1);
             ids += (i ? "," : "") + id;
             const auto& [name, options] = profiles[i];
-            WriteText(config / "profiles" / (id + ".ini"),
-                      "[Profile]\nName=" + name + "\nInterval=" + (options.empty() ? "1" : "3600") +
-                          (options.empty() ? "" : "\nListenerPlugInID=HL7TCP\nListenerPlugInOptions=" + options) +
-                          "\nScript=begin LOG.Information('" + name + " ' + 'ran'); end.\n");
+            WriteText(
+                config / "profiles" / (id + ".ini"),
+                "[Profile]\nName=" + name + "\nInterval=" + (options.empty() ? "1" : "3600") +
+                    (options.empty() ? "" : "\nListenerPlugInID=HL7TCP\nListenerPlugInOptions=" + options) +
+                    "\nScript=begin LOG.Information('" + name + " ' + 'ran'); end.\n");
         }
-        WriteText(config / "clients.ini", "[C1]\nPassword=e2e-pw\nAccept=yes\nProfiles=" + ids + "\nCloud=no\n");
-        Server.Start({ServerBinary, config.string(), "--data", (Root / "data").string(), "--ports-file",
-                      (Root / "ports").string()},
-                     (Root / "server.out").string(), true);
-        ASSERT_TRUE(WaitUntil([&] { return fs::exists(Root / "ports"); }, 20s));
-        const std::string ports = ReadText((Root / "ports").string());
-        const size_t at = ports.find("http=");
-        ASSERT_NE(at, std::string::npos) << ports;
-        const std::string httpPort = ports.substr(at + 5, ports.find('\n', at) - at - 5);
-        const std::string password = THalvaneEncryption().EncryptString("e2e-pw", "C1");
-        WriteText(Home / "SETTINGS.XML",
-                  "<?xml version=\"1.0\"?>\r\n<EDIClientSettings><DataLists><Main><ID><![CDATA[C1]]></ID>"
-                  "<Password><![CDATA[" +
-                      password +
-                      "]]></Password></Main><Comms><HTTPBinEnabled>1</HTTPBinEnabled><HTTPURL><![CDATA["
-                      "http://127.0.0.1:" +
-                      httpPort + "/BIN]]></HTTPURL><TCPEnabled>0</TCPEnabled></Comms></DataLists></EDIClientSettings>\r\n");
+        WriteText(config / "clients.ini",
+                  "[C1]\nPassword=e2e-pw\nAccept=yes\nProfiles=" + ids + "\nCloud=no\n");
+        const std::string httpPort = test::StartPracticeServer(Server, ServerBinary, config, Root);
+        ASSERT_FALSE(httpPort.empty()) << ReadText((Root / "server.out").string());
+        test::WriteHttpClientSettings(Home, httpPort);
     }
     void StartClient() { Client.Start({ClientBinary, "-Standalone"}, (Root / "client.out").string(), false); }
-    size_t Count(const std::string& text) const {
-        const std::string log = ClientLog();
-        size_t n = 0;
-        for (size_t at = 0; (at = log.find(text, at)) != std::string::npos; ++at)
-            ++n;
-        return n;
-    }
+    size_t Count(const std::string& text) const { return test::Occurrences(ClientLog(), text); }
     std::string ClientLog() const { return ReadText((Root / "client.out").string()); }
 
     TTempDir Temp;
@@ -173,12 +147,13 @@ TEST_F(ListenerProfilesEndToEnd, AListenerThatCannotStartStopsOnlyItsOwnProfile)
     const int holder = HoldPort(taken);
     ASSERT_GE(holder, 0);
     const std::string in = (Root / "lab-in").string();
-    StartServer({{"Other", ""},
-                 {"Port taken", "PORT=" + std::to_string(taken) + "\\nSAVEPATH=" + in + "1"},
-                 {"Shared A", "PORT=" + std::to_string(shared) + "\\nSAVEPATH=" + in + "2"},
-                 {"Shared B", "PORT=" + std::to_string(shared) + "\\nSAVEPATH=" + in + "3"},
-                 {"Typo bound", "PORT=" + std::to_string(typo) + "\\nSAVEPATH=" + in + "4\\nIdleTimeoutMs=10min"},
-                 {"No folder", "PORT=" + std::to_string(blank) + "\\nSAVEPATH=  "}});
+    StartServer(
+        {{"Other", ""},
+         {"Port taken", "PORT=" + std::to_string(taken) + "\\nSAVEPATH=" + in + "1"},
+         {"Shared A", "PORT=" + std::to_string(shared) + "\\nSAVEPATH=" + in + "2"},
+         {"Shared B", "PORT=" + std::to_string(shared) + "\\nSAVEPATH=" + in + "3"},
+         {"Typo bound", "PORT=" + std::to_string(typo) + "\\nSAVEPATH=" + in + "4\\nIdleTimeoutMs=10min"},
+         {"No folder", "PORT=" + std::to_string(blank) + "\\nSAVEPATH=  "}});
     StartClient();
     // The other profiles run, the one with a typo in a bound too.
     ASSERT_TRUE(WaitUntil([&] { return Count("Other ran") >= 3; }, 60s)) << ClientLog();
@@ -193,9 +168,10 @@ TEST_F(ListenerProfilesEndToEnd, AListenerThatCannotStartStopsOnlyItsOwnProfile)
     const std::string takenLine =
         "The listener of profile Port taken (P2), port " + std::to_string(taken) + " cannot start:";
     EXPECT_EQ(Count(takenLine), 1u) << ClientLog();
-    EXPECT_EQ(Count("The listener of profile Shared B (P4), port " + std::to_string(shared) + " cannot start:") +
-                  Count("The listener of profile Shared A (P3), port " + std::to_string(shared) + " cannot start:"),
-              1u);
+    EXPECT_EQ(
+        Count("The listener of profile Shared B (P4), port " + std::to_string(shared) + " cannot start:") +
+            Count("The listener of profile Shared A (P3), port " + std::to_string(shared) + " cannot start:"),
+        1u);
     EXPECT_EQ(Count("The listener of profile No folder (P6), port " + std::to_string(blank) +
                     " cannot start: The listener option SAVEPATH is missing or blank"),
               1u);
@@ -205,7 +181,8 @@ TEST_F(ListenerProfilesEndToEnd, AListenerThatCannotStartStopsOnlyItsOwnProfile)
     EXPECT_TRUE(WaitUntil([&] { return Count("Listening on port: " + std::to_string(taken)) == 1; }, 20s))
         << ClientLog();
     EXPECT_TRUE(SendMessage(taken, "TAKEN1"));
-    std::cout << "end state: Other ran " << Count("Other ran") << " times; listening on the typo's, the shared "
+    std::cout << "end state: Other ran " << Count("Other ran")
+              << " times; listening on the typo's, the shared "
               << "and the freed port; 'No folder' and the second of the shared port tried again\n";
     EXPECT_EQ(Client.Stop(SIGTERM), 0) << ClientLog();
 }
@@ -241,7 +218,8 @@ TEST_F(ListenerProfilesEndToEnd, ThirtyTwoSendersOf17MBLeaveTheClientsMemoryBoun
             ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
             if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
                 ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-                std::string block = std::string(1, VT) + "MSH|^~\\&|LAB|LF|EMR|CL|20240101||ORU^R01|BIG|P|2.3\r";
+                std::string block =
+                    std::string(1, VT) + "MSH|^~\\&|LAB|LF|EMR|CL|20240101||ORU^R01|BIG|P|2.3\r";
                 block.resize(64 * 1024, 'x');
                 for (size_t sent = 0; sent < 17'000'000;) {
                     const ssize_t n = ::send(fd, block.data(), block.size(), MSG_NOSIGNAL);
@@ -260,8 +238,11 @@ TEST_F(ListenerProfilesEndToEnd, ThirtyTwoSendersOf17MBLeaveTheClientsMemoryBoun
     const auto gone = std::chrono::steady_clock::now();
     const bool settled = WaitUntil([&] { return HeldKiB(Client.Pid()) - restKiB < 18 * 1024; }, 60s);
     const long heldKiB = HeldKiB(Client.Pid());
-    std::cout << "client at rest " << restKiB << " KiB, peak " << peakKiB << " KiB, held " << heldKiB << " KiB "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - gone).count()
+    std::cout << "client at rest " << restKiB << " KiB, peak " << peakKiB << " KiB, held " << heldKiB
+              << " KiB "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                       gone)
+                     .count()
               << " ms after the senders left\n";
     EXPECT_LT(peakKiB - restKiB, 88 * 1024);
     EXPECT_TRUE(settled);

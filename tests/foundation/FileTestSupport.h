@@ -89,6 +89,20 @@ inline long SanitizerShadowKiB([[maybe_unused]] pid_t pid) {
 #endif
 }
 
+// A "Name:  123 kB" field of /proc/PID/status in KiB (VmRSS, VmHWM); -1 when there is none.
+inline long StatusKiB(pid_t pid, const char* field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field, 0) == 0)
+            return std::stol(line.substr(std::string(field).size()));
+    return -1;
+}
+
+// Resident KiB of the process less AddressSanitizer's shadow.
+inline long HeldKiB(pid_t pid) {
+    return StatusKiB(pid, "VmRSS:") - SanitizerShadowKiB(pid);
+}
+
 // Starts a child without waiting (tests need its process id); args[0] is a path.
 inline pid_t SpawnChild(std::vector<std::string> args, const posix_spawn_file_actions_t* actions = nullptr) {
     std::vector<char*> argv;

@@ -51,6 +51,31 @@ TEST_F(PlugIns, LogAndReplaceStrScriptRuns) {
                   {K::Info, "north bAb"}, {K::Warning, "careful"}, {K::Error, "broken"}, {K::Info, ""}}));
 }
 
+// A script logging in a loop writes at most a day's bound to the log, of every severity
+// together: then one warning says so and the rest is dropped, in this run and the next.
+TEST_F(PlugIns, LogOfAProfileIsBoundedPerDay) {
+    auto engine = TdatTarvikScriptEngine::New<TEDIClientScriptEngineExecute>();
+    const std::string src =
+        "var i, n: Integer; s: string;\nbegin\n  n := 1000000;\n  s := StringOfChar('x', n);\n"
+        "  for i := 1 to 10 do\n  begin\n    LOG.Information(s);\n    LOG.Warning(s);\n"
+        "  end;\n  LOG.Error('after');\nend.";
+    std::vector<std::string> msgs;
+    ASSERT_TRUE(engine->CompileScript(src, &msgs, "", true)) << (msgs.empty() ? "" : msgs[0]);
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_TRUE(engine->ExecuteScript(false)) << engine->GenerateExecuteExceptionMessage();
+        size_t bytes = 0, bounds = 0, afters = 0;
+        for (auto& [kind, text] : ScriptMessages()) {
+            bytes += text.size() + 1;
+            bounds += text.find("bytes to the log today, its bound") != std::string::npos;
+            afters += text == "after";
+        }
+        EXPECT_LE(bytes, TEDIClientScriptPlugInLogExecute::MaxBytesPerDay + 200);
+        EXPECT_GE(bytes, TEDIClientScriptPlugInLogExecute::MaxBytesPerDay - 1000000);
+        EXPECT_EQ(bounds, 1u);
+        EXPECT_EQ(afters, 0u);
+    }
+}
+
 TEST_F(PlugIns, ReplaceStrCases) {
     struct {
         std::u16string Text, From, To, Expected;

@@ -2,6 +2,7 @@
 
 #include "foundation/logging/CodeSite.h"
 
+#include <ctime>
 #include <mutex>
 
 namespace hv {
@@ -38,17 +39,45 @@ void TEDIClientScriptPlugInLogExecute::BeforeExecute(TTarvikScript& Script) {
     Script.SetVarToInstance(LogVar, this);
 }
 
+bool TEDIClientScriptPlugInLogExecute::Admit(const std::string& Msg) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    const long day = long((now + local.tm_gmtoff) / 86400);
+    if (day != FDay) {
+        FDay = day;
+        FBytesToday = 0;
+        FDropping = false;
+    }
+    FBytesToday += Msg.size() + 1;
+    if (FBytesToday <= MaxBytesPerDay)
+        return true;
+    if (!FDropping) {
+        FDropping = true;
+        CodeSite().SendWarning(
+            "The script wrote " + std::to_string(MaxBytesPerDay) +
+            " bytes to the log today, its bound: its further messages are dropped until tomorrow");
+    }
+    return false;
+}
+
 void TEDIClientScriptPlugInLogExecute::Information(const std::string& Msg) {
+    if (!Admit(Msg))
+        return;
     CodeSite().Send(Msg);
     Notify(TScriptLogSeverity::Information, Msg);
 }
 
 void TEDIClientScriptPlugInLogExecute::Warning(const std::string& Msg) {
+    if (!Admit(Msg))
+        return;
     CodeSite().SendWarning(Msg);
     Notify(TScriptLogSeverity::Warning, Msg);
 }
 
 void TEDIClientScriptPlugInLogExecute::Error(const std::string& Msg) {
+    if (!Admit(Msg))
+        return;
     CodeSite().SendError(Msg);
     Notify(TScriptLogSeverity::Error, Msg);
 }

@@ -3,11 +3,15 @@
 // severity the script chooses, without prefix.
 #include "script/engine/EDIClientScriptEngineInclude.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
 namespace hv {
 
+// A profile's script writes at most MaxBytesPerDay of messages to the log in one day (local
+// time): past that its messages are dropped until the next day, after one warning that says so,
+// so that a script logging in a loop cannot fill the disk.
 class TEDIClientScriptPlugInLogExecute : public TEDIClientScriptEnginePlugIn {
 public:
     using TEDIClientScriptEnginePlugIn::TEDIClientScriptEnginePlugIn;
@@ -16,6 +20,15 @@ public:
     void Information(const std::string& Msg);
     void Warning(const std::string& Msg);
     void Error(const std::string& Msg);
+
+    static constexpr size_t MaxBytesPerDay = 16u << 20;
+
+private:
+    // Whether Msg still fits today's bytes (the warning is sent once when it no longer does).
+    bool Admit(const std::string& Msg);
+    long FDay = -1; // local days since 1970 of FBytesToday
+    size_t FBytesToday = 0;
+    bool FDropping = false;
 };
 
 class TEDIClientScriptPlugInLogCompileWrapper : public TEDIClientScriptEnginePlugInWrapper {

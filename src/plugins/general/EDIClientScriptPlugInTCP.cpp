@@ -2,6 +2,7 @@
 
 #include "foundation/logging/CodeSite.h"
 #include "foundation/text/Codec.h"
+#include "script/ScriptMemoryRoom.h"
 
 namespace hv {
 
@@ -72,6 +73,7 @@ std::string TEDIClientScriptPlugInTCPExecute::Read(int ByteCount) {
     HV_TRACE_METHOD("Read");
     if (ByteCount < 0 || ByteCount > MaxReadCount)
         throw ENetError("Invalid byte count for Read: " + std::to_string(ByteCount));
+    script::CheckStringRoom(ByteCount); // the bytes, then the script's string of them
     const std::string text = ToSevenBit(FConnection.ReadExact(size_t(ByteCount), TPlugInConnection::NoLimit));
     LogBytes("Data read", text);
     return text;

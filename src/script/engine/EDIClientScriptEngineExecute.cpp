@@ -2,11 +2,12 @@
 
 #include "contract/HVServerSharedLib_Intf.h"
 #include "contract/HVSvrCore_Intf.h"
-#include "foundation/logging/CodeSite.h"
-#include "foundation/text/Guid.h"
 #include "foundation/io/Stream.h"
 #include "foundation/io/TarvikLibFiles.h"
 #include "foundation/io/TempFileLib.h"
+#include "foundation/logging/CodeSite.h"
+#include "foundation/text/Guid.h"
+#include "rpc/ROTypes.h"
 
 #include <filesystem>
 
@@ -34,10 +35,31 @@ void TEDIClientScriptEngineExecute::CreatePlugIns(TTarvikScriptEnginePlugInList&
     ExecuteWrapperList().CreateInstances(PlugInList, this);
 }
 
+// The room of a message around its files: the envelope, the call's names and the profile.
+const size_t TEDIClientScriptEngineExecute::MaxFilesPerCallBytes = TROLimits().MaxBodySize - 64 * 1024;
+
+size_t TEDIClientScriptEngineExecute::QueuedFileBytes(const TEDIFile& file) {
+    return 512 + file.EDIFileID.size() + file.EDIFileName.size() + file.FormatID.size() +
+           file.EDIFileCompressionType.size() +
+           (file.EDIFileDataOrNull() ? file.EDIFileDataOrNull()->Size() : 0);
+}
+
 void TEDIClientScriptEngineExecute::PSScriptExecute() {
     TEDIClientScriptEngineCompile::PSScriptExecute();
     ClearOutgoingFiles();
+    ClearQueue();
+}
+
+bool TEDIClientScriptEngineExecute::ExecuteScript(bool CallAppProcMsgs) {
+    const bool result = TEDIClientScriptEngineCompile::ExecuteScript(CallAppProcMsgs);
+    // never sent, and not to be held until the profile's next run
+    ClearQueue();
+    return result;
+}
+
+void TEDIClientScriptEngineExecute::ClearQueue() {
     FEDIFiles->Clear();
+    FEDIFilesCharge.Set(0);
 }
 
 void TEDIClientScriptEngineExecute::ClearOutgoingFiles() {
@@ -86,27 +108,75 @@ void TEDIClientScriptEngineExecute::AddFileToProcess(const std::string& FileName
     Service("AddFileToProcess");
     // Read first: a file that cannot be read must not leave an empty record in the queue, which
     // the next ProcessFiles would hand to the server as if it were real.
-    std::string data;
-    {
-        TFileStream file(FileName, fmOpenRead);
-        data = file.ReadAllBytes(static_cast<int64_t>(MaxFileToProcessSize));
-    }
     auto record = std::make_unique<TEDIFile>();
     record->EDIFileID = GUIDToCleanString(NewGUID(), true);
     record->EDIFileName = std::filesystem::path(FileName).filename().string();
     record->FormatID = FormatID.empty() || FormatID == "HL7" ? "HL7ORU" : FormatID;
-    record->EDIFileCompressionType = "N";
-    record->EDIFileData().Bytes() = std::move(data);
+    record->EDIFileCompressionType.assign(1, 'N'); // (a literal here trips a false -Wrestrict of g++ 12)
+    {
+        TFileStream file(FileName, fmOpenRead);
+        const int64_t size = file.Size();
+        if (size < 0 || static_cast<uint64_t>(size) + QueuedFileBytes(*record) > MaxFilesPerCallBytes)
+            throw EEDIClientScriptEngineCallback(
+                "File \"" + FileName + "\" of " + std::to_string(size) +
+                " bytes does not fit one server message: a file sent to the server may hold at most " +
+                std::to_string(MaxFilesPerCallBytes - QueuedFileBytes(*record)) +
+                " bytes (the message bound is " + std::to_string(TROLimits().MaxBodySize) + " bytes)");
+        // charged before it is read: a run cannot hold more queued files than its memory limit
+        FEDIFilesCharge.Add(static_cast<int64_t>(QueuedFileBytes(*record)) + size);
+        try {
+            record->EDIFileData().Bytes() = file.ReadAllBytes(size);
+        } catch (...) {
+            FEDIFilesCharge.Add(-(static_cast<int64_t>(QueuedFileBytes(*record)) + size));
+            throw;
+        }
+        // a file that changed while it was read is charged for what it gave
+        FEDIFilesCharge.Add(static_cast<int64_t>(record->EDIFileData().Size()) - size);
+    }
     FEDIFiles->Add(std::move(record));
 }
 
 void TEDIClientScriptEngineExecute::ProcessFiles() {
     HV_TRACE_METHOD("ProcessFiles");
     IEDIClientSvc& svc = Service("ProcessFiles");
-    if (FEDIFiles->Count() == 0)
-        return;
-    svc.ProcessFiles(ProfileID(), FEDIFiles.get());
-    FEDIFiles->Clear(); // only once the server has taken them
+    // As many calls as the message bound needs, in the order queued; each call's files leave the
+    // queue once the server has taken them, so a failed call keeps only what was not sent.
+    while (FEDIFiles->Count() > 0) {
+        TEDIFiles batch;
+        size_t bytes = 0;
+        int count = 0;
+        for (; count < FEDIFiles->Count(); ++count) {
+            TEDIFile* file = FEDIFiles->ItemAt(count);
+            const size_t size = file ? QueuedFileBytes(*file) : 64;
+            if (count > 0 && bytes + size > MaxFilesPerCallBytes)
+                break;
+            bytes += size;
+        }
+        // the records travel in the batch and come back if the call fails
+        auto move = [](TEDIFile& from, TEDIFile& to) {
+            to.EDIFileID = std::move(from.EDIFileID);
+            to.EDIFileName = std::move(from.EDIFileName);
+            to.FormatID = std::move(from.FormatID);
+            to.EDIFileCompressionType = std::move(from.EDIFileCompressionType);
+            to.EDIFileData().Bytes().swap(from.EDIFileData().Bytes());
+        };
+        for (int i = 0; i < count; ++i)
+            if (TEDIFile* file = FEDIFiles->ItemAt(i))
+                move(*file, batch.Add());
+            else
+                batch.Add(nullptr);
+        try {
+            svc.ProcessFiles(ProfileID(), &batch);
+        } catch (...) {
+            for (int i = 0; i < count; ++i)
+                if (TEDIFile* file = FEDIFiles->ItemAt(i))
+                    move(*batch.ItemAt(i), *file);
+            throw;
+        }
+        for (int i = 0; i < count; ++i)
+            FEDIFiles->Delete(0);
+        FEDIFilesCharge.Add(-static_cast<int64_t>(std::min<size_t>(bytes, size_t(FEDIFilesCharge.Bytes()))));
+    }
 }
 
 bool TEDIClientScriptEngineExecute::CheckForOutgoing() {

@@ -6,8 +6,11 @@
 //   auto engine = TdatTarvikScriptEngine::New<TEDIClientScriptEngineExecute>(profile, svc, cloud);
 //
 // Per run: the queue of files for the server and the list of files fetched from it start empty;
-// files queued but not sent in a run are never sent. One temporary file at a time holds the
-// current fetched file (LocalFileName); the next call deletes it, and so does freeing the engine.
+// files queued but not sent in a run are never sent, and the queue is emptied when the run ends.
+// What the queue holds is charged to the run's memory limit before a file is read into it, and
+// ProcessFiles sends it in as many calls as the bound of one remote-call message needs. One temporary file at
+// a time holds the current fetched file (LocalFileName); the next call deletes it, and so does freeing the
+// engine.
 //
 // An engine made without a profile (tools, tests of other plug-ins) refuses every server
 // operation with an error that reaches the script.
@@ -29,8 +32,11 @@ HV_DECLARE_EXCEPTION(EEDIClientScriptEngineCallback, Exception);
 class TEDIClientScriptEngineExecute : public TEDIClientScriptEngineCompile,
                                       public IEDIClientScriptEngineCallback {
 public:
-    // A file read by AddFileToProcess may not exceed what one remote-call message can carry.
-    static constexpr size_t MaxFileToProcessSize = 64u * 1024 * 1024;
+    // What one ProcessFiles call may carry: the bound of one remote-call message less the room of
+    // the message around the files. A larger file is refused by AddFileToProcess.
+    static const size_t MaxFilesPerCallBytes;
+    // A queued record beside its data (identifiers, names, the serializer's field names).
+    static size_t QueuedFileBytes(const TEDIFile& file);
 
     // No profile: the server operations raise, CloudSettings answers nullptr.
     TEDIClientScriptEngineExecute();
@@ -39,6 +45,9 @@ public:
     TEDIClientScriptEngineExecute(const TEDIClientProfile& Owner, std::shared_ptr<IEDIClientSvc> EDIClientSvc,
                                   const TEDIClientCloudSettings* CloudSettings);
     ~TEDIClientScriptEngineExecute() override;
+
+    // Runs, then drops what the run queued and did not send.
+    bool ExecuteScript(bool CallAppProcMsgs) override;
 
     void AddFileToProcess(const std::string& FileName, const std::string& FormatID) override;
     void ProcessFiles() override;
@@ -69,11 +78,13 @@ private:
     const std::string& ProfileID() const;
     const TEDIFile& CurrentOutgoingFile(const char* operation) const;
     void DeleteLocalFile();
+    void ClearQueue();
 
     const TEDIClientProfile* FOwner = nullptr;
     std::shared_ptr<IEDIClientSvc> FEDIClientSvc;
     const TEDIClientCloudSettings* FCloudSettings = nullptr;
     std::unique_ptr<TEDIFiles> FEDIFiles;
+    script::TMemoryCharge FEDIFilesCharge;        // what FEDIFiles holds, charged to the run that queued it
     std::unique_ptr<TEDIFiles> FOutgoingEDIFiles; // none before the first fetch of a run
     size_t FOutgoingEDIFileIdx = 0;
     std::string FOutgoingEDIFileName;

@@ -43,6 +43,12 @@ public:
     bool Compile(std::vector<script::TScriptMessage>* messages);
     bool Compiled() const { return FEngine && FEngine->Compiled(); }
     bool Run();
+    // What the last run left in the script's globals, given back (nothing is kept from one run
+    // of a profile to the next).
+    void ReleaseGlobals() {
+        if (FEngine)
+            FEngine->ReleaseGlobals();
+    }
     const script::TScriptRunError& LastError() const;
     script::TScriptEngine* Engine() const { return FEngine.get(); }
 

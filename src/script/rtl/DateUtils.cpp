@@ -347,9 +347,13 @@ bool ScanTime(TScanner& sc, TDateTime& time) {
 
 } // namespace
 
+void CheckDateTime(TDateTime value) {
+    ToLinearMs(value);
+}
+
 TStr FormatDateTime(TStrView format, TDateTime value) {
     // a value beyond any calendar would otherwise show as day 0 (1899-12-30)
-    ToLinearMs(value);
+    CheckDateTime(value);
     TStr out;
     AppendFormat(out, format.empty() ? TStrView(u"c") : format, value, 0);
     return out;
@@ -409,6 +413,7 @@ TDateTime StrToDateTime(TStrView s) {
 }
 
 TDateTime IncMonth(TDateTime value, int64_t months) {
+    CheckDateTime(value);
     int year, month, day;
     DecodeDate(value, year, month, day);
     int64_t total = int64_t(year) * 12 + (month - 1) + months;

@@ -15,6 +15,10 @@
 
 namespace hv::rtl {
 
+// Raises the EConvertError of FormatDateTime for a value beyond any calendar (infinite, NaN, or
+// more than some 28 million years from 1899-12-30), which the decoding routines would otherwise
+// show as 1899-12-30.
+void CheckDateTime(TDateTime value);
 TStr FormatDateTime(TStrView format, TDateTime value);
 TStr DateToStr(TDateTime value);
 TStr TimeToStr(TDateTime value);

@@ -181,15 +181,23 @@ void DeclareDateUtilities(TScriptHost& host) {
     host.FunctionLater("function EncodeTime(Hour, Min, Sec, MSec: Word): TDateTime;",
                        [](int h, int n, int s, int z) { return EncodeTime(h, n, s, z); });
     host.FunctionLater("procedure DecodeDate(const DateTime: TDateTime; var Year, Month, Day: Word);",
-                       [](double v, int& y, int& m, int& d) { DecodeDate(v, y, m, d); });
+                       [](double v, int& y, int& m, int& d) {
+                           CheckDateTime(v);
+                           DecodeDate(v, y, m, d);
+                       });
     host.FunctionLater("procedure DecodeTime(const DateTime: TDateTime; var Hour, Min, Sec, MSec: Word);",
-                       [](double v, int& h, int& n, int& s, int& z) { DecodeTime(v, h, n, s, z); });
+                       [](double v, int& h, int& n, int& s, int& z) {
+                           CheckDateTime(v);
+                           DecodeTime(v, h, n, s, z);
+                       });
     host.FunctionLater("function TryEncodeDate(Year, Month, Day: Word; var Date: TDateTime): Boolean;",
                        [](int y, int m, int d, double& v) { return TryEncodeDate(y, m, d, v); });
     host.FunctionLater("function TryEncodeTime(Hour, Min, Sec, MSec: Word; var Time: TDateTime): Boolean;",
                        [](int h, int n, int s, int z, double& v) { return TryEncodeTime(h, n, s, z, v); });
-    host.FunctionLater("function DayOfWeek(const DateTime: TDateTime): Word;",
-                       [](double v) { return DayOfWeek(v); });
+    host.FunctionLater("function DayOfWeek(const DateTime: TDateTime): Word;", [](double v) {
+        CheckDateTime(v);
+        return DayOfWeek(v);
+    });
     host.FunctionLater("function IsLeapYear(Year: Word): Boolean;", [](int y) { return IsLeapYear(y); });
     host.FunctionLater(
         "function IncMonth(const DateTime: TDateTime; NumberOfMonths: Integer = 1): TDateTime;",
@@ -220,8 +228,10 @@ void DeclareDateUtilities(TScriptHost& host) {
     host.FunctionLater("function StrToTime(const S: string): TDateTime;", [](S s) { return StrToTime(s); });
     host.FunctionLater("function StrToDateTime(const S: string): TDateTime;",
                        [](S s) { return StrToDateTime(s); });
-    host.FunctionLater("function DateTimeToUnix(const AValue: TDateTime): Int64;",
-                       [](double v) { return DateTimeToUnix(v); });
+    host.FunctionLater("function DateTimeToUnix(const AValue: TDateTime): Int64;", [](double v) {
+        CheckDateTime(v);
+        return DateTimeToUnix(v);
+    });
     host.FunctionLater("function UnixToDateTime(const AValue: Int64): TDateTime;",
                        [](int64_t v) { return UnixToDateTime(v); });
 }

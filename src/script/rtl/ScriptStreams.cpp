@@ -10,8 +10,9 @@ int64_t StreamRead(TStream& stream, TStr& buffer, int64_t count) {
     buffer.clear();
     if (count <= 0)
         return 0;
-    // Never allocate more than the stream still holds.
+    // Never allocate more than the stream still holds, nor more than the run has room for.
     const int64_t available = std::max<int64_t>(0, stream.Size() - stream.Position());
+    script::CheckStringRoom(std::min(count, available));
     std::string bytes(size_t(std::min(count, available)), '\0');
     const int64_t got = bytes.empty() ? 0 : stream.Read(bytes.data(), int64_t(bytes.size()));
     bytes.resize(size_t(got));
@@ -38,12 +39,14 @@ std::string StreamReadRestBytes(TStream& stream, int64_t maxBytes) {
     if (rest > maxBytes)
         throw EStreamError("Stream of " + std::to_string(rest) + " bytes is larger than " +
                            std::to_string(maxBytes) + " bytes");
+    script::CheckMemoryRoom(rest); // before the bytes are taken
     // through a buffer on the stack, not into a string zero-filled first
     std::string bytes;
     bytes.reserve(size_t(rest));
     char buffer[32 * 1024];
     while (int64_t(bytes.size()) < rest) {
-        const int64_t n = stream.Read(buffer, std::min<int64_t>(rest - int64_t(bytes.size()), int64_t(sizeof buffer)));
+        const int64_t n =
+            stream.Read(buffer, std::min<int64_t>(rest - int64_t(bytes.size()), int64_t(sizeof buffer)));
         if (n <= 0)
             break;
         bytes.append(buffer, size_t(n));
@@ -62,7 +65,7 @@ std::unique_ptr<TFileStream> CreateFileStream(const TStr& fileName, int64_t mode
     if (mode < 0 || mode > 0xFFFF || (!create && (mode & ~int64_t(0xFF)) != 0) || access > fmOpenReadWrite ||
         share > fmShareDenyNone)
         throw EStreamError("Invalid file stream mode " + std::to_string(mode));
-    return std::make_unique<TFileStream>(Utf8(fileName), static_cast<uint16_t>(mode));
+    return std::make_unique<TScriptFileStream>(Utf8(fileName), static_cast<uint16_t>(mode));
 }
 
 std::unique_ptr<TStringStream> CreateStringStream(const TStr& dataString) {

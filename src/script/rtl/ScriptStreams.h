@@ -6,6 +6,7 @@
 // written as "?"). Scripts' TStream, TFileStream, TMemoryStream and TStringStream are the
 // foundation's objects themselves: a plug-in that receives a script's stream gets the native one.
 #include "foundation/io/Stream.h"
+#include "script/ScriptMemoryRoom.h"
 #include "script/ScriptValue.h"
 #include "script/rtl/SysStrings.h"
 
@@ -62,6 +63,14 @@ private:
 // Brings the charge of a script's memory stream up to date, or with `expected` >= 0 charges it for
 // that many bytes before they come in (nothing for a plug-in's own stream).
 void SyncCharge(TMemoryStream& stream, int64_t expected = -1);
+
+// A file stream that a script opens: it holds one of the run's places for open streams while it
+// is open, so that one run cannot take every descriptor of the process.
+class TScriptFileStream final : private script::TStreamPlace, public TFileStream {
+public:
+    TScriptFileStream(const std::string& fileName, uint16_t mode)
+        : TStreamPlace(fileName), TFileStream(fileName, mode) {}
+};
 
 // fmCreate, or an fmOpen mode or-ed with one fmShare flag; anything else raises EStreamError.
 std::unique_ptr<TFileStream> CreateFileStream(const TStr& fileName, int64_t mode);

@@ -1,7 +1,9 @@
 #include "script/rtl/SysFormat.h"
 
+#include "script/ScriptMemoryRoom.h"
 #include "script/rtl/SysNumbers.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace hv::rtl {
@@ -103,6 +105,8 @@ TStr Format(TStrView format, const std::vector<TFormatArg>& args) {
         }
         if (i >= format.size())
             Invalid(format);
+        // a width or precision pads the text it makes: the run must have room for that first
+        script::CheckStringRoom(int64_t(out.size()) + std::max(width, precision));
         char16_t type = format[i++];
         if (type >= u'a' && type <= u'z')
             type = char16_t(type - 32);

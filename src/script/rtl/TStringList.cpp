@@ -196,73 +196,6 @@ TTextBlock ReadRestBlock(TStream& stream, int64_t maxBytes) {
     return ReadBlock(stream, std::max<int64_t>(0, stream.Size() - stream.Position()), maxBytes);
 }
 
-// text as Windows-1252 bytes, one a unit, into dst (text.size() bytes); false when a unit has no
-// byte of its own (the text then cannot be kept as bytes and read back the same).
-bool EncodeExactInto(TStrView text, char* dst) {
-    const size_t n = text.size();
-    const char16_t* src = text.data();
-    // a short entry (a word, a field) in one pass, checked as it is copied
-    if (n <= 16) {
-        char16_t any = 0;
-        for (size_t k = 0; k < n; ++k) {
-            any |= src[k];
-            dst[k] = char(src[k]);
-        }
-        if (any < 0x80)
-            return true;
-    }
-    // ASCII text (the common case) in two passes the compiler can vectorise: a check, then a copy
-    char16_t any = 0;
-    for (size_t k = 0; k < n; ++k)
-        any |= src[k];
-    if (any < 0x80) {
-        for (size_t k = 0; k < n; ++k)
-            dst[k] = char(src[k]);
-        return true;
-    }
-    size_t i = 0;
-    // four units at a time while they are ASCII
-    for (; i + 4 <= n; i += 4) {
-        uint64_t u;
-        std::memcpy(&u, src + i, sizeof u);
-        if ((u & 0xff80ff80ff80ff80ull) != 0)
-            break;
-        dst[i] = char(u);
-        dst[i + 1] = char(u >> 16);
-        dst[i + 2] = char(u >> 32);
-        dst[i + 3] = char(u >> 48);
-    }
-    for (; i < n; ++i) {
-        const char16_t u = src[i];
-        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-            dst[i] = char(u);
-            continue;
-        }
-        const char c = CodePointToCp1252(u);
-        if (c == '?') // u is past ASCII, so '?' means it has no byte
-            return false;
-        dst[i] = c;
-    }
-    return true;
-}
-
-// Windows-1252 bytes into units (one a byte): a short line in one pass as ASCII, checked as it is
-// copied, and through the code page only when it has a high byte.
-void DecodeInto(std::string_view bytes, char16_t* out) {
-    const size_t n = bytes.size();
-    if (n <= 16) {
-        unsigned char any = 0;
-        for (size_t k = 0; k < n; ++k) {
-            const auto b = static_cast<unsigned char>(bytes[k]);
-            any |= b;
-            out[k] = b;
-        }
-        if (any < 0x80)
-            return;
-    }
-    Cp1252ToUtf16Into(bytes, out);
-}
-
 // EncodeExactInto a block of its own.
 bool EncodeExact(TStrView text, TTextBlock& block) {
     std::unique_ptr<char[]> p(new char[text.size()]);
@@ -405,6 +338,7 @@ TStr TStrings::Text() const {
     size_t total = 0;
     for (int i = 0, n = Count(); i < n; ++i)
         total += Length(i) + LineBreak.size();
+    script::CheckStringRoom(int64_t(total)); // before the text is built
     r.reserve(total);
     TStr scratch;
     for (int i = 0, n = Count(); i < n; ++i) {
@@ -457,6 +391,8 @@ TStr TStrings::JoinDelimited(char16_t delimiter, char16_t quoteChar) const {
                 break;
             }
         }
+        // the text so far and this entry (quoted, at most twice its length) within the run's room
+        script::CheckStringRoom(int64_t(r.size() + 2 * s.size() + 3));
         if (i > 0)
             r += delimiter;
         if (quote)
@@ -584,89 +520,6 @@ std::vector<std::string> TStrings::ToUtf8() const {
     return r;
 }
 
-void TStringCells::DecodeLine(uintptr_t w, TStr& out) const {
-    const std::string_view bytes(FBlock.P.get() + (w >> 32), LineLength(w));
-    out.resize(bytes.size());
-    DecodeInto(bytes, out.data());
-}
-
-size_t TStringCells::BlockRoomFor(size_t n) const {
-    if (FBlock.P && FBlock.N + n <= FBlockRoom)
-        return 0;
-    const size_t need = (CompactsOnGrowth() ? FLineBytes : FBlock.N) + n;
-    // doubled while small; a large block (a loaded file) grows by a quarter, so that a line added
-    // to it does not ask for twice the file while the old block is still held
-    const size_t step = std::max<size_t>(need < (size_t(4) << 20) ? need : need / 4, 64);
-    return std::min(need + step, MaxBlock - 1);
-}
-
-bool TStringCells::EncodeInto(TStrView s, char* dst) {
-    return EncodeExactInto(s, dst);
-}
-
-void TStringCells::Materialize() {
-    if (!FBlock.P)
-        return;
-    // each line decoded straight into its cell's string (a short one through units)
-    char16_t units[256];
-    for (size_t i = 0, n = FItems.size(); i < n; ++i) {
-        const uintptr_t w = FItems[i];
-        if ((w & 1) == 0)
-            continue;
-        const std::string_view bytes = LineBytes(i);
-        TStringCell* cell;
-        if (bytes.size() <= std::size(units)) {
-            Cp1252ToUtf16Into(bytes, units);
-            cell = NewCell(TStrView(units, bytes.size()));
-        } else {
-            cell = NewCellWith(bytes.size(), [bytes](TStringCell* slot) {
-                TStringCell* c = new (slot) TStringCell(TStrView());
-                try {
-                    c->S.resize(bytes.size());
-                } catch (...) {
-                    c->~TStringCell();
-                    throw;
-                }
-                Cp1252ToUtf16Into(bytes, c->S.data());
-                return c;
-            });
-        }
-        cell->Pos = uint32_t(i);
-        FLineBytes -= std::min(FLineBytes, bytes.size());
-        FItems[i] = reinterpret_cast<uintptr_t>(cell);
-    }
-    FBlock = {};
-    FBlockRoom = 0;
-    FLineBytes = 0;
-}
-
-bool TStringCells::Grow(size_t n) {
-    // a line starts below MaxBlock (its start has 32 bits)
-    if (n > MaxLine || (CompactsOnGrowth() ? FLineBytes : FBlock.N) + n >= MaxBlock)
-        return false;
-    if (const size_t room = BlockRoomFor(n)) {
-        std::unique_ptr<char[]> p(new char[room]);
-        const char* old = FBlock.P.get();
-        if (CompactsOnGrowth()) {
-            // only the bytes entries read, in the entries' order
-            size_t at = 0;
-            for (uintptr_t& w : FItems)
-                if (w & 1) {
-                    const size_t length = LineLength(w);
-                    std::memcpy(p.get() + at, old + (w >> 32), length);
-                    w = uintptr_t(at) << 32 | (w & 0xFFFFFFFFu);
-                    at += length;
-                }
-            FBlock.N = at;
-        } else if (FBlock.N > 0) {
-            std::memcpy(p.get(), old, FBlock.N);
-        }
-        FBlock.P = std::move(p);
-        FBlockRoom = room;
-    }
-    return true;
-}
-
 TStrView TStringList::View(int index, TStr& scratch) const {
     if (index < 0 || index >= Count())
         IndexError(index);
@@ -768,7 +621,8 @@ bool TStringList::SplitStart(TStrView text, char16_t delimiter, char16_t quoteCh
     // only keeps its room for the next text (a line split into the same list again and again).
     FSplitBlock = false;
     FSplitWords = 0;
-    if (FSorted || text.empty() || text.size() > TStringCells::MaxLine || !FBuckets.empty() || !FList.LinesOnly()) {
+    if (FSorted || text.empty() || text.size() > TStringCells::MaxLine || !FBuckets.empty() ||
+        !FList.LinesOnly()) {
         Clear();
         if (FSorted || text.empty() || text.size() > TStringCells::MaxLine)
             return false;
@@ -926,8 +780,23 @@ template <class TStore> bool TStringList::StoreBlockLine(size_t length, int64_t 
     const size_t before = FList.Block().N;
     FCharge.Add(bytes);
     bool stored = false;
+    struct TUncap {
+        TStringCells& L;
+        ~TUncap() { L.CapGrowth(SIZE_MAX); }
+    } uncap{FList};
     try {
-        // the new room, beside the old block while the lines are copied over
+        // the words' next room, beside the old words while they move: twice the old, or near the
+        // limit what the run has left
+        if (const size_t room = FList.WordRoom(); FList.Size() == room) {
+            const int64_t fit = script::MemoryRoomLeft() / int64_t(sizeof(uintptr_t)) - int64_t(room);
+            const size_t more =
+                size_t(std::max<int64_t>(1, std::min<int64_t>(int64_t(std::max<size_t>(room, 16)), fit)));
+            FRetainedCharge.Add(int64_t((room + more) * sizeof(uintptr_t)));
+            FList.Reserve(room + more);
+        }
+        // the new room, beside the old block while the lines are copied over; near the limit no
+        // more than the run has left, so that a list fills its room before it is refused
+        FList.CapGrowth(size_t(std::min<int64_t>(script::MemoryRoomLeft(), int64_t(TStringCells::MaxBlock))));
         if (const size_t room = FList.BlockRoomFor(length))
             FRetainedCharge.Add(int64_t(room));
         stored = store();
@@ -1334,9 +1203,11 @@ void TStringList::Sort() {
         if (lines) {
             const TCp1252Order& order = TCp1252Order::Get();
             if (FCaseSensitive)
-                FList.StableSortLines([&](std::string_view a, std::string_view b) { return order.CompareStr(a, b) < 0; });
+                FList.StableSortLines(
+                    [&](std::string_view a, std::string_view b) { return order.CompareStr(a, b) < 0; });
             else
-                FList.StableSortLines([&](std::string_view a, std::string_view b) { return order.CompareText(a, b) < 0; });
+                FList.StableSortLines(
+                    [&](std::string_view a, std::string_view b) { return order.CompareText(a, b) < 0; });
             return;
         }
     }

@@ -2,12 +2,19 @@
 // TStrings and TStringList of the script class library. These are the native objects that
 // scripts and plug-ins share: a plug-in that fills a script's list works on this object.
 //
+// Contract: the operations of the lists (the platform's semantics: sorting, duplicates, names and
+// values, text, loading and saving) over the storage of TStringCells.h. Every change that takes
+// memory is charged to the account of the run on the thread (ScriptMemoryRoom.h) before the
+// storage takes it, and what the storage gives back returns to that run; past the run's limit the
+// change is refused and the list stays as it was.
+//
 // Text written uses CR LF after every line; text read accepts CR LF, LF and CR. Files and streams
 // hold single-byte Windows-1252 text, so every byte 0x00-0xFF survives a load and save.
 #include "script/ScriptHost.h"
 #include "script/ScriptValue.h"
 #include "script/rtl/SysStrings.h"
 #include "script/rtl/TPersistent.h"
+#include "script/rtl/TStringCells.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -28,14 +35,6 @@ enum TDuplicates { dupIgnore = 0, dupAccept = 1, dupError = 2 };
 
 // The largest file or stream a list loads (the text is held whole in memory).
 constexpr int64_t MaxStringListBytes = int64_t(1) << 30;
-
-// Bytes held whole in an allocation of their own, read or encoded straight into it (never
-// zero-filled first).
-struct TTextBlock {
-    std::unique_ptr<char[]> P;
-    size_t N = 0;
-    std::string_view View() const { return {P.get(), N}; }
-};
 
 class TStrings : public TPersistent {
 public:
@@ -155,370 +154,6 @@ private:
     int FUpdateCount = 0;
 };
 
-// One entry of a string list in a cell of its own: inserting into or deleting from the middle of
-// a long sorted list then moves pointers with one memmove, not every string after it. The other
-// fields serve the index of a sorted list.
-struct TStringCell {
-    explicit TStringCell(TStrView s) : S(s) {}
-    TStr S;
-    uint64_t Hash = 0;           // of the folded text, set while the cell is in the index
-    TStringCell* Next = nullptr; // the next cell in the same index bucket
-    uint32_t Pos = 0;            // the cell's place, when below TStringCells::ValidBelow()
-    bool Indexed = false;        // the first of its equal entries, which the index holds
-};
-
-// The entries of a string list. An entry is one word: either a cell of its own (a pointer, low bit
-// clear) or a line of the list's block (low bit set, the line's start in the block in the high 32
-// bits, its length in bits 1 to 31). A loaded file or text is kept as one block of Windows-1252
-// bytes with a word per line, and a line is decoded when it is read. An entry appended one by one
-// to an unsorted list that has a block or some hundred entries is appended to the block as well
-// (AppendText, the block grows as it needs);
-// a line that is changed, an entry inserted before the end and one with a unit that has no byte
-// get a cell. A sorted list holds cells only (Materialize); Sort of an unsorted list of lines
-// (its few cells made lines first) orders the words on their bytes, without decoding them.
-//
-// The bytes of a deleted or changed line stay in the block until the list is emptied, or until
-// the block next grows: it is then compacted when those dead bytes are more than the live ones
-// and a byte per entry, so they never hold much more than the list does.
-class TStringCells {
-public:
-    TStringCells() = default;
-    TStringCells(const TStringCells&) = delete;
-    TStringCells& operator=(const TStringCells&) = delete;
-    ~TStringCells() { Clear(); }
-
-    size_t Size() const { return FItems.size(); }
-    void Reserve(size_t n) { FItems.reserve(n); }
-    bool IsLine(size_t i) const { return (FItems[i] & 1) != 0; }
-    // Only for an entry that is a cell (every entry of a sorted list).
-    TStr& operator[](size_t i) { return Cell(i)->S; }
-    const TStr& operator[](size_t i) const { return Cell(i)->S; }
-    TStringCell* Cell(size_t i) const { return reinterpret_cast<TStringCell*>(FItems[i]); }
-    size_t Length(size_t i) const { return IsLine(i) ? LineLength(FItems[i]) : Cell(i)->S.size(); }
-    TStrView View(size_t i, TStr& scratch) const {
-        const uintptr_t w = FItems[i];
-        if ((w & 1) == 0)
-            return reinterpret_cast<const TStringCell*>(w)->S;
-        DecodeLine(w, scratch);
-        return scratch;
-    }
-    // The block's lines: the words appended in order, after Adopt on an empty list.
-    void Adopt(TTextBlock&& block) {
-        FBlock = std::move(block);
-        FBlockRoom = FBlock.N;
-        FLineBytes = 0;
-    }
-    // Empties a list that holds lines of its block only (no cells) for a new block of `bytes` and
-    // some `lines` lines, and answers where the new bytes go. The block's room and the words'
-    // capacity are kept while they are enough and not more than twice what can be needed, so that
-    // a list split again and again (a line at a time) does not allocate each time.
-    char* Refill(size_t bytes, size_t lines) {
-        FItems.clear();
-        FValidBelow = 0;
-        FDrift = 0;
-        FLineBytes = 0;
-        // a text of n bytes has at most n + 1 entries
-        if (FItems.capacity() > 2 * (bytes + 1) + 16)
-            std::vector<uintptr_t>().swap(FItems);
-        FItems.reserve(lines);
-        if (!FBlock.P || FBlockRoom < bytes || FBlockRoom > 2 * bytes + 256) {
-            FBlock = {};
-            FBlockRoom = 0;
-            FBlock.P.reset(new char[bytes]);
-            FBlockRoom = bytes;
-        }
-        FBlock.N = bytes;
-        return FBlock.P.get();
-    }
-    size_t WordRoom() const { return FItems.capacity(); }
-    // True when no entry is a cell of its own (Refill may then reuse the list's room).
-    bool LinesOnly() const { return FChunks.empty(); }
-    // The block and views into it hold until the block grows (AppendText) or is given back.
-    const TTextBlock& Block() const { return FBlock; }
-    // The bytes of a line of the block.
-    std::string_view LineBytes(size_t i) const {
-        return {FBlock.P.get() + (FItems[i] >> 32), LineLength(FItems[i])};
-    }
-    static constexpr size_t MaxLine = (size_t(1) << 31) - 1;
-    static constexpr size_t MaxBlock = size_t(1) << 32;
-    // A line of the block as the new last entry; its bytes are counted by the caller
-    // (CountLineBytes), once for a whole text of lines.
-    void AppendLine(size_t start, size_t length) {
-        FItems.push_back(uintptr_t(start) << 32 | uintptr_t(length) << 1 | 1);
-        if (FValidBelow == FItems.size() - 1)
-            FValidBelow = FItems.size();
-    }
-    void CountLineBytes(size_t n) { FLineBytes += n; }
-    // The room the block is given when n more bytes are appended to it, 0 while it has room for
-    // them (a caller charges the new room before it is taken).
-    size_t BlockRoomFor(size_t n) const;
-    // s appended to the block as a new last line: false, with nothing changed but maybe the
-    // block's room, when s is too long for a line or the block, or has a unit with no byte
-    // (Windows-1252). The block may move (views into it are then stale) and be compacted.
-    bool AppendText(TStrView s) {
-        const size_t n = s.size();
-        if ((!FBlock.P || FBlock.N + n > FBlockRoom) && !Grow(n))
-            return false;
-        if (!EncodeInto(s, FBlock.P.get() + FBlock.N))
-            return false;
-        AppendLine(FBlock.N, n);
-        FLineBytes += n;
-        FBlock.N += n;
-        return true;
-    }
-    // The cell of entry i becomes a new line of the block in its place (as AppendText, false with
-    // nothing changed but maybe the block's room when it cannot).
-    bool CellToLine(size_t i) {
-        TStringCell* c = Cell(i);
-        const size_t n = c->S.size();
-        if ((!FBlock.P || FBlock.N + n > FBlockRoom) && !Grow(n))
-            return false;
-        if (!EncodeInto(c->S, FBlock.P.get() + FBlock.N))
-            return false;
-        FItems[i] = uintptr_t(FBlock.N) << 32 | uintptr_t(n) << 1 | 1;
-        FLineBytes += n;
-        FBlock.N += n;
-        FValidBelow = std::min(FValidBelow, i);
-        FreeCell(c);
-        return true;
-    }
-    size_t CellCount() const {
-        return size_t(std::count_if(FItems.begin(), FItems.end(), [](uintptr_t w) { return (w & 1) == 0; }));
-    }
-    TStringCell* Insert(size_t i, TStrView s) {
-        TStringCell* cell = NewCell(s);
-        try {
-            FItems.insert(FItems.begin() + ptrdiff_t(i), reinterpret_cast<uintptr_t>(cell));
-        } catch (...) {
-            FreeCell(cell);
-            throw;
-        }
-        cell->Pos = uint32_t(i);
-        // an append keeps every place known; anything else leaves the places from i on stale
-        if (i == FItems.size() - 1 && FValidBelow == i) {
-            FValidBelow = i + 1;
-        } else {
-            FValidBelow = std::min(FValidBelow, i);
-            ++FDrift;
-        }
-        return cell;
-    }
-    // A changed entry: a line of the block is copied out into a cell of its own.
-    void Replace(size_t i, TStrView s) {
-        if (!IsLine(i)) {
-            TStringCell* c = Cell(i);
-            FCellChars = FCellChars - std::min(FCellChars, c->S.size() * sizeof(char16_t)) + s.size() * sizeof(char16_t);
-            FCellHeap = FCellHeap - std::min(FCellHeap, StringHeapBytes(c->S.size())) + StringHeapBytes(s.size());
-            c->S = s;
-            return;
-        }
-        TStringCell* cell = NewCell(s);
-        cell->Pos = uint32_t(i);
-        FLineBytes -= std::min(FLineBytes, LineLength(FItems[i]));
-        FItems[i] = reinterpret_cast<uintptr_t>(cell);
-    }
-    void Erase(size_t i) {
-        if (!IsLine(i))
-            FreeCell(Cell(i));
-        else
-            FLineBytes -= std::min(FLineBytes, LineLength(FItems[i]));
-        FItems.erase(FItems.begin() + ptrdiff_t(i));
-        FValidBelow = std::min(FValidBelow, i);
-        ++FDrift;
-        ++FDeletes;
-        if (FItems.empty()) {
-            FBlock = {};
-            FBlockRoom = 0;
-            FLineBytes = 0;
-        }
-    }
-    void Swap(size_t i, size_t j) {
-        std::swap(FItems[i], FItems[j]);
-        FValidBelow = std::min(FValidBelow, std::min(i, j));
-        FDrift = MaxDrift + 1;
-    }
-    void Clear() {
-        for (uintptr_t w : FItems)
-            if ((w & 1) == 0)
-                reinterpret_cast<TStringCell*>(w)->~TStringCell();
-        FItems.clear();
-        FValidBelow = 0;
-        FDrift = 0;
-        FDeletes = 0;
-        FFree.clear();
-        FChunkUsed = 0;
-        for (const TChunk& c : FChunks)
-            std::allocator<TStringCell>().deallocate(c.P, c.N);
-        FChunks.clear();
-        FChunks.shrink_to_fit();
-        FItems.shrink_to_fit();
-        FFree.shrink_to_fit();
-        FChunkBytes = 0;
-        FBlock = {};
-        FBlockRoom = 0;
-        FLineBytes = 0;
-        FCellChars = 0;
-        FCellHeap = 0;
-    }
-    // Every line of the block into a cell of its own, and the block given back. A failure part
-    // way leaves the lines not yet copied where they were.
-    void Materialize();
-    // What the cells of the block's lines would hold (Materialize charges it before).
-    int64_t MaterializeBytes() const {
-        int64_t bytes = 0;
-        for (uintptr_t w : FItems)
-            if (w & 1)
-                bytes += int64_t(sizeof(TStringCell) + LineLength(w) * sizeof(char16_t));
-        return bytes;
-    }
-    template <class TLess> void StableSort(TLess less) {
-        Materialize();
-        std::stable_sort(FItems.begin(), FItems.end(), [&](uintptr_t a, uintptr_t b) {
-            return less(reinterpret_cast<const TStringCell*>(a)->S, reinterpret_cast<const TStringCell*>(b)->S);
-        });
-        FValidBelow = 0;
-        FDrift = MaxDrift + 1;
-    }
-    // Sorts a list of lines only by their bytes, as StableSort would sort them decoded.
-    template <class TLess> void StableSortLines(TLess less) {
-        const char* base = FBlock.P.get();
-        std::stable_sort(FItems.begin(), FItems.end(), [&](uintptr_t a, uintptr_t b) {
-            return less(std::string_view(base + (a >> 32), LineLength(a)), std::string_view(base + (b >> 32), LineLength(b)));
-        });
-        FValidBelow = 0;
-        FDrift = MaxDrift + 1;
-    }
-    // Cells below ValidBelow know their place (Pos). Past it, a cell's Pos was its place after the
-    // last renumbering or when it was inserted, and every insert or delete since moved it by at
-    // most one (an insert to the right, a delete to the left): while those are few, the cell is
-    // looked for in that small window of pointers.
-    size_t ValidBelow() const { return FValidBelow; }
-    bool Locate(TStringCell* c, size_t& pos) const {
-        if (c->Pos < FValidBelow) {
-            pos = c->Pos;
-            return true;
-        }
-        if (FDrift > MaxDrift)
-            return false;
-        const size_t from = std::max(FValidBelow, c->Pos > FDeletes ? c->Pos - FDeletes : 0);
-        const size_t to = std::min(FItems.size(), size_t(c->Pos) + (FDrift - FDeletes) + 1);
-        for (size_t j = from; j < to; ++j)
-            if (FItems[j] == reinterpret_cast<uintptr_t>(c)) {
-                c->Pos = uint32_t(j);
-                pos = j;
-                return true;
-            }
-        return false;
-    }
-    void Renumber() const {
-        for (size_t i = FValidBelow, n = FItems.size(); i < n; ++i)
-            if (!IsLine(i))
-                Cell(i)->Pos = uint32_t(i);
-        FValidBelow = FItems.size();
-        FDrift = 0;
-        FDeletes = 0;
-    }
-    // The bytes the entries hold in the process: words, block, cells and their characters.
-    size_t NativeSize() const {
-        size_t chunks = 0;
-        for (const TChunk& c : FChunks)
-            chunks += c.N * sizeof(TStringCell);
-        return FItems.capacity() * sizeof(uintptr_t) + FBlockRoom + chunks + FChunks.capacity() * sizeof(TChunk) +
-               FFree.capacity() * sizeof(TStringCell*) + FCellChars;
-    }
-    // What the entries keep from the heap, as the allocator hands it out: the cell chunks (also
-    // the slots of deleted entries, which stay for new ones until Clear), the vectors' capacity,
-    // the block, and the characters of entries too long to live in their cell.
-    int64_t RetainedBytes() const {
-        const auto vec = [](size_t bytes) { return bytes ? script::HeapBlockBytes(bytes) : int64_t(0); };
-        return int64_t(FChunkBytes) + vec(FItems.capacity() * sizeof(uintptr_t)) +
-               vec(FChunks.capacity() * sizeof(TChunk)) + vec(FFree.capacity() * sizeof(TStringCell*)) +
-               int64_t(FBlockRoom) + int64_t(FCellHeap);
-    }
-
-private:
-    static size_t LineLength(uintptr_t w) { return size_t(uint32_t(w) >> 1); }
-    // Whether the next growth of the block keeps only the live lines' bytes.
-    bool CompactsOnGrowth() const { return FBlock.N - std::min(FBlock.N, FLineBytes) > FLineBytes + FItems.size(); }
-    // Room in the block for n more bytes, when it has none: false when they are too many for a
-    // line or the block. The block may move and be compacted.
-    bool Grow(size_t n);
-    // s as Windows-1252 bytes into dst; false when a unit has none.
-    static bool EncodeInto(TStrView s, char* dst);
-    void DecodeLine(uintptr_t w, TStr& out) const;
-    // Cells come from chunks of growing size and go back to a free list, so that a list of many short entries
-    // does not allocate and free every cell on its own; the chunks are given back by Clear and with the list.
-    struct TChunk {
-        TStringCell* P;
-        size_t N;
-    };
-    TStringCell* NewCell(TStrView s) {
-        return NewCellWith(s.size(), [s](TStringCell* slot) { return new (slot) TStringCell(s); });
-    }
-    // A cell of `units` units, made in a slot by make.
-    template <class TMake> TStringCell* NewCellWith(size_t units, TMake make) {
-        const bool reused = !FFree.empty();
-        TStringCell* slot;
-        if (reused) {
-            slot = FFree.back();
-            FFree.pop_back();
-        } else {
-            if (FChunks.empty() || FChunkUsed == FChunks.back().N) {
-                // a first chunk of a few cells: a script may make a great many lists of one entry
-                const size_t n = FChunks.empty() ? 4 : std::min<size_t>(FChunks.back().N * 2, 4096);
-                FChunks.reserve(FChunks.size() + 1);
-                FChunks.push_back({std::allocator<TStringCell>().allocate(n), n});
-                FChunkBytes += size_t(script::HeapBlockBytes(n * sizeof(TStringCell)));
-                FChunkUsed = 0;
-            }
-            slot = FChunks.back().P + FChunkUsed++;
-        }
-        try {
-            TStringCell* c = make(slot);
-            FCellChars += units * sizeof(char16_t);
-            FCellHeap += StringHeapBytes(units);
-            return c;
-        } catch (...) {
-            // the slot goes back where it came from (the free list keeps its room)
-            if (reused)
-                FFree.push_back(slot);
-            else
-                --FChunkUsed;
-            throw;
-        }
-    }
-    void FreeCell(TStringCell* c) {
-        FCellChars -= std::min(FCellChars, c->S.size() * sizeof(char16_t));
-        FCellHeap -= std::min(FCellHeap, StringHeapBytes(c->S.size()));
-        c->~TStringCell();
-        try {
-            FFree.push_back(c);
-        } catch (...) {
-            // without room to list it, the slot stays unused until Clear gives its chunk back
-        }
-    }
-
-    static constexpr size_t MaxDrift = 32;
-    std::vector<uintptr_t> FItems; // cells from the chunks below, or lines of the block
-    TTextBlock FBlock;
-    size_t FBlockRoom = 0; // bytes allocated for the block (at least FBlock.N)
-    size_t FLineBytes = 0; // bytes of the block that entries read (the rest: line breaks, dead lines)
-    std::vector<TChunk> FChunks;
-    size_t FChunkUsed = 0;           // cells taken from the last chunk
-    std::vector<TStringCell*> FFree; // slots of cells given back
-    size_t FCellChars = 0;           // bytes of the cells' characters, about
-    size_t FChunkBytes = 0;          // heap blocks of the chunks
-    size_t FCellHeap = 0;            // heap blocks of the characters that do not fit in a cell
-    // The heap block of a string of n code units, none while it fits in the string itself.
-    static size_t StringHeapBytes(size_t n) {
-        return n < 8 ? 0 : size_t(script::HeapBlockBytes((n + 1) * sizeof(char16_t)));
-    }
-    // places are a cache: a const search may renumber
-    mutable size_t FValidBelow = 0;
-    mutable size_t FDrift = 0;   // inserts and deletes since the last renumbering
-    mutable size_t FDeletes = 0; // the deletes among them
-};
-
 class TStringList : public TStrings {
 public:
     const char* ClassName() const override { return "TStringList"; }
@@ -624,14 +259,16 @@ private:
     static constexpr size_t BuildCost = 8;
 
     TStringCells FList;
-    bool FSplitBlock = false;                   // SetDelimitedText keeps its slices in a block
-    size_t FSplitWords = 0;                     // words charged by SplitStart, not yet taken
-    script::TMemoryCharge FCharge;              // charged before an entry is stored
+    bool FSplitBlock = false;      // SetDelimitedText keeps its slices in a block
+    size_t FSplitWords = 0;        // words charged by SplitStart, not yet taken
+    script::TMemoryCharge FCharge; // charged before an entry is stored
     // What the list keeps beyond FCharge (cell chunks, slots of deleted entries, spare capacity,
     // heap blocks of long entries), charged once it is taken, so that a list emptied entry by
     // entry, or many lists of one short entry, do not hold memory the run is not charged for.
     script::TMemoryCharge FRetainedCharge;
-    void ChargeRetained() { FRetainedCharge.Set(std::max<int64_t>(0, FList.RetainedBytes() - FCharge.Bytes())); }
+    void ChargeRetained() {
+        FRetainedCharge.Set(std::max<int64_t>(0, FList.RetainedBytes() - FCharge.Bytes()));
+    }
     mutable std::vector<TStringCell*> FBuckets; // empty: no index
     mutable size_t FIndexed = 0;                // cells in the index
     mutable size_t FCredit = 0;

@@ -290,10 +290,10 @@ TEST_F(ServerPlugIn, QueueIsSentOnlyWhenFilledKeptWhenTheCallFailsAndDroppedAtTh
     EXPECT_EQ(ReadFile(FServer->IncomingFolder("P1") / "one.txt"), "1");
     EXPECT_EQ(FServer->CallsOf("EDIClientSvc", "ProcessFiles").size(), 2u);
 
-    // a run that queued without sending leaves nothing for the next run
+    // a run that queued without sending holds nothing once it ended, and leaves nothing for the next run
     Compile(*engine, "begin SERVER.AddFileToProcess('{Dir}/one.txt', 'X'); end.", FInbox);
     ASSERT_TRUE(engine->ExecuteScript(false));
-    EXPECT_EQ(engine->QueuedFileCount(), 1u);
+    EXPECT_EQ(engine->QueuedFileCount(), 0u);
     Compile(*engine, "begin SERVER.ProcessFiles; end.", FInbox);
     ASSERT_TRUE(engine->ExecuteScript(false));
     EXPECT_EQ(FServer->CallsOf("EDIClientSvc", "ProcessFiles").size(), 2u);
@@ -330,8 +330,8 @@ TEST_F(ServerPlugIn, ErrorsReachTheScript) {
         EXPECT_FALSE(engine->ExecuteScript(false));
         EXPECT_EQ(engine->ExceptionInfo().ExceptionMessage.rfind(c.Message, 0), 0u)
             << engine->ExceptionInfo().ExceptionMessage;
-        // nothing unreadable was queued: only the good file waits
-        EXPECT_EQ(engine->QueuedFileCount(), std::string(c.Name) == "missing file" ? 1u : 0u);
+        // the queue ends with the run
+        EXPECT_EQ(engine->QueuedFileCount(), 0u);
     }
     EXPECT_TRUE(FServer->CallsOf("EDIClientSvc", "EDIFileSent").empty());
 
@@ -453,6 +453,94 @@ TEST(ServerPlugInRegistry, ServerComesAfterLogAndBeforeReplaceStrOnBothSides) {
         EXPECT_LT(server, strUtils);
         EXPECT_LT(strUtils, list->Count());
     }
+}
+
+// The queue against the bound of one remote-call message (64 MiB): files that together pass it
+// go in as many calls as it needs, each whole, in the order queued; a file that alone would pass it
+// is refused by AddFileToProcess with a message naming the bound, and the files before it still go.
+TEST_F(ServerPlugIn, QueueGoesInAsManyCallsAsTheMessageBoundNeeds) {
+    const std::string mb30(30u << 20, 'a');
+    struct {
+        const char* Name;
+        std::vector<size_t> SizesMiB;
+        std::vector<size_t> FilesPerCall; // as the simulator received them
+    } cases[] = {
+        {"three of 30 MB", {30, 30, 30}, {2, 1}},
+        {"small ones after a large one", {60, 1, 1, 1}, {4}},
+        {"four of 30 MB and a small one", {30, 30, 30, 30, 1}, {2, 3}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FServer->ClearCalls();
+        std::string src = "begin\n";
+        for (size_t i = 0; i < c.SizesMiB.size(); ++i) {
+            const std::string name = std::string("f") + std::to_string(i) + ".dat";
+            WriteFile(FInbox / name, std::string(c.SizesMiB[i] << 20, char('a' + i)));
+            src += "  SERVER.AddFileToProcess('{Dir}/" + name + "', 'X');\n";
+        }
+        src += "  SERVER.ProcessFiles;\nend.";
+        auto engine = NewEngine();
+        Compile(*engine, src, FInbox);
+        ASSERT_TRUE(engine->ExecuteScript(false)) << engine->GenerateExecuteExceptionMessage();
+        auto calls = FServer->CallsOf("EDIClientSvc", "ProcessFiles");
+        ASSERT_EQ(calls.size(), c.FilesPerCall.size());
+        size_t next = 0;
+        for (size_t k = 0; k < calls.size(); ++k) {
+            auto received = ReceivedFiles(calls[k]);
+            ASSERT_EQ(received.size(), c.FilesPerCall[k]) << calls[k].Param("EDIFiles");
+            for (auto& f : received) {
+                EXPECT_EQ(f.Name, "f" + std::to_string(next) + ".dat");
+                EXPECT_EQ(f.Size, c.SizesMiB[next] << 20);
+                ++next;
+            }
+        }
+        EXPECT_EQ(next, c.SizesMiB.size());
+        for (size_t i = 0; i < c.SizesMiB.size(); ++i)
+            EXPECT_EQ(fs::file_size(FServer->IncomingFolder("P1") / ("f" + std::to_string(i) + ".dat")),
+                      c.SizesMiB[i] << 20);
+        for (size_t i = 0; i < c.SizesMiB.size(); ++i)
+            fs::remove(FServer->IncomingFolder("P1") / ("f" + std::to_string(i) + ".dat"));
+        fs::remove_all(FInbox);
+        fs::create_directories(FInbox);
+    }
+
+    // one file past the bound: refused by name, the one before it is still sent
+    FServer->ClearCalls();
+    WriteFile(FInbox / "small.dat", "small");
+    WriteFile(FInbox / "huge.dat", std::string(64u << 20, 'h'));
+    auto engine = NewEngine();
+    Compile(*engine,
+            "begin\n  SERVER.AddFileToProcess('{Dir}/small.dat', 'X');\n  try\n"
+            "    SERVER.AddFileToProcess('{Dir}/huge.dat', 'X');\n  except\n"
+            "    on E: Exception do LOG.Information('refused: ' + E.Message);\n  end;\n  "
+            "SERVER.ProcessFiles;\nend.",
+            FInbox);
+    ASSERT_TRUE(engine->ExecuteScript(false)) << engine->GenerateExecuteExceptionMessage();
+    EXPECT_TRUE(FLog->Contains("huge.dat\" of 67108864 bytes does not fit one server message"));
+    EXPECT_TRUE(FLog->Contains("the message bound is 67108864 bytes"));
+    auto calls = FServer->CallsOf("EDIClientSvc", "ProcessFiles");
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(ReceivedFiles(calls[0]).size(), 1u);
+    EXPECT_EQ(ReceivedFiles(calls[0])[0].Name, "small.dat");
+}
+
+// What the queue holds is charged to the run: a run queueing more than its memory limit ends with
+// the limit's error before the file past it is read, and the queue is empty once the run ended.
+TEST_F(ServerPlugIn, QueuedFilesAreChargedToTheRunAndEndWithIt) {
+    for (int i = 0; i < 8; ++i)
+        WriteFile(FInbox / ("q" + std::to_string(i) + ".dat"), std::string(50u << 20, 'q'));
+    auto engine = NewEngine();
+    Compile(*engine,
+            "var i: Integer;\nbegin\n  for i := 0 to 7 do\n  begin\n"
+            "    SERVER.AddFileToProcess('{Dir}/q' + IntToStr(i) + '.dat', 'X');\n"
+            "    LOG.Information('queued ' + IntToStr(i));\n  end;\nend.",
+            FInbox);
+    EXPECT_FALSE(engine->ExecuteScript(false));
+    EXPECT_EQ(engine->ExceptionInfo().ExceptionMessage, "Script run exceeds its memory limit");
+    EXPECT_TRUE(FLog->Contains("queued 4"));  // 250 MB
+    EXPECT_FALSE(FLog->Contains("queued 5")); // 300 MB: past 256 MiB
+    EXPECT_EQ(engine->QueuedFileCount(), 0u);
+    EXPECT_TRUE(FServer->CallsOf("EDIClientSvc", "ProcessFiles").empty());
 }
 
 } // namespace

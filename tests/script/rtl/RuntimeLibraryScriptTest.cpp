@@ -61,7 +61,8 @@ TEST(RuntimeLibraryScript, ClassesFirstNamedOnSeveralThreadsAtOnce) {
         "Out([l.Count, l[0], l.IndexOfName('n5'), l.IndexOf('n599=\u00e9' + '1'), l.IndexOf('N0=\u00e9600'), "
         "l.Values['n0'], Length(l.Text)]); l.Free; end.",
     };
-    const char* const expected[] = {"a,b 2 a\n", "yz 3 xyz\n", "1 0 1\n", "600 n0=\u00e9600 555 553 -1 \u00e9600 6382\n"};
+    const char* const expected[] = {"a,b 2 a\n", "yz 3 xyz\n", "1 0 1\n",
+                                    "600 n0=\u00e9600 555 553 -1 \u00e9600 6382\n"};
     constexpr size_t threads = 8;
     for (int round = 0; round < 3; ++round) {
         auto library = MakeTestHost();
@@ -509,7 +510,8 @@ TEST(RuntimeLibraryScript, RoomThatEmptiedContainersKeepCountsAgainstTheMemoryLi
          "while sl.Count > 0 do sl.Delete(sl.Count - 1);"},
         {"string list cleared", "sl := TStringList.Create; for i := 1 to 20000 do sl.Add('x'); sl.Clear;"},
         {"string list split into again, a long text then a short one",
-         "sl := TStringList.Create; sl.StrictDelimiter := True; sl.DelimitedText := StringOfChar(',', 20000); "
+         "sl := TStringList.Create; sl.StrictDelimiter := True; sl.DelimitedText := StringOfChar(',', "
+         "20000); "
          "sl.DelimitedText := 'a,b';"},
         {"string list grown entry by entry past the limit, its first entries then deleted",
          "sl := TStringList.Create; for i := 1 to 3000000 do begin sl.Add('entry ' + IntToStr(i)); "
@@ -565,6 +567,31 @@ end.)",
     engine.Limits().MaxMemory = 1 << 20;
     EXPECT_TRUE(engine.Run()) << engine.LastError().Message;
     EXPECT_EQ(engine.Global("n").AsInteger(), 20000);
+}
+
+} // namespace
+
+namespace {
+
+// A value beyond any calendar: every routine that decodes it raises FormatDateTime's EConvertError
+// (caught by the script) instead of answering 1899-12-30.
+TEST(RuntimeLibraryScript, DateRoutinesRefuseValuesBeyondAnyCalendar) {
+    const char* const calls[] = {
+        "DecodeDate(v, y, m, d)", "DecodeTime(v, y, m, d, w)", "w := DayOfWeek(v)",
+        "v := IncMonth(v, 1)",    "u := DateTimeToUnix(v)",    "s := FormatDateTime('yyyy', v)",
+    };
+    const char* const values[] = {"1e300", "-1e300", "1e14"};
+    for (const char* call : calls)
+        for (const char* value : values) {
+            SCOPED_TRACE(std::string(call) + " of " + value);
+            const std::string out =
+                RunOk(std::string("var v: TDateTime; y, m, d, w: Word; u: Int64; s: string;\n"
+                                  "begin\n  v := ") +
+                      value + ";\n  try\n    " + call +
+                      ";\n    Out(['no error']);\n  except\n    on E: EConvertError do "
+                      "Out([E.ClassName]);\n  end;\nend.");
+            EXPECT_EQ(out, "EConvertError\n");
+        }
 }
 
 } // namespace

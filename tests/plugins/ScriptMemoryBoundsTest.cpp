@@ -1,0 +1,283 @@
+// Every way a profile script can hold memory, each run by run_script until the run's memory limit
+// (256 MiB) ends it: the run must end with the limit's error, and the process must have held about
+// the limit at its peak, never more than a tenth above it (what it held was charged before it was
+// taken) and not far below it (the charges are what it takes; a container that grows by copying
+// is refused while it holds its old room and asks for a new one, so it ends somewhat below). The
+// figures are the peak resident size of the run_script process less that of an empty script's.
+//
+// The sanitizer build's run_script holds more than its data (shadow memory, redzones): there the
+// peak is checked loosely. A plain build's run_script (HV_TEST_PLAIN_RUN_SCRIPT, or build/ beside
+// the sources) is checked strictly when it exists.
+#include "../foundation/FileTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace hv {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr long LimitKiB = 256 * 1024; // the run's memory limit, as run_script runs a profile
+const char* const MemoryLimitError = "Script run exceeds its memory limit";
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+
+struct TOutcome {
+    int ExitCode = -1;
+    std::string Out, Err;
+    long PeakKiB = 0; // the process's peak resident size (VmHWM as it exits)
+};
+
+// A file's text, its first 2,000 bytes at most (a failing script's message may repeat a long value).
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::string text(2000, '\0');
+    in.read(text.data(), std::streamsize(text.size()));
+    text.resize(size_t(in.gcount()));
+    return text;
+}
+
+// Runs the script with the program (its open-files limit set to `files` when given); the peak from
+// the kernel's account of the ended child.
+TOutcome RunScript(const std::string& program, const fs::path& dir, const std::string& script,
+                   const rlimit* files = nullptr) {
+    const fs::path source = dir / "profile.pas", out = dir / "out.log", err = dir / "err.log";
+    std::ofstream(source, std::ios::binary) << script;
+    std::vector<std::string> args{program, source.string()};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // AddressSanitizer's quarantine would hold freed blocks as if they were live
+    std::vector<std::string> env = test::EnvironmentWithAsanOptions("quarantine_size_mb=1:detect_leaks=0");
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    TOutcome r;
+    // Traced, so that it stops before it exits: its own peak (VmHWM) is read then. The kernel's
+    // account of an ended child would also hold what the forked copy of this process held.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // only calls safe between fork and exec
+        ::dup2(outFd, 1);
+        ::dup2(errFd, 2);
+        if (files)
+            ::setrlimit(RLIMIT_NOFILE, files);
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(outFd);
+    ::close(errFd);
+    if (pid < 0)
+        return r;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) == pid) {
+        if (WIFEXITED(status)) {
+            r.ExitCode = WEXITSTATUS(status);
+            break;
+        }
+        if (WIFSIGNALED(status))
+            break;
+        int signal = 0;
+        if (WSTOPSIG(status) == SIGTRAP && (status >> 16) == 0) // the stop at exec
+            ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(long(PTRACE_O_TRACEEXIT)));
+        else if (WSTOPSIG(status) == SIGTRAP && (status >> 16) == PTRACE_EVENT_EXIT)
+            r.PeakKiB = test::StatusKiB(pid, "VmHWM:");
+        else
+            signal = WSTOPSIG(status); // the child's own signals go on to it
+        ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(long(signal)));
+    }
+    r.Out = ReadAll(out);
+    r.Err = ReadAll(err);
+    return r;
+}
+
+// The rows: each holds more and more in one way until the limit ends the run.
+struct TRow {
+    const char* Name;
+    std::string Script;
+};
+
+std::string Globals() {
+    std::string s = "var\n";
+    for (int i = 0; i < 24; ++i)
+        s += "  g" + std::to_string(i) + ": array[0..999999] of Byte;\n"; // 16 MB each
+    return s + "begin\n  g23[5] := 1;\nend.\n";
+}
+
+const TRow Rows[] = {
+    {"globals", Globals()},
+    {"records of static arrays", "type R = record A: array[0..99999] of Integer; N: Integer; end;\n"
+                                 "var x, y, z: array[0..98] of R;\nbegin\n  z[98].N := 1;\nend.\n"},
+    {"locals", "procedure P(n: Integer);\nvar a: array[0..999999] of Byte;\nbegin\n  a[n] := 1;\n"
+               "  if n < 40 then\n    P(n + 1);\nend;\nbegin\n  P(0);\nend.\n"},
+    {"dynamic arrays", "var a: array of array of Integer; i: Integer;\nbegin\n  SetLength(a, 1000);\n"
+                       "  for i := 0 to 999 do\n    SetLength(a[i], 1000000);\nend.\n"},
+    {"strings", "var a: array of string; i, n: Integer;\nbegin\n  SetLength(a, 1000);\n  n := 1000000;\n"
+                "  for i := 0 to 999 do\n    a[i] := StringOfChar('x', n);\nend.\n"},
+    {"string list", "var L: TStringList; i: Integer;\nbegin\n  L := TStringList.Create;\n"
+                    "  for i := 1 to 100000000 do\n    L.Add('line number ' + IntToStr(i));\nend.\n"},
+    {"list", "var a: array of TList; i: Integer;\nbegin\n  SetLength(a, 1000);\n  for i := 0 to 999 do\n"
+             "  begin\n    a[i] := TList.Create;\n    a[i].Count := 1000000;\n  end;\nend.\n"},
+    {"memory streams", "var m: TMemoryStream; i: Integer;\nbegin\n  for i := 1 to 1000 do\n  begin\n"
+                       "    m := TMemoryStream.Create;\n    m.SetSize(4000000);\n  end;\nend.\n"},
+    {"string streams",
+     "var s: string; i: Integer;\nbegin\n  s := StringOfChar('x', 2000000);\n  for i := 1 to 1000 do\n"
+     "    TStringStream.Create(s);\nend.\n"},
+    {"objects", "var a: array of TObject; i: Integer;\nbegin\n  SetLength(a, 2000000);\n"
+                "  for i := 0 to 1999999 do\n    a[i] := TStringList.Create;\nend.\n"},
+    {"exceptions",
+     "var a: array of Exception; i: Integer;\nbegin\n  SetLength(a, 1000);\n"
+     "  for i := 0 to 999 do\n    a[i] := Exception.Create(StringOfChar('x', 1000000));\nend.\n"},
+    {"natives' results",
+     "var a: array of string; s: string; i: Integer;\nbegin\n  s := StringOfChar('x', 500000);\n"
+     "  SetLength(a, 1000);\n  for i := 0 to 999 do\n    a[i] := ReplaceStr(s, 'x', 'xy');\nend.\n"},
+    {"formatted texts", "var a: array of string; i: Integer;\nbegin\n  SetLength(a, 1000);\n"
+                        "  for i := 0 to 999 do\n    a[i] := Format('%*d', [1000000, i]);\nend.\n"},
+};
+
+std::string PlainRunScript() {
+    if (const char* p = std::getenv("HV_TEST_PLAIN_RUN_SCRIPT"))
+        return p;
+    const std::string beside = std::string(HV_SOURCE_DIR) + "/build/apps/run_script";
+    return fs::exists(beside) ? beside : std::string();
+}
+
+void CheckRows(const std::string& program, double low, double high) {
+    const test::TTempFolder scratch("hv-memory-bounds-");
+    const fs::path dir = scratch.Path();
+    const TOutcome empty = RunScript(program, dir, "begin\nend.\n");
+    ASSERT_EQ(empty.ExitCode, 0) << empty.Err;
+    for (const TRow& row : Rows) {
+        SCOPED_TRACE(row.Name);
+        const TOutcome r = RunScript(program, dir, row.Script);
+        const long heldKiB = r.PeakKiB - empty.PeakKiB;
+        std::cout << "  " << row.Name << ": exit " << r.ExitCode << ", peak " << heldKiB / 1024
+                  << " MiB above an empty run (" << (100 * heldKiB / LimitKiB) << " % of the limit)\n";
+        EXPECT_EQ(r.ExitCode, 2) << r.Err;
+        EXPECT_NE(r.Err.find(MemoryLimitError), std::string::npos) << r.Err;
+        EXPECT_LE(heldKiB, long(LimitKiB * high));
+        EXPECT_GE(heldKiB, long(LimitKiB * low));
+    }
+}
+
+TEST(ScriptMemoryBounds, EveryWayToHoldMemoryEndsAtTheLimit) {
+    if (Sanitized)
+        CheckRows(HV_RUN_SCRIPT, 0.5, 1.6); // shadow memory and redzones on top of the data
+    else
+        CheckRows(HV_RUN_SCRIPT, 0.8, 1.1);
+}
+
+TEST(ScriptMemoryBounds, EveryWayToHoldMemoryEndsAtTheLimitInThePlainBuild) {
+    const std::string plain = PlainRunScript();
+    if (plain.empty())
+        GTEST_SKIP() << "no plain build of run_script";
+    CheckRows(plain, 0.8, 1.1);
+}
+
+// What a native would build past the run's bounds is refused before it is built: the process
+// never holds it.
+TEST(ScriptMemoryBounds, NativesRefuseResultsBeyondTheBoundsBeforeBuildingThem) {
+    const struct {
+        const char* Name;
+        std::string Script;
+        const char* Error;
+    } rows[] = {
+        {"ReplaceStr of a billion characters",
+         "var s: string; n: Integer;\nbegin\n  n := 20000000;\n  s := StringOfChar('x', n);\n"
+         "  s := ReplaceStr(s, 'x', 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx');\nend.\n",
+         "String exceeds the length limit of the script run"},
+        {"ReplaceStr past the memory left",
+         "var s, t: string; n: Integer;\nbegin\n  n := 30000000;\n  s := StringOfChar('x', n);\n"
+         "  t := ReplaceStr(s, 'x', 'xx');\nend.\n",
+         MemoryLimitError},
+        {"StringOfChar past the length limit",
+         "var s: string; n: Integer;\nbegin\n  n := 1000000000;\n  s := StringOfChar('x', n);\nend.\n",
+         "String exceeds the length limit of the script run"},
+        {"Format with a width past the limit",
+         "var s: string;\nbegin\n  s := Format('%*d', [2000000000, 1]);\nend.\n",
+         "String exceeds the length limit of the script run"},
+        {"exception message past the memory left",
+         "var s, t: string; n: Integer;\nbegin\n  n := 50000000;\n  s := StringOfChar('x', n);\n  t := s + "
+         "'y';\n"
+         "  raise Exception.Create(s);\nend.\n",
+         MemoryLimitError},
+    };
+    const test::TTempFolder scratch("hv-memory-bounds-");
+    const fs::path dir = scratch.Path();
+    const TOutcome empty = RunScript(HV_RUN_SCRIPT, dir, "begin\nend.\n");
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        const TOutcome r = RunScript(HV_RUN_SCRIPT, dir, row.Script);
+        EXPECT_EQ(r.ExitCode, 2) << r.Err;
+        EXPECT_NE(r.Err.find(row.Error), std::string::npos) << r.Err;
+        EXPECT_LE(r.PeakKiB - empty.PeakKiB, long(LimitKiB * (Sanitized ? 1.6 : 1.1)));
+    }
+}
+
+// A run's open file streams are bounded well below the process's descriptors (a sixteenth of the
+// soft limit, which run_script first raises to the hard one, and 256 at most): past the bound a
+// TFileStream is refused with a catchable EFOpenError that says so, and a stream freed gives its
+// place back.
+TEST(ScriptMemoryBounds, OpenFileStreamsAreBoundedPerRun) {
+    const test::TTempFolder scratch("hv-memory-bounds-");
+    const fs::path dir = scratch.Path();
+    std::ofstream(dir / "data.txt") << "data";
+    const std::string script =
+        "var a: array of TFileStream; i, n: Integer;\nbegin\n  SetLength(a, 100000);\n  n := 0;\n  try\n"
+        "    for i := 0 to 99999 do\n    begin\n      a[i] := TFileStream.Create('" +
+        (dir / "data.txt").string() +
+        "', fmOpenRead);\n      n := n + 1;\n    end;\n  except\n"
+        "    on E: EFOpenError do LOG.Information(IntToStr(n) + ' ' + E.ClassName + ': ' + E.Message);\n  "
+        "end;\n"
+        "  a[0].Free;\n  a[0] := TFileStream.Create('" +
+        (dir / "data.txt").string() + "', fmOpenRead);\n  LOG.Information('reopened');\nend.\n";
+    rlimit own{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    const rlim_t hard = std::min<rlim_t>(own.rlim_max, 8192);
+    const struct {
+        rlim_t Soft, Hard;
+        int Bound;
+    } rows[] = {
+        {1024, 1024, 64},                                   // nothing to raise: a sixteenth
+        {256, hard, int(std::min<rlim_t>(256, hard / 16))}, // raised to the hard limit first
+        {own.rlim_cur, own.rlim_max, int(std::min<rlim_t>(256, own.rlim_max / 16))},
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE("soft " + std::to_string(row.Soft) + ", hard " + std::to_string(row.Hard));
+        const rlimit limit{row.Soft, row.Hard};
+        const TOutcome r = RunScript(HV_RUN_SCRIPT, dir, script, &limit);
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_NE(r.Out.find(std::to_string(row.Bound) + " EFOpenError: Cannot open file"), std::string::npos)
+            << r.Out;
+        EXPECT_NE(r.Out.find("The script run already holds " + std::to_string(row.Bound) +
+                             " open file streams, its limit"),
+                  std::string::npos)
+            << r.Out;
+        EXPECT_NE(r.Out.find("reopened"), std::string::npos) << r.Out;
+    }
+}
+
+} // namespace
+} // namespace hv
