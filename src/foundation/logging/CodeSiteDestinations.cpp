@@ -1,4 +1,5 @@
 #include "foundation/logging/CodeSiteDestinations.h"
+#include "foundation/io/OwnedFolder.h"
 
 #include <spdlog/details/file_helper.h>
 #include <spdlog/details/log_msg.h>
@@ -223,8 +224,7 @@ private:
         FPath = FOwner.PathFor(FYear, FMonth, FDayOfMonth, FPart);
         // The log can hold patient data: a new file is for its owner only, also in a new folder
         // (made here first, so that the file is never made by the file helper with the umask's mode).
-        std::error_code ec;
-        fs::create_directories(fs::path(FPath).parent_path(), ec);
+        (void)EnsureOwnedFolder(fs::path(FPath).parent_path().string(), 0700, TOwnedFolderMode::WhenMade);
         const int fd = ::open(FPath.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         FTornLine = false;
         if (fd >= 0) {
