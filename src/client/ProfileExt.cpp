@@ -49,7 +49,10 @@ const TProfileExt& CheckedRunner(const TProfileExt* runner) {
 
 TProfileExt::TProfileExt(TProfileSlotArgs args, uint32_t stopWaitInMS, uint32_t backToBackPauseInMS)
     : TProfileSlot(std::move(args)), FStopWaitInMS(stopWaitInMS), FBackToBackPauseInMS(backToBackPauseInMS),
-      FRunFold("run of profile " + ProfileLogName(Profile()), DefaultRunFoldPeriod, TRoundsFolded::All) {
+      // Runs that found nothing to do are counted too, unless method traces are on: whoever asked
+      // for those wants to see every run.
+      FRunFold("run of profile " + ProfileLogName(Profile()), DefaultRunFoldPeriod,
+               TCodeSiteDispatcher::Instance().MethodTraces() ? TRoundsFolded::Failed : TRoundsFolded::All) {
     HV_TRACE_METHOD("Create");
     const TEDIClientProfile& profile = Profile();
     if (profile.EDIProfileInterval == 0 && FBackToBackPauseInMS > 0)

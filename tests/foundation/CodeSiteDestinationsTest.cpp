@@ -325,6 +325,64 @@ TEST_F(CodeSiteDestinations, RoundsThatFailLineForLineAreCountedNotWritten) {
     EXPECT_EQ(texts().size(), 7u);
 }
 
+// A fold of every round (a profile that finds nothing to do every few seconds): a quiet round like
+// the one before is counted, also when it did not fail, and the count is information, not a warning.
+// A round that begins like the last and then does something new is written as it happens, not held
+// until it ends: its first new line comes out while the round still runs, after the count and the
+// lines held so far. Method traces are left out when they are switched off.
+TEST_F(CodeSiteDestinations, RoundsOfAFoldOfEveryRoundAreWrittenAsSoonAsTheyDiffer) {
+    auto memory = std::make_shared<TMemoryLogDestination>();
+    auto& dispatcher = TCodeSiteDispatcher::Instance();
+    dispatcher.Flush();
+    dispatcher.SetDestinations({memory});
+    const auto texts = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : memory->Entries())
+            out.push_back(e.Text);
+        return out;
+    };
+    TLogRoundFold fold("quiet run", std::chrono::minutes(10), TRoundsFolded::All);
+    const auto quiet = [&] {
+        fold.Begin();
+        CodeSite().Send("Firing", "profile");
+        CodeSite().Send("Result", "False");
+        fold.End(false);
+    };
+    for (int i = 0; i < 4; ++i)
+        quiet();
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Firing", "Result"}));
+    fold.Begin();
+    CodeSite().Send("Firing", "profile");
+    EXPECT_EQ(texts().size(), 2u); // held: so far like the last round
+    CodeSite().Send("Result", "True");
+    // written at once, while the round goes on
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Firing", "Result",
+                                                 "... the quiet run above repeated 3 times, line for line",
+                                                 "Firing", "Result"}));
+    EXPECT_EQ(memory->Entries()[2].Kind, TLogKind::Info);
+    CodeSite().Send("Copied a file");
+    EXPECT_EQ(texts().back(), "Copied a file");
+    fold.End(false);
+    // the round that differed is known line by line: the next like it is counted
+    fold.Begin();
+    CodeSite().Send("Firing", "profile");
+    CodeSite().Send("Result", "True");
+    CodeSite().Send("Copied a file");
+    fold.End(false);
+    EXPECT_EQ(texts().size(), 6u);
+    quiet();
+    EXPECT_EQ(texts()[6], "... the quiet run above repeated 1 time, line for line");
+    EXPECT_EQ(texts().size(), 9u);
+
+    memory->Clear();
+    dispatcher.SetMethodTraces(false);
+    CodeSite().EnterMethod("Traced");
+    CodeSite().Send("Said");
+    CodeSite().ExitMethod("Traced");
+    dispatcher.SetMethodTraces(true);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Said"}));
+}
+
 // The log removed, its folder removed, or the log renamed (a rotation without copytruncate) while
 // the program writes: the next flush notices and opens the path again; nothing written before is
 // lost from the old file, and every later line reaches the new one.
