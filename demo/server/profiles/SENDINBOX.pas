@@ -3,8 +3,9 @@
 //
 // A run takes the new files of the inbox into {Queue} (copied, then removed from the inbox), sends
 // everything the queue holds, and moves each file from the queue to sent/ after the server's
-// answer. What a stopped or failed run left in the queue goes again with the next run, so a file
-// is sent twice only when the client stops between the server's answer and the move to sent/.
+// answer. What a stopped or failed run left in the queue goes again with the next run: a file goes
+// twice when the run did not see the server's answer although the server had stored it (the client
+// stopped after the answer, or the answer was lost), never not at all.
 // A file that cannot leave the inbox is put back (its copy leaves the queue) and waits there; a new
 // file whose name is still queued waits until the queued one has gone.
 // When the server refuses a send (it answers with an error, rather than not answering), the next
