@@ -267,7 +267,8 @@ TEST_F(ClientCloudTest, FoldersRemovedWhileRunningAreMadeAgainAndFilesStillArriv
         EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, row.Mode);
     }
     EXPECT_NE(Log().find("was removed or renamed while in use; continued in a new file"), std::string::npos);
-    EXPECT_EQ(UnreadFiles(), 0u);
+    // Each item goes from the disk once the run that was handed it has ended.
+    EXPECT_TRUE(WaitUntil([&] { return UnreadFiles() == 0; }, 30s));
     StopClient();
 }
 

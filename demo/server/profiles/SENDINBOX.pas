@@ -85,8 +85,10 @@ begin
   LOG.Error('Send inbox: the server refused ' + Name + ' (' + Reason + '); moved to refused/, the other files go on');
 end;
 
-// One ProcessFiles for each file: a refused file is moved aside, the others go; a failed connection
-// ends the run, and what is left goes at the next firing.
+// One ProcessFiles for each file until one is refused: that file is moved aside and the run ends
+// (a failed send stays in the run's queue, and would go again with the next file); the next firing
+// goes on one at a time. A failed connection ends the run too. Once every file went, the next
+// firings send everything at once again.
 procedure SendOneByOne(Files: TStringList);
 var
   k: Integer;
@@ -109,11 +111,14 @@ begin
         Failure := E.Message;
       end;
     end;
-    if Failure = '' then
-      MoveToSent(Files[k])
-    else
+    if Failure <> '' then
+    begin
       Refuse(Files[k], Failure);
+      Exit;
+    end;
+    MoveToSent(Files[k]);
   end;
+  FILEIO.DeleteFile('{Queue}/.one-at-a-time');
 end;
 
 begin
@@ -133,7 +138,6 @@ begin
     if (Files.Count > 0) and FILEIO.FileExists('{Queue}/.one-at-a-time') then
     begin
       // The server refused the last send: find the file it refuses.
-      FILEIO.DeleteFile('{Queue}/.one-at-a-time');
       SendOneByOne(Files);
     end
     else if Files.Count > 0 then
