@@ -29,7 +29,8 @@ std::string ProfileText(const TEDIClientProfile& p) {
 // every registration do not log the same text again.
 bool ScriptTextIsNew(const TEDIClientProfile& profile) {
     static std::mutex lock;
-    static std::map<std::string, size_t>* logged = new std::map<std::string, size_t>(); // never freed: runners end late
+    static std::map<std::string, size_t>* logged =
+        new std::map<std::string, size_t>(); // never freed: runners end late
     const size_t hash = std::hash<std::string>()(profile.EDIProfileScript);
     std::lock_guard guard(lock);
     auto [at, added] = logged->emplace(profile.EDIProfileID, hash);
@@ -174,7 +175,8 @@ bool TProfileExt::Compile() {
     if (ScriptTextIsNew(profile))
         CodeSite().Send("Profile.EDIProfileScript", profile.EDIProfileScript);
     else
-        CodeSite().Send("Profile.EDIProfileScript", "(unchanged, " + std::to_string(profile.EDIProfileScript.size()) +
+        CodeSite().Send("Profile.EDIProfileScript", "(unchanged, " +
+                                                        std::to_string(profile.EDIProfileScript.size()) +
                                                         " bytes: logged before)");
     std::vector<std::string> msgs;
     if (FScriptEngine->CompileScript(profile.EDIProfileScript, &msgs, profile.EDIProfileTokenVals, true)) {

@@ -204,29 +204,30 @@ TEST_F(ClientCloudTest, ConfirmedDataSurvivesATypoAndARestartAndIsDeliveredOnceW
 // Every folder the client owns and uses, removed while it runs (an operator tidying up): the next
 // use makes it again, with its mode, and every file is still received, from the server and from the
 // cloud. A row for each folder; each row removes it and fires the profile.
-const char* ReceiveBothScript = "var d: DataAgg; Temp: string;\r\n"
-                                "begin\r\n"
-                                "  if SERVER.CheckForOutgoing then\r\n"
-                                "    repeat\r\n"
-                                "      Temp := SERVER.LocalFileName;\r\n"
-                                "      FILEIO.CopyFile(Temp, '{Dest}/' + SERVER.OutgoingFileName);\r\n"
-                                "      SERVER.OutgoingFileDelivered(SERVER.OutgoingFileID);\r\n"
-                                "      LOG.Information('Delivered ' + SERVER.OutgoingFileName);\r\n"
-                                "    until not SERVER.OutgoingFileNext;\r\n"
-                                "  if HVCloud.DataAggList('SVC', 'LAB') then\r\n"
-                                "    while not HVCloud.DataAggEOF do\r\n"
-                                "    begin\r\n"
-                                "      d := HVCloud.DataAggData;\r\n"
-                                "      FILEIO.CopyFile(HVCloud.DataAggGet(d.DataID), '{Dest}/' + d.OriginalFilename);\r\n"
-                                "      LOG.Information('Delivered ' + d.OriginalFilename);\r\n"
-                                "      HVCloud.DataAggNext;\r\n"
-                                "    end;\r\n"
-                                "end.\r\n";
+const char* ReceiveBothScript =
+    "var d: DataAgg; Temp: string;\r\n"
+    "begin\r\n"
+    "  if SERVER.CheckForOutgoing then\r\n"
+    "    repeat\r\n"
+    "      Temp := SERVER.LocalFileName;\r\n"
+    "      FILEIO.CopyFile(Temp, '{Dest}/' + SERVER.OutgoingFileName);\r\n"
+    "      SERVER.OutgoingFileDelivered(SERVER.OutgoingFileID);\r\n"
+    "      LOG.Information('Delivered ' + SERVER.OutgoingFileName);\r\n"
+    "    until not SERVER.OutgoingFileNext;\r\n"
+    "  if HVCloud.DataAggList('SVC', 'LAB') then\r\n"
+    "    while not HVCloud.DataAggEOF do\r\n"
+    "    begin\r\n"
+    "      d := HVCloud.DataAggData;\r\n"
+    "      FILEIO.CopyFile(HVCloud.DataAggGet(d.DataID), '{Dest}/' + d.OriginalFilename);\r\n"
+    "      LOG.Information('Delivered ' + d.OriginalFilename);\r\n"
+    "      HVCloud.DataAggNext;\r\n"
+    "    end;\r\n"
+    "end.\r\n";
 
 TEST_F(ClientCloudTest, FoldersRemovedWhileRunningAreMadeAgainAndFilesStillArrive) {
     LogFolder = Home.Path() + "/logs";
-    Config.Profiles["CLOUD"] = {"CLOUD", "Cloud results", "T", ReceiveBothScript, "Dest=" + Outbox.string(),
-                                3600, "", ""};
+    Config.Profiles["CLOUD"] = {
+        "CLOUD", "Cloud results", "T", ReceiveBothScript, "Dest=" + Outbox.string(), 3600, "", ""};
     StartServer();
     StartClient();
     struct TRow {
@@ -247,11 +248,13 @@ TEST_F(ClientCloudTest, FoldersRemovedWhileRunningAreMadeAgainAndFilesStillArriv
         const fs::path outgoing = fs::path(Data.Path()) / "outgoing" / "CLOUD";
         fs::create_directories(outgoing);
         std::ofstream(outgoing / server, std::ios::binary) << "MSH|server|" << n << "\r";
-        Cloud.AddData({"D" + std::to_string(n), "SVC", "LAB", "HL7", cloud, "MSH|cloud|" + std::to_string(n) + "\r"});
+        Cloud.AddData(
+            {"D" + std::to_string(n), "SVC", "LAB", "HL7", cloud, "MSH|cloud|" + std::to_string(n) + "\r"});
         ASSERT_TRUE(fs::is_directory(folder));
         fs::remove_all(folder);
         FireNoWait();
-        ASSERT_TRUE(WaitUntil([&] { return fs::exists(Outbox / server) && fs::exists(Outbox / cloud); }, 180s))
+        ASSERT_TRUE(
+            WaitUntil([&] { return fs::exists(Outbox / server) && fs::exists(Outbox / cloud); }, 180s))
             << Log();
         EXPECT_EQ(ReadText((Outbox / server).string()), "MSH|server|" + std::to_string(n) + "\r");
         EXPECT_EQ(ReadText((Outbox / cloud).string()), "MSH|cloud|" + std::to_string(n) + "\r");

@@ -260,7 +260,8 @@ TEST_F(SendInboxDrill, AFileTheServerRefusesMovesAsideAndTheOthersGo) {
     const std::string bad = "order\\bad.hl7";
     WriteText(Run / "inbox" / bad, "MSH|^~\\&|DEMO|A|LAB|B|20260301||ORM^O01|X9|P|2.3\r");
     StartClient();
-    ASSERT_TRUE(WaitUntil([&] { return AllSent() && fs::exists(Run / "refused" / bad); }, std::chrono::seconds(60)))
+    ASSERT_TRUE(
+        WaitUntil([&] { return AllSent() && fs::exists(Run / "refused" / bad); }, std::chrono::seconds(60)))
         << ReadText((Run / "client.log").string());
     ASSERT_TRUE(WaitUntil([&] { return Names(Run / "sent").size() == InboxFiles.size(); }));
     Client->Signal(SIGTERM);

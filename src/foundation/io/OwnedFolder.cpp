@@ -16,7 +16,8 @@ std::string EnsureOwnedFolder(const std::string& folder, mode_t mode, TOwnedFold
     if (::lstat(path.c_str(), &st) == 0) {
         if (!S_ISDIR(st.st_mode))
             return path + " is not a folder";
-        if (kind == TOwnedFolderMode::Enforce && (st.st_mode & 07777) != mode && ::chmod(path.c_str(), mode) != 0)
+        if (kind == TOwnedFolderMode::Enforce && (st.st_mode & 07777) != mode &&
+            ::chmod(path.c_str(), mode) != 0)
             return "cannot set the mode of " + path + ": " + std::strerror(errno);
         return {};
     }
@@ -28,7 +29,8 @@ std::string EnsureOwnedFolder(const std::string& folder, mode_t mode, TOwnedFold
         const std::string parent = path.substr(0, slash);
         struct stat parentStat {};
         if (::stat(parent.c_str(), &parentStat) != 0) {
-            if (std::string problem = EnsureOwnedFolder(parent, mode, TOwnedFolderMode::WhenMade); !problem.empty())
+            if (std::string problem = EnsureOwnedFolder(parent, mode, TOwnedFolderMode::WhenMade);
+                !problem.empty())
                 return problem;
         }
     }

@@ -1,8 +1,8 @@
 #include "foundation/io/TempFileLib.h"
 
-#include "foundation/logging/CodeSite.h"
 #include "foundation/io/OwnedFolder.h"
 #include "foundation/io/TarvikLibFiles.h"
+#include "foundation/logging/CodeSite.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -394,8 +394,8 @@ bool TEDIClientScriptPlugInHVCloudExecute::DataAggList(const std::string& Servic
             if (local.count(id) || offered.count(id)) {
                 // A second copy of one item (kept by two runs of old): removed, never handed over.
                 RemoveUnreadItem(folder, item.Stem);
-                CodeSite().SendWarning("A second kept copy of the cloud data " + id + " was removed: " + folder +
-                                       item.Stem + ".data");
+                CodeSite().SendWarning("A second kept copy of the cloud data " + id +
+                                       " was removed: " + folder + item.Stem + ".data");
                 continue;
             }
             offered.insert(id);
