@@ -34,6 +34,20 @@ protected:
         fs::remove_all(FDir);
     }
 
+    // Every later entry goes to the memory destination answered, alone.
+    static std::shared_ptr<TMemoryLogDestination> LogInMemory() {
+        auto memory = std::make_shared<TMemoryLogDestination>();
+        TCodeSiteDispatcher::Instance().Flush();
+        TCodeSiteDispatcher::Instance().SetDestinations({memory});
+        return memory;
+    }
+    static std::vector<std::string> Texts(const TMemoryLogDestination& memory) {
+        std::vector<std::string> out;
+        for (const auto& e : memory.Entries())
+            out.push_back(e.Text);
+        return out;
+    }
+
     static std::vector<std::string> ReadLines(const fs::path& p) {
         std::ifstream in(p);
         std::vector<std::string> lines;
@@ -261,16 +275,8 @@ TEST_F(CodeSiteDestinations, RepeatedIdenticalLinesAreFoldedIntoOneCount) {
 // Rounds of a loop that fail line for line (a server that stays away): the first two are written,
 // the others counted; a round that differs, or the end of the fold, writes the count first.
 TEST_F(CodeSiteDestinations, RoundsThatFailLineForLineAreCountedNotWritten) {
-    auto memory = std::make_shared<TMemoryLogDestination>();
-    auto& dispatcher = TCodeSiteDispatcher::Instance();
-    dispatcher.Flush();
-    dispatcher.SetDestinations({memory});
-    const auto texts = [&] {
-        std::vector<std::string> out;
-        for (const auto& e : memory->Entries())
-            out.push_back(e.Text);
-        return out;
-    };
+    auto memory = LogInMemory();
+    const auto texts = [&] { return Texts(*memory); };
     const auto round = [](TLogRoundFold& fold, const std::string& error, bool failed) {
         fold.Begin();
         CodeSite().EnterMethod("Step");
@@ -331,16 +337,8 @@ TEST_F(CodeSiteDestinations, RoundsThatFailLineForLineAreCountedNotWritten) {
 // until it ends: its first new line comes out while the round still runs, after the count and the
 // lines held so far. Method traces are left out when they are switched off.
 TEST_F(CodeSiteDestinations, RoundsOfAFoldOfEveryRoundAreWrittenAsSoonAsTheyDiffer) {
-    auto memory = std::make_shared<TMemoryLogDestination>();
-    auto& dispatcher = TCodeSiteDispatcher::Instance();
-    dispatcher.Flush();
-    dispatcher.SetDestinations({memory});
-    const auto texts = [&] {
-        std::vector<std::string> out;
-        for (const auto& e : memory->Entries())
-            out.push_back(e.Text);
-        return out;
-    };
+    auto memory = LogInMemory();
+    const auto texts = [&] { return Texts(*memory); };
     TLogRoundFold fold("quiet run", std::chrono::minutes(10), TRoundsFolded::All);
     const auto quiet = [&] {
         fold.Begin();
@@ -375,11 +373,11 @@ TEST_F(CodeSiteDestinations, RoundsOfAFoldOfEveryRoundAreWrittenAsSoonAsTheyDiff
     EXPECT_EQ(texts().size(), 9u);
 
     memory->Clear();
-    dispatcher.SetMethodTraces(false);
+    TCodeSiteDispatcher::Instance().SetMethodTraces(false);
     CodeSite().EnterMethod("Traced");
     CodeSite().Send("Said");
     CodeSite().ExitMethod("Traced");
-    dispatcher.SetMethodTraces(true);
+    TCodeSiteDispatcher::Instance().SetMethodTraces(true);
     EXPECT_EQ(texts(), (std::vector<std::string>{"Said"}));
 }
 
