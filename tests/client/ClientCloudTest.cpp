@@ -252,9 +252,18 @@ TEST_F(ClientCloudTest, FoldersRemovedWhileRunningAreMadeAgainAndFilesStillArriv
             {"D" + std::to_string(n), "SVC", "LAB", "HL7", cloud, "MSH|cloud|" + std::to_string(n) + "\r"});
         ASSERT_TRUE(fs::is_directory(folder));
         fs::remove_all(folder);
-        FireNoWait();
-        ASSERT_TRUE(
-            WaitUntil([&] { return fs::exists(Outbox / server) && fs::exists(Outbox / cloud); }, 180s))
+        // Fired again every few seconds: a firing that comes while the last row's run still ends
+        // is absorbed by that run.
+        auto fired = std::chrono::steady_clock::time_point{};
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                if (std::chrono::steady_clock::now() - fired > 3s) {
+                    FireNoWait();
+                    fired = std::chrono::steady_clock::now();
+                }
+                return fs::exists(Outbox / server) && fs::exists(Outbox / cloud);
+            },
+            180s))
             << Log();
         EXPECT_EQ(ReadText((Outbox / server).string()), "MSH|server|" + std::to_string(n) + "\r");
         EXPECT_EQ(ReadText((Outbox / cloud).string()), "MSH|cloud|" + std::to_string(n) + "\r");
