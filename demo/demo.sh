@@ -5,7 +5,7 @@
 #
 #   demo/demo.sh --client BIN --server BIN --work DIR [--check] [--timeout SECONDS]
 #
-# Without --check it shows the files moving until Ctrl+C. With --check it exits 0 once both files
+# Without --check it shows the files moving until Ctrl+C (or until its terminal is closed). With --check it exits 0 once both files
 # moved (and their bytes are unchanged), 1 when they did not within the time-out, 77 when the
 # client cannot run in terminal mode here (no root rights and no password-less sudo).
 set -euo pipefail
@@ -60,7 +60,7 @@ if ! flock -n 9; then
   exit 2
 fi
 find "$WORK" -mindepth 1 ! -path "$WORK/.hv-demo.lock" ! -path "$WORK/.hv-demo" -delete
-mkdir -p "$WORK"/{inbox,queue,sent,outbox,client,server/config,server/data/outgoing/$RECEIVE}
+mkdir -p "$WORK"/{inbox,queue,sent,refused,outbox,client,server/config,server/data/outgoing/$RECEIVE}
 cp -r "$HERE/server/." "$WORK/server/config/"
 # the folder as a sed replacement: "&", "|" and a backslash stand for themselves
 RUN_TEXT=$(printf '%s' "$WORK" | sed 's/[\\&|]/\\&/g')
@@ -95,11 +95,15 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+# The terminal closed: both programs stop as on Ctrl+C. Nothing can be shown any more, and a write
+# to the vanished terminal must not cut the stop short.
+trap 'exec >/dev/null 2>&1 </dev/null; exit 129' HUP
 
 # ---- The simulator: free loopback ports, written to the ports file once it listens. Its own
-# process group, so that Ctrl+C reaches only this script, which then stops the two in order.
+# process group, so that Ctrl+C reaches only this script, which then stops the two in order. Neither
+# gets the folder's lock (descriptor 9): it is this script's, and ends with it.
 setsid "$SERVER" "$WORK/server/config" --data "$WORK/server/data" --ports-file "$WORK/server/ports" \
-  </dev/null >"$WORK/server.log" 2>&1 &
+  </dev/null >"$WORK/server.log" 2>&1 9>&- &
 SERVER_PID=$!
 for _ in $(seq 1 100); do
   [ -f "$WORK/server/ports" ] && break
@@ -113,11 +117,15 @@ if [ -z "$TCP_PORT" ]; then
   exit 1
 fi
 
-# ---- The client: its settings in its own folder, pointing at the simulator.
+# ---- The client: its settings in its own folder, pointing at the simulator, and the update
+# manifest the build wrote beside it (without one it warns that it cannot be updated).
 sed "s|@TCPPORT@|$TCP_PORT|" "$HERE/client/SETTINGS.XML" >"$WORK/client/SETTINGS.XML"
 chmod 600 "$WORK/client/SETTINGS.XML"
+if [ -f "$(dirname "$CLIENT")/manifest.xml" ]; then
+  cp "$(dirname "$CLIENT")/manifest.xml" "$WORK/client/manifest.xml"
+fi
 setsid "${CLIENT_PREFIX[@]}" env HVEDICLIENT_HOME="$WORK/client" "$CLIENT" /standalone \
-  </dev/null >"$WORK/client.log" 2>&1 &
+  </dev/null >"$WORK/client.log" 2>&1 9>&- &
 CLIENT_PID=$!
 
 cat <<EOF
@@ -159,6 +167,7 @@ snapshot() {
     "inbox/" "$(listing "$WORK/inbox")" \
     "queue/" "$(listing "$WORK/queue")" \
     "sent/" "$(listing "$WORK/sent")" \
+    "refused/ (the server refused them)" "$(listing "$WORK/refused")" \
     "server: received (incoming/$SEND/)" "$(listing "$WORK/server/data/incoming/$SEND")" \
     "server: offered (outgoing/$RECEIVE/)" "$(listing "$WORK/server/data/outgoing/$RECEIVE")" \
     "server: delivered (delivered/$RECEIVE/)" "$(listing "$WORK/server/data/delivered/$RECEIVE")" \

@@ -7,6 +7,7 @@
 #include "client/ProfileExt.h"
 #include "client/ServiceDataModule.h"
 #include "foundation/config/TarvikDataListXML.h"
+#include "foundation/io/OwnedFolder.h"
 #include "foundation/io/TarvikLibFiles.h"
 #include "foundation/io/TempFileLib.h"
 #include "foundation/logging/CodeSite.h"
@@ -156,10 +157,8 @@ std::string SettingsFolderLockRefusal(const TSettingsFolderLock& lock, const std
 std::string UsePrivateTempFolder(const std::string& folder) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec || ::chmod(folder.c_str(), 0700) != 0) {
-        return "Temporary files stay in the system's folder; cannot use " + folder;
-    }
+    if (const std::string problem = EnsureOwnedFolder(folder, 0700); !problem.empty())
+        return "Temporary files stay in the system's folder; cannot use " + folder + " (" + problem + ")";
     // Only this client uses the folder (it holds the settings folder's marker): what is there was
     // left by a client that was killed, fetched data among it, and the notes of the hidden
     // partial files its copies were writing elsewhere.
@@ -172,8 +171,9 @@ std::string UsePrivateTempFolder(const std::string& folder) {
             entry.path() != fs::path(journal))
             ++removed;
     }
-    TempFileLibInstance().SetDefaultTempPath(folder);
-    if (::mkdir(journal.c_str(), 0700) == 0)
+    // Both are made again at their next use when they vanish while the client runs.
+    TempFileLibInstance().SetOwnedDefaultTempPath(folder, 0700);
+    if (EnsureOwnedFolder(journal, 0700).empty())
         TarvikLib::SetPartialFileJournal(journal);
     std::string note;
     if (removed > 0)

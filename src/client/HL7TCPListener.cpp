@@ -645,7 +645,7 @@ THL7TCPListenerExecute::TFrameResult THL7TCPListenerExecute::HandleFrame(TConnec
 }
 
 void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket, TClock::time_point accepted) {
-    TConnection conn{socket, PeerIP(socket), nullptr};
+    TConnection conn{socket, PeerIP(socket), nullptr, {}};
     std::string givenUp, refusal;
     conn.Place = FPlaces->Admit(conn.Peer, socket, accepted, givenUp, refusal);
     if (!conn.Place) {

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace hv {
@@ -22,6 +24,23 @@ std::string ProfileText(const TEDIClientProfile& p) {
            "; ListenerPlugInID=" + p.ListenerPlugInID;
 }
 
+// A script is logged when a profile's runner compiles it first and whenever its text changed; the
+// recompile after every failed run (each second during an outage) and the runners built anew at
+// every registration do not log the same text again.
+bool ScriptTextIsNew(const TEDIClientProfile& profile) {
+    static std::mutex lock;
+    static std::map<std::string, size_t>* logged =
+        new std::map<std::string, size_t>(); // never freed: runners end late
+    const size_t hash = std::hash<std::string>()(profile.EDIProfileScript);
+    std::lock_guard guard(lock);
+    auto [at, added] = logged->emplace(profile.EDIProfileID, hash);
+    if (added || at->second != hash) {
+        at->second = hash;
+        return true;
+    }
+    return false;
+}
+
 const TProfileExt& CheckedRunner(const TProfileExt* runner) {
     HV_ASSERT(runner != nullptr, "TProfileExtThread needs its profile runner");
     return *runner;
@@ -30,7 +49,11 @@ const TProfileExt& CheckedRunner(const TProfileExt* runner) {
 } // namespace
 
 TProfileExt::TProfileExt(TProfileSlotArgs args, uint32_t stopWaitInMS, uint32_t backToBackPauseInMS)
-    : TProfileSlot(std::move(args)), FStopWaitInMS(stopWaitInMS), FBackToBackPauseInMS(backToBackPauseInMS) {
+    : TProfileSlot(std::move(args)), FStopWaitInMS(stopWaitInMS), FBackToBackPauseInMS(backToBackPauseInMS),
+      // Runs that found nothing to do are counted too, unless method traces are on: whoever asked
+      // for those wants to see every run.
+      FRunFold("run of profile " + ProfileLogName(Profile()), DefaultRunFoldPeriod,
+               TCodeSiteDispatcher::Instance().MethodTraces() ? TRoundsFolded::Failed : TRoundsFolded::All) {
     HV_TRACE_METHOD("Create");
     const TEDIClientProfile& profile = Profile();
     if (profile.EDIProfileInterval == 0 && FBackToBackPauseInMS > 0)
@@ -152,7 +175,12 @@ void TProfileExt::CancelRun() {
 bool TProfileExt::Compile() {
     HV_TRACE_METHOD("Compile");
     const TEDIClientProfile& profile = Profile();
-    CodeSite().Send("Profile.EDIProfileScript", profile.EDIProfileScript);
+    if (ScriptTextIsNew(profile))
+        CodeSite().Send("Profile.EDIProfileScript", profile.EDIProfileScript);
+    else
+        CodeSite().Send("Profile.EDIProfileScript", "(unchanged, " +
+                                                        std::to_string(profile.EDIProfileScript.size()) +
+                                                        " bytes: logged before)");
     std::vector<std::string> msgs;
     if (FScriptEngine->CompileScript(profile.EDIProfileScript, &msgs, profile.EDIProfileTokenVals, true)) {
         CodeSite().Send("Compiled successfully");
@@ -206,7 +234,6 @@ void TProfileExt::Fire() {
 }
 
 void TProfileExt::InternalFire() {
-    HV_TRACE_METHOD("InternalFire");
     const TEDIClientProfile& profile = Profile();
     struct TRunClock {
         std::atomic<int64_t>& Start;
@@ -217,19 +244,29 @@ void TProfileExt::InternalFire() {
         }
         ~TRunClock() { Start = 0; }
     } runClock(FRunStartNS);
-    CodeSite().Send("Firing profile: " + profile.EDIProfileName, ProfileText(profile));
-    if (FHasErrors) {
-        CodeSite().Send("Profile script has errors - skipping.");
-    } else if (!FScriptEngine->ExecuteScript(false)) {
-        CodeSite().SendError(FScriptEngine->GenerateExecuteExceptionMessage());
-        // a run cancelled by the runner's destruction is not compiled again
-        if (!FStopping)
-            Compile();
-    } else {
-        // what the run left in its globals would otherwise stay until the next firing
-        FScriptEngine->PSScript().ReleaseGlobals();
+    FRunFold.Begin();
+    bool failed = false;
+    try {
+        HV_TRACE_METHOD("InternalFire");
+        CodeSite().Send("Firing profile: " + profile.EDIProfileName, ProfileText(profile));
+        if (FHasErrors) {
+            CodeSite().Send("Profile script has errors - skipping.");
+        } else if (!FScriptEngine->ExecuteScript(false)) {
+            failed = true;
+            CodeSite().SendError(FScriptEngine->GenerateExecuteExceptionMessage());
+            // a run cancelled by the runner's destruction is not compiled again
+            if (!FStopping)
+                Compile();
+        } else {
+            // what the run left in its globals would otherwise stay until the next firing
+            FScriptEngine->PSScript().ReleaseGlobals();
+        }
+        CodeSite().Send("Finished firing profile", ProfileText(profile));
+    } catch (...) {
+        FRunFold.End(true);
+        throw;
     }
-    CodeSite().Send("Finished firing profile", ProfileText(profile));
+    FRunFold.End(failed);
 }
 
 uint32_t TProfileExt::ThreadIntervalInMS() const {

@@ -10,6 +10,7 @@
 // a plug-in in progress - a remote call, a transfer - still ends on its own time-out first).
 #include "client/EDIListener.h"
 #include "client/ProfileSlot.h"
+#include "foundation/logging/CodeSite.h"
 #include "foundation/system/TimerThread.h"
 #include "script/engine/EDIClientScriptEngineExecute.h"
 
@@ -73,6 +74,10 @@ public:
     // What the thread waits between runs: IntervalInMS, or the back-to-back pause for interval 0.
     uint32_t ThreadIntervalInMS() const;
     TEDIClientScriptEngineExecute& ScriptEngine() { return *FScriptEngine; }
+    // Runs that log line for line what the run before logged (nothing to do, or the same failure
+    // while a partner stays away) are counted instead of written, the count at least once a period.
+    static constexpr std::chrono::milliseconds DefaultRunFoldPeriod{600000};
+    void SetRunFoldPeriod(std::chrono::milliseconds period) { FRunFold.SetPeriod(period); }
 
 private:
     void NoteOverrun(bool fireRequested);
@@ -100,6 +105,7 @@ private:
     std::condition_variable FRetryWake;
     std::thread FListenerRetry;
     std::unique_ptr<TEDIClientScriptEngineExecute> FScriptEngine;
+    TLogRoundFold FRunFold; // used on the timer thread only
     TTimerThreadPtr<TProfileExtThread> FThread;
 };
 

@@ -67,9 +67,10 @@ void TCloudSimulator::Thaw() {
     FThawed.notify_all();
 }
 
-void TCloudSimulator::HoldConfirmations() {
+void TCloudSimulator::HoldConfirmations(bool takenOnRelease) {
     std::lock_guard lock(FLock);
     FConfirmationsHeld = true;
+    FHeldTakenOnRelease = takenOnRelease;
 }
 
 void TCloudSimulator::ReleaseConfirmations() {
@@ -184,7 +185,8 @@ void TCloudSimulator::RegisterServices() {
                 FCalls.push_back("CloudDataAggregatorSvc.ReceivedDataSuccessfully held " + id);
                 FThawed.wait_for(lock, std::chrono::seconds(60),
                                  [this] { return !FConfirmationsHeld || FClosing; });
-                throw EROServerException("The confirmation of " + id + " was dropped");
+                if (!FHeldTakenOnRelease || FClosing)
+                    throw EROServerException("The confirmation of " + id + " was dropped");
             }
         }
         Log("CloudDataAggregatorSvc.ReceivedDataSuccessfully " + id);

@@ -62,7 +62,8 @@ public:
     void Thaw();
     // Confirmations wait, unrecorded, until ReleaseConfirmations and are then dropped: as though the
     // client had died before its confirmation left ("...ReceivedDataSuccessfully held ID" in Calls).
-    void HoldConfirmations();
+    // With takenOnRelease, a held confirmation is taken when released, as a slow cloud would.
+    void HoldConfirmations(bool takenOnRelease = false);
     void ReleaseConfirmations();
     std::atomic<bool> ConfirmationAnswersLost{false}; // a confirmation is recorded, then the call fails
 
@@ -84,6 +85,7 @@ private:
     std::condition_variable FThawed;
     bool FFrozen = false;
     bool FConfirmationsHeld = false;
+    bool FHeldTakenOnRelease = false;
     bool FClosing = false;
     std::set<TGUID> FLoggedIn;
     std::vector<TAccount> FAccounts;

@@ -294,8 +294,9 @@ TEST_F(AdminFormTest, SaveWritesTheItemsTheWindowDoesNotShowOnlyWhereTheFileHeld
             EXPECT_EQ(text.find("<" + item + ">") != std::string::npos, expected != row.Expected.end())
                 << item << "\n"
                 << text;
-            if (expected != row.Expected.end())
+            if (expected != row.Expected.end()) {
                 EXPECT_EQ(Item(*saved, Comms, item).AsString(), expected->second) << item;
+            }
         }
         form->close();
     }

@@ -88,7 +88,7 @@ protected:
             << "<EDIClientSettings><DataLists><Main><ID>C1</ID><Password><![CDATA[" << cipher
             << "]]></Password></Main><Comms><HTTPBinEnabled>0</HTTPBinEnabled><TCPEnabled>1</TCPEnabled>"
             << "<TCPHost>127.0.0.1</TCPHost><TCPPort>" << Server->TCPPort() << "</TCPPort></Comms>"
-            << "<Logging><FileLog>1</FileLog><FileLogFileName><![CDATA[" << Home.Path()
+            << "<Logging><FileLog>1</FileLog><FileLogFileName><![CDATA[" << LogFolder
             << "/client.log]]></FileLogFileName></Logging></DataLists></EDIClientSettings>";
         ::setenv(SERVICE_NAME_ENV, "HVEDIClient", 1);
         Server->ClearCalls(); // the keep-alive waited for below is this client's, not an earlier one's
@@ -101,7 +101,9 @@ protected:
         EXPECT_EQ(Child->WaitExit(25s), 0) << Log();
     }
     std::string Log() const {
-        return test::ClientLogText(Home.Path()) + ReadText(Home.Path() + "/stderr.txt");
+        std::error_code ec;
+        return (fs::is_directory(LogFolder, ec) ? test::ClientLogText(LogFolder) : std::string()) +
+               ReadText(Home.Path() + "/stderr.txt");
     }
     size_t Count(const std::string& text) const {
         const std::string log = Log();
@@ -130,6 +132,18 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
+    // Every file of cloud-unread/ (an item's data and its description).
+    size_t UnreadFiles() const {
+        std::error_code ec;
+        size_t n = 0;
+        for (const auto& e : fs::directory_iterator(fs::path(Home.Path()) / "cloud-unread", ec))
+            n += e.is_regular_file() ? 1 : 0;
+        return n;
+    }
+    size_t CloudCalls(const std::string& call) const {
+        const auto calls = Cloud.Calls();
+        return static_cast<size_t>(std::count(calls.begin(), calls.end(), call));
+    }
     // Items kept for a run to take (each described by a .item beside its .data).
     size_t Unread() const {
         size_t n = 0;
@@ -139,6 +153,7 @@ protected:
     }
 
     TTempDir Home, Data, State, OutRoot;
+    std::string LogFolder = Home.Path();
     fs::path Outbox = fs::path(OutRoot.Path()) / "results";
     test::TClientEnvironment Environment{Home.Path(), State.Path()};
     TCloudSimulator Cloud{CloudCommunicationEndpointIncludeSharedConsts().DefaultEncryptionPassphrase,
@@ -186,9 +201,97 @@ TEST_F(ClientCloudTest, ConfirmedDataSurvivesATypoAndARestartAndIsDeliveredOnceW
     EXPECT_EQ(Log().find(Secret), std::string::npos) << "cloud password logged";
 }
 
+// Every folder the client owns and uses, removed while it runs (an operator tidying up): the next
+// use makes it again, with its mode, and every file is still received, from the server and from the
+// cloud. A row for each folder; each row removes it and fires the profile.
+const char* ReceiveBothScript =
+    "var d: DataAgg; Temp: string;\r\n"
+    "begin\r\n"
+    "  if SERVER.CheckForOutgoing then\r\n"
+    "    repeat\r\n"
+    "      Temp := SERVER.LocalFileName;\r\n"
+    "      FILEIO.CopyFile(Temp, '{Dest}/' + SERVER.OutgoingFileName);\r\n"
+    "      SERVER.OutgoingFileDelivered(SERVER.OutgoingFileID);\r\n"
+    "      LOG.Information('Delivered ' + SERVER.OutgoingFileName);\r\n"
+    "    until not SERVER.OutgoingFileNext;\r\n"
+    "  if HVCloud.DataAggList('SVC', 'LAB') then\r\n"
+    "    while not HVCloud.DataAggEOF do\r\n"
+    "    begin\r\n"
+    "      d := HVCloud.DataAggData;\r\n"
+    "      FILEIO.CopyFile(HVCloud.DataAggGet(d.DataID), '{Dest}/' + d.OriginalFilename);\r\n"
+    "      LOG.Information('Delivered ' + d.OriginalFilename);\r\n"
+    "      HVCloud.DataAggNext;\r\n"
+    "    end;\r\n"
+    "end.\r\n";
+
+TEST_F(ClientCloudTest, FoldersRemovedWhileRunningAreMadeAgainAndFilesStillArrive) {
+    LogFolder = Home.Path() + "/logs";
+    Config.Profiles["CLOUD"] = {
+        "CLOUD", "Cloud results", "T", ReceiveBothScript, "Dest=" + Outbox.string(), 3600, "", ""};
+    StartServer();
+    StartClient();
+    struct TRow {
+        const char* Folder; // in the settings folder
+        fs::perms Mode;
+    };
+    const TRow rows[] = {{"temp", fs::perms::owner_all},
+                         {"temp/partial", fs::perms::owner_all},
+                         {"cloud-unread", fs::perms::owner_all},
+                         {"logs", fs::perms::owner_all}};
+    int n = 0;
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Folder);
+        ++n;
+        const fs::path folder = fs::path(Home.Path()) / row.Folder;
+        const std::string server = "server-" + std::to_string(n) + ".hl7";
+        const std::string cloud = "cloud-" + std::to_string(n) + ".hl7";
+        const fs::path outgoing = fs::path(Data.Path()) / "outgoing" / "CLOUD";
+        fs::create_directories(outgoing);
+        std::ofstream(outgoing / server, std::ios::binary) << "MSH|server|" << n << "\r";
+        Cloud.AddData(
+            {"D" + std::to_string(n), "SVC", "LAB", "HL7", cloud, "MSH|cloud|" + std::to_string(n) + "\r"});
+        ASSERT_TRUE(fs::is_directory(folder));
+        fs::remove_all(folder);
+        // Fired again every few seconds: a firing that comes while the last row's run still ends
+        // is absorbed by that run.
+        auto fired = std::chrono::steady_clock::time_point{};
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                if (std::chrono::steady_clock::now() - fired > 3s) {
+                    FireNoWait();
+                    fired = std::chrono::steady_clock::now();
+                }
+                return fs::exists(Outbox / server) && fs::exists(Outbox / cloud);
+            },
+            180s))
+            << Log();
+        EXPECT_EQ(ReadText((Outbox / server).string()), "MSH|server|" + std::to_string(n) + "\r");
+        EXPECT_EQ(ReadText((Outbox / cloud).string()), "MSH|cloud|" + std::to_string(n) + "\r");
+        // made again at its use (the log's at the first line after its removal was noticed)
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                if (!fs::is_directory(folder))
+                    FireNoWait();
+                return fs::is_directory(folder);
+            },
+            30s))
+            << Log();
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, row.Mode);
+    }
+    EXPECT_NE(Log().find("was removed or renamed while in use; continued in a new file"), std::string::npos);
+    // Each item goes from the disk once the run that was handed it has ended.
+    EXPECT_TRUE(WaitUntil([&] { return UnreadFiles() == 0; }, 30s));
+    StopClient();
+}
+
 // Confirmations that go astray, and a cloud that lists an item twice: each item is delivered once,
 // and the cloud offers none again.
-enum class TCloudMishap { PowerCutBeforeTheConfirmationLeft, ConfirmationAnswerLost, ItemListedTwice };
+enum class TCloudMishap {
+    PowerCutBeforeTheConfirmationLeft,
+    ConfirmationAnswerLost,
+    ItemListedTwice,
+    SlowConfirmationAndAConfigurationChange
+};
 
 class ClientCloudMishap : public ClientCloudTest, public ::testing::WithParamInterface<TCloudMishap> {};
 
@@ -225,6 +328,32 @@ TEST_P(ClientCloudMishap, EachItemIsDeliveredOnceAndConfirmed) {
     case TCloudMishap::ItemListedTwice:
         Cloud.AddData({"D1", "SVC", "LAB", "HL7", "result-1.hl7", "MSH|first|\r"});
         break;
+    case TCloudMishap::SlowConfirmationAndAConfigurationChange: {
+        // The confirmation hangs at the cloud (and is taken later); meanwhile the configuration
+        // changes, the run is left behind, and the new runner's runs must neither list nor fetch
+        // the item that run holds.
+        Cloud.HoldConfirmations(true);
+        FireNoWait();
+        ASSERT_TRUE(WaitUntil(
+            [&] { return CloudSaw("CloudDataAggregatorSvc.ReceivedDataSuccessfully held D1"); }, 180s))
+            << Log();
+        Server->QueueEvent("C1", TEDIClientEvt_Writer::ConfigurationChanged());
+        ASSERT_TRUE(WaitUntil([&] { return Count("Compiled successfully") >= 2; }, 60s)) << Log();
+        Fire();
+        Fire();
+        EXPECT_EQ(CloudCalls("CloudDataAggregatorSvc.GetData D1"), 1u) << Log();
+        EXPECT_TRUE(Delivered().empty());
+        Cloud.ReleaseConfirmations();
+        // The run left behind ends once its confirmation is answered; then the item is delivered.
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                Fire();
+                return !Delivered().empty();
+            },
+            120s))
+            << Log();
+        break;
+    }
     }
     Fire();
     EXPECT_EQ(Delivered(), (std::vector<std::string>{"result-1.hl7"})) << Log();
@@ -234,13 +363,17 @@ TEST_P(ClientCloudMishap, EachItemIsDeliveredOnceAndConfirmed) {
     EXPECT_EQ(Count("Delivered result-1.hl7"), 1u) << Log();
     EXPECT_EQ(Cloud.Confirmed().empty() ? "" : Cloud.Confirmed().back(), "D1");
     EXPECT_EQ(Unread(), 0u);
+    EXPECT_EQ(CloudCalls("CloudDataAggregatorSvc.GetData D1"), 1u) << "fetched again";
+    // Delivered: the data went with its description, nothing of it stays on the disk.
+    EXPECT_EQ(UnreadFiles(), 0u);
     StopClient();
 }
 
 INSTANTIATE_TEST_SUITE_P(Mishaps, ClientCloudMishap,
                          ::testing::Values(TCloudMishap::PowerCutBeforeTheConfirmationLeft,
                                            TCloudMishap::ConfirmationAnswerLost,
-                                           TCloudMishap::ItemListedTwice),
+                                           TCloudMishap::ItemListedTwice,
+                                           TCloudMishap::SlowConfirmationAndAConfigurationChange),
                          [](const ::testing::TestParamInfo<TCloudMishap>& info) {
                              switch (info.param) {
                              case TCloudMishap::PowerCutBeforeTheConfirmationLeft:
@@ -249,6 +382,8 @@ INSTANTIATE_TEST_SUITE_P(Mishaps, ClientCloudMishap,
                                  return "ConfirmationAnswerLost";
                              case TCloudMishap::ItemListedTwice:
                                  return "ItemListedTwice";
+                             case TCloudMishap::SlowConfirmationAndAConfigurationChange:
+                                 return "SlowConfirmationAndAConfigurationChange";
                              }
                              return "";
                          });

@@ -36,11 +36,14 @@ public:
         ::setenv("HV_SERVICE_MANAGER", "local", 1);
         ::setenv("HV_SERVICE_STATE_DIR", state.c_str(), 1);
         ::unsetenv("NOTIFY_SOCKET");
+        // The tests follow the client by its method traces and count its every run.
+        ::setenv("HV_LOG_METHOD_TRACES", "1", 1);
     }
     ~TClientEnvironment() {
         ::unsetenv("HVEDICLIENT_HOME");
         ::unsetenv("HV_SERVICE_MANAGER");
         ::unsetenv("HV_SERVICE_STATE_DIR");
+        ::unsetenv("HV_LOG_METHOD_TRACES");
     }
     TClientEnvironment(const TClientEnvironment&) = delete;
     TClientEnvironment& operator=(const TClientEnvironment&) = delete;

@@ -98,6 +98,9 @@ protected:
         ::setenv("HV_SERVICE_MANAGER", "local", 1);
         ::setenv("HV_SERVICE_STATE_DIR", (Root / "state").string().c_str(), 1);
         ::unsetenv("NOTIFY_SOCKET");
+        // The tests count the profiles' runs line by line: runs that repeat the run before are
+        // written too (at the operator's level they are counted).
+        ::setenv("HV_LOG_METHOD_TRACES", "1", 1);
         fs::create_directories(Home);
     }
     void TearDown() override {
@@ -106,6 +109,7 @@ protected:
         ::unsetenv("HVEDICLIENT_HOME");
         ::unsetenv("HV_SERVICE_MANAGER");
         ::unsetenv("HV_SERVICE_STATE_DIR");
+        ::unsetenv("HV_LOG_METHOD_TRACES");
     }
     // The server offers client C1 these profiles (name, listener options or "" for none).
     void StartServer(const std::vector<std::pair<std::string, std::string>>& profiles) {

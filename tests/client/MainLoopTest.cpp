@@ -6,6 +6,8 @@
 #include "foundation/logging/CodeSite.h"
 #include "rpc/ROTCPChannel.h"
 
+#include "foundation/logging/CodeSitePersistedConfig.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -138,7 +140,12 @@ public:
 
 class MainLoopTest : public ::testing::Test {
 protected:
-    void SetUp() override { WriteSettings(""); }
+    void SetUp() override {
+        // The module applies its "Logging" list; these tests follow its method traces.
+        ::setenv(MethodTracesVariable, "1", 1);
+        WriteSettings("");
+    }
+    void TearDown() override { ::unsetenv(MethodTracesVariable); }
     void WriteSettings(const std::string& comms) {
         std::ofstream(Dir.Path() + "/SETTINGS.XML")
             << "<EDIClientSettings><DataLists><Main><ID>C1</ID></Main><Comms>" << comms

@@ -254,5 +254,28 @@ TEST_F(SendInboxDrill, ARefusedSendAndAFileThatCannotGoIntoSentLoseNothing) {
     EXPECT_NE(log.find("order-b.hl7 is on the server but cannot be put into sent/"), std::string::npos);
 }
 
+// A file the server refuses for good (a name with a backslash) stops nothing: it moves to refused/
+// with an error naming it, and every other file reaches the server once.
+TEST_F(SendInboxDrill, AFileTheServerRefusesMovesAsideAndTheOthersGo) {
+    const std::string bad = "order\\bad.hl7";
+    WriteText(Run / "inbox" / bad, "MSH|^~\\&|DEMO|A|LAB|B|20260301||ORM^O01|X9|P|2.3\r");
+    StartClient();
+    ASSERT_TRUE(
+        WaitUntil([&] { return AllSent() && fs::exists(Run / "refused" / bad); }, std::chrono::seconds(60)))
+        << ReadText((Run / "client.log").string());
+    ASSERT_TRUE(WaitUntil([&] { return Names(Run / "sent").size() == InboxFiles.size(); }));
+    Client->Signal(SIGTERM);
+    EXPECT_EQ(Client->WaitExit(), 0);
+
+    for (const auto& [name, copies] : Received(Incoming))
+        EXPECT_EQ(copies, 1) << name;
+    EXPECT_EQ(Received(Incoming).count(bad), 0u);
+    EXPECT_EQ(Names(Run / "refused"), std::set<std::string>{bad});
+    EXPECT_TRUE(Names(Run / "queue").empty());
+    ExpectSentMeansSent();
+    const std::string log = ReadText((Run / "client.log").string());
+    EXPECT_NE(log.find("Send inbox: the server refused " + bad + " ("), std::string::npos) << log;
+}
+
 } // namespace
 } // namespace hv

@@ -37,6 +37,20 @@ protected:
         fs::remove_all(FDir);
     }
 
+    // Every later entry goes to the memory destination answered, alone.
+    static std::shared_ptr<TMemoryLogDestination> LogInMemory() {
+        auto memory = std::make_shared<TMemoryLogDestination>();
+        TCodeSiteDispatcher::Instance().Flush();
+        TCodeSiteDispatcher::Instance().SetDestinations({memory});
+        return memory;
+    }
+    static std::vector<std::string> Texts(const TMemoryLogDestination& memory) {
+        std::vector<std::string> out;
+        for (const auto& e : memory.Entries())
+            out.push_back(e.Text);
+        return out;
+    }
+
     static std::vector<std::string> ReadLines(const fs::path& p) {
         std::ifstream in(p);
         std::vector<std::string> lines;
@@ -295,16 +309,8 @@ TEST_F(CodeSiteDestinations, RepeatedIdenticalLinesAreFoldedIntoOneCount) {
 // Rounds of a loop that fail line for line (a server that stays away): the first two are written,
 // the others counted; a round that differs, or the end of the fold, writes the count first.
 TEST_F(CodeSiteDestinations, RoundsThatFailLineForLineAreCountedNotWritten) {
-    auto memory = std::make_shared<TMemoryLogDestination>();
-    auto& dispatcher = TCodeSiteDispatcher::Instance();
-    dispatcher.Flush();
-    dispatcher.SetDestinations({memory});
-    const auto texts = [&] {
-        std::vector<std::string> out;
-        for (const auto& e : memory->Entries())
-            out.push_back(e.Text);
-        return out;
-    };
+    auto memory = LogInMemory();
+    const auto texts = [&] { return Texts(*memory); };
     const auto round = [](TLogRoundFold& fold, const std::string& error, bool failed) {
         fold.Begin();
         CodeSite().EnterMethod("Step");
@@ -357,6 +363,56 @@ TEST_F(CodeSiteDestinations, RoundsThatFailLineForLineAreCountedNotWritten) {
         EXPECT_EQ(texts().back(), "... the failed step above repeated 1 time, line for line");
     }
     EXPECT_EQ(texts().size(), 7u);
+}
+
+// A fold of every round (a profile that finds nothing to do every few seconds): a quiet round like
+// the one before is counted, also when it did not fail, and the count is information, not a warning.
+// A round that begins like the last and then does something new is written as it happens, not held
+// until it ends: its first new line comes out while the round still runs, after the count and the
+// lines held so far. Method traces are left out when they are switched off.
+TEST_F(CodeSiteDestinations, RoundsOfAFoldOfEveryRoundAreWrittenAsSoonAsTheyDiffer) {
+    auto memory = LogInMemory();
+    const auto texts = [&] { return Texts(*memory); };
+    TLogRoundFold fold("quiet run", std::chrono::minutes(10), TRoundsFolded::All);
+    const auto quiet = [&] {
+        fold.Begin();
+        CodeSite().Send("Firing", "profile");
+        CodeSite().Send("Result", "False");
+        fold.End(false);
+    };
+    for (int i = 0; i < 4; ++i)
+        quiet();
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Firing", "Result"}));
+    fold.Begin();
+    CodeSite().Send("Firing", "profile");
+    EXPECT_EQ(texts().size(), 2u); // held: so far like the last round
+    CodeSite().Send("Result", "True");
+    // written at once, while the round goes on
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Firing", "Result",
+                                                 "... the quiet run above repeated 3 times, line for line",
+                                                 "Firing", "Result"}));
+    EXPECT_EQ(memory->Entries()[2].Kind, TLogKind::Info);
+    CodeSite().Send("Copied a file");
+    EXPECT_EQ(texts().back(), "Copied a file");
+    fold.End(false);
+    // the round that differed is known line by line: the next like it is counted
+    fold.Begin();
+    CodeSite().Send("Firing", "profile");
+    CodeSite().Send("Result", "True");
+    CodeSite().Send("Copied a file");
+    fold.End(false);
+    EXPECT_EQ(texts().size(), 6u);
+    quiet();
+    EXPECT_EQ(texts()[6], "... the quiet run above repeated 1 time, line for line");
+    EXPECT_EQ(texts().size(), 9u);
+
+    memory->Clear();
+    TCodeSiteDispatcher::Instance().SetMethodTraces(false);
+    CodeSite().EnterMethod("Traced");
+    CodeSite().Send("Said");
+    CodeSite().ExitMethod("Traced");
+    TCodeSiteDispatcher::Instance().SetMethodTraces(true);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Said"}));
 }
 
 // The log removed, its folder removed, or the log renamed (a rotation without copytruncate) while

@@ -1,9 +1,12 @@
 #include "foundation/io/TempFileLib.h"
+#include "foundation/io/OwnedFolder.h"
 #include "foundation/io/TarvikLibFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -93,4 +96,87 @@ TEST_F(TempFileLibTest, ManyThreadsGetDistinctFilesWhileThePathChanges) {
             EXPECT_TRUE(fs::exists(name)) << name;
         }
     EXPECT_EQ(all.size(), 240u);
+}
+
+// The program's own folders, gone while it runs (removed, with their parents, or made by someone
+// else with a loose mode): each use makes them again with their mode, and a thing that is not a
+// folder in their place is never taken for one. One row a state, crossed with every way in.
+TEST_F(TempFileLibTest, OwnedFoldersAreMadeAgainWithTheirModeAtTheirNextUse) {
+    struct TState {
+        const char* What;
+        std::function<void(const fs::path& folder)> Do;
+        bool Usable; // a file can be made there afterwards
+    };
+    const TState states[] = {
+        {"removed", [](const fs::path& f) { fs::remove_all(f); }, true},
+        {"removed with its parent", [](const fs::path& f) { fs::remove_all(f.parent_path()); }, true},
+        {"made again by someone with mode 0755",
+         [](const fs::path& f) {
+             fs::remove_all(f);
+             fs::create_directories(f);
+             fs::permissions(f, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+         },
+         true},
+        {"a file in its place",
+         [](const fs::path& f) {
+             fs::remove_all(f);
+             std::ofstream(f) << "x";
+         },
+         false},
+    };
+    struct TWay {
+        const char* What;
+        std::function<bool(const fs::path& folder)> Use; // true: a file was made in the folder
+    };
+    const TWay ways[] = {
+        {"the temporary files' folder",
+         [](const fs::path& f) {
+             TTarvikTempFileLib lib;
+             lib.SetOwnedDefaultTempPath(f.string(), 0700);
+             try {
+                 return fs::path(lib.MakeTempFile()).parent_path() == f;
+             } catch (const EOSError&) {
+                 return false;
+             }
+         }},
+        {"the partial files' journal",
+         [](const fs::path& f) {
+             TarvikLib::SetPartialFileJournal(f.string());
+             bool noted = false;
+             {
+                 const TarvikLib::TPartialFileNote note(f.string() + "/../.x.part-1");
+                 std::error_code ec;
+                 noted = fs::is_directory(f, ec) && !fs::is_empty(f, ec);
+             }
+             TarvikLib::SetPartialFileJournal("");
+             return noted;
+         }},
+        {"the helper itself", [](const fs::path& f) { return EnsureOwnedFolder(f.string(), 0700).empty(); }},
+    };
+    for (const TWay& way : ways)
+        for (const TState& state : states) {
+            SCOPED_TRACE(std::string(way.What) + ", " + state.What);
+            const fs::path folder = fs::path(FDir) / "home" / "temp";
+            fs::remove_all(fs::path(FDir) / "home");
+            ASSERT_TRUE(EnsureOwnedFolder(folder.string(), 0700).empty());
+            state.Do(folder);
+            EXPECT_EQ(way.Use(folder), state.Usable);
+            if (state.Usable) {
+                ASSERT_TRUE(fs::is_directory(folder));
+                EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+            } else {
+                EXPECT_TRUE(fs::is_regular_file(folder)); // left as it was
+            }
+        }
+    // A folder the operator chose keeps the mode it has; only one made here gets the mode.
+    const fs::path chosen = fs::path(FDir) / "logs";
+    fs::create_directories(chosen);
+    fs::permissions(chosen, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    EXPECT_TRUE(EnsureOwnedFolder(chosen.string(), 0700, TOwnedFolderMode::WhenMade).empty());
+    EXPECT_EQ(fs::status(chosen).permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    fs::remove_all(chosen);
+    EXPECT_TRUE(EnsureOwnedFolder(chosen.string(), 0700, TOwnedFolderMode::WhenMade).empty());
+    EXPECT_EQ(fs::status(chosen).permissions() & fs::perms::all, fs::perms::owner_all);
 }

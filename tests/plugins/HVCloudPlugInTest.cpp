@@ -239,18 +239,21 @@ TEST_F(HVCloud, GetWritesTheBytesBeforeConfirmingAndAddSendsTheFile) {
         bytes += static_cast<char>(i);
     Sim.AddData({"D9", "SVC", "P", "BIN", "all.bin", bytes});
     test::TTempFolder dir;
-    const std::string got = Run("  r := HVCloud.DataAggGet('D9');");
+    // The script copies what it was handed; once its run has ended well, the kept data is gone.
+    const std::string got =
+        Run("  r := HVCloud.DataAggGet('D9');\n  FILEIO.CopyFile(r, '" + (dir / "got.bin") + "');");
     ASSERT_EQ(got.rfind("error", 0), std::string::npos) << got;
-    EXPECT_EQ(test::ReadFile(got), bytes);
+    EXPECT_EQ(test::ReadFile(dir / "got.bin"), bytes);
+    EXPECT_FALSE(std::filesystem::exists(got));
     EXPECT_EQ(Sim.Confirmed(), std::vector<std::string>{"D9"});
     const auto calls = Sim.Calls();
     EXPECT_EQ(calls.back(), "CloudDataAggregatorSvc.ReceivedDataSuccessfully D9");
-    ::unlink(got.c_str());
 
-    // Nowhere to write: nothing is confirmed.
+    // Nowhere to write (a file where its folder would be made): nothing is confirmed.
     Sim.AddData({"D10", "SVC", "P", "BIN", "x.bin", "x"});
     const std::string tempPath = TempFileLibInstance().DefaultTempPath();
-    TempFileLibInstance().SetDefaultTempPath(dir / "missing");
+    test::WriteFile(dir / "file", "");
+    TempFileLibInstance().SetDefaultTempPath(dir / "file/temp");
     EXPECT_EQ(Run("  r := HVCloud.DataAggGet('D10');").rfind("error: ", 0), 0u);
     TempFileLibInstance().SetDefaultTempPath(tempPath);
     EXPECT_EQ(Sim.Confirmed(), std::vector<std::string>{"D9"});

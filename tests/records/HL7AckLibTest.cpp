@@ -4,15 +4,26 @@
 #include "foundation/Exception.h"
 
 #include <gtest/gtest.h>
-#include <regex>
 
 namespace hv::records {
 namespace {
 
 // The acknowledgement with its twelve-digit time replaced by T.
 std::string AckWithoutTime(const std::string& message) {
-    return std::regex_replace(HL7AckLib::GenerateAckMessage(message), std::regex("([|#*])[0-9]{12}([|#*])"),
-                              "$1T$2");
+    std::string text = HL7AckLib::GenerateAckMessage(message);
+    const auto delimiter = [](char c) { return c == '|' || c == '#' || c == '*'; };
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (!delimiter(text[i]))
+            continue;
+        size_t end = i + 1;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+            ++end;
+        if (end - i - 1 == 12 && end < text.size() && delimiter(text[end])) {
+            text.replace(i + 1, 12, "T");
+            i += 2; // past the closing delimiter, which does not open the next time
+        }
+    }
+    return text;
 }
 
 std::string ErrorOf(const std::function<void()>& f) {

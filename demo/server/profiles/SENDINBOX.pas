@@ -3,10 +3,14 @@
 //
 // A run takes the new files of the inbox into {Queue} (copied, then removed from the inbox), sends
 // everything the queue holds, and moves each file from the queue to sent/ after the server's
-// answer. What a stopped or failed run left in the queue goes again with the next run, so a file
-// is sent twice only when the client stops between the server's answer and the move to sent/.
+// answer. What a stopped or failed run left in the queue goes again with the next run: a file goes
+// twice when the run did not see the server's answer although the server had stored it (the client
+// stopped after the answer, or the answer was lost), never not at all.
 // A file that cannot leave the inbox is put back (its copy leaves the queue) and waits there; a new
 // file whose name is still queued waits until the queued one has gone.
+// When the server refuses a send (it answers with an error, rather than not answering), the next
+// firing sends the queued files one at a time: a file it refuses again, alone, is refused for good
+// and moves to {Refused}, with an error naming it, and the others go.
 // The "// step:" lines mark the points where the demo's tests stop the client.
 var
   Files: TStringList;
@@ -65,6 +69,58 @@ begin
   // step: moved
 end;
 
+function RefusedByServer(const Message: string): Boolean;
+begin
+  // An error the server answered with; a connection that failed or an answer that never came
+  // reads otherwise, and says nothing about the files.
+  Result := Pos('An exception was raised on the server', Message) > 0;
+end;
+
+procedure Refuse(const Name, Reason: string);
+begin
+  if not FILEIO.DirectoryExists('{Refused}') then
+    FILEIO.CreateDirectory('{Refused}');
+  FILEIO.CopyFile('{Queue}/' + Name, '{Refused}/' + Name);
+  FILEIO.DeleteFile('{Queue}/' + Name);
+  LOG.Error('Send inbox: the server refused ' + Name + ' (' + Reason + '); moved to refused/, the other files go on');
+end;
+
+// One ProcessFiles for each file until one is refused: that file is moved aside and the run ends
+// (a failed send stays in the run's queue, and would go again with the next file); the next firing
+// goes on one at a time. A failed connection ends the run too. Once every file went, the next
+// firings send everything at once again.
+procedure SendOneByOne(Files: TStringList);
+var
+  k: Integer;
+  Failure: string;
+begin
+  for k := 0 to Files.Count - 1 do
+  begin
+    SERVER.AddFileToProcess('{Queue}/' + Files[k], 'HL7');
+    Failure := '';
+    try
+      SERVER.ProcessFiles;
+    except
+      on E: Exception do
+      begin
+        if not RefusedByServer(E.Message) then
+        begin
+          LOG.Error('Send inbox: sending failed; the files left in queue/ go again at the next firing');
+          raise;
+        end;
+        Failure := E.Message;
+      end;
+    end;
+    if Failure <> '' then
+    begin
+      Refuse(Files[k], Failure);
+      Exit;
+    end;
+    MoveToSent(Files[k]);
+  end;
+  FILEIO.DeleteFile('{Queue}/.one-at-a-time');
+end;
+
 begin
   Files := TStringList.Create;
   try
@@ -79,7 +135,12 @@ begin
     for i := Files.Count - 1 downto 0 do
       if Copy(Files[i], 1, 1) = '.' then
         Files.Delete(i);
-    if Files.Count > 0 then
+    if (Files.Count > 0) and FILEIO.FileExists('{Queue}/.one-at-a-time') then
+    begin
+      // The server refused the last send: find the file it refuses.
+      SendOneByOne(Files);
+    end
+    else if Files.Count > 0 then
     begin
       for i := 0 to Files.Count - 1 do
         SERVER.AddFileToProcess('{Queue}/' + Files[i], 'HL7');
@@ -87,9 +148,17 @@ begin
       try
         SERVER.ProcessFiles;
       except
-        LOG.Error('Send inbox: sending failed; the ' + IntToStr(Files.Count) +
-          ' files in queue/ go again at the next firing');
-        raise;
+        on E: Exception do
+        begin
+          LOG.Error('Send inbox: sending failed; the ' + IntToStr(Files.Count) +
+            ' files in queue/ go again at the next firing');
+          if RefusedByServer(E.Message) then
+          begin
+            FILEIO.SaveStringToFile(E.Message, '{Queue}/.one-at-a-time');
+            LOG.Error('Send inbox: the server refused the send; the next firing sends the files one at a time');
+          end;
+          raise;
+        end;
       end;
       // step: answered
       for i := 0 to Files.Count - 1 do

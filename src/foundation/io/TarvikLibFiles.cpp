@@ -1,4 +1,5 @@
 #include "foundation/io/TarvikLibFiles.h"
+#include "foundation/io/OwnedFolder.h"
 
 #include "foundation/logging/CodeSite.h"
 #include "foundation/system/ProcessesLib.h"
@@ -318,6 +319,8 @@ TPartialFileNote::TPartialFileNote(const std::string& partialFile) {
     }
     if (folder.empty())
         return;
+    // The journal's folder may have been removed while the program runs: made again.
+    (void)EnsureOwnedFolder(folder, 0700);
     FNote = folder + "/partialXXXXXX";
     const int fd = ::mkostemp(FNote.data(), O_CLOEXEC);
     if (fd < 0) {

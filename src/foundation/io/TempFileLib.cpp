@@ -1,7 +1,8 @@
 #include "foundation/io/TempFileLib.h"
 
-#include "foundation/logging/CodeSite.h"
+#include "foundation/io/OwnedFolder.h"
 #include "foundation/io/TarvikLibFiles.h"
+#include "foundation/logging/CodeSite.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -32,11 +33,28 @@ void TTarvikTempFileLib::SetDefaultTempPath(const std::string& value) {
     CodeSite().Send("Value", value);
     std::lock_guard lock(FMutex);
     FDefaultTempPath = WithDelimiter(value);
+    FOwnedMode = 0;
+}
+
+void TTarvikTempFileLib::SetOwnedDefaultTempPath(const std::string& value, mode_t mode) {
+    SetDefaultTempPath(value);
+    std::lock_guard lock(FMutex);
+    FOwnedMode = mode;
 }
 
 std::string TTarvikTempFileLib::MakeTempFile() {
     HV_TRACE_METHOD("TTarvikTempFileLib.MakeTempFile");
-    const std::string result = MaketempFileInSpecificDir(DefaultTempPath());
+    std::string dir;
+    mode_t ownedMode = 0;
+    {
+        std::lock_guard lock(FMutex);
+        dir = FDefaultTempPath;
+        ownedMode = FOwnedMode;
+    }
+    // A problem here shows in the failure to make the file below, with the OS error.
+    if (ownedMode != 0)
+        (void)EnsureOwnedFolder(dir, ownedMode);
+    const std::string result = MaketempFileInSpecificDir(dir);
     CodeSite().Send("Result", result);
     return result;
 }

@@ -7,6 +7,7 @@
 // carry laboratory and eligibility data.
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 
 namespace hv {
 
@@ -18,6 +19,9 @@ public:
     std::string DefaultTempPath() const;
     // Stored with a trailing "/" added when missing. Safe while other threads make files.
     void SetDefaultTempPath(const std::string& value);
+    // The default folder as the program's own (the client's temp/): when it vanished while the
+    // program runs, MakeTempFile makes it again with this mode.
+    void SetOwnedDefaultTempPath(const std::string& value, mode_t mode);
 
     // A new temporary file in DefaultTempPath.
     std::string MakeTempFile();
@@ -29,6 +33,7 @@ public:
 private:
     mutable std::mutex FMutex;
     std::string FDefaultTempPath;
+    mode_t FOwnedMode = 0; // 0: not the program's own
 };
 
 // The single instance, made on first use.

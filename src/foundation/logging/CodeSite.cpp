@@ -48,6 +48,13 @@ std::vector<std::shared_ptr<ILogDestination>> TCodeSiteDispatcher::Destinations(
     return *FDestinations;
 }
 
+void TCodeSiteDispatcher::SetMethodTraces(bool on) {
+    FMethodTraces = on;
+}
+bool TCodeSiteDispatcher::MethodTraces() const {
+    return FMethodTraces;
+}
+
 void TCodeSiteDispatcher::SetEnabled(bool enabled) {
     FEnabled = enabled;
 }
@@ -115,16 +122,23 @@ void SetLogRepeatFoldPeriod(std::chrono::milliseconds period) {
 }
 
 namespace {
-thread_local std::vector<TLogEntry>* tlsCapture = nullptr;
+thread_local TLogThreadCapture* tlsCapture = nullptr;
 } // namespace
 
 TLogThreadCapture::TLogThreadCapture() : FActive(tlsCapture == nullptr) {
     if (FActive)
-        tlsCapture = &FEntries;
+        tlsCapture = this;
+}
+
+TLogThreadCapture::TLogThreadCapture(std::vector<TLogEntry> reference, std::function<void()> onDiverge)
+    : TLogThreadCapture() {
+    FCompare = true;
+    FReference = std::move(reference);
+    FOnDiverge = std::move(onDiverge);
 }
 
 TLogThreadCapture::~TLogThreadCapture() {
-    if (FActive)
+    if (FActive && tlsCapture == this)
         tlsCapture = nullptr;
     // What was not taken is written after all: nothing logged is lost.
     for (const auto& e : FEntries)
@@ -137,18 +151,43 @@ std::vector<TLogEntry> TLogThreadCapture::Take() {
     return taken;
 }
 
+bool TLogThreadCapture::Hold(const TLogEntry& entry) {
+    if (FCompare) {
+        if (FRecorded.size() < MaxCapturedLogEntries)
+            FRecorded.push_back(entry);
+        else
+            FComplete = false;
+    }
+    if (FDiverged)
+        return false;
+    const size_t at = FEntries.size();
+    const bool differs = FCompare && (at >= FReference.size() || !SameLine(entry, FReference[at]));
+    if (!differs && at < MaxCapturedLogEntries) {
+        FEntries.push_back(entry);
+        return true;
+    }
+    // Something new (or too much to hold): what was held goes first, then everything as it comes.
+    FDiverged = true;
+    tlsCapture = nullptr;
+    if (FOnDiverge)
+        FOnDiverge();
+    for (const auto& e : Take())
+        TCodeSiteDispatcher::Instance().Dispatch(e);
+    tlsCapture = this;
+    return false;
+}
+
 bool SameLogLines(const std::vector<TLogEntry>& a, const std::vector<TLogEntry>& b) {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].Kind != b[i].Kind || a[i].Category != b[i].Category || a[i].ThreadName != b[i].ThreadName ||
-            a[i].Text != b[i].Text || a[i].Value != b[i].Value)
+        if (!SameLine(a[i], b[i]))
             return false;
     return true;
 }
 
-TLogRoundFold::TLogRoundFold(std::string what, std::chrono::milliseconds period)
-    : FWhat(std::move(what)), FPeriod(period) {}
+TLogRoundFold::TLogRoundFold(std::string what, std::chrono::milliseconds period, TRoundsFolded folded)
+    : FWhat(std::move(what)), FPeriod(period), FFolded(folded) {}
 
 TLogRoundFold::~TLogRoundFold() {
     FCapture.reset();
@@ -157,20 +196,35 @@ TLogRoundFold::~TLogRoundFold() {
 }
 
 void TLogRoundFold::Begin() {
-    if (FLastFailed && !FCapture)
-        FCapture = std::make_unique<TLogThreadCapture>();
+    // A fold of every round records each one, to know the next; one of failed rounds starts
+    // after the first failure.
+    if ((FLastFoldable || FFolded == TRoundsFolded::All) && !FCapture)
+        FCapture = std::make_unique<TLogThreadCapture>(FLastLines, [this] {
+            if (FRepeats > 0)
+                WriteCount(std::chrono::steady_clock::now());
+        });
 }
 
 void TLogRoundFold::End(bool failed) {
-    const bool held = FCapture != nullptr;
-    FLastFailed = failed;
-    if (!held)
+    const bool foldable = failed || FFolded == TRoundsFolded::All;
+    FLastFoldable = foldable;
+    if (!FCapture) {
+        // Written as it came, not recorded: the next round is written too, and recorded.
+        FLastLines.clear();
+        FLastFoldable = foldable;
+        FLastFailed = failed;
         return;
-    std::vector<TLogEntry> lines = FCapture->Take();
-    FCapture.reset();
+    }
+    std::unique_ptr<TLogThreadCapture> capture = std::move(FCapture);
+    std::vector<TLogEntry> lines = capture->Take();
+    const bool diverged = capture->Diverged();
+    const bool complete = capture->Complete();
+    std::vector<TLogEntry> recorded = capture->TakeRecorded();
+    capture.reset();
     const auto now = std::chrono::steady_clock::now();
-    if (failed && SameLogLines(lines, FLastFailedLines)) {
+    if (foldable && !diverged && SameLogLines(lines, FLastLines)) {
         ++FRepeats;
+        FLastFailed = failed;
         if (now - FLastCount >= FPeriod)
             WriteCount(now);
         return;
@@ -179,13 +233,19 @@ void TLogRoundFold::End(bool failed) {
         WriteCount(now);
     for (const auto& line : lines)
         TCodeSiteDispatcher::Instance().Dispatch(line);
-    FLastFailedLines = failed ? std::move(lines) : std::vector<TLogEntry>();
+    FLastFailed = failed;
+    FLastLines = foldable && complete ? std::move(recorded) : std::vector<TLogEntry>();
+    FLastFoldable = foldable && complete;
     FLastCount = now; // the count's period begins with the round it stands for
 }
 
 void TLogRoundFold::WriteCount(std::chrono::steady_clock::time_point now) {
-    CodeSite().SendWarning("... the " + FWhat + " above repeated " + std::to_string(FRepeats) +
-                           (FRepeats == 1 ? " time" : " times") + ", line for line");
+    const std::string text = "... the " + FWhat + " above repeated " + std::to_string(FRepeats) +
+                             (FRepeats == 1 ? " time" : " times") + ", line for line";
+    if (FFolded == TRoundsFolded::Failed || FLastFailed)
+        CodeSite().SendWarning(text);
+    else
+        CodeSite().Send(text);
     FRepeats = 0;
     FLastCount = now;
 }
@@ -193,13 +253,8 @@ void TLogRoundFold::WriteCount(std::chrono::steady_clock::time_point now) {
 void TCodeSiteDispatcher::Dispatch(const TLogEntry& entry) {
     if (!FEnabled)
         return;
-    if (tlsCapture) {
-        if (tlsCapture->size() < MaxCapturedLogEntries) {
-            tlsCapture->push_back(entry);
-            return;
-        }
-        // A capture that grows without end is written as it comes.
-    }
+    if (tlsCapture && tlsCapture->Hold(entry))
+        return;
     std::shared_ptr<const TDestinationList> snapshot;
     {
         std::lock_guard lock(FMutex);
@@ -326,6 +381,8 @@ uint16_t TCodeSiteLogger::TcpPort() const {
 void TCodeSiteLogger::Emit(TLogKind kind, std::string_view text, std::string_view value) {
     auto& dispatcher = TCodeSiteDispatcher::Instance();
     if (!FEnabled || !dispatcher.Enabled())
+        return;
+    if ((kind == TLogKind::EnterMethod || kind == TLogKind::ExitMethod) && !dispatcher.MethodTraces())
         return;
     TLogEntry entry;
     entry.Time = std::chrono::system_clock::now();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,6 +66,10 @@ public:
     std::vector<std::shared_ptr<ILogDestination>> Destinations() const;
     void SetEnabled(bool enabled);
     bool Enabled() const;
+    // Method traces (enter and exit lines) are for developers: the "Logging" rule switches them off
+    // unless asked for, so that a client at rest does not write megabytes an hour of them.
+    void SetMethodTraces(bool on);
+    bool MethodTraces() const;
     void Dispatch(const TLogEntry& entry);
     void Flush();
 
@@ -74,6 +79,7 @@ private:
     std::shared_ptr<const std::vector<std::shared_ptr<ILogDestination>>> FDestinations =
         std::make_shared<const std::vector<std::shared_ptr<ILogDestination>>>();
     std::atomic<bool> FEnabled{true};
+    std::atomic<bool> FMethodTraces{true};
 };
 
 // Holds back the log entries of the calling thread while it lives, for a loop that may repeat
@@ -81,36 +87,64 @@ private:
 // the last round's and written or counted. What is not taken is written when it ends. At most
 // MaxCapturedLogEntries are held; later ones are written at once. Captures do not nest: an inner
 // one holds nothing back.
+//
+// Given the last round's lines, it holds entries only while they repeat those line for line: at
+// the first that differs, onDiverge runs (a fold writes its count there, so that it comes first),
+// what was held is written, and every later entry goes straight through, still recorded for the
+// comparison with the next round. A round that does something new is thus seen as it happens.
 inline constexpr size_t MaxCapturedLogEntries = 1000;
 class TLogThreadCapture {
 public:
     TLogThreadCapture();
+    TLogThreadCapture(std::vector<TLogEntry> reference, std::function<void()> onDiverge);
     ~TLogThreadCapture();
     TLogThreadCapture(const TLogThreadCapture&) = delete;
     TLogThreadCapture& operator=(const TLogThreadCapture&) = delete;
     std::vector<TLogEntry> Take();
+    // The entries went through (they differed from the reference).
+    bool Diverged() const { return FDiverged; }
+    // Every entry of the round, held or written, while it stays within MaxCapturedLogEntries
+    // (beyond: Complete() is false).
+    std::vector<TLogEntry> TakeRecorded() { return std::move(FRecorded); }
+    bool Complete() const { return FComplete; }
+    // Dispatch's part: true when the entry was held (not to be written now).
+    bool Hold(const TLogEntry& entry);
 
 private:
     bool FActive;
+    bool FCompare = false;
+    bool FDiverged = false;
+    bool FComplete = true;
     std::vector<TLogEntry> FEntries;
+    std::vector<TLogEntry> FReference;
+    std::vector<TLogEntry> FRecorded;
+    std::function<void()> FOnDiverge;
 };
 
 // The same lines in the same order (times aside).
 bool SameLogLines(const std::vector<TLogEntry>& a, const std::vector<TLogEntry>& b);
 
+// Which rounds a fold may count instead of writing.
+enum class TRoundsFolded {
+    Failed, // only failed rounds (a main loop: its successful rounds are news)
+    All     // every round the same as the one before (a profile that finds nothing to do)
+};
+
 // Folds the rounds of a loop that fail line for line as the round before (a server that stays
 // away, once a second for hours): after a failed round the next one is held back; when it fails
 // with the same lines it is only counted. "... the <what> above repeated N times, line for line"
 // is written before the next round that differs, at least once per period while the repeats go
-// on, and when the fold ends. Begin and End bracket each round, on the loop's own thread.
+// on, and when the fold ends (a warning for failed rounds, information otherwise). Begin and End
+// bracket each round, on the loop's own thread.
 class TLogRoundFold {
 public:
-    TLogRoundFold(std::string what, std::chrono::milliseconds period);
+    TLogRoundFold(std::string what, std::chrono::milliseconds period,
+                  TRoundsFolded folded = TRoundsFolded::Failed);
     ~TLogRoundFold();
     TLogRoundFold(const TLogRoundFold&) = delete;
     TLogRoundFold& operator=(const TLogRoundFold&) = delete;
     void Begin();
-    // failed: the round did not reach its goal (only failed rounds are folded).
+    // failed: the round did not reach its goal.
     void End(bool failed);
     void SetPeriod(std::chrono::milliseconds period) { FPeriod = period; }
 
@@ -119,9 +153,11 @@ private:
 
     std::string FWhat;
     std::chrono::milliseconds FPeriod;
+    TRoundsFolded FFolded;
     std::unique_ptr<TLogThreadCapture> FCapture;
+    bool FLastFoldable = false;
     bool FLastFailed = false;
-    std::vector<TLogEntry> FLastFailedLines; // the last round, when it failed and was held back
+    std::vector<TLogEntry> FLastLines; // the last round, when it may be folded
     uint64_t FRepeats = 0;
     std::chrono::steady_clock::time_point FLastCount;
 };

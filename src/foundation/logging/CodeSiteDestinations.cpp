@@ -1,6 +1,6 @@
 #include "foundation/logging/CodeSiteDestinations.h"
-
 #include "foundation/io/GuardedOpen.h"
+#include "foundation/io/OwnedFolder.h"
 
 #include <spdlog/details/log_msg.h>
 #include <spdlog/pattern_formatter.h>
@@ -277,8 +277,8 @@ private:
         // The log can hold patient data: a new file is for its owner only, also in a new folder
         // (made here first). The folder may be shared with other users: a part that is not ours
         // (a link, another user's file) is left alone, told, and the next part is used instead.
-        std::error_code ec;
-        fs::create_directories(fs::path(FOwner.PathFor(FYear, FMonth, FDayOfMonth, FPart)).parent_path(), ec);
+        (void)EnsureOwnedFolder(fs::path(FOwner.PathFor(FYear, FMonth, FDayOfMonth, FPart)).parent_path().string(),
+                                0700, TOwnedFolderMode::WhenMade);
         TGuardedOpen opened;
         for (int tries = 0;; ++tries, ++FPart) {
             FPath = FOwner.PathFor(FYear, FMonth, FDayOfMonth, FPart);

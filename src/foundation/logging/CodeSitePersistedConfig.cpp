@@ -18,6 +18,7 @@ inline constexpr uint16_t DefaultCodeSiteTcpPort = 3434;
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -35,6 +36,11 @@ TTarvikDataListItem& Item(TTarvikDataList& list, const std::string& name) {
 }
 
 } // namespace
+
+bool MethodTracesAskedFor() {
+    const char* value = std::getenv(MethodTracesVariable);
+    return value && std::string(value) == "1";
+}
 
 const TTarvikConfigCodeSiteConsts& TarvikCodeSitePersistedConfig::Consts() {
     static const TTarvikConfigCodeSiteConsts consts;
@@ -98,6 +104,7 @@ void TarvikCodeSitePersistedConfig::ApplyConfig(TTarvikDataList& DataList, const
 
     TCodeSiteDispatcher& dispatcher = TCodeSiteDispatcher::Instance();
     dispatcher.SetEnabled(false);
+    dispatcher.SetMethodTraces(MethodTracesAskedFor());
 #if HV_HAVE_LOG_DESTINATIONS
 
     // Keep what does not change, so re-applying the same settings reopens nothing.

@@ -16,6 +16,11 @@ struct TTarvikConfigCodeSiteConsts {
     std::string LogVerbosity = "LogVerbosity"; // declared only: no item of that name exists
 };
 
+// Method traces (an enter and an exit line for every traced operation, most of a quiet client's
+// log) are written only when this variable is 1 in the program's environment; ApplyConfig reads it.
+inline constexpr const char* MethodTracesVariable = "HV_LOG_METHOD_TRACES";
+bool MethodTracesAskedFor();
+
 class TarvikCodeSitePersistedConfig {
 public:
     static const TTarvikConfigCodeSiteConsts& Consts();

@@ -3,6 +3,7 @@
 #include "contract/HVServerSharedLib_Intf.h"
 #include "foundation/Exception.h"
 #include "foundation/io/GuardedOpen.h"
+#include "foundation/io/OwnedFolder.h"
 #include "foundation/io/TempFileLib.h"
 #include "foundation/logging/CodeSite.h"
 #include "script/engine/EDIClientScriptEngineCallback.h"
@@ -17,6 +18,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -96,19 +98,30 @@ std::string ReadWholeFile(const std::string& fileName) {
 std::mutex UnreadLock;
 // Under UnreadLock; built at first use, not when the process starts.
 struct TUnreadState {
-    std::string Folder;            // empty: a private folder among the temporary files
-    std::string Made;              // that private folder, once made
-    std::string MadeIn;            // the temporary folder it was made in
-    std::set<std::string> Claimed; // stems handed to a run that has not ended yet
+    std::string Folder; // empty: a private folder among the temporary files
+    std::string Made;   // that private folder, once made
+    std::string MadeIn; // the temporary folder it was made in
+    // Stems being fetched or handed to a run that has not ended yet, with their DataIDs: no other
+    // run lists, fetches or takes those items meanwhile.
+    std::map<std::string, std::string> Claimed;
     ~TUnreadState() {
         // The folder made for the process goes with it when nothing is kept there.
         if (!Made.empty())
             ::rmdir(Made.c_str());
     }
 };
+
 TUnreadState& Unread() {
     static TUnreadState state;
     return state;
+}
+
+// Under UnreadLock.
+bool ClaimedID(const std::string& dataID) {
+    for (const auto& [stem, id] : Unread().Claimed)
+        if (id == dataID)
+            return true;
+    return false;
 }
 
 struct TUnreadItem {
@@ -365,12 +378,10 @@ void TEDIClientScriptPlugInHVCloudExecute::AfterExecute(bool Succeeded) {
         const std::string folder = UnreadFolderPath(false);
         for (const auto& stem : FHandedOut) {
             const std::string data = folder + stem + ".data";
-            if (!FileExists(data)) {
-                RemoveUnreadItem(folder, stem); // the script moved or removed it: taken
-            } else if (Succeeded) {
-                // Taken: without its description the file is offered no more; it stays where the
-                // script was told it is until the next start removes it, as a temporary file would.
-                ::unlink((folder + stem + ".item").c_str());
+            if (!FileExists(data) || Succeeded) {
+                // Taken (the script moved or removed it, or its run ended well): the data goes
+                // with its description, so that no patient data stays behind it.
+                RemoveUnreadItem(folder, stem);
             } else {
                 CodeSite().SendWarning("The run ended without taking the cloud data in " + data +
                                        "; it stays there and is offered again by the next DataAggList");
@@ -415,19 +426,35 @@ bool TEDIClientScriptPlugInHVCloudExecute::DataAggList(const std::string& Servic
     FDataAggData.clear();
     FDataAggListed.clear();
     // First what was confirmed to the cloud earlier and not taken (the cloud offers it no more).
+    // Every item kept there, or being fetched, whoever holds it, is known by its DataID: the cloud's
+    // listing of it (its confirmation still on its way) is not taken as new.
     std::set<std::string> local;
     {
         const std::string folder = UnreadFolderPath(false);
         if (std::string refusal = UnreadFolderRefusal(folder); !refusal.empty())
             CodeSite().SendWarning(refusal);
         std::lock_guard lock(UnreadLock);
-        for (auto& item : UnreadItems(folder))
-            if (item.ServiceID == ServiceID && item.Data.PurposeID == PurposeID &&
-                !Unread().Claimed.count(item.Stem)) {
-                local.insert(item.Data.DataID);
+        for (const auto& [stem, id] : Unread().Claimed)
+            local.insert(id);
+        std::set<std::string> offered;
+        for (auto& item : UnreadItems(folder)) {
+            const std::string& id = item.Data.DataID;
+            if (Unread().Claimed.count(item.Stem))
+                continue;
+            if (local.count(id) || offered.count(id)) {
+                // A second copy of one item (kept by two runs of old): removed, never handed over.
+                RemoveUnreadItem(folder, item.Stem);
+                CodeSite().SendWarning("A second kept copy of the cloud data " + id +
+                                       " was removed: " + folder + item.Stem + ".data");
+                continue;
+            }
+            offered.insert(id);
+            if (item.ServiceID == ServiceID && item.Data.PurposeID == PurposeID) {
                 FDataAggData.push_back(item.Data);
                 FDataAggListed.push_back({item.ServiceID, item.Stem});
             }
+        }
+        local.insert(offered.begin(), offered.end());
     }
     const int count = list ? list->Count() : 0; // no list at all counts as an empty one
     for (int i = 0; i < count; ++i) {
@@ -491,6 +518,24 @@ std::string TEDIClientScriptPlugInHVCloudExecute::DataAggGet(const std::string& 
             listed = &FDataAggListed[i];
             break;
         }
+    {
+        // An item kept or being fetched is never fetched again: the copy there is handed over (one
+        // this run holds already, or one no run holds), or the call fails while another run has it.
+        std::lock_guard lock(UnreadLock);
+        for (const auto& stem : FHandedOut)
+            if (Unread().Claimed.count(stem) && Unread().Claimed[stem] == DataID)
+                item.Stem = stem;
+        if (item.Stem.empty() && ClaimedID(DataID))
+            throw Exception("The cloud data " + DataID + " is being taken by another run");
+        if (item.Stem.empty())
+            for (auto& kept : UnreadItems(folder))
+                if (kept.Data.DataID == DataID && !Unread().Claimed.count(kept.Stem)) {
+                    item.Stem = kept.Stem;
+                    item.ServiceID = kept.ServiceID;
+                    item.Data = kept.Data;
+                    break;
+                }
+    }
     if (!item.Stem.empty()) {
         {
             std::lock_guard lock(UnreadLock);
@@ -501,7 +546,7 @@ std::string TEDIClientScriptPlugInHVCloudExecute::DataAggGet(const std::string& 
                     throw Exception("The cloud data " + DataID + " kept in " + folder + " is gone");
             }
         }
-        if (listed->StillOffered) {
+        if (listed && listed->StillOffered) {
             // A failure raises before the item is handed over: it stays kept for a later run.
             CodeSite().Send("Calling Cloud.ReceivedDataSuccessfully for the kept cloud data " + DataID);
             FCloud->CloudDataAggregatorSvc().ReceivedDataSuccessfully(DataID);
@@ -509,27 +554,27 @@ std::string TEDIClientScriptPlugInHVCloudExecute::DataAggGet(const std::string& 
         }
         std::lock_guard lock(UnreadLock);
         if (std::find(FHandedOut.begin(), FHandedOut.end(), item.Stem) == FHandedOut.end()) {
-            Unread().Claimed.insert(item.Stem);
+            Unread().Claimed[item.Stem] = DataID;
             FHandedOut.push_back(item.Stem);
         }
         CodeSite().Send("Handing over the cloud data kept unread in " + folder + item.Stem + ".data");
         return folder + item.Stem + ".data";
     }
-    CodeSite().Send("Calling Cloud.GetData");
-    auto data = FCloud->CloudDataAggregatorSvc().GetData(DataID);
-    if (!data)
-        throw Exception("The cloud sent no data for " + DataID);
     // Kept outside the temporary files, which the start-up empties: once confirmed, this is the
-    // only copy until the script has taken it.
+    // only copy until the script has taken it. The folder is made again when it vanished, and it
+    // must be ours alone before the cloud is told anything (it offers the item again).
     if (folder.empty())
         folder = UnreadFolderPath(true);
-    ::mkdir(folder.c_str(), 0700);
+    if (const std::string problem = EnsureOwnedFolder(folder, 0700, TOwnedFolderMode::WhenMade);
+        !problem.empty())
+        throw Exception("Cannot keep the cloud data " + DataID + ": " + problem);
     if (std::string refusal = UnreadFolderRefusal(folder); !refusal.empty())
-        throw Exception(refusal); // before the cloud is told anything: it offers the item again
+        throw Exception(refusal);
+    // Claimed before the cloud is asked: no other run fetches the same item meanwhile.
     {
         std::lock_guard lock(UnreadLock);
         item.Stem = NewStem(folder);
-        Unread().Claimed.insert(item.Stem);
+        Unread().Claimed[item.Stem] = DataID;
         FHandedOut.push_back(item.Stem);
     }
     const std::string fileName = folder + item.Stem + ".data";
@@ -538,6 +583,16 @@ std::string TEDIClientScriptPlugInHVCloudExecute::DataAggGet(const std::string& 
         Unread().Claimed.erase(item.Stem);
         FHandedOut.erase(std::find(FHandedOut.begin(), FHandedOut.end(), item.Stem));
     };
+    std::unique_ptr<TROBinaryMemoryStream> data;
+    try {
+        CodeSite().Send("Calling Cloud.GetData");
+        data = FCloud->CloudDataAggregatorSvc().GetData(DataID);
+        if (!data)
+            throw Exception("The cloud sent no data for " + DataID);
+    } catch (...) {
+        giveBack();
+        throw;
+    }
     try {
         WriteWholeFile(fileName, data->Bytes());
         WriteUnreadItem(folder, item);
