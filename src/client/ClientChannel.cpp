@@ -2,6 +2,7 @@
 
 #include "client/EDIClientConsts.h"
 #include "foundation/logging/CodeSite.h"
+#include "foundation/text/UrlText.h"
 #include "foundation/Exception.h"
 #include "rpc/ROHTTPChannel.h"
 #include "rpc/ROSuperTCPChannel.h"
@@ -97,7 +98,7 @@ void LogChannelChoice(const TChannelSettings& settings) {
     const std::string target = settings.TCPHost + ":" + std::to_string(settings.TCPPort);
     switch (settings.Channel) {
     case TSelectedChannel::HTTP:
-        CodeSite().Send("Using HTTP Bin", settings.HTTPURL);
+        CodeSite().Send("Using HTTP Bin", MaskUrlUserInfo(settings.HTTPURL));
         break;
     case TSelectedChannel::TCP:
         CodeSite().Send("Using TCP", target);

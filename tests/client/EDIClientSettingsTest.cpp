@@ -198,6 +198,60 @@ TEST_F(EDIClientSettingsTest, MigrationFromTheLegacyKeyWritesListsAndRemovesTheK
     EXPECT_EQ(Value(*again, "Main", "ID"), "LEGACYID");
 }
 
+// An export that fails half-way (a value of the wrong type in any list) writes nothing and keeps the
+// legacy key, so every later start tries again and says why; the same in the administrator.
+TEST_F(EDIClientSettingsTest, FailedMigrationWritesNothingAndSaysWhyAtEveryStart) {
+    struct TCase {
+        const char* Name;
+        std::string Key; // below the legacy key
+        const char* Item;
+    };
+    const std::string key = TEDIClientPersistedConfig::LegacyKey();
+    for (const TCase& c : {TCase{"Main", "", "Version"}, TCase{"Comms", "Comms\\", "TCPEnabled"},
+                           TCase{"Logging", "Logging\\", "TCPPort"}}) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove(FileName);
+        auto store = std::make_shared<TMemoryRegistryStore>();
+        TTarvikRegistry reg(store, "HKEY_LOCAL_MACHINE");
+        ASSERT_TRUE(reg.OpenKey(key, true));
+        reg.WriteString("ID", "LEGACYID");
+        ASSERT_TRUE(reg.OpenKey(key + "Comms\\", true));
+        reg.WriteString("TCPHost", "server.example");
+        ASSERT_TRUE(reg.OpenKey(key + "Logging\\", true));
+        reg.WriteInteger("FileLog", 1);
+        ASSERT_TRUE(reg.OpenKey(key + c.Key, true));
+        reg.WriteString(c.Item, "yes"); // a string where the list holds an integer
+        reg.CloseKey();
+        for (int start = 0; start < 2; ++start) {
+            auto config = MakeConfig(store);
+            try {
+                config->ReadAll();
+                FAIL() << "the migration went through";
+            } catch (const Exception& e) {
+                EXPECT_NE(e.Message().find("Settings not migrated from the legacy registry key " + key +
+                                           ": Invalid data type for '" + c.Item + "'"),
+                          std::string::npos)
+                    << e.Message();
+                EXPECT_NE(e.Message().find("nothing was written and the legacy settings are kept"), std::string::npos);
+            }
+            EXPECT_FALSE(std::filesystem::exists(FileName)) << ReadText(FileName);
+            EXPECT_TRUE(reg.KeyExists(key + "Comms\\"));
+        }
+    }
+    // A write that fails keeps the key too.
+    std::filesystem::remove(FileName);
+    auto store = std::make_shared<TMemoryRegistryStore>();
+    TTarvikRegistry reg(store, "HKEY_LOCAL_MACHINE");
+    ASSERT_TRUE(reg.OpenKey(key, true));
+    reg.WriteString("ID", "LEGACYID");
+    reg.CloseKey();
+    // a folder that is not there
+    auto config = std::make_unique<TEDIClientPersistedConfig>(std::make_shared<THalvaneEncryption>(),
+                                                              Dir.Path() + "/sub/SETTINGS.XML", store);
+    EXPECT_THROW(config->ReadAll(), Exception);
+    EXPECT_TRUE(reg.KeyExists(key));
+}
+
 TEST_F(EDIClientSettingsTest, MigrationAlsoFindsTheKeyOfA32BitProgram) {
     auto store = std::make_shared<TMemoryRegistryStore>();
     TTarvikRegistry reg(store, "HKEY_LOCAL_MACHINE");
