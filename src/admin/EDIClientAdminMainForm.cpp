@@ -511,7 +511,8 @@ bool TEDIClientAdminMainForm::SaveChanges() {
         return false;
     FormToConfig();
     FFileUnreadable = false;
-    FUndecryptedPassword.reset();
+    if (FPasswordEdited)
+        FUndecryptedPassword.reset(); // the file holds the password typed now
     try {
         FFileAsRead = FileContent(SettingsFile());
     } catch (const Exception&) {

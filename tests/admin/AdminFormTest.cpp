@@ -4,6 +4,7 @@
 #include "../client/ClientProcess.h"
 #include "admin/EDIClientAdminMainForm.h"
 #include "client/EDIClientConsts.h"
+#include "foundation/config/Registry.h"
 #include "foundation/text/Codec.h"
 
 #include <QCheckBox>
@@ -44,11 +45,12 @@ protected:
         ::unsetenv("HV_SERVICE_MANAGER");
         ::unsetenv("HV_SERVICE_STATE_DIR");
     }
-    std::unique_ptr<TEDIClientAdminMainForm> Open() {
+    std::unique_ptr<TEDIClientAdminMainForm> Open(std::shared_ptr<IRegistryStore> legacy = nullptr) {
         TEDIClientAdminOptions options;
         options.ProgramDir = Home.Dir();
         options.SettingsFile = Home.SettingsFile();
         options.DefaultLegacyRegistry = false;
+        options.LegacyRegistry = std::move(legacy);
         options.Prompter = Prompter;
         options.OpenHelp = [this](const std::string& file) {
             HelpOpened = file;
@@ -294,8 +296,9 @@ TEST_F(AdminFormTest, SaveWritesTheItemsTheWindowDoesNotShowOnlyWhereTheFileHeld
             EXPECT_EQ(text.find("<" + item + ">") != std::string::npos, expected != row.Expected.end())
                 << item << "\n"
                 << text;
-            if (expected != row.Expected.end())
+            if (expected != row.Expected.end()) {
                 EXPECT_EQ(Item(*saved, Comms, item).AsString(), expected->second) << item;
+            }
         }
         form->close();
     }
@@ -622,6 +625,209 @@ TEST_F(AdminFormTest, ASaveWhileTheClientRunsSurvivesItsShutdown) {
     auto saved = Home.ReadSettings();
     EXPECT_EQ(Item(*saved, Comms, "Database").AsString(), "AFTER");
     EXPECT_EQ(Decrypt(Item(*saved, Main, "Password").AsString(), Item(*saved, Main, "ID").AsString()), "new-pass");
+}
+
+} // namespace
+} // namespace hv::test
+
+namespace hv::test {
+namespace {
+
+// Slips of an administrator that would make the client a stranger to its server (no ID, an ID the
+// server cannot match, an address the client cannot reach) are refused and nothing is written;
+// what the client can use is saved as typed.
+TEST_F(AdminFormTest, IdentityAndAddressSlipsAreRefusedAndNothingIsWritten) {
+    struct TRow {
+        const char* Name;
+        int Transport;
+        QLineEdit* TEDIClientAdminMainForm::*Box;
+        const char* Typed;
+        const char* Error; // null: saved as typed
+    };
+    using F = TEDIClientAdminMainForm;
+    const TRow rows[] = {
+        {"empty ID", 1, &F::edtID, "", "ID cannot be blank."},
+        {"ID of blanks", 1, &F::edtID, "   ", "ID cannot be blank."},
+        {"ID with a blank inside", 1, &F::edtID, "CLIENT 7", "ID cannot contain blanks."},
+        {"ID with a trailing blank", 2, &F::edtID, "CLIENT7 ", "ID cannot contain blanks."},
+        {"bracketed IPv6 host", 1, &F::edtHostname, "[::1]",
+         "Hostname cannot be written in brackets: write an IPv6 address as it is, such as ::1."},
+        {"IPv6 host as it is", 2, &F::edtHostname, "::1", nullptr},
+        {"ftp URL", 0, &F::edtURL, "ftp://server.example/BIN",
+         "URL must be an http:// or https:// address with a host name."},
+        {"URL without a scheme", 0, &F::edtURL, "server.example:8099/BIN",
+         "URL must be an http:// or https:// address with a host name."},
+        {"URL without a host", 0, &F::edtURL, "http:///BIN",
+         "URL must be an http:// or https:// address with a host name."},
+        {"URL with a port only", 0, &F::edtURL, "http://:8099/BIN",
+         "URL must be an http:// or https:// address with a host name."},
+        {"URL with empty brackets", 0, &F::edtURL, "http://[]:8099/BIN",
+         "URL must be an http:// or https:// address with a host name."},
+        {"https URL to an IPv6 address with user-info", 0, &F::edtURL, "HTTPS://bin:pw@[::1]:8099/BIN", nullptr},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        Prompter->Errors.clear();
+        std::remove(Home.SettingsFile().c_str());
+        Home.WriteSettings([&](TEDIClientPersistedConfig& c) {
+            Item(c, Main, "ID").SetAsString("CLIENT7");
+            Item(c, Comms, "HTTPBinEnabled").SetAsBoolean(row.Transport == 0);
+            Item(c, Comms, "TCPEnabled").SetAsBoolean(row.Transport == 1);
+            Item(c, Comms, "SuperTCPEnabled").SetAsBoolean(row.Transport == 2);
+        });
+        const std::string before = ReadText(Home.SettingsFile());
+        auto form = Open();
+        ASSERT_TRUE(Prompter->Errors.empty());
+        QLineEdit* box = (*form).*row.Box;
+        box->clear();
+        QTest::keyClicks(box, row.Typed);
+        QTest::keyClicks(form->edtDatabase, "X"); // an edit even where the box held the text already
+        QTest::mouseClick(form->bbnSave, Qt::LeftButton);
+        if (row.Error) {
+            EXPECT_EQ(ErrorTexts(), std::vector<std::string>{row.Error});
+            EXPECT_TRUE(form->Modified());
+            EXPECT_EQ(ReadText(Home.SettingsFile()), before) << "untouched";
+        } else {
+            EXPECT_TRUE(Prompter->Errors.empty()) << ErrorTexts()[0];
+            auto saved = Home.ReadSettings();
+            const char* item = row.Box == &F::edtURL ? "HTTPURL" : row.Box == &F::edtID ? "ID" : "TCPHost";
+            EXPECT_EQ(Item(*saved, row.Box == &F::edtID ? Main : Comms, item).AsString(), row.Typed);
+        }
+        Prompter->Answers = {TPromptAnswer::No};
+        form->close();
+    }
+}
+
+// A stored password that the client ID does not decrypt (copied from another client, or the ID
+// changed): the window says so in the client's words and a save keeps the stored text, unless a new
+// password is typed.
+TEST_F(AdminFormTest, APasswordThatCannotBeDecryptedIsKeptUnlessANewOneIsTyped) {
+    for (const std::string& stored : {std::string("not a stored password"), std::string("AAAAAAAAAAA=")}) {
+        SCOPED_TRACE(stored);
+        Prompter->Errors.clear();
+        std::remove(Home.SettingsFile().c_str());
+        Home.WriteSettings([&](TEDIClientPersistedConfig& c) {
+            Item(c, Main, "ID").SetAsString("CLIENT7");
+            Item(c, Main, "Password").SetAsString(stored);
+        });
+        auto form = Open();
+        ASSERT_EQ(Prompter->Errors.size(), 1u);
+        const std::string text = Prompter->Errors[0].Text;
+        EXPECT_EQ(text.rfind("Settings item Main/Password cannot be decrypted with the client ID CLIENT7 as key (", 0),
+                  0u)
+            << text;
+        EXPECT_NE(text.find("); was it copied from another client, or its ID changed?"), std::string::npos) << text;
+        EXPECT_EQ(text.find(stored), std::string::npos) << "the stored text is not shown";
+        EXPECT_TRUE(form->edtPassword->text().isEmpty());
+
+        // Saves that leave the password boxes alone keep it, also under a new ID.
+        QTest::keyClicks(form->edtDatabase, "X");
+        QTest::mouseClick(form->bbnSave, Qt::LeftButton);
+        EXPECT_EQ(Item(*Home.ReadSettings(), Main, "Password").AsString(), stored);
+        Retype(form->edtID, "CLIENT8");
+        QTest::mouseClick(form->bbnSave, Qt::LeftButton);
+        EXPECT_EQ(Item(*Home.ReadSettings(), Main, "ID").AsString(), "CLIENT8");
+        EXPECT_EQ(Item(*Home.ReadSettings(), Main, "Password").AsString(), stored);
+        EXPECT_EQ(Prompter->Errors.size(), 1u);
+
+        // A password typed anew replaces it, encrypted for the ID.
+        Retype(form->edtPassword, "n3w");
+        Retype(form->edtPasswordVerify, "n3w");
+        QTest::mouseClick(form->bbnSave, Qt::LeftButton);
+        EXPECT_EQ(Decrypt(Item(*Home.ReadSettings(), Main, "Password").AsString(), "CLIENT8"), "n3w");
+        Prompter->Answers = {TPromptAnswer::No};
+        form->close();
+    }
+}
+
+// A legacy export that fails half-way: the window shows defaults and says why in the client's words,
+// no file is written, and a save asks before it writes the defaults in place of the legacy settings.
+TEST_F(AdminFormTest, AFailedMigrationIsReportedAndASaveAsksFirst) {
+    auto store = std::make_shared<TMemoryRegistryStore>();
+    TTarvikRegistry reg(store, "HKEY_LOCAL_MACHINE");
+    const std::string key = TEDIClientPersistedConfig::LegacyKey();
+    ASSERT_TRUE(reg.OpenKey(key, true));
+    reg.WriteString("ID", "LEGACYID");
+    ASSERT_TRUE(reg.OpenKey(key + "Comms\\", true));
+    reg.WriteString("TCPHost", "server.practice.lan");
+    reg.WriteString("TCPEnabled", "yes");
+    reg.CloseKey();
+
+    auto form = Open(store);
+    ASSERT_EQ(Prompter->Errors.size(), 1u);
+    const std::string text = Prompter->Errors[0].Text;
+    EXPECT_NE(text.find("Settings not migrated from the legacy registry key " + key +
+                        ": Invalid data type for 'TCPEnabled'; nothing was written and the legacy settings are kept"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("saving them would write them in place of the legacy settings"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(Home.SettingsFile()));
+    EXPECT_TRUE(reg.KeyExists(key));
+    EXPECT_NE(form->edtID->text().toStdString(), "LEGACYID");
+    EXPECT_NE(form->edtHostname->text().toStdString(), "server.practice.lan") << "nothing half-migrated is shown";
+
+    QTest::keyClicks(form->edtDatabase, "X");
+    Prompter->Answers = {TPromptAnswer::No};
+    QTest::mouseClick(form->bbnSave, Qt::LeftButton);
+    ASSERT_EQ(Prompter->Questions.size(), 1u);
+    EXPECT_NE(Prompter->Questions[0].Text.find("The legacy settings could not be migrated"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(Home.SettingsFile()));
+    Retype(form->edtID, "LEGACYID");
+    Prompter->Answers = {TPromptAnswer::Yes};
+    QTest::mouseClick(form->bbnSave, Qt::LeftButton);
+    EXPECT_FALSE(form->Modified());
+    EXPECT_EQ(Item(*Home.ReadSettings(), Main, "ID").AsString(), "LEGACYID");
+    Prompter->Answers = {TPromptAnswer::No};
+    form->close();
+}
+
+// A settings file reached through a symbolic link is saved through it: the link stays, the file it
+// points to takes the settings and keeps its mode. One too large to read is not offered for
+// replacement, and Save refuses it as the box said.
+TEST_F(AdminFormTest, ALinkedSettingsFileIsSavedThroughTheLinkAndAnOversizedOneIsNotReplaced) {
+    namespace fs = std::filesystem;
+    const std::string real = Home.Dir() + "real/settings.xml";
+    fs::create_directories(Home.Dir() + "real");
+    Home.WriteSettings([](TEDIClientPersistedConfig& c) { Item(c, Main, "ID").SetAsString("CLIENT7"); });
+    fs::rename(Home.SettingsFile(), real);
+    ::chmod(real.c_str(), 0400);
+    fs::create_symlink(real, Home.SettingsFile());
+    auto form = Open();
+    EXPECT_TRUE(Prompter->Errors.empty());
+    EXPECT_EQ(form->edtID->text().toStdString(), "CLIENT7");
+    QTest::keyClicks(form->edtDatabase, "LINKED");
+    QTest::mouseClick(form->bbnSave, Qt::LeftButton);
+    EXPECT_TRUE(Prompter->Errors.empty());
+    EXPECT_TRUE(fs::is_symlink(Home.SettingsFile()));
+    EXPECT_EQ(ReadText(real).find("LINKED") != std::string::npos, true);
+    struct stat st {};
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0400u);
+    Prompter->Answers = {TPromptAnswer::No};
+    form->close();
+    form.reset();
+
+    fs::remove(Home.SettingsFile());
+    {
+        std::ofstream big(Home.SettingsFile(), std::ios::binary);
+        big << "<EDIClientSettings>" << std::string(17 * 1024 * 1024, ' ') << "</EDIClientSettings>";
+    }
+    const auto size = fs::file_size(Home.SettingsFile());
+    Prompter->Errors.clear();
+    form = Open();
+    ASSERT_EQ(Prompter->Errors.size(), 1u);
+    EXPECT_NE(Prompter->Errors[0].Text.find("they cannot be saved over the file"), std::string::npos)
+        << Prompter->Errors[0].Text;
+    EXPECT_EQ(Prompter->Errors[0].Text.find("saving them would replace"), std::string::npos);
+    QTest::keyClicks(form->edtDatabase, "X");
+    Prompter->Errors.clear();
+    QTest::mouseClick(form->bbnSave, Qt::LeftButton);
+    EXPECT_TRUE(Prompter->Questions.empty());
+    ASSERT_EQ(Prompter->Errors.size(), 1u);
+    EXPECT_NE(Prompter->Errors[0].Text.find("larger than"), std::string::npos) << Prompter->Errors[0].Text;
+    EXPECT_EQ(fs::file_size(Home.SettingsFile()), size);
+    Prompter->Answers = {TPromptAnswer::No};
+    form->close();
 }
 
 } // namespace
