@@ -7,7 +7,11 @@
 #include "client/ServiceDataModule.h"
 #include "foundation/config/HalvaneEncryption.h"
 #include "foundation/config/Registry.h"
+#include "foundation/logging/CodeSite.h"
 #include "foundation/text/HalvaneAllAppsConsts.h"
+#include "foundation/text/UrlText.h"
+#include "net/HttpClient.h"
+#include "client/ClientChannel.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -318,6 +322,57 @@ TEST_F(EDIClientSettingsTest, MissingLegacyKeyGivesDefaults) {
     config->ReadAll();
     EXPECT_EQ(Value(*config, "Comms", "TCPPort"), "8090");
     EXPECT_FALSE(std::filesystem::exists(FileName));
+}
+
+// The user-info of a URL (a user name and password for the HTTP channel) never reaches a log line:
+// not where the channel is chosen, not in the message of a request that fails.
+TEST(ChannelChoiceTest, CredentialsInTheURLNeverReachALogLine) {
+    struct TCase {
+        const char* Url;
+        const char* Shown;
+    };
+    const TCase cases[] = {
+        {"http://user:s3cretpw@127.0.0.1:1/BIN", "http://***@127.0.0.1:1/BIN"},
+        {"HTTPS://s3cretpw@127.0.0.1:1/BIN?a=b@c", "HTTPS://***@127.0.0.1:1/BIN?a=b@c"},
+        {"http://us@er:s3cretpw@[::1]:1/BIN", "http://***@[::1]:1/BIN"},
+        {"http://user:s3cretpw@/BIN", "http://***@/BIN"},
+        {"http://127.0.0.1:1/path@s3cretpw", "http://127.0.0.1:1/path@s3cretpw"}, // no user-info
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Url);
+        EXPECT_EQ(MaskUrlUserInfo(c.Url), c.Shown);
+        auto memory = std::make_shared<TMemoryLogDestination>();
+        const auto saved = TCodeSiteDispatcher::Instance().Destinations();
+        const bool enabled = TCodeSiteDispatcher::Instance().Enabled();
+        TCodeSiteDispatcher::Instance().SetDestinations({memory});
+        TCodeSiteDispatcher::Instance().SetEnabled(true);
+        TChannelSettings settings;
+        settings.Channel = TSelectedChannel::HTTP;
+        settings.HTTPURL = c.Url;
+        LogChannelChoice(settings);
+        try {
+            THttpOptions options;
+            options.ConnectTimeoutMs = 2000;
+            options.TimeoutMs = 2000;
+            THttpClient().Post(c.Url, "x", options);
+            ADD_FAILURE() << "nobody listens there";
+        } catch (const std::exception& e) {
+            CodeSite().SendException("request failed", e);
+        }
+        TCodeSiteDispatcher::Instance().Flush();
+        TCodeSiteDispatcher::Instance().SetDestinations(saved);
+        TCodeSiteDispatcher::Instance().SetEnabled(enabled);
+        bool shown = false, failure = false;
+        for (const auto& entry : memory->Entries()) {
+            shown = shown || (entry.Text == "Using HTTP Bin" && entry.Value == c.Shown);
+            failure = failure || entry.Kind == TLogKind::Exception;
+            if (std::string(c.Url) != c.Shown) {
+                EXPECT_EQ((entry.Text + entry.Value).find("s3cretpw"), std::string::npos) << entry.Text << entry.Value;
+            }
+        }
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(failure);
+    }
 }
 
 TEST(EDIClientInstanceIDTest, ReadFromTheSettingsFile) {
