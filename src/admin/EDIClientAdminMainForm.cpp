@@ -351,10 +351,12 @@ std::string TEDIClientAdminMainForm::ReadIntoForm() {
         // write in place of the legacy settings.
         NewPersistedConfig();
         FFileUnreadable = true;
-        FUnreadableQuestion = "The legacy settings could not be migrated, so this window shows default settings.  "
-                              "Save the settings shown in their place?";
-        shown = std::string(e.what()) + ". The window shows default settings; saving them would write them in "
-                                        "place of the legacy settings.";
+        FUnreadableQuestion =
+            "The legacy settings could not be migrated, so this window shows default settings.  "
+            "Save the settings shown in their place?";
+        shown = std::string(e.what()) +
+                ". The window shows default settings; saving them would write them in "
+                "place of the legacy settings.";
     }
     // What was read (after a migration from the legacy store wrote it), so a save can tell a file
     // that another window or the client changed since; and whether the reader took defaults.
@@ -364,9 +366,10 @@ std::string TEDIClientAdminMainForm::ReadIntoForm() {
         if (FFileAsRead && shown.empty())
             if (const std::string problem = SettingsContentProblem(*FFileAsRead); !problem.empty()) {
                 FFileUnreadable = true;
-                FUnreadableQuestion = "The settings file " + SettingsFile() +
-                                      " could not be read, so this window shows default settings.  Replace the "
-                                      "file with the settings shown?";
+                FUnreadableQuestion =
+                    "The settings file " + SettingsFile() +
+                    " could not be read, so this window shows default settings.  Replace the "
+                    "file with the settings shown?";
                 shown = "The settings file " + SettingsFile() + " cannot be read (" + problem +
                         "). The window shows default settings; saving them would replace the file.";
             }
@@ -387,8 +390,9 @@ std::string TEDIClientAdminMainForm::ReadIntoForm() {
             // Kept as stored unless the password is typed anew: a practice rarely knows it.
             FUndecryptedPassword = stored;
             Guarded([&] {
-                throw Exception(TEDIClientPersistedConfig::PasswordUndecryptableMessage(EditText(edtID), e.what()) +
-                                " The stored password is kept when it is saved, unless a new one is typed.");
+                throw Exception(
+                    TEDIClientPersistedConfig::PasswordUndecryptableMessage(EditText(edtID), e.what()) +
+                    " The stored password is kept when it is saved, unless a new one is typed.");
             });
         }
     }
@@ -425,8 +429,8 @@ void TEDIClientAdminMainForm::FormToConfig() {
         main.LookUp(c.Password)->SetAsString(*FUndecryptedPassword);
     else
         main.LookUp(c.Password)
-            ->SetAsString(Cp1252ToUtf8(
-                FEncryption->EncryptString(Utf8ToCp1252(EditText(edtPassword)), Utf8ToCp1252(EditText(edtID)))));
+            ->SetAsString(Cp1252ToUtf8(FEncryption->EncryptString(Utf8ToCp1252(EditText(edtPassword)),
+                                                                  Utf8ToCp1252(EditText(edtID)))));
 
     TTarvikDataList& comms = *FPersistedConfig->ConfigList.FindByConfigName(c.Comms.ConfigName);
     const int transport = cbxTransport->currentIndex();

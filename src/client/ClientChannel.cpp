@@ -1,9 +1,9 @@
 #include "client/ClientChannel.h"
 
 #include "client/EDIClientConsts.h"
+#include "foundation/Exception.h"
 #include "foundation/logging/CodeSite.h"
 #include "foundation/text/UrlText.h"
-#include "foundation/Exception.h"
 #include "rpc/ROHTTPChannel.h"
 #include "rpc/ROSuperTCPChannel.h"
 #include "rpc/ROTCPChannel.h"

@@ -162,7 +162,8 @@ std::string LeftoverSettingsNote(const std::string& settingsFile) {
         try {
             if (name.rfind(prefix, 0) != 0 || !DataListReadFile(entry.path().string(), content) ||
                 DataListXMLContentIsBlank(content) ||
-                !DataListXMLFileProblem(entry.path().string(), TEDIClientPersistedConfig::RootSettingsNodeName())
+                !DataListXMLFileProblem(entry.path().string(),
+                                        TEDIClientPersistedConfig::RootSettingsNodeName())
                      .empty())
                 continue;
         } catch (const std::exception&) {
@@ -307,9 +308,9 @@ int RunClientProgram(int argc, const char* const* argv) {
     }
 
     // The file they name cannot be known, so standard error (the journal, for a service) tells why.
-    if (const std::string text = SettingsStartRefusal(TEDIClientPersistedConfig::PersistedConfigFilePath(), traces,
-                                                      TEDIClientPersistedConfig::MigrationPending(
-                                                          TEDIClientPersistedConfig::LegacyRegistryStore()));
+    if (const std::string text = SettingsStartRefusal(
+            TEDIClientPersistedConfig::PersistedConfigFilePath(), traces,
+            TEDIClientPersistedConfig::MigrationPending(TEDIClientPersistedConfig::LegacyRegistryStore()));
         !text.empty()) {
         CodeSite().SendError(text);
         std::cerr << text << "\n";

@@ -263,13 +263,14 @@ void TEDIClientPersistedConfig::ReadAll() {
         for (size_t i = 0; i < ConfigList.Count(); ++i)
             if (MigrateDataListFromRegistry(*ConfigList[i], key)) {
                 migrated.push_back(std::make_unique<TEDIClientDataListXML>(
-                    FFileName, RootSettingsNodeName(), DataListsNodeName(), ConfigList[i]->ConfigName(), FEncryption));
+                    FFileName, RootSettingsNodeName(), DataListsNodeName(), ConfigList[i]->ConfigName(),
+                    FEncryption));
                 migrated.back()->CopyItemsFrom(*ConfigList[i]);
             }
         WriteListsToFile(migrated, {});
     } catch (const std::exception& e) {
-        throw ETarvikDataListError("Settings not migrated from the legacy registry key " + key + ": " + e.what() +
-                                   "; nothing was written and the legacy settings are kept");
+        throw ETarvikDataListError("Settings not migrated from the legacy registry key " + key + ": " +
+                                   e.what() + "; nothing was written and the legacy settings are kept");
     }
     for (const auto& list : migrated)
         CodeSite().Send("Settings migrated from the legacy registry key", list->ConfigName());
@@ -289,17 +290,17 @@ bool TEDIClientPersistedConfig::MigrationPending(const std::shared_ptr<IRegistry
 
 void TEDIClientPersistedConfig::WriteIfNew() {
     std::string content;
-    if (DataListReadFile(FFileName, content) &&
-        !DataListXMLContentIsBlank(content))
+    if (DataListReadFile(FFileName, content) && !DataListXMLContentIsBlank(content))
         return;
     WriteAll();
     CodeSite().Send("New settings written", FFileName);
 }
 
-std::string TEDIClientPersistedConfig::PasswordUndecryptableMessage(const std::string& id, const std::string& reason) {
+std::string TEDIClientPersistedConfig::PasswordUndecryptableMessage(const std::string& id,
+                                                                    const std::string& reason) {
     const auto& c = EDIClientConsts().Config;
-    return "Settings item " + c.ConfigName + "/" + c.Password + " cannot be decrypted with the client ID " + id +
-           " as key (" + reason + "); was it copied from another client, or its ID changed?";
+    return "Settings item " + c.ConfigName + "/" + c.Password + " cannot be decrypted with the client ID " +
+           id + " as key (" + reason + "); was it copied from another client, or its ID changed?";
 }
 
 bool TEDIClientPersistedConfig::MigrateDataListFromRegistry(TTarvikDataList& list,
@@ -337,8 +338,8 @@ void TEDIClientPersistedConfig::WriteAll() {
             continue;
         // A fresh copy of the list takes the file's current values, then ours only where the file
         // has none.
-        auto copy = std::make_unique<TEDIClientDataListXML>(FFileName, RootSettingsNodeName(), DataListsNodeName(),
-                                                            ours.ConfigName(), FEncryption);
+        auto copy = std::make_unique<TEDIClientDataListXML>(
+            FFileName, RootSettingsNodeName(), DataListsNodeName(), ours.ConfigName(), FEncryption);
         copy->CopyItemsFrom(ours);
         copy->ReadConfigFromStorage();
         for (const auto& item : copy->Items)
@@ -354,8 +355,8 @@ void TEDIClientPersistedConfig::SaveAll() {
     std::vector<std::unique_ptr<TEDIClientDataListXML>> copies;
     for (size_t i = 0; i < ConfigList.Count(); ++i) {
         copies.push_back(std::make_unique<TEDIClientDataListXML>(FFileName, RootSettingsNodeName(),
-                                                                 DataListsNodeName(), ConfigList[i]->ConfigName(),
-                                                                 FEncryption));
+                                                                 DataListsNodeName(),
+                                                                 ConfigList[i]->ConfigName(), FEncryption));
         copies.back()->CopyItemsFrom(*ConfigList[i]);
     }
     WriteListsToFile(copies, ItemsInFile());

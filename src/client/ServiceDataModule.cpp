@@ -333,8 +333,8 @@ void TServiceDataModule::LoadConfig() {
                 FEncryption->DecryptString(Utf8ToCp1252(password), Utf8ToCp1252(FEDIClient.EDIClientUnitID)));
         } catch (const std::exception& e) {
             // Neither the stored text nor any part of the password goes into the message.
-            throw EServiceDataModuleError(
-                TEDIClientPersistedConfig::PasswordUndecryptableMessage(FEDIClient.EDIClientUnitID, e.what()));
+            throw EServiceDataModuleError(TEDIClientPersistedConfig::PasswordUndecryptableMessage(
+                FEDIClient.EDIClientUnitID, e.what()));
         }
     }
 

@@ -1,8 +1,8 @@
 #include "net/HttpClient.h"
 
+#include "foundation/text/UrlText.h"
 #include "net/CurlLibrary.h"
 #include "net/NetError.h"
-#include "foundation/text/UrlText.h"
 
 namespace hv {
 
@@ -53,7 +53,8 @@ THttpResponse THttpClient::Post(const std::string& url, const std::string& body,
         if (bad)
             throw ENetError("Not a valid URL: '" + MaskUrlUserInfo(url) + "'");
         if (h == "0.0.0.0" || h == "[::]")
-            throw ENetError("Refusing to connect to the unspecified address in '" + MaskUrlUserInfo(url) + "'");
+            throw ENetError("Refusing to connect to the unspecified address in '" + MaskUrlUserInfo(url) +
+                            "'");
     }
     CURL* c = static_cast<CURL*>(FCurl);
     api.easy_reset(c);
@@ -81,8 +82,8 @@ THttpResponse THttpClient::Post(const std::string& url, const std::string& body,
     CURLcode rc = api.easy_perform(c);
     api.slist_free_all(headers);
     if (sink.TooLarge)
-        throw ENetError("HTTP answer from " + MaskUrlUserInfo(url) + " exceeds " + std::to_string(options.MaxResponseSize) +
-                        " bytes");
+        throw ENetError("HTTP answer from " + MaskUrlUserInfo(url) + " exceeds " +
+                        std::to_string(options.MaxResponseSize) + " bytes");
     if (rc == CURLE_OPERATION_TIMEDOUT)
         throw ENetTimeout("HTTP request to " + MaskUrlUserInfo(url) + " timed out: " + api.easy_strerror(rc));
     if (rc != CURLE_OK)

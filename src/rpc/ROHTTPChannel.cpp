@@ -1,7 +1,7 @@
 #include "rpc/ROHTTPChannel.h"
 
-#include "net/NetError.h"
 #include "foundation/text/UrlText.h"
+#include "net/NetError.h"
 
 namespace hv {
 
@@ -33,7 +33,8 @@ std::string THTTPChannel::Exchange(const std::string& payload) {
         throw EROTransportError(e.Message());
     }
     if (r.Status != 200)
-        throw EROTransportError("HTTP status " + std::to_string(r.Status) + " from " + MaskUrlUserInfo(FTargetURL));
+        throw EROTransportError("HTTP status " + std::to_string(r.Status) + " from " +
+                                MaskUrlUserInfo(FTargetURL));
     return std::move(r.Body);
 }
 

@@ -663,7 +663,8 @@ TEST_F(AdminFormTest, IdentityAndAddressSlipsAreRefusedAndNothingIsWritten) {
          "URL must be an http:// or https:// address with a host name."},
         {"URL with empty brackets", 0, &F::edtURL, "http://[]:8099/BIN",
          "URL must be an http:// or https:// address with a host name."},
-        {"https URL to an IPv6 address with user-info", 0, &F::edtURL, "HTTPS://bin:pw@[::1]:8099/BIN", nullptr},
+        {"https URL to an IPv6 address with user-info", 0, &F::edtURL, "HTTPS://bin:pw@[::1]:8099/BIN",
+         nullptr},
     };
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.Name);
@@ -713,10 +714,13 @@ TEST_F(AdminFormTest, APasswordThatCannotBeDecryptedIsKeptUnlessANewOneIsTyped) 
         auto form = Open();
         ASSERT_EQ(Prompter->Errors.size(), 1u);
         const std::string text = Prompter->Errors[0].Text;
-        EXPECT_EQ(text.rfind("Settings item Main/Password cannot be decrypted with the client ID CLIENT7 as key (", 0),
-                  0u)
+        EXPECT_EQ(
+            text.rfind("Settings item Main/Password cannot be decrypted with the client ID CLIENT7 as key (",
+                       0),
+            0u)
             << text;
-        EXPECT_NE(text.find("); was it copied from another client, or its ID changed?"), std::string::npos) << text;
+        EXPECT_NE(text.find("); was it copied from another client, or its ID changed?"), std::string::npos)
+            << text;
         EXPECT_EQ(text.find(stored), std::string::npos) << "the stored text is not shown";
         EXPECT_TRUE(form->edtPassword->text().isEmpty());
 
@@ -756,21 +760,25 @@ TEST_F(AdminFormTest, AFailedMigrationIsReportedAndASaveAsksFirst) {
     auto form = Open(store);
     ASSERT_EQ(Prompter->Errors.size(), 1u);
     const std::string text = Prompter->Errors[0].Text;
-    EXPECT_NE(text.find("Settings not migrated from the legacy registry key " + key +
-                        ": Invalid data type for 'TCPEnabled'; nothing was written and the legacy settings are kept"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            "Settings not migrated from the legacy registry key " + key +
+            ": Invalid data type for 'TCPEnabled'; nothing was written and the legacy settings are kept"),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("saving them would write them in place of the legacy settings"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(Home.SettingsFile()));
     EXPECT_TRUE(reg.KeyExists(key));
     EXPECT_NE(form->edtID->text().toStdString(), "LEGACYID");
-    EXPECT_NE(form->edtHostname->text().toStdString(), "server.practice.lan") << "nothing half-migrated is shown";
+    EXPECT_NE(form->edtHostname->text().toStdString(), "server.practice.lan")
+        << "nothing half-migrated is shown";
 
     QTest::keyClicks(form->edtDatabase, "X");
     Prompter->Answers = {TPromptAnswer::No};
     QTest::mouseClick(form->bbnSave, Qt::LeftButton);
     ASSERT_EQ(Prompter->Questions.size(), 1u);
-    EXPECT_NE(Prompter->Questions[0].Text.find("The legacy settings could not be migrated"), std::string::npos);
+    EXPECT_NE(Prompter->Questions[0].Text.find("The legacy settings could not be migrated"),
+              std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(Home.SettingsFile()));
     Retype(form->edtID, "LEGACYID");
     Prompter->Answers = {TPromptAnswer::Yes};

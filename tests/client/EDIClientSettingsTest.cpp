@@ -1,6 +1,7 @@
 // The client's settings lists: defaults, reading, migration from the legacy key, the write-back
 // at shutdown and the instance identifier.
 #include "../foundation/ServiceTestSupport.h"
+#include "client/ClientChannel.h"
 #include "client/EDIClientConsts.h"
 #include "client/EDIClientInstanceID.h"
 #include "client/EDIClientPersistedConfig.h"
@@ -11,7 +12,6 @@
 #include "foundation/text/HalvaneAllAppsConsts.h"
 #include "foundation/text/UrlText.h"
 #include "net/HttpClient.h"
-#include "client/ClientChannel.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -236,7 +236,8 @@ TEST_F(EDIClientSettingsTest, FailedMigrationWritesNothingAndSaysWhyAtEveryStart
                                            ": Invalid data type for '" + c.Item + "'"),
                           std::string::npos)
                     << e.Message();
-                EXPECT_NE(e.Message().find("nothing was written and the legacy settings are kept"), std::string::npos);
+                EXPECT_NE(e.Message().find("nothing was written and the legacy settings are kept"),
+                          std::string::npos);
             }
             EXPECT_FALSE(std::filesystem::exists(FileName)) << ReadText(FileName);
             EXPECT_TRUE(reg.KeyExists(key + "Comms\\"));
@@ -367,7 +368,8 @@ TEST(ChannelChoiceTest, CredentialsInTheURLNeverReachALogLine) {
             shown = shown || (entry.Text == "Using HTTP Bin" && entry.Value == c.Shown);
             failure = failure || entry.Kind == TLogKind::Exception;
             if (std::string(c.Url) != c.Shown) {
-                EXPECT_EQ((entry.Text + entry.Value).find("s3cretpw"), std::string::npos) << entry.Text << entry.Value;
+                EXPECT_EQ((entry.Text + entry.Value).find("s3cretpw"), std::string::npos)
+                    << entry.Text << entry.Value;
             }
         }
         EXPECT_TRUE(shown);

@@ -107,7 +107,8 @@ protected:
 
     void StartServer() {
         const fs::path config = Root / "config";
-        WriteText(config / "server.ini", "[Server]\nHost=127.0.0.1\nHTTPPort=0\nTCPPort=-1\nSuperTCPPort=-1\n");
+        WriteText(config / "server.ini",
+                  "[Server]\nHost=127.0.0.1\nHTTPPort=0\nTCPPort=-1\nSuperTCPPort=-1\n");
         WriteText(config / "clients.ini", "[OPS]\nPassword=drill-pw\nAccept=yes\nProfiles=\nCloud=no\n");
         Server.Start({ServerBinary, config.string(), "--data", (Root / "data").string(), "--ports-file",
                       (Root / "ports").string()},
@@ -125,7 +126,8 @@ protected:
                password +
                "]]></Password></Main><Comms><HTTPBinEnabled>1</HTTPBinEnabled><HTTPURL><![CDATA["
                "http://127.0.0.1:" +
-               HTTPPort + "/BIN]]></HTTPURL><TCPEnabled>0</TCPEnabled></Comms></DataLists></EDIClientSettings>\r\n";
+               HTTPPort +
+               "/BIN]]></HTTPURL><TCPEnabled>0</TCPEnabled></Comms></DataLists></EDIClientSettings>\r\n";
     }
     // One start of the client; its standard error (the log mirrored) in a file of its own.
     void StartClient(const std::string& errName) {
@@ -137,11 +139,11 @@ protected:
     // Whether the client now running was accepted by the server (which knows OPS only).
     bool Accepted() {
         return WaitUntil(
-            [&] {
-                const std::string err = ErrText();
-                return err.find("Client accepted") != std::string::npos || !Client->Running();
-            },
-            std::chrono::seconds(30)) &&
+                   [&] {
+                       const std::string err = ErrText();
+                       return err.find("Client accepted") != std::string::npos || !Client->Running();
+                   },
+                   std::chrono::seconds(30)) &&
                ErrText().find("Client accepted") != std::string::npos;
     }
     void Damage() {
@@ -213,7 +215,8 @@ TEST_P(SettingsIdentityDrill, OldIdentityOrExitNamingTheFile) {
     const int stopped = Client->WaitExit(std::chrono::seconds(40));
     std::string atStop;
     if (row.Event == TEvent::Kill) {
-        ASSERT_TRUE(fs::exists(killFlag)) << "the write-back did not reach " << row.KillPoint << "\n" << ErrText();
+        ASSERT_TRUE(fs::exists(killFlag)) << "the write-back did not reach " << row.KillPoint << "\n"
+                                          << ErrText();
         EXPECT_EQ(stopped, 128 + SIGKILL);
         atStop = std::string("killed at ") + row.KillPoint;
     } else {
@@ -257,8 +260,8 @@ TEST_P(SettingsIdentityDrill, OldIdentityOrExitNamingTheFile) {
     // and putting them in place brings the old identity back.
     std::string recovered;
     const std::vector<std::string> left = Leftovers();
-    const bool complete = row.Event == TEvent::Kill && !replaced &&
-                          std::string(row.KillPoint) != "replace-temp-created";
+    const bool complete =
+        row.Event == TEvent::Kill && !replaced && std::string(row.KillPoint) != "replace-temp-created";
     if (complete) {
         ASSERT_EQ(left.size(), 1u);
         EXPECT_NE(ErrText().find("Settings that a write did not finish are in " + left[0]), std::string::npos)
@@ -276,8 +279,8 @@ TEST_P(SettingsIdentityDrill, OldIdentityOrExitNamingTheFile) {
         Client->Signal(SIGTERM);
         EXPECT_EQ(Client->WaitExit(std::chrono::seconds(40)), 0);
     }
-    std::cout << "| " << DamageName(row.Damage) << " | " << EventName(row) << " | " << atStop << " | " << outcome
-              << recovered << " |" << std::endl;
+    std::cout << "| " << DamageName(row.Damage) << " | " << EventName(row) << " | " << atStop << " | "
+              << outcome << recovered << " |" << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SettingsIdentityDrill, ::testing::ValuesIn(Rows()),

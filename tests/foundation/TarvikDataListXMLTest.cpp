@@ -345,8 +345,9 @@ TEST(TarvikDataListXML, FileProblemTellsWhyAnExistingFileCannotBeUsed) {
 // file; one that succeeds writes every list in one replacement, keeps a damaged file's bytes beside
 // it, writes through a link and keeps the file's mode.
 TEST(TarvikDataListXML, EveryListIsWrittenInOneReplacementThatAFailureLeavesUndone) {
-    const std::string good = "<?xml version=\"1.0\"?>\r\n<EDIClientSettings><InstanceID>B</InstanceID><DataLists>"
-                             "<Main><ID><![CDATA[OLDID]]></ID></Main></DataLists></EDIClientSettings>\r\n";
+    const std::string good =
+        "<?xml version=\"1.0\"?>\r\n<EDIClientSettings><InstanceID>B</InstanceID><DataLists>"
+        "<Main><ID><![CDATA[OLDID]]></ID></Main></DataLists></EDIClientSettings>\r\n";
     struct TCase {
         const char* Name;
         std::string Content; // "-": no file
@@ -422,7 +423,8 @@ TEST(TarvikDataListXML, EveryListIsWrittenInOneReplacementThatAFailureLeavesUndo
             EXPECT_EQ(ModeOf(target), c.Content == "-" ? 0600 : 0640);
             EXPECT_EQ(std::filesystem::is_symlink(file), c.Link);
             std::vector<std::string> bad;
-            for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(target).parent_path()))
+            for (const auto& e :
+                 std::filesystem::directory_iterator(std::filesystem::path(target).parent_path()))
                 if (e.path().filename().string().find(".bad-") != std::string::npos)
                     bad.push_back(e.path().string());
             ASSERT_EQ(bad.size(), c.Damaged ? 1u : 0u);

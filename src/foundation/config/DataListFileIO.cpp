@@ -101,8 +101,9 @@ std::string ReplacementTarget(const std::string& path) {
         return path;
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (!resolved)
-        throw EDataListFileError("Cannot write file " + path + ": it is a symbolic link whose target cannot be used (" +
-                                 ErrnoText(errno) + ")");
+        throw EDataListFileError("Cannot write file " + path +
+                                 ": it is a symbolic link whose target cannot be used (" + ErrnoText(errno) +
+                                 ")");
     std::string target = resolved;
     std::free(resolved);
     return target;
@@ -138,7 +139,8 @@ void KillPoint(const TReplaceFileOptions& options, const char* point) {
 
 } // namespace
 
-std::string DataListReplaceFile(const std::string& path, std::string_view data, const TReplaceFileOptions& options) {
+std::string DataListReplaceFile(const std::string& path, std::string_view data,
+                                const TReplaceFileOptions& options) {
     const std::string target = ReplacementTarget(path);
     mode_t mode = options.NewFileMode;
     struct stat old {};
@@ -151,8 +153,8 @@ std::string DataListReplaceFile(const std::string& path, std::string_view data, 
     // Created 0600 by mkstemp, so no other user can read a secret while it is written.
     TFd fd(::mkstemp(tempName.data()));
     if (fd.Get() < 0)
-        throw EDataListFileError("Cannot write file " + path + ": cannot create a temporary file beside it: " +
-                                 ErrnoText(errno));
+        throw EDataListFileError("Cannot write file " + path +
+                                 ": cannot create a temporary file beside it: " + ErrnoText(errno));
     try {
         KillPoint(options, "replace-temp-created");
         if (options.Writer)

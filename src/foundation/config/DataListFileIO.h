@@ -41,7 +41,8 @@ struct TReplaceFileOptions {
 // EDataListFileError is raised. A path that is a symbolic link is written through: the file it
 // points to is replaced, the link stays. An existing file keeps its mode (and owner, where
 // allowed); a new one gets NewFileMode. Answers the name the replaced file was kept under, if any.
-std::string DataListReplaceFile(const std::string& path, std::string_view data, const TReplaceFileOptions& options);
+std::string DataListReplaceFile(const std::string& path, std::string_view data,
+                                const TReplaceFileOptions& options);
 
 // DataListReplaceFile with a mode for a new file and, for tests, a writer.
 void DataListWriteFileAtomic(const std::string& path, std::string_view data, mode_t newFileMode = 0600,

@@ -206,7 +206,9 @@ void TTarvikDataListXML::ReadConfigFromStorage() {
     }
 }
 
-bool DataListXMLContentIsBlank(const std::string& content) { return IsBlank(content); }
+bool DataListXMLContentIsBlank(const std::string& content) {
+    return IsBlank(content);
+}
 
 std::string DataListXMLFileProblem(const std::string& fileName, const std::string& rootName) {
     std::string content;
@@ -229,7 +231,9 @@ std::string DataListXMLFileProblem(const std::string& fileName, const std::strin
     return {};
 }
 
-void TTarvikDataListXML::WriteConfigToStorage() { DataListXMLWriteLists({this}); }
+void TTarvikDataListXML::WriteConfigToStorage() {
+    DataListXMLWriteLists({this});
+}
 
 namespace {
 
@@ -266,8 +270,8 @@ void PutListIntoDocument(pugi::xml_document& doc, const TTarvikDataListXML& sour
 void CheckListWritable(const TTarvikDataListXML& list) {
     HV_ASSERT(!list.RootSettingsNodeName().empty(), "No root settings node name specified!");
     HV_ASSERT(!list.DataListsNodeName().empty(), "No datalist node name specified!");
-    HV_ASSERT(IsValidElementName(list.RootSettingsNodeName()) && IsValidElementName(list.DataListsNodeName()) &&
-                  IsValidElementName(list.ConfigName()),
+    HV_ASSERT(IsValidElementName(list.RootSettingsNodeName()) &&
+                  IsValidElementName(list.DataListsNodeName()) && IsValidElementName(list.ConfigName()),
               "Settings node names must be XML element names");
     // XML 1.0 has no way to hold the other control characters, not even as a reference: a file
     // holding one would not be read again. Such a value is refused before anything is written.
@@ -275,7 +279,8 @@ void CheckListWritable(const TTarvikDataListXML& list) {
         for (unsigned char ch : item->Value())
             if (ch < 0x20 && ch != '\t' && ch != '\n' && ch != '\r')
                 throw ETarvikDataListError("Settings value holds control character " + std::to_string(ch) +
-                                           " and cannot be saved: " + list.ConfigName() + "/" + item->ItemName);
+                                           " and cannot be saved: " + list.ConfigName() + "/" +
+                                           item->ItemName);
 }
 
 } // namespace
@@ -307,8 +312,8 @@ void DataListXMLWriteLists(const std::vector<const TTarvikDataListXML*>& lists) 
             if (LoadDocument(doc, content, problem)) {
                 usable = std::string(doc.document_element().name()) == first.RootSettingsNodeName();
                 if (!usable)
-                    problem = std::string("document element is <") + doc.document_element().name() + ">, not <" +
-                              first.RootSettingsNodeName() + ">";
+                    problem = std::string("document element is <") + doc.document_element().name() +
+                              ">, not <" + first.RootSettingsNodeName() + ">";
             }
             if (!usable) {
                 keepOld = true;
@@ -333,7 +338,8 @@ void DataListXMLWriteLists(const std::vector<const TTarvikDataListXML*>& lists) 
     const std::string kept = DataListReplaceFile(first.FileName(), SaveDocument(doc), options);
     if (keepOld)
         CodeSite().SendWarning("Settings file " + first.FileName() + " could not be used (" + problem +
-                               "); written anew" + (kept.empty() ? std::string() : ", the old content kept as " + kept));
+                               "); written anew" +
+                               (kept.empty() ? std::string() : ", the old content kept as " + kept));
 }
 
 } // namespace hv
