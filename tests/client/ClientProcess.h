@@ -1,6 +1,7 @@
 #pragma once
 // The real hvediclient binary as a child process of a test, and the environment a run needs.
 #include "../foundation/ServiceTestSupport.h"
+#include "foundation/config/HalvaneEncryption.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +199,31 @@ private:
     pid_t FPid = -1;
     int FInput = -1;
 };
+
+// The HTTP port that the practice-server simulator wrote to its ports file (--ports-file), once it
+// is there; "" when it did not come within the bound.
+inline std::string PracticeServerHTTPPort(const std::filesystem::path& portsFile) {
+    if (!WaitUntil([&] { return std::filesystem::exists(portsFile); }, std::chrono::seconds(20)))
+        return {};
+    const std::string ports = ReadText(portsFile.string());
+    const size_t at = ports.find("http=");
+    if (at == std::string::npos)
+        return {};
+    return ports.substr(at + 5, ports.find('\n', at) - at - 5);
+}
+
+// Settings of the client OPS (password "drill-pw") on the simulator's HTTP channel at that port;
+// moreLists go into DataLists after the two lists.
+inline std::string OPSSettingsText(const std::string& httpPort, const std::string& moreLists = "") {
+    const std::string password = THalvaneEncryption().EncryptString("drill-pw", "OPS");
+    return "<?xml version=\"1.0\"?>\r\n<EDIClientSettings><DataLists><Main><ID><![CDATA[OPS]]></ID>"
+           "<Password><![CDATA[" +
+           password +
+           "]]></Password></Main><Comms><HTTPBinEnabled>1</HTTPBinEnabled><HTTPURL><![CDATA["
+           "http://127.0.0.1:" +
+           httpPort + "/BIN]]></HTTPURL><TCPEnabled>0</TCPEnabled></Comms>" + moreLists +
+           "</DataLists></EDIClientSettings>\r\n";
+}
 
 // The log the client wrote to "client.log" of the "Logging" list: one file per day, client-YYYY-MM-DD.log.
 inline std::string ClientLogText(const std::string& folder) {

@@ -7,7 +7,6 @@
 // putting that file in place brings the old identity back. Each row prints its end state as one
 // line of the drill table.
 #include "ClientProcess.h"
-#include "foundation/config/HalvaneEncryption.h"
 #include "foundation/system/TestKillPoint.h"
 
 #include <gtest/gtest.h>
@@ -113,21 +112,8 @@ protected:
         Server.Start({ServerBinary, config.string(), "--data", (Root / "data").string(), "--ports-file",
                       (Root / "ports").string()},
                      (Root / "server.out").string(), true);
-        ASSERT_TRUE(WaitUntil([&] { return fs::exists(Root / "ports"); }, std::chrono::seconds(20)));
-        const std::string ports = ReadText((Root / "ports").string());
-        const size_t at = ports.find("http=");
-        ASSERT_NE(at, std::string::npos) << ports;
-        HTTPPort = ports.substr(at + 5, ports.find('\n', at) - at - 5);
-    }
-    std::string SettingsText() const {
-        const std::string password = THalvaneEncryption().EncryptString("drill-pw", "OPS");
-        return "<?xml version=\"1.0\"?>\r\n<EDIClientSettings><DataLists><Main><ID><![CDATA[OPS]]></ID>"
-               "<Password><![CDATA[" +
-               password +
-               "]]></Password></Main><Comms><HTTPBinEnabled>1</HTTPBinEnabled><HTTPURL><![CDATA["
-               "http://127.0.0.1:" +
-               HTTPPort +
-               "/BIN]]></HTTPURL><TCPEnabled>0</TCPEnabled></Comms></DataLists></EDIClientSettings>\r\n";
+        HTTPPort = test::PracticeServerHTTPPort(Root / "ports");
+        ASSERT_FALSE(HTTPPort.empty()) << ReadText((Root / "server.out").string());
     }
     // One start of the client; its standard error (the log mirrored) in a file of its own.
     void StartClient(const std::string& errName) {
@@ -199,7 +185,7 @@ protected:
 TEST_P(SettingsIdentityDrill, OldIdentityOrExitNamingTheFile) {
     const TRow row = GetParam();
     StartServer();
-    WriteText(Settings, SettingsText());
+    WriteText(Settings, test::OPSSettingsText(HTTPPort));
     ::chmod(Settings.c_str(), 0600);
     const std::string killFlag = (Root / "killed").string();
     if (row.Event == TEvent::Kill)
