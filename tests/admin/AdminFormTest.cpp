@@ -473,6 +473,11 @@ TEST_F(AdminFormTest, TypedValuesTheClientCannotUseAreRefusedAndNothingIsWritten
         std::function<void(TEDIClientPersistedConfig&)> Saved = {};  // checks of the saved file
     };
     const std::string longUrl = "https://server.example/" + std::string(40000, 'p');
+    using F = TEDIClientAdminMainForm;
+    const auto retype = [](QLineEdit* F::*box, const char* text) {
+        return [box, text](TEDIClientAdminMainForm& f) { Retype(f.*box, text); };
+    };
+    const char* const NotHttpUrl = "URL must be an http:// or https:// address with a host name.";
     const auto port = [](const char* text) {
         return [text](TEDIClientAdminMainForm& f) { Retype(f.edtPort, text); };
     };
@@ -514,6 +519,25 @@ TEST_F(AdminFormTest, TypedValuesTheClientCannotUseAreRefusedAndNothingIsWritten
              f.edtPasswordVerify->setText(f.edtPassword->text());
          },
          nullptr},
+        // The client registers under its ID as it stands: none, or one with a blank, no server knows.
+        {"ID emptied", 1, retype(&F::edtID, ""), "ID cannot be blank."},
+        {"ID of blanks", 1, retype(&F::edtID, "   "), "ID cannot be blank."},
+        {"ID with a blank inside", 1, retype(&F::edtID, "CLIENT 7"), "ID cannot contain blanks."},
+        {"ID with a trailing blank", 2, retype(&F::edtID, "CLIENT7 "), "ID cannot contain blanks."},
+        {"bracketed IPv6 host", 1, retype(&F::edtHostname, "[::1]"),
+         "Hostname cannot be written in brackets: write an IPv6 address as it is, such as ::1."},
+        {"IPv6 host as it is", 2, retype(&F::edtHostname, "::1"), nullptr, {},
+         [](TEDIClientPersistedConfig& c) { EXPECT_EQ(Item(c, Comms, "TCPHost").AsString(), "::1"); }},
+        {"ftp URL", 0, retype(&F::edtURL, "ftp://server.example/BIN"), NotHttpUrl},
+        {"URL without a scheme", 0, retype(&F::edtURL, "server.example:8099/BIN"), NotHttpUrl},
+        {"URL without a host", 0, retype(&F::edtURL, "http:///BIN"), NotHttpUrl},
+        {"URL with a port only", 0, retype(&F::edtURL, "http://:8099/BIN"), NotHttpUrl},
+        {"URL with empty brackets", 0, retype(&F::edtURL, "http://[]:8099/BIN"), NotHttpUrl},
+        {"https URL to an IPv6 address with user-info", 0, retype(&F::edtURL, "HTTPS://bin:pw@[::1]:8099/BIN"),
+         nullptr, {},
+         [](TEDIClientPersistedConfig& c) {
+             EXPECT_EQ(Item(c, Comms, "HTTPURL").AsString(), "HTTPS://bin:pw@[::1]:8099/BIN");
+         }},
     };
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.Name);
@@ -632,72 +656,6 @@ TEST_F(AdminFormTest, ASaveWhileTheClientRunsSurvivesItsShutdown) {
 
 namespace hv::test {
 namespace {
-
-// Slips of an administrator that would make the client a stranger to its server (no ID, an ID the
-// server cannot match, an address the client cannot reach) are refused and nothing is written;
-// what the client can use is saved as typed.
-TEST_F(AdminFormTest, IdentityAndAddressSlipsAreRefusedAndNothingIsWritten) {
-    struct TRow {
-        const char* Name;
-        int Transport;
-        QLineEdit* TEDIClientAdminMainForm::*Box;
-        const char* Typed;
-        const char* Error; // null: saved as typed
-    };
-    using F = TEDIClientAdminMainForm;
-    const TRow rows[] = {
-        {"empty ID", 1, &F::edtID, "", "ID cannot be blank."},
-        {"ID of blanks", 1, &F::edtID, "   ", "ID cannot be blank."},
-        {"ID with a blank inside", 1, &F::edtID, "CLIENT 7", "ID cannot contain blanks."},
-        {"ID with a trailing blank", 2, &F::edtID, "CLIENT7 ", "ID cannot contain blanks."},
-        {"bracketed IPv6 host", 1, &F::edtHostname, "[::1]",
-         "Hostname cannot be written in brackets: write an IPv6 address as it is, such as ::1."},
-        {"IPv6 host as it is", 2, &F::edtHostname, "::1", nullptr},
-        {"ftp URL", 0, &F::edtURL, "ftp://server.example/BIN",
-         "URL must be an http:// or https:// address with a host name."},
-        {"URL without a scheme", 0, &F::edtURL, "server.example:8099/BIN",
-         "URL must be an http:// or https:// address with a host name."},
-        {"URL without a host", 0, &F::edtURL, "http:///BIN",
-         "URL must be an http:// or https:// address with a host name."},
-        {"URL with a port only", 0, &F::edtURL, "http://:8099/BIN",
-         "URL must be an http:// or https:// address with a host name."},
-        {"URL with empty brackets", 0, &F::edtURL, "http://[]:8099/BIN",
-         "URL must be an http:// or https:// address with a host name."},
-        {"https URL to an IPv6 address with user-info", 0, &F::edtURL, "HTTPS://bin:pw@[::1]:8099/BIN",
-         nullptr},
-    };
-    for (const TRow& row : rows) {
-        SCOPED_TRACE(row.Name);
-        Prompter->Errors.clear();
-        std::remove(Home.SettingsFile().c_str());
-        Home.WriteSettings([&](TEDIClientPersistedConfig& c) {
-            Item(c, Main, "ID").SetAsString("CLIENT7");
-            Item(c, Comms, "HTTPBinEnabled").SetAsBoolean(row.Transport == 0);
-            Item(c, Comms, "TCPEnabled").SetAsBoolean(row.Transport == 1);
-            Item(c, Comms, "SuperTCPEnabled").SetAsBoolean(row.Transport == 2);
-        });
-        const std::string before = ReadText(Home.SettingsFile());
-        auto form = Open();
-        ASSERT_TRUE(Prompter->Errors.empty());
-        QLineEdit* box = (*form).*row.Box;
-        box->clear();
-        QTest::keyClicks(box, row.Typed);
-        QTest::keyClicks(form->edtDatabase, "X"); // an edit even where the box held the text already
-        QTest::mouseClick(form->bbnSave, Qt::LeftButton);
-        if (row.Error) {
-            EXPECT_EQ(ErrorTexts(), std::vector<std::string>{row.Error});
-            EXPECT_TRUE(form->Modified());
-            EXPECT_EQ(ReadText(Home.SettingsFile()), before) << "untouched";
-        } else {
-            EXPECT_TRUE(Prompter->Errors.empty()) << ErrorTexts()[0];
-            auto saved = Home.ReadSettings();
-            const char* item = row.Box == &F::edtURL ? "HTTPURL" : row.Box == &F::edtID ? "ID" : "TCPHost";
-            EXPECT_EQ(Item(*saved, row.Box == &F::edtID ? Main : Comms, item).AsString(), row.Typed);
-        }
-        Prompter->Answers = {TPromptAnswer::No};
-        form->close();
-    }
-}
 
 // A stored password that the client ID does not decrypt (copied from another client, or the ID
 // changed): the window says so in the client's words and a save keeps the stored text, unless a new
