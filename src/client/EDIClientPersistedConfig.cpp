@@ -12,7 +12,12 @@
 
 #include <algorithm>
 #include <pugixml.hpp>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 namespace hv {
 
@@ -135,7 +140,8 @@ bool WrittenOnlyWhenSet(const std::string& itemName) {
 // Writes the lists in one replacement of the file, each through a copy that leaves out what the
 // file is to hold only when set.
 void WriteListsToFile(std::vector<std::unique_ptr<TEDIClientDataListXML>>& copies,
-                      const std::map<std::string, std::set<std::string>>& presentInFile) {
+                      const std::map<std::string, std::set<std::string>>& presentInFile,
+                      const std::string& reserve = {}) {
     const std::set<std::string> none;
     std::vector<const TTarvikDataListXML*> lists;
     for (auto& copy : copies) {
@@ -147,7 +153,7 @@ void WriteListsToFile(std::vector<std::unique_ptr<TEDIClientDataListXML>>& copie
         });
         lists.push_back(copy.get());
     }
-    DataListXMLWriteLists(lists);
+    DataListXMLWriteLists(lists, reserve);
 }
 
 } // namespace
@@ -348,7 +354,38 @@ void TEDIClientPersistedConfig::WriteAll() {
                     item->SetValue(own->Value());
         merged.push_back(std::move(copy));
     }
-    WriteListsToFile(merged, inFileNow);
+    if (merged.empty()) {
+        if (!FReserve.empty())
+            ::unlink(std::exchange(FReserve, std::string()).c_str()); // not needed this time
+        return;
+    }
+    // The reserved space takes the file's place.
+    const std::string reserve = std::exchange(FReserve, std::string());
+    WriteListsToFile(merged, inFileNow, reserve);
+}
+
+void TEDIClientPersistedConfig::ReserveWriteBack() {
+    const std::string reserve = FFileName + ".tmp-reserve";
+    struct stat st {};
+    const off_t size = std::max<off_t>(64 * 1024, ::stat(FFileName.c_str(), &st) == 0 ? 4 * st.st_size : 0);
+    const int fd = ::open(reserve.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        if (::fchmod(fd, 0600) != 0)
+            error = errno;
+        else
+            error = ::posix_fallocate(fd, 0, size);
+        if (error == 0 && ::fsync(fd) != 0)
+            error = errno;
+        ::close(fd);
+    }
+    if (error != 0) {
+        ::unlink(reserve.c_str());
+        CodeSite().SendWarning("No space reserved for writing the settings back at the stop (" + reserve + ": " +
+                               std::strerror(error) + ")");
+        return;
+    }
+    FReserve = reserve;
 }
 
 void TEDIClientPersistedConfig::SaveAll() {

@@ -67,6 +67,10 @@ public:
     // A first run keeps its identity from its first moment: writes every list when the file is
     // missing or blank.
     void WriteIfNew();
+    // Takes the space for the write-back at the stop now, while there is some: a file beside the
+    // settings (".tmp-reserve") that WriteAll then writes into, so a disk that fills up while the
+    // client runs cannot stop it. Without space, the write-back needs it at the stop (a warning).
+    void ReserveWriteBack();
     // Whether a legacy store still holds settings to migrate (or cannot be read to tell).
     static bool MigrationPending(const std::shared_ptr<IRegistryStore>& legacyRegistry);
 
@@ -101,6 +105,7 @@ private:
     std::shared_ptr<ITarvikEncryption> FEncryption;
     std::string FFileName;
     std::shared_ptr<IRegistryStore> FLegacyRegistry;
+    std::string FReserve; // the space taken by ReserveWriteBack, while it is there
 };
 
 } // namespace hv

@@ -316,6 +316,7 @@ void TServiceDataModule::LoadConfig() {
     HV_TRACE_METHOD("LoadConfig");
     FPersistedConfig->ReadAll();
     FPersistedConfig->WriteIfNew();
+    FPersistedConfig->ReserveWriteBack();
     ApplyLogging(
         *FPersistedConfig->ConfigList.FindByConfigName(TarvikCodeSitePersistedConfig::Consts().ConfigName));
     CodeSite().SendSeparator();

@@ -1,7 +1,7 @@
 // A client's identity against damage to its settings file, the real client against the practice-server
 // simulator: the file is damaged while the client runs (cut short, emptied, wrongly rooted, removed),
 // then something happens at the stop (nothing, a full disk, the client killed between two steps of
-// its write-back), then the client starts again. Every row must end with the old identity accepted by
+// its write-back), then the client starts again, on the disk as it was left. Every row must end with the old identity accepted by
 // the server or with exit 1 naming the settings file, never with a new ID; where the write-back was
 // cut short after the complete settings reached the disk, the refusal names where they are, and
 // putting that file in place brings the old identity back. Each row prints its end state as one
@@ -207,11 +207,9 @@ TEST_P(SettingsIdentityDrill, OldIdentityOrExitNamingTheFile) {
         atStop = std::string("killed at ") + row.KillPoint;
     } else {
         EXPECT_EQ(stopped, 0) << ErrText();
-        atStop = row.Event == TEvent::FullDisk ? "write-back failed: " : "written back";
-        if (row.Event == TEvent::FullDisk) {
-            EXPECT_NE(ErrText().find("No space left on device"), std::string::npos) << ErrText();
-            atStop += "no space left";
-        }
+        EXPECT_EQ(ErrText().find("Settings not written back"), std::string::npos) << ErrText();
+        atStop = row.Event == TEvent::FullDisk ? "written back into the space reserved at the start"
+                                               : "written back";
     }
 
     // The next start, on the disk as the stop left it.
@@ -232,7 +230,7 @@ TEST_P(SettingsIdentityDrill, OldIdentityOrExitNamingTheFile) {
     EXPECT_EQ(ErrText().find("Client denied"), std::string::npos) << ErrText();
 
     // Which rows must end how: the old file stays until the complete new one takes its place.
-    const bool replaced = row.Event == TEvent::None ||
+    const bool replaced = row.Event != TEvent::Kill ||
                           (row.Event == TEvent::Kill && std::string(row.KillPoint) == "replace-renamed");
     EXPECT_EQ(accepted, replaced);
     if (replaced && (row.Damage == TDamage::Cut || row.Damage == TDamage::WrongRoot)) {

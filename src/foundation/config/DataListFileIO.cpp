@@ -150,8 +150,14 @@ std::string DataListReplaceFile(const std::string& path, std::string_view data,
 
     std::string tempName = target + ".tmp-XXXXXX";
     std::string kept;
+    int prepared = -1;
+    if (!options.PreparedTempFile.empty() && FolderOf(options.PreparedTempFile) == FolderOf(target)) {
+        prepared = ::open(options.PreparedTempFile.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (prepared >= 0)
+            tempName = options.PreparedTempFile;
+    }
     // Created 0600 by mkstemp, so no other user can read a secret while it is written.
-    TFd fd(::mkstemp(tempName.data()));
+    TFd fd(prepared >= 0 ? prepared : ::mkstemp(tempName.data()));
     if (fd.Get() < 0)
         throw EDataListFileError("Cannot write file " + path +
                                  ": cannot create a temporary file beside it: " + ErrnoText(errno));
@@ -161,6 +167,9 @@ std::string DataListReplaceFile(const std::string& path, std::string_view data,
             options.Writer(fd.Get(), data);
         else
             DataListWriteAll(fd.Get(), data);
+        // A prepared file is longer than its new content.
+        if (prepared >= 0 && ::ftruncate(fd.Get(), off_t(data.size())) != 0)
+            throw EDataListFileError("Cannot set the size of " + tempName + ": " + ErrnoText(errno));
         KillPoint(options, "replace-temp-written");
         if (exists && ::geteuid() == 0)
             (void)::fchown(fd.Get(), old.st_uid, old.st_gid);

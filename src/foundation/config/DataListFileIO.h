@@ -33,6 +33,11 @@ struct TReplaceFileOptions {
     std::string KeepReplacedSuffix;
     // Names the TestKillPoint variable whose points lie between the steps of the write (tests).
     const char* KillPointVariable = nullptr;
+    // A file made beforehand beside the file (0600, its space allocated while there was some): the
+    // new content goes into it in place of a new temporary file, so a full disk cannot stop the
+    // write, and it takes the file's place. A new temporary file when empty, or when it cannot be
+    // opened or lies in another folder (a file reached through a link).
+    std::string PreparedTempFile;
 };
 
 // The one way a store replaces its file: the complete new content goes into a temporary file

@@ -285,7 +285,8 @@ void CheckListWritable(const TTarvikDataListXML& list) {
 
 } // namespace
 
-void DataListXMLWriteLists(const std::vector<const TTarvikDataListXML*>& lists) {
+void DataListXMLWriteLists(const std::vector<const TTarvikDataListXML*>& lists,
+                           const std::string& preparedTempFile) {
     if (lists.empty())
         return;
     const TTarvikDataListXML& first = *lists.front();
@@ -333,6 +334,7 @@ void DataListXMLWriteLists(const std::vector<const TTarvikDataListXML*>& lists) 
     options.NewFileMode = mode;
     options.Writer = first.ContentWriter();
     options.KillPointVariable = SettingsTestKillVariable;
+    options.PreparedTempFile = preparedTempFile;
     if (keepOld)
         options.KeepReplacedSuffix = ".bad-";
     const std::string kept = DataListReplaceFile(first.FileName(), SaveDocument(doc), options);

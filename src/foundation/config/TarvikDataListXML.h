@@ -43,7 +43,9 @@ private:
 // does not parse or has another document element is replaced by a new document; its content
 // stays beside it as ".bad-<timestamp>" once the new file is there. A file that exists but cannot
 // be read is not replaced (EDataListFileError).
-void DataListXMLWriteLists(const std::vector<const TTarvikDataListXML*>& lists);
+// preparedTempFile: see TReplaceFileOptions.
+void DataListXMLWriteLists(const std::vector<const TTarvikDataListXML*>& lists,
+                           const std::string& preparedTempFile = {});
 
 // Whether a settings file's content holds nothing but blanks (a byte-order mark included): what a
 // new file, or a write that never got its content to disk, leaves.
