@@ -11,10 +11,10 @@
 #include "foundation/text/HalvaneAllAppsConsts.h"
 
 #include <algorithm>
-#include <pugixml.hpp>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <pugixml.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -381,8 +381,8 @@ void TEDIClientPersistedConfig::ReserveWriteBack() {
     }
     if (error != 0) {
         ::unlink(reserve.c_str());
-        CodeSite().SendWarning("No space reserved for writing the settings back at the stop (" + reserve + ": " +
-                               std::strerror(error) + ")");
+        CodeSite().SendWarning("No space reserved for writing the settings back at the stop (" + reserve +
+                               ": " + std::strerror(error) + ")");
         return;
     }
     FReserve = reserve;

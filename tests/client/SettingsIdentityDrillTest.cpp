@@ -1,11 +1,11 @@
 // A client's identity against damage to its settings file, the real client against the practice-server
 // simulator: the file is damaged while the client runs (cut short, emptied, wrongly rooted, removed),
 // then something happens at the stop (nothing, a full disk, the client killed between two steps of
-// its write-back), then the client starts again, on the disk as it was left. Every row must end with the old identity accepted by
-// the server or with exit 1 naming the settings file, never with a new ID; where the write-back was
-// cut short after the complete settings reached the disk, the refusal names where they are, and
-// putting that file in place brings the old identity back. Each row prints its end state as one
-// line of the drill table.
+// its write-back), then the client starts again, on the disk as it was left. Every row must end with the old
+// identity accepted by the server or with exit 1 naming the settings file, never with a new ID; where the
+// write-back was cut short after the complete settings reached the disk, the refusal names where they are,
+// and putting that file in place brings the old identity back. Each row prints its end state as one line of
+// the drill table.
 #include "ClientProcess.h"
 #include "foundation/system/TestKillPoint.h"
 
