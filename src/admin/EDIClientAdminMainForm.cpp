@@ -85,7 +85,7 @@ std::optional<std::string> FileContent(const std::string& file) {
 // it: the same rules as the reader (blank is a new file, anything else must be well-formed XML with
 // the settings' root element).
 std::string SettingsContentProblem(const std::string& content) {
-    if (content.find_first_not_of(std::string(" \t\r\n\xEF\xBB\xBF\xFE\xFF\0", 10)) == std::string::npos)
+    if (DataListXMLContentIsBlank(content))
         return {};
     pugi::xml_document doc;
     const pugi::xml_parse_result result = doc.load_buffer(content.data(), content.size(),
@@ -116,6 +116,24 @@ bool ProgramOnPath(const std::string& name) {
             return false;
         start = end + 1;
     }
+}
+
+// An http:// or https:// URL that names a host, as the client's HTTP channel needs it.
+bool IsHttpUrlWithHost(const std::string& url) {
+    const std::string lower = TarvikLib::LowerCase(url);
+    size_t start = 0;
+    if (lower.rfind("http://", 0) == 0)
+        start = 7;
+    else if (lower.rfind("https://", 0) == 0)
+        start = 8;
+    else
+        return false;
+    std::string authority = url.substr(start, url.find_first_of("/?#", start) - start);
+    if (const size_t at = authority.rfind('@'); at != std::string::npos)
+        authority.erase(0, at + 1);
+    if (authority.rfind('[', 0) == 0) // an IPv6 address, which a URL writes in brackets
+        return authority.find(']') > 1 && authority.find(']') != std::string::npos;
+    return !authority.empty() && authority.front() != ':';
 }
 
 // A password the cipher stores as Windows-1252 text; any other character would become "?".
@@ -252,6 +270,8 @@ void TEDIClientAdminMainForm::BuildControls() {
     for (QLineEdit* edit : {edtID, edtPassword, edtPasswordVerify, edtURL, edtHostname, edtPort, edtDatabase,
                             edtEncryptionPassphrase})
         connect(edit, &QLineEdit::textChanged, this, [this] { edtIDChange(); });
+    for (QLineEdit* edit : {edtPassword, edtPasswordVerify})
+        connect(edit, &QLineEdit::textEdited, this, [this] { FPasswordEdited = true; });
     connect(cbxTransport, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { cbxTransportChange(); }); });
     connect(chkEncryption, &QCheckBox::toggled, this, [this] { Guarded([this] { chkEncryptionClick(); }); });
     connect(bbnSave, &QPushButton::clicked, this, [this] { Guarded([this] { bbnSaveClick(); }); });
@@ -310,30 +330,72 @@ std::string TEDIClientAdminMainForm::SettingsFile() const {
 }
 
 void TEDIClientAdminMainForm::ConfigToForm() {
+    const std::string problem = ReadIntoForm();
+    // Defaults in the boxes would pass for the client's settings (a new client ID, no password):
+    // say so, and a save asks before it writes them.
+    if (!problem.empty())
+        throw Exception(problem);
+}
+
+std::string TEDIClientAdminMainForm::ReadIntoForm() {
     const auto& c = EDIClientConsts().Config;
-    if (!Guarded([this] { FPersistedConfig->ReadAll(); }))
-        NewPersistedConfig(); // a file that could not be read leaves the defaults, not half of it
+    FFileUnreadable = false;
+    FUnreadableQuestion.clear();
+    FUndecryptedPassword.reset();
+    FPasswordEdited = false;
+    std::string shown;
+    try {
+        FPersistedConfig->ReadAll();
+    } catch (const std::exception& e) {
+        // A migration that failed wrote nothing: the window shows defaults, which a save would
+        // write in place of the legacy settings.
+        NewPersistedConfig();
+        FFileUnreadable = true;
+        FUnreadableQuestion =
+            "The legacy settings could not be migrated, so this window shows default settings.  "
+            "Save the settings shown in their place?";
+        shown = std::string(e.what()) +
+                ". The window shows default settings; saving them would write them in "
+                "place of the legacy settings.";
+    }
     // What was read (after a migration from the legacy store wrote it), so a save can tell a file
     // that another window or the client changed since; and whether the reader took defaults.
-    std::string problem;
     FFileAsRead.reset();
     try {
         FFileAsRead = FileContent(SettingsFile());
-        if (FFileAsRead)
-            problem = SettingsContentProblem(*FFileAsRead);
+        if (FFileAsRead && shown.empty())
+            if (const std::string problem = SettingsContentProblem(*FFileAsRead); !problem.empty()) {
+                FFileUnreadable = true;
+                FUnreadableQuestion =
+                    "The settings file " + SettingsFile() +
+                    " could not be read, so this window shows default settings.  Replace the "
+                    "file with the settings shown?";
+                shown = "The settings file " + SettingsFile() + " cannot be read (" + problem +
+                        "). The window shows default settings; saving them would replace the file.";
+            }
     } catch (const Exception& e) {
-        problem = e.Message();
+        // The writer does not replace a file it cannot read either.
+        shown = "The settings file " + SettingsFile() + " cannot be read (" + e.Message() +
+                "). The window shows default settings; they cannot be saved over the file.";
     }
-    FFileUnreadable = !problem.empty();
     TTarvikDataList& main = *FPersistedConfig->ConfigList.FindByConfigName(c.ConfigName);
     SetText(edtID, main.LookUp(c.ID)->AsString());
     const std::string stored = main.LookUp(c.Password)->AsString();
     edtPassword->clear();
-    if (!stored.empty())
-        Guarded([&] {
+    if (!stored.empty()) {
+        try {
             SetText(edtPassword,
                     Cp1252ToUtf8(FEncryption->DecryptString(Utf8ToCp1252(stored), Utf8ToCp1252(EditText(edtID)))));
-        });
+        } catch (const std::exception& e) {
+            // Kept as stored unless the password is typed anew: a practice rarely knows it.
+            FUndecryptedPassword = stored;
+            Guarded([&] {
+                throw Exception(
+                    TEDIClientPersistedConfig::PasswordUndecryptableMessage(EditText(edtID), e.what()) +
+                    " The stored password is kept when it is saved, unless a new one is typed.");
+            });
+        }
+    }
     edtPasswordVerify->setText(edtPassword->text());
 
     TTarvikDataList& comms = *FPersistedConfig->ConfigList.FindByConfigName(c.Comms.ConfigName);
@@ -354,11 +416,7 @@ void TEDIClientAdminMainForm::ConfigToForm() {
         fraTarvikCodeSitePersistedConfigFrame->ConfigToUI(
             FPersistedConfig->ConfigList.FindByConfigName(TarvikCodeSitePersistedConfig::Consts().ConfigName));
     });
-    // Defaults in the boxes would pass for the client's settings (a new client ID, no password):
-    // say so, and a save asks before it replaces the file.
-    if (FFileUnreadable)
-        throw Exception("The settings file " + SettingsFile() + " cannot be read (" + problem +
-                        "). The window shows default settings; saving them would replace the file.");
+    return shown;
 }
 
 void TEDIClientAdminMainForm::FormToConfig() {
@@ -367,9 +425,12 @@ void TEDIClientAdminMainForm::FormToConfig() {
     const auto& c = EDIClientConsts().Config;
     TTarvikDataList& main = *FPersistedConfig->ConfigList.FindByConfigName(c.ConfigName);
     main.LookUp(c.ID)->SetAsString(EditText(edtID));
-    main.LookUp(c.Password)
-        ->SetAsString(
-            Cp1252ToUtf8(FEncryption->EncryptString(Utf8ToCp1252(EditText(edtPassword)), Utf8ToCp1252(EditText(edtID)))));
+    if (FUndecryptedPassword && !FPasswordEdited)
+        main.LookUp(c.Password)->SetAsString(*FUndecryptedPassword);
+    else
+        main.LookUp(c.Password)
+            ->SetAsString(Cp1252ToUtf8(FEncryption->EncryptString(Utf8ToCp1252(EditText(edtPassword)),
+                                                                  Utf8ToCp1252(EditText(edtID)))));
 
     TTarvikDataList& comms = *FPersistedConfig->ConfigList.FindByConfigName(c.Comms.ConfigName);
     const int transport = cbxTransport->currentIndex();
@@ -393,6 +454,11 @@ bool TEDIClientAdminMainForm::ValidateInput() {
         FPrompter->Error(this, "Error", message);
         return false;
     };
+    // The client registers under its ID as it stands: "" or " X" would be a client no server knows.
+    if (TarvikLib::Trim(EditText(edtID)).empty())
+        return fail("ID cannot be blank.");
+    if (HasBlank(EditText(edtID)))
+        return fail("ID cannot contain blanks.");
     if (cbxTransport->currentIndex() < 0)
         return fail("Transport cannot be blank.");
     if (edtPassword->text() != edtPasswordVerify->text())
@@ -413,6 +479,11 @@ bool TEDIClientAdminMainForm::ValidateInput() {
         return fail("URL cannot contain blanks.");
     if (!httpBin && HasBlank(EditText(edtHostname)))
         return fail("Hostname cannot contain blanks.");
+    if (httpBin && !IsHttpUrlWithHost(EditText(edtURL)))
+        return fail("URL must be an http:// or https:// address with a host name.");
+    // The client connects to the host as written; brackets belong to URLs only.
+    if (!httpBin && EditText(edtHostname).find_first_of("[]") != std::string::npos)
+        return fail("Hostname cannot be written in brackets: write an IPv6 address as it is, such as ::1.");
     if (!httpBin && !IsValidPort(EditText(edtPort)))
         return fail("Port must be a number from 1 to 65535.");
     return true;
@@ -426,11 +497,7 @@ bool TEDIClientAdminMainForm::ConfirmReplacingFile() {
     } catch (const Exception&) {
         return true; // the write refuses a file it cannot read, and says why
     }
-    if (FFileUnreadable &&
-        FPrompter->Confirm(this, "Confirm",
-                           "The settings file " + file +
-                               " could not be read, so this window shows default settings.  Replace the file "
-                               "with the settings shown?") != TPromptAnswer::Yes)
+    if (FFileUnreadable && FPrompter->Confirm(this, "Confirm", FUnreadableQuestion) != TPromptAnswer::Yes)
         return false;
     if (now != FFileAsRead &&
         FPrompter->Confirm(this, "Confirm",
@@ -448,6 +515,8 @@ bool TEDIClientAdminMainForm::SaveChanges() {
         return false;
     FormToConfig();
     FFileUnreadable = false;
+    if (FPasswordEdited)
+        FUndecryptedPassword.reset(); // the file holds the password typed now
     try {
         FFileAsRead = FileContent(SettingsFile());
     } catch (const Exception&) {

@@ -94,6 +94,8 @@ private:
     // Asks before a save replaces a file that could not be read, or one that another program
     // (a second window, the client) changed since this window read it; true to go on.
     bool ConfirmReplacingFile();
+    // Reads the lists and fills the boxes; answers why the settings could not be read, or "".
+    std::string ReadIntoForm();
     std::string SettingsFile() const;
 
     TEDIClientAdminOptions FOptions;
@@ -103,6 +105,12 @@ private:
     // not be used, in which case the window shows defaults.
     std::optional<std::string> FFileAsRead;
     bool FFileUnreadable = false;
+    // What a save asks before it writes over settings that could not be read ("" when unused).
+    std::string FUnreadableQuestion;
+    // The stored password as read, when the client ID does not decrypt it: a save keeps it unless
+    // a password box was edited.
+    std::optional<std::string> FUndecryptedPassword;
+    bool FPasswordEdited = false;
     std::shared_ptr<ITarvikEncryption> FEncryption;
     std::unique_ptr<TEDIClientPersistedConfig> FPersistedConfig;
 

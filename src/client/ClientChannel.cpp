@@ -1,8 +1,9 @@
 #include "client/ClientChannel.h"
 
 #include "client/EDIClientConsts.h"
-#include "foundation/logging/CodeSite.h"
 #include "foundation/Exception.h"
+#include "foundation/logging/CodeSite.h"
+#include "foundation/text/UrlText.h"
 #include "rpc/ROHTTPChannel.h"
 #include "rpc/ROSuperTCPChannel.h"
 #include "rpc/ROTCPChannel.h"
@@ -99,7 +100,7 @@ void LogChannelChoice(const TChannelSettings& settings) {
     const std::string target = settings.TCPHost + ":" + std::to_string(settings.TCPPort);
     switch (settings.Channel) {
     case TSelectedChannel::HTTP:
-        CodeSite().Send("Using HTTP Bin", settings.HTTPURL);
+        CodeSite().Send("Using HTTP Bin", MaskUrlUserInfo(settings.HTTPURL));
         break;
     case TSelectedChannel::TCP:
         CodeSite().Send("Using TCP", target);

@@ -6,6 +6,7 @@
 #include "client/EDIClientPersistedConfig.h"
 #include "client/ProfileExt.h"
 #include "client/ServiceDataModule.h"
+#include "foundation/config/DataListFileIO.h"
 #include "foundation/config/TarvikDataListXML.h"
 #include "foundation/io/OwnedFolder.h"
 #include "foundation/io/TarvikLibFiles.h"
@@ -185,6 +186,80 @@ std::string UsePrivateTempFolder(const std::string& folder) {
     return note;
 }
 
+std::vector<std::string> ClientTracesIn(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const char* name : {SettingsFolderLockName, "temp", "cloud-unread"})
+        if (fs::exists(fs::path(folder) / name, ec))
+            found.push_back(name);
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(".log") || name.ends_with(".LOG"))
+            found.push_back(name);
+    }
+    return found;
+}
+
+namespace {
+
+// Complete settings files that a write cut short left beside the file (SETTINGS.XML.tmp-XXXXXX).
+std::string LeftoverSettingsNote(const std::string& settingsFile) {
+    namespace fs = std::filesystem;
+    const fs::path file(settingsFile);
+    const std::string prefix = file.filename().string() + ".tmp-";
+    std::string names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(file.parent_path(), ec)) {
+        const std::string name = entry.path().filename().string();
+        std::string content;
+        try {
+            if (name.rfind(prefix, 0) != 0 || !DataListReadFile(entry.path().string(), content) ||
+                DataListXMLContentIsBlank(content) ||
+                !DataListXMLFileProblem(entry.path().string(),
+                                        TEDIClientPersistedConfig::RootSettingsNodeName())
+                     .empty())
+                continue;
+        } catch (const std::exception&) {
+            continue;
+        }
+        names += (names.empty() ? "" : ", ") + entry.path().string();
+    }
+    if (names.empty())
+        return {};
+    return ". Settings that a write did not finish are in " + names + ": check them and rename one to " +
+           file.filename().string();
+}
+
+} // namespace
+
+std::string SettingsStartRefusal(const std::string& settingsFile, const std::vector<std::string>& traces,
+                                 bool migrationPending) {
+    // Settings that are there but cannot be read, or are not the client's settings (cut short by
+    // a power cut, a misspelt root), would give a client with a new identity and no server that
+    // says nothing. The file is left as it is for the administrator to mend.
+    if (const std::string problem =
+            DataListXMLFileProblem(settingsFile, TEDIClientPersistedConfig::RootSettingsNodeName());
+        !problem.empty())
+        return "The client does not start: its settings cannot be read: " + problem +
+               LeftoverSettingsNote(settingsFile);
+    // A missing or blank file is a first run only where no client has run: elsewhere it is what a
+    // lost write or a slip left, and the client's ID is in no other place.
+    std::string content;
+    if (DataListReadFile(settingsFile, content) && !DataListXMLContentIsBlank(content))
+        return {};
+    if (traces.empty() || migrationPending)
+        return {};
+    std::string names;
+    for (const auto& t : traces)
+        names += (names.empty() ? "" : ", ") + t;
+    return "The client does not start: its settings file " + settingsFile +
+           " is missing or empty, but a client has run in this folder before (" + names +
+           "); starting would give it a new ID that the server does not know. Restore the file, or set the "
+           "client up again with the administrator program" +
+           LeftoverSettingsNote(settingsFile);
+}
+
 namespace {
 
 const char* const Banner =
@@ -276,6 +351,8 @@ int RunClientProgram(int argc, const char* const* argv) {
     // One client per settings folder: two would register alike and move every file twice. A
     // client that cannot tell does not start either.
     const std::string settingsFolder = EDIClientSettingsFolder();
+    // Looked at before the lock makes its file: whether a client has run here before.
+    const std::vector<std::string> traces = ClientTracesIn(settingsFolder);
     const TSettingsFolderLock lock = LockSettingsFolder(settingsFolder);
     if (lock.Fd < 0) {
         const std::string text = SettingsFolderLockRefusal(lock, settingsFolder);
@@ -284,16 +361,11 @@ int RunClientProgram(int argc, const char* const* argv) {
         return 1;
     }
 
-    // Settings that are there but cannot be read, or are not the client's settings (cut short by
-    // a power cut, a misspelt root), would give a client with a new identity and no server that
-    // says nothing; the log file they name cannot be known either, so standard error (the journal,
-    // for a service) tells it. The file is left as it is for the administrator to mend. An empty
-    // file is a first run.
-    if (const std::string problem =
-            DataListXMLFileProblem(TEDIClientPersistedConfig::PersistedConfigFilePath(),
-                                   TEDIClientPersistedConfig::RootSettingsNodeName());
-        !problem.empty()) {
-        const std::string text = "The client does not start: its settings cannot be read: " + problem;
+    // The file they name cannot be known, so standard error (the journal, for a service) tells why.
+    if (const std::string text = SettingsStartRefusal(
+            TEDIClientPersistedConfig::PersistedConfigFilePath(), traces,
+            TEDIClientPersistedConfig::MigrationPending(TEDIClientPersistedConfig::LegacyRegistryStore()));
+        !text.empty()) {
         CodeSite().SendError(text);
         std::cerr << text << "\n";
         return 1;

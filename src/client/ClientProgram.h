@@ -4,6 +4,7 @@
 #include "foundation/system/ServiceManager.h"
 
 #include <string>
+#include <vector>
 
 namespace hv {
 
@@ -39,6 +40,17 @@ std::string SettingsFolderLockRefusal(const TSettingsFolderLock& lock, const std
 // only, and empties it first: a killed client leaves its temporary files behind. Answers what to
 // log (logging is not set up yet when it runs), or nothing.
 std::string UsePrivateTempFolder(const std::string& folder);
+
+// What a client leaves in its settings folder once it has run there: its lock, its temp/ and
+// cloud-unread/ folders, log files. The names found; empty where no client has run.
+std::vector<std::string> ClientTracesIn(const std::string& folder);
+
+// Why the client must not start on the settings file it finds, or "": a file that cannot be read or
+// is not the client's settings, and a file that is missing or blank where traces show that a client
+// has run before (a new ID would make it a stranger to the server) and no legacy settings wait to
+// be migrated. Names complete settings that an interrupted write left beside the file, if any.
+std::string SettingsStartRefusal(const std::string& settingsFile, const std::vector<std::string>& traces,
+                                 bool migrationPending);
 
 // Runs the program; answers the process exit code.
 int RunClientProgram(int argc, const char* const* argv);

@@ -11,8 +11,13 @@
 #include "foundation/text/HalvaneAllAppsConsts.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <pugixml.hpp>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 namespace hv {
 
@@ -132,13 +137,23 @@ bool WrittenOnlyWhenSet(const std::string& itemName) {
            itemName == c.CloudEncryptionPassphrase || itemName == c.CloudLegacyEncryptionPassphrase;
 }
 
-// Writes values through a copy of the list that leaves out what the file is to hold only when set.
-void WriteListToFile(TEDIClientDataListXML& copy, const std::set<std::string>& presentInFile) {
-    std::erase_if(copy.Items, [&](const std::unique_ptr<TTarvikDataListItem>& item) {
-        return WrittenOnlyWhenSet(item->ItemName) && !presentInFile.count(item->ItemName) &&
-               item->Value() == item->DefaultValue;
-    });
-    copy.WriteConfigToStorage();
+// Writes the lists in one replacement of the file, each through a copy that leaves out what the
+// file is to hold only when set.
+void WriteListsToFile(std::vector<std::unique_ptr<TEDIClientDataListXML>>& copies,
+                      const std::map<std::string, std::set<std::string>>& presentInFile,
+                      const std::string& reserve = {}) {
+    const std::set<std::string> none;
+    std::vector<const TTarvikDataListXML*> lists;
+    for (auto& copy : copies) {
+        auto found = presentInFile.find(copy->ConfigName());
+        const std::set<std::string>& present = found == presentInFile.end() ? none : found->second;
+        std::erase_if(copy->Items, [&](const std::unique_ptr<TTarvikDataListItem>& item) {
+            return WrittenOnlyWhenSet(item->ItemName) && !present.count(item->ItemName) &&
+                   item->Value() == item->DefaultValue;
+        });
+        lists.push_back(copy.get());
+    }
+    DataListXMLWriteLists(lists, reserve);
 }
 
 } // namespace
@@ -247,19 +262,61 @@ void TEDIClientPersistedConfig::ReadAll() {
         CodeSite().Send("No legacy settings key found", LegacyKey() + " or " + LegacyKeyWow64());
         return;
     }
-    for (size_t i = 0; i < ConfigList.Count(); ++i)
-        MigrateDataListFromRegistry(*ConfigList[i], key);
+    // Every list is migrated in memory and the file written once, when all were read: an export
+    // that fails half-way leaves no file (and its key), so the next start tries again and says why.
+    std::vector<std::unique_ptr<TEDIClientDataListXML>> migrated;
+    try {
+        for (size_t i = 0; i < ConfigList.Count(); ++i)
+            if (MigrateDataListFromRegistry(*ConfigList[i], key)) {
+                migrated.push_back(std::make_unique<TEDIClientDataListXML>(
+                    FFileName, RootSettingsNodeName(), DataListsNodeName(), ConfigList[i]->ConfigName(),
+                    FEncryption));
+                migrated.back()->CopyItemsFrom(*ConfigList[i]);
+            }
+        WriteListsToFile(migrated, {});
+    } catch (const std::exception& e) {
+        throw ETarvikDataListError("Settings not migrated from the legacy registry key " + key + ": " +
+                                   e.what() + "; nothing was written and the legacy settings are kept");
+    }
+    for (const auto& list : migrated)
+        CodeSite().Send("Settings migrated from the legacy registry key", list->ConfigName());
     registry.DeleteKeyRecursive(key);
 }
 
-void TEDIClientPersistedConfig::MigrateDataListFromRegistry(TTarvikDataList& list,
+bool TEDIClientPersistedConfig::MigrationPending(const std::shared_ptr<IRegistryStore>& legacyRegistry) {
+    if (!legacyRegistry)
+        return false;
+    try {
+        TTarvikRegistry registry(legacyRegistry, "HKEY_LOCAL_MACHINE");
+        return registry.KeyExists(LegacyKey()) || registry.KeyExists(LegacyKeyWow64());
+    } catch (const std::exception&) {
+        return true; // a damaged export: the migration says what is wrong with it
+    }
+}
+
+void TEDIClientPersistedConfig::WriteIfNew() {
+    std::string content;
+    if (DataListReadFile(FFileName, content) && !DataListXMLContentIsBlank(content))
+        return;
+    WriteAll();
+    CodeSite().Send("New settings written", FFileName);
+}
+
+std::string TEDIClientPersistedConfig::PasswordUndecryptableMessage(const std::string& id,
+                                                                    const std::string& reason) {
+    const auto& c = EDIClientConsts().Config;
+    return "Settings item " + c.ConfigName + "/" + c.Password + " cannot be decrypted with the client ID " +
+           id + " as key (" + reason + "); was it copied from another client, or its ID changed?";
+}
+
+bool TEDIClientPersistedConfig::MigrateDataListFromRegistry(TTarvikDataList& list,
                                                             const std::string& legacyKey) {
     const auto& c = EDIClientConsts().Config;
     const bool isMain = list.ConfigName() == c.ConfigName;
     const std::string key = isMain ? legacyKey : legacyKey + list.ConfigName() + "\\";
     TTarvikRegistry probe(FLegacyRegistry, "HKEY_LOCAL_MACHINE");
     if (!probe.KeyExists(key))
-        return;
+        return false;
     TEDIClientDataListRegistry source(FLegacyRegistry, "HKEY_LOCAL_MACHINE", key, list.ConfigName(),
                                       FEncryption);
     source.CopyItemsFrom(list);
@@ -267,16 +324,13 @@ void TEDIClientPersistedConfig::MigrateDataListFromRegistry(TTarvikDataList& lis
     list.CopyValuesFrom(source, isMain);
     if (isMain)
         list.LookUp(c.ConfigVersion)->SetAsInteger(c.ConfigVersionValue);
-    TEDIClientDataListXML copy(FFileName, RootSettingsNodeName(), DataListsNodeName(), list.ConfigName(),
-                               FEncryption);
-    copy.CopyItemsFrom(list);
-    WriteListToFile(copy, {});
-    CodeSite().Send("Settings migrated from the legacy registry key", list.ConfigName());
+    return true;
 }
 
 void TEDIClientPersistedConfig::WriteAll() {
     // What the file holds now wins: the administrator may have saved it while the client ran.
     const auto inFileNow = ItemsInFile();
+    std::vector<std::unique_ptr<TEDIClientDataListXML>> merged;
     for (size_t i = 0; i < ConfigList.Count(); ++i) {
         TTarvikDataList& ours = *ConfigList[i];
         auto found = inFileNow.find(ours.ConfigName());
@@ -290,29 +344,59 @@ void TEDIClientPersistedConfig::WriteAll() {
             continue;
         // A fresh copy of the list takes the file's current values, then ours only where the file
         // has none.
-        TEDIClientDataListXML merged(FFileName, RootSettingsNodeName(), DataListsNodeName(),
-                                     ours.ConfigName(), FEncryption);
-        merged.CopyItemsFrom(ours);
-        merged.ReadConfigFromStorage();
-        for (const auto& item : merged.Items)
+        auto copy = std::make_unique<TEDIClientDataListXML>(
+            FFileName, RootSettingsNodeName(), DataListsNodeName(), ours.ConfigName(), FEncryption);
+        copy->CopyItemsFrom(ours);
+        copy->ReadConfigFromStorage();
+        for (const auto& item : copy->Items)
             if (!present.count(item->ItemName))
                 if (const TTarvikDataListItem* own = ours.LookUp(item->ItemName))
                     item->SetValue(own->Value());
-        WriteListToFile(merged, present);
+        merged.push_back(std::move(copy));
     }
+    if (merged.empty()) {
+        if (!FReserve.empty())
+            ::unlink(std::exchange(FReserve, std::string()).c_str()); // not needed this time
+        return;
+    }
+    // The reserved space takes the file's place.
+    const std::string reserve = std::exchange(FReserve, std::string());
+    WriteListsToFile(merged, inFileNow, reserve);
+}
+
+void TEDIClientPersistedConfig::ReserveWriteBack() {
+    const std::string reserve = FFileName + ".tmp-reserve";
+    struct stat st {};
+    const off_t size = std::max<off_t>(64 * 1024, ::stat(FFileName.c_str(), &st) == 0 ? 4 * st.st_size : 0);
+    const int fd = ::open(reserve.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        if (::fchmod(fd, 0600) != 0)
+            error = errno;
+        else
+            error = ::posix_fallocate(fd, 0, size);
+        if (error == 0 && ::fsync(fd) != 0)
+            error = errno;
+        ::close(fd);
+    }
+    if (error != 0) {
+        ::unlink(reserve.c_str());
+        CodeSite().SendWarning("No space reserved for writing the settings back at the stop (" + reserve +
+                               ": " + std::strerror(error) + ")");
+        return;
+    }
+    FReserve = reserve;
 }
 
 void TEDIClientPersistedConfig::SaveAll() {
-    const auto inFileNow = ItemsInFile();
-    const std::set<std::string> empty;
+    std::vector<std::unique_ptr<TEDIClientDataListXML>> copies;
     for (size_t i = 0; i < ConfigList.Count(); ++i) {
-        const TTarvikDataList& ours = *ConfigList[i];
-        auto found = inFileNow.find(ours.ConfigName());
-        TEDIClientDataListXML copy(FFileName, RootSettingsNodeName(), DataListsNodeName(), ours.ConfigName(),
-                                   FEncryption);
-        copy.CopyItemsFrom(ours);
-        WriteListToFile(copy, found == inFileNow.end() ? empty : found->second);
+        copies.push_back(std::make_unique<TEDIClientDataListXML>(FFileName, RootSettingsNodeName(),
+                                                                 DataListsNodeName(),
+                                                                 ConfigList[i]->ConfigName(), FEncryption));
+        copies.back()->CopyItemsFrom(*ConfigList[i]);
     }
+    WriteListsToFile(copies, ItemsInFile());
 }
 
 } // namespace hv

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace hv {
 
@@ -63,6 +64,18 @@ public:
     // only once set (the time-outs, the cloud passphrases) stay out while the file lacks them and
     // they hold their defaults.
     void SaveAll();
+    // A first run keeps its identity from its first moment: writes every list when the file is
+    // missing or blank.
+    void WriteIfNew();
+    // Takes the space for the write-back at the stop now, while there is some: a file beside the
+    // settings (".tmp-reserve") that WriteAll then writes into, so a disk that fills up while the
+    // client runs cannot stop it. Without space, the write-back needs it at the stop (a warning).
+    void ReserveWriteBack();
+    // Whether a legacy store still holds settings to migrate (or cannot be read to tell).
+    static bool MigrationPending(const std::shared_ptr<IRegistryStore>& legacyRegistry);
+
+    // The client's words for a stored password that its ID does not decrypt (reason: the cipher's).
+    static std::string PasswordUndecryptableMessage(const std::string& id, const std::string& reason);
 
     const std::string& FileName() const { return FFileName; }
 
@@ -84,13 +97,15 @@ public:
 private:
     void InitConfigLists();
     TEDIClientDataListXML* AddDataList(const std::string& name);
-    void MigrateDataListFromRegistry(TTarvikDataList& list, const std::string& legacyKey);
+    // Reads the list's legacy key into the list; false when it has none.
+    bool MigrateDataListFromRegistry(TTarvikDataList& list, const std::string& legacyKey);
     // Item names each list holds in the settings file now (missing list: absent from the map).
     std::map<std::string, std::set<std::string>> ItemsInFile() const;
 
     std::shared_ptr<ITarvikEncryption> FEncryption;
     std::string FFileName;
     std::shared_ptr<IRegistryStore> FLegacyRegistry;
+    std::string FReserve; // the space taken by ReserveWriteBack, while it is there
 };
 
 } // namespace hv

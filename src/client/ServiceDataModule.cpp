@@ -315,6 +315,8 @@ void ApplyCloudEndpointSettings(const TTarvikDataList& comms) {
 void TServiceDataModule::LoadConfig() {
     HV_TRACE_METHOD("LoadConfig");
     FPersistedConfig->ReadAll();
+    FPersistedConfig->WriteIfNew();
+    FPersistedConfig->ReserveWriteBack();
     ApplyLogging(
         *FPersistedConfig->ConfigList.FindByConfigName(TarvikCodeSitePersistedConfig::Consts().ConfigName));
     CodeSite().SendSeparator();
@@ -332,10 +334,8 @@ void TServiceDataModule::LoadConfig() {
                 FEncryption->DecryptString(Utf8ToCp1252(password), Utf8ToCp1252(FEDIClient.EDIClientUnitID)));
         } catch (const std::exception& e) {
             // Neither the stored text nor any part of the password goes into the message.
-            throw EServiceDataModuleError("Settings item " + c.ConfigName + "/" + c.Password +
-                                          " cannot be decrypted with the client ID " +
-                                          FEDIClient.EDIClientUnitID + " as key (" + e.what() +
-                                          "); was it copied from another client, or its ID changed?");
+            throw EServiceDataModuleError(TEDIClientPersistedConfig::PasswordUndecryptableMessage(
+                FEDIClient.EDIClientUnitID, e.what()));
         }
     }
 

@@ -1,5 +1,6 @@
 #include "net/HttpClient.h"
 
+#include "foundation/text/UrlText.h"
 #include "net/CurlLibrary.h"
 #include "net/NetError.h"
 
@@ -50,9 +51,10 @@ THttpResponse THttpClient::Post(const std::string& url, const std::string& body,
         api.free(host);
         api.url_cleanup(u);
         if (bad)
-            throw ENetError("Not a valid URL: '" + url + "'");
+            throw ENetError("Not a valid URL: '" + MaskUrlUserInfo(url) + "'");
         if (h == "0.0.0.0" || h == "[::]")
-            throw ENetError("Refusing to connect to the unspecified address in '" + url + "'");
+            throw ENetError("Refusing to connect to the unspecified address in '" + MaskUrlUserInfo(url) +
+                            "'");
     }
     CURL* c = static_cast<CURL*>(FCurl);
     api.easy_reset(c);
@@ -80,12 +82,12 @@ THttpResponse THttpClient::Post(const std::string& url, const std::string& body,
     CURLcode rc = api.easy_perform(c);
     api.slist_free_all(headers);
     if (sink.TooLarge)
-        throw ENetError("HTTP answer from " + url + " exceeds " + std::to_string(options.MaxResponseSize) +
-                        " bytes");
+        throw ENetError("HTTP answer from " + MaskUrlUserInfo(url) + " exceeds " +
+                        std::to_string(options.MaxResponseSize) + " bytes");
     if (rc == CURLE_OPERATION_TIMEDOUT)
-        throw ENetTimeout("HTTP request to " + url + " timed out: " + api.easy_strerror(rc));
+        throw ENetTimeout("HTTP request to " + MaskUrlUserInfo(url) + " timed out: " + api.easy_strerror(rc));
     if (rc != CURLE_OK)
-        throw ENetError("HTTP request to " + url + " failed: " + api.easy_strerror(rc));
+        throw ENetError("HTTP request to " + MaskUrlUserInfo(url) + " failed: " + api.easy_strerror(rc));
     api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.Status);
     char* type = nullptr;
     if (api.easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)

@@ -1,5 +1,6 @@
 #include "rpc/ROHTTPChannel.h"
 
+#include "foundation/text/UrlText.h"
 #include "net/NetError.h"
 
 namespace hv {
@@ -32,7 +33,8 @@ std::string THTTPChannel::Exchange(const std::string& payload) {
         throw EROTransportError(e.Message());
     }
     if (r.Status != 200)
-        throw EROTransportError("HTTP status " + std::to_string(r.Status) + " from " + FTargetURL);
+        throw EROTransportError("HTTP status " + std::to_string(r.Status) + " from " +
+                                MaskUrlUserInfo(FTargetURL));
     return std::move(r.Body);
 }
 

@@ -4,6 +4,7 @@
 #include "../client/ClientProcess.h"
 #include "admin/EDIClientAdminMainForm.h"
 #include "client/EDIClientConsts.h"
+#include "foundation/config/Registry.h"
 #include "foundation/text/Codec.h"
 
 #include <QCheckBox>
@@ -44,11 +45,12 @@ protected:
         ::unsetenv("HV_SERVICE_MANAGER");
         ::unsetenv("HV_SERVICE_STATE_DIR");
     }
-    std::unique_ptr<TEDIClientAdminMainForm> Open() {
+    std::unique_ptr<TEDIClientAdminMainForm> Open(std::shared_ptr<IRegistryStore> legacy = nullptr) {
         TEDIClientAdminOptions options;
         options.ProgramDir = Home.Dir();
         options.SettingsFile = Home.SettingsFile();
         options.DefaultLegacyRegistry = false;
+        options.LegacyRegistry = std::move(legacy);
         options.Prompter = Prompter;
         options.OpenHelp = [this](const std::string& file) {
             HelpOpened = file;
@@ -471,6 +473,11 @@ TEST_F(AdminFormTest, TypedValuesTheClientCannotUseAreRefusedAndNothingIsWritten
         std::function<void(TEDIClientPersistedConfig&)> Saved = {};  // checks of the saved file
     };
     const std::string longUrl = "https://server.example/" + std::string(40000, 'p');
+    using F = TEDIClientAdminMainForm;
+    const auto retype = [](QLineEdit* F::*box, const char* text) {
+        return [box, text](TEDIClientAdminMainForm& f) { Retype(f.*box, text); };
+    };
+    const char* const NotHttpUrl = "URL must be an http:// or https:// address with a host name.";
     const auto port = [](const char* text) {
         return [text](TEDIClientAdminMainForm& f) { Retype(f.edtPort, text); };
     };
@@ -512,6 +519,25 @@ TEST_F(AdminFormTest, TypedValuesTheClientCannotUseAreRefusedAndNothingIsWritten
              f.edtPasswordVerify->setText(f.edtPassword->text());
          },
          nullptr},
+        // The client registers under its ID as it stands: none, or one with a blank, no server knows.
+        {"ID emptied", 1, retype(&F::edtID, ""), "ID cannot be blank."},
+        {"ID of blanks", 1, retype(&F::edtID, "   "), "ID cannot be blank."},
+        {"ID with a blank inside", 1, retype(&F::edtID, "CLIENT 7"), "ID cannot contain blanks."},
+        {"ID with a trailing blank", 2, retype(&F::edtID, "CLIENT7 "), "ID cannot contain blanks."},
+        {"bracketed IPv6 host", 1, retype(&F::edtHostname, "[::1]"),
+         "Hostname cannot be written in brackets: write an IPv6 address as it is, such as ::1."},
+        {"IPv6 host as it is", 2, retype(&F::edtHostname, "::1"), nullptr, {},
+         [](TEDIClientPersistedConfig& c) { EXPECT_EQ(Item(c, Comms, "TCPHost").AsString(), "::1"); }},
+        {"ftp URL", 0, retype(&F::edtURL, "ftp://server.example/BIN"), NotHttpUrl},
+        {"URL without a scheme", 0, retype(&F::edtURL, "server.example:8099/BIN"), NotHttpUrl},
+        {"URL without a host", 0, retype(&F::edtURL, "http:///BIN"), NotHttpUrl},
+        {"URL with a port only", 0, retype(&F::edtURL, "http://:8099/BIN"), NotHttpUrl},
+        {"URL with empty brackets", 0, retype(&F::edtURL, "http://[]:8099/BIN"), NotHttpUrl},
+        {"https URL to an IPv6 address with user-info", 0, retype(&F::edtURL, "HTTPS://bin:pw@[::1]:8099/BIN"),
+         nullptr, {},
+         [](TEDIClientPersistedConfig& c) {
+             EXPECT_EQ(Item(c, Comms, "HTTPURL").AsString(), "HTTPS://bin:pw@[::1]:8099/BIN");
+         }},
     };
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.Name);
@@ -623,6 +649,151 @@ TEST_F(AdminFormTest, ASaveWhileTheClientRunsSurvivesItsShutdown) {
     auto saved = Home.ReadSettings();
     EXPECT_EQ(Item(*saved, Comms, "Database").AsString(), "AFTER");
     EXPECT_EQ(Decrypt(Item(*saved, Main, "Password").AsString(), Item(*saved, Main, "ID").AsString()), "new-pass");
+}
+
+} // namespace
+} // namespace hv::test
+
+namespace hv::test {
+namespace {
+
+// A stored password that the client ID does not decrypt (copied from another client, or the ID
+// changed): the window says so in the client's words and a save keeps the stored text, unless a new
+// password is typed.
+TEST_F(AdminFormTest, APasswordThatCannotBeDecryptedIsKeptUnlessANewOneIsTyped) {
+    for (const std::string& stored : {std::string("not a stored password"), std::string("AAAAAAAAAAA=")}) {
+        SCOPED_TRACE(stored);
+        Prompter->Errors.clear();
+        std::remove(Home.SettingsFile().c_str());
+        Home.WriteSettings([&](TEDIClientPersistedConfig& c) {
+            Item(c, Main, "ID").SetAsString("CLIENT7");
+            Item(c, Main, "Password").SetAsString(stored);
+        });
+        auto form = Open();
+        ASSERT_EQ(Prompter->Errors.size(), 1u);
+        const std::string text = Prompter->Errors[0].Text;
+        EXPECT_EQ(
+            text.rfind("Settings item Main/Password cannot be decrypted with the client ID CLIENT7 as key (",
+                       0),
+            0u)
+            << text;
+        EXPECT_NE(text.find("); was it copied from another client, or its ID changed?"), std::string::npos)
+            << text;
+        EXPECT_EQ(text.find(stored), std::string::npos) << "the stored text is not shown";
+        EXPECT_TRUE(form->edtPassword->text().isEmpty());
+
+        // Saves that leave the password boxes alone keep it, also under a new ID.
+        QTest::keyClicks(form->edtDatabase, "X");
+        QTest::mouseClick(form->bbnSave, Qt::LeftButton);
+        EXPECT_EQ(Item(*Home.ReadSettings(), Main, "Password").AsString(), stored);
+        Retype(form->edtID, "CLIENT8");
+        QTest::mouseClick(form->bbnSave, Qt::LeftButton);
+        EXPECT_EQ(Item(*Home.ReadSettings(), Main, "ID").AsString(), "CLIENT8");
+        EXPECT_EQ(Item(*Home.ReadSettings(), Main, "Password").AsString(), stored);
+        EXPECT_EQ(Prompter->Errors.size(), 1u);
+
+        // A password typed anew replaces it, encrypted for the ID.
+        Retype(form->edtPassword, "n3w");
+        Retype(form->edtPasswordVerify, "n3w");
+        QTest::mouseClick(form->bbnSave, Qt::LeftButton);
+        EXPECT_EQ(Decrypt(Item(*Home.ReadSettings(), Main, "Password").AsString(), "CLIENT8"), "n3w");
+        Prompter->Answers = {TPromptAnswer::No};
+        form->close();
+    }
+}
+
+// A legacy export that fails half-way: the window shows defaults and says why in the client's words,
+// no file is written, and a save asks before it writes the defaults in place of the legacy settings.
+TEST_F(AdminFormTest, AFailedMigrationIsReportedAndASaveAsksFirst) {
+    auto store = std::make_shared<TMemoryRegistryStore>();
+    TTarvikRegistry reg(store, "HKEY_LOCAL_MACHINE");
+    const std::string key = TEDIClientPersistedConfig::LegacyKey();
+    ASSERT_TRUE(reg.OpenKey(key, true));
+    reg.WriteString("ID", "LEGACYID");
+    ASSERT_TRUE(reg.OpenKey(key + "Comms\\", true));
+    reg.WriteString("TCPHost", "server.practice.lan");
+    reg.WriteString("TCPEnabled", "yes");
+    reg.CloseKey();
+
+    auto form = Open(store);
+    ASSERT_EQ(Prompter->Errors.size(), 1u);
+    const std::string text = Prompter->Errors[0].Text;
+    EXPECT_NE(
+        text.find(
+            "Settings not migrated from the legacy registry key " + key +
+            ": Invalid data type for 'TCPEnabled'; nothing was written and the legacy settings are kept"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find("saving them would write them in place of the legacy settings"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(Home.SettingsFile()));
+    EXPECT_TRUE(reg.KeyExists(key));
+    EXPECT_NE(form->edtID->text().toStdString(), "LEGACYID");
+    EXPECT_NE(form->edtHostname->text().toStdString(), "server.practice.lan")
+        << "nothing half-migrated is shown";
+
+    QTest::keyClicks(form->edtDatabase, "X");
+    Prompter->Answers = {TPromptAnswer::No};
+    QTest::mouseClick(form->bbnSave, Qt::LeftButton);
+    ASSERT_EQ(Prompter->Questions.size(), 1u);
+    EXPECT_NE(Prompter->Questions[0].Text.find("The legacy settings could not be migrated"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(Home.SettingsFile()));
+    Retype(form->edtID, "LEGACYID");
+    Prompter->Answers = {TPromptAnswer::Yes};
+    QTest::mouseClick(form->bbnSave, Qt::LeftButton);
+    EXPECT_FALSE(form->Modified());
+    EXPECT_EQ(Item(*Home.ReadSettings(), Main, "ID").AsString(), "LEGACYID");
+    Prompter->Answers = {TPromptAnswer::No};
+    form->close();
+}
+
+// A settings file reached through a symbolic link is saved through it: the link stays, the file it
+// points to takes the settings and keeps its mode. One too large to read is not offered for
+// replacement, and Save refuses it as the box said.
+TEST_F(AdminFormTest, ALinkedSettingsFileIsSavedThroughTheLinkAndAnOversizedOneIsNotReplaced) {
+    namespace fs = std::filesystem;
+    const std::string real = Home.Dir() + "real/settings.xml";
+    fs::create_directories(Home.Dir() + "real");
+    Home.WriteSettings([](TEDIClientPersistedConfig& c) { Item(c, Main, "ID").SetAsString("CLIENT7"); });
+    fs::rename(Home.SettingsFile(), real);
+    ::chmod(real.c_str(), 0400);
+    fs::create_symlink(real, Home.SettingsFile());
+    auto form = Open();
+    EXPECT_TRUE(Prompter->Errors.empty());
+    EXPECT_EQ(form->edtID->text().toStdString(), "CLIENT7");
+    QTest::keyClicks(form->edtDatabase, "LINKED");
+    QTest::mouseClick(form->bbnSave, Qt::LeftButton);
+    EXPECT_TRUE(Prompter->Errors.empty());
+    EXPECT_TRUE(fs::is_symlink(Home.SettingsFile()));
+    EXPECT_EQ(ReadText(real).find("LINKED") != std::string::npos, true);
+    struct stat st {};
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0400u);
+    Prompter->Answers = {TPromptAnswer::No};
+    form->close();
+    form.reset();
+
+    fs::remove(Home.SettingsFile());
+    {
+        std::ofstream big(Home.SettingsFile(), std::ios::binary);
+        big << "<EDIClientSettings>" << std::string(17 * 1024 * 1024, ' ') << "</EDIClientSettings>";
+    }
+    const auto size = fs::file_size(Home.SettingsFile());
+    Prompter->Errors.clear();
+    form = Open();
+    ASSERT_EQ(Prompter->Errors.size(), 1u);
+    EXPECT_NE(Prompter->Errors[0].Text.find("they cannot be saved over the file"), std::string::npos)
+        << Prompter->Errors[0].Text;
+    EXPECT_EQ(Prompter->Errors[0].Text.find("saving them would replace"), std::string::npos);
+    QTest::keyClicks(form->edtDatabase, "X");
+    Prompter->Errors.clear();
+    QTest::mouseClick(form->bbnSave, Qt::LeftButton);
+    EXPECT_TRUE(Prompter->Questions.empty());
+    ASSERT_EQ(Prompter->Errors.size(), 1u);
+    EXPECT_NE(Prompter->Errors[0].Text.find("larger than"), std::string::npos) << Prompter->Errors[0].Text;
+    EXPECT_EQ(fs::file_size(Home.SettingsFile()), size);
+    Prompter->Answers = {TPromptAnswer::No};
+    form->close();
 }
 
 } // namespace

@@ -123,11 +123,11 @@ protected:
                ReadFile(Prog + "/AUTOUPDATE.LOG");
     }
     // The installed files, without what the running client itself writes there at any moment: the
-    // settings file (written back when it stops), the hidden partial file of a save under way and its
+    // settings files (written back when it stops), the hidden partial file of a save under way and its
     // temporary folder (emptied at every start, used by every transfer).
     std::map<std::string, std::string> Installed() const {
         return test::InstalledTree(Prog, [](const std::string& rel) {
-            return rel == "SETTINGS.XML" || rel == "temp" ||
+            return rel.rfind("SETTINGS.XML", 0) == 0 || rel == "temp" ||
                    (rel.rfind('.', 0) == 0 && rel.find(".part-") != std::string::npos);
         });
     }

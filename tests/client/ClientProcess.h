@@ -205,6 +205,31 @@ private:
     int FInput = -1;
 };
 
+// The HTTP port that the practice-server simulator wrote to its ports file (--ports-file), once it
+// is there; "" when it did not come within the bound.
+inline std::string PracticeServerHTTPPort(const std::filesystem::path& portsFile) {
+    if (!WaitUntil([&] { return std::filesystem::exists(portsFile); }, std::chrono::seconds(20)))
+        return {};
+    const std::string ports = ReadText(portsFile.string());
+    const size_t at = ports.find("http=");
+    if (at == std::string::npos)
+        return {};
+    return ports.substr(at + 5, ports.find('\n', at) - at - 5);
+}
+
+// Settings of the client OPS (password "drill-pw") on the simulator's HTTP channel at that port;
+// moreLists go into DataLists after the two lists.
+inline std::string OPSSettingsText(const std::string& httpPort, const std::string& moreLists = "") {
+    const std::string password = THalvaneEncryption().EncryptString("drill-pw", "OPS");
+    return "<?xml version=\"1.0\"?>\r\n<EDIClientSettings><DataLists><Main><ID><![CDATA[OPS]]></ID>"
+           "<Password><![CDATA[" +
+           password +
+           "]]></Password></Main><Comms><HTTPBinEnabled>1</HTTPBinEnabled><HTTPURL><![CDATA["
+           "http://127.0.0.1:" +
+           httpPort + "/BIN]]></HTTPURL><TCPEnabled>0</TCPEnabled></Comms>" + moreLists +
+           "</DataLists></EDIClientSettings>\r\n";
+}
+
 // How often what occurs in text (overlapping occurrences counted).
 inline size_t Occurrences(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -221,11 +246,7 @@ inline std::string StartPracticeServer(TChild& server, const std::string& progra
     server.Start({program, config.string(), "--data", (root / "data").string(), "--ports-file",
                   (root / "ports").string()},
                  (root / "server.out").string(), true);
-    if (!WaitUntil([&] { return std::filesystem::exists(root / "ports"); }, std::chrono::seconds(20)))
-        return {};
-    const std::string ports = ReadText((root / "ports").string());
-    const size_t at = ports.find("http=");
-    return at == std::string::npos ? std::string() : ports.substr(at + 5, ports.find('\n', at) - at - 5);
+    return PracticeServerHTTPPort(root / "ports");
 }
 
 // The client's settings in home: client C1 (password "e2e-pw", stored encrypted) over HTTP to the port.

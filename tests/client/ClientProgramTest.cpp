@@ -132,6 +132,8 @@ TEST_F(ClientProgramTest, InstallRunAsServiceAndUninstallWithTheLocalRegistry) {
 TEST_F(ClientProgramTest, OneClientPerSettingsFolderWhichRemovesTheTemporaryFilesOfAKilledOne) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "terminal mode needs administrator rights";
+    // the killed client's settings, written at its first start
+    WriteText(Home.Path() + "/SETTINGS.XML", "<?xml version=\"1.0\"?><EDIClientSettings/>");
     std::filesystem::create_directories(Home.Path() + "/temp/partial");
     WriteText(Home.Path() + "/temp/tmpAB12cd.tmp", "fetched result of a killed client");
     // a copy into the outbox that the killed client did not finish, and a note naming a file that

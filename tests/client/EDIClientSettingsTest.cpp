@@ -1,13 +1,17 @@
 // The client's settings lists: defaults, reading, migration from the legacy key, the write-back
 // at shutdown and the instance identifier.
 #include "../foundation/ServiceTestSupport.h"
+#include "client/ClientChannel.h"
 #include "client/EDIClientConsts.h"
 #include "client/EDIClientInstanceID.h"
 #include "client/EDIClientPersistedConfig.h"
 #include "client/ServiceDataModule.h"
 #include "foundation/config/HalvaneEncryption.h"
 #include "foundation/config/Registry.h"
+#include "foundation/logging/CodeSite.h"
 #include "foundation/text/HalvaneAllAppsConsts.h"
+#include "foundation/text/UrlText.h"
+#include "net/HttpClient.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -198,6 +202,61 @@ TEST_F(EDIClientSettingsTest, MigrationFromTheLegacyKeyWritesListsAndRemovesTheK
     EXPECT_EQ(Value(*again, "Main", "ID"), "LEGACYID");
 }
 
+// An export that fails half-way (a value of the wrong type in any list) writes nothing and keeps the
+// legacy key, so every later start tries again and says why; the same in the administrator.
+TEST_F(EDIClientSettingsTest, FailedMigrationWritesNothingAndSaysWhyAtEveryStart) {
+    struct TCase {
+        const char* Name;
+        std::string Key; // below the legacy key
+        const char* Item;
+    };
+    const std::string key = TEDIClientPersistedConfig::LegacyKey();
+    for (const TCase& c : {TCase{"Main", "", "Version"}, TCase{"Comms", "Comms\\", "TCPEnabled"},
+                           TCase{"Logging", "Logging\\", "TCPPort"}}) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove(FileName);
+        auto store = std::make_shared<TMemoryRegistryStore>();
+        TTarvikRegistry reg(store, "HKEY_LOCAL_MACHINE");
+        ASSERT_TRUE(reg.OpenKey(key, true));
+        reg.WriteString("ID", "LEGACYID");
+        ASSERT_TRUE(reg.OpenKey(key + "Comms\\", true));
+        reg.WriteString("TCPHost", "server.example");
+        ASSERT_TRUE(reg.OpenKey(key + "Logging\\", true));
+        reg.WriteInteger("FileLog", 1);
+        ASSERT_TRUE(reg.OpenKey(key + c.Key, true));
+        reg.WriteString(c.Item, "yes"); // a string where the list holds an integer
+        reg.CloseKey();
+        for (int start = 0; start < 2; ++start) {
+            auto config = MakeConfig(store);
+            try {
+                config->ReadAll();
+                FAIL() << "the migration went through";
+            } catch (const Exception& e) {
+                EXPECT_NE(e.Message().find("Settings not migrated from the legacy registry key " + key +
+                                           ": Invalid data type for '" + c.Item + "'"),
+                          std::string::npos)
+                    << e.Message();
+                EXPECT_NE(e.Message().find("nothing was written and the legacy settings are kept"),
+                          std::string::npos);
+            }
+            EXPECT_FALSE(std::filesystem::exists(FileName)) << ReadText(FileName);
+            EXPECT_TRUE(reg.KeyExists(key + "Comms\\"));
+        }
+    }
+    // A write that fails keeps the key too.
+    std::filesystem::remove(FileName);
+    auto store = std::make_shared<TMemoryRegistryStore>();
+    TTarvikRegistry reg(store, "HKEY_LOCAL_MACHINE");
+    ASSERT_TRUE(reg.OpenKey(key, true));
+    reg.WriteString("ID", "LEGACYID");
+    reg.CloseKey();
+    // a folder that is not there
+    auto config = std::make_unique<TEDIClientPersistedConfig>(std::make_shared<THalvaneEncryption>(),
+                                                              Dir.Path() + "/sub/SETTINGS.XML", store);
+    EXPECT_THROW(config->ReadAll(), Exception);
+    EXPECT_TRUE(reg.KeyExists(key));
+}
+
 TEST_F(EDIClientSettingsTest, MigrationAlsoFindsTheKeyOfA32BitProgram) {
     auto store = std::make_shared<TMemoryRegistryStore>();
     TTarvikRegistry reg(store, "HKEY_LOCAL_MACHINE");
@@ -264,6 +323,58 @@ TEST_F(EDIClientSettingsTest, MissingLegacyKeyGivesDefaults) {
     config->ReadAll();
     EXPECT_EQ(Value(*config, "Comms", "TCPPort"), "8090");
     EXPECT_FALSE(std::filesystem::exists(FileName));
+}
+
+// The user-info of a URL (a user name and password for the HTTP channel) never reaches a log line:
+// not where the channel is chosen, not in the message of a request that fails.
+TEST(ChannelChoiceTest, CredentialsInTheURLNeverReachALogLine) {
+    struct TCase {
+        const char* Url;
+        const char* Shown;
+    };
+    const TCase cases[] = {
+        {"http://user:s3cretpw@127.0.0.1:1/BIN", "http://***@127.0.0.1:1/BIN"},
+        {"HTTPS://s3cretpw@127.0.0.1:1/BIN?a=b@c", "HTTPS://***@127.0.0.1:1/BIN?a=b@c"},
+        {"http://us@er:s3cretpw@[::1]:1/BIN", "http://***@[::1]:1/BIN"},
+        {"http://user:s3cretpw@/BIN", "http://***@/BIN"},
+        {"http://127.0.0.1:1/path@s3cretpw", "http://127.0.0.1:1/path@s3cretpw"}, // no user-info
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Url);
+        EXPECT_EQ(MaskUrlUserInfo(c.Url), c.Shown);
+        auto memory = std::make_shared<TMemoryLogDestination>();
+        const auto saved = TCodeSiteDispatcher::Instance().Destinations();
+        const bool enabled = TCodeSiteDispatcher::Instance().Enabled();
+        TCodeSiteDispatcher::Instance().SetDestinations({memory});
+        TCodeSiteDispatcher::Instance().SetEnabled(true);
+        TChannelSettings settings;
+        settings.Channel = TSelectedChannel::HTTP;
+        settings.HTTPURL = c.Url;
+        LogChannelChoice(settings);
+        try {
+            THttpOptions options;
+            options.ConnectTimeoutMs = 2000;
+            options.TimeoutMs = 2000;
+            THttpClient().Post(c.Url, "x", options);
+            ADD_FAILURE() << "nobody listens there";
+        } catch (const std::exception& e) {
+            CodeSite().SendException("request failed", e);
+        }
+        TCodeSiteDispatcher::Instance().Flush();
+        TCodeSiteDispatcher::Instance().SetDestinations(saved);
+        TCodeSiteDispatcher::Instance().SetEnabled(enabled);
+        bool shown = false, failure = false;
+        for (const auto& entry : memory->Entries()) {
+            shown = shown || (entry.Text == "Using HTTP Bin" && entry.Value == c.Shown);
+            failure = failure || entry.Kind == TLogKind::Exception;
+            if (std::string(c.Url) != c.Shown) {
+                EXPECT_EQ((entry.Text + entry.Value).find("s3cretpw"), std::string::npos)
+                    << entry.Text << entry.Value;
+            }
+        }
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(failure);
+    }
 }
 
 TEST(EDIClientInstanceIDTest, ReadFromTheSettingsFile) {

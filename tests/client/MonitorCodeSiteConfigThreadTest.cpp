@@ -134,7 +134,10 @@ TEST_F(MonitorTest, FileThatIsNotTheSettingsKeepsTheLoggingInForce) {
         SCOPED_TRACE(c.Name);
         auto memory = std::make_shared<TMemoryLogDestination>();
         const auto saved = TCodeSiteDispatcher::Instance().Destinations();
+        const bool enabled = TCodeSiteDispatcher::Instance().Enabled();
         TCodeSiteDispatcher::Instance().SetDestinations({memory});
+        // a client module made by an earlier test may have left logging off
+        TCodeSiteDispatcher::Instance().SetEnabled(true);
         const auto told = [&] {
             TCodeSiteDispatcher::Instance().Flush();
             size_t n = 0;
@@ -161,6 +164,7 @@ TEST_F(MonitorTest, FileThatIsNotTheSettingsKeepsTheLoggingInForce) {
         EXPECT_EQ(LastFileLog, 1);
         EXPECT_EQ(told(), 1u) << "told once for one change";
         TCodeSiteDispatcher::Instance().SetDestinations(saved);
+        TCodeSiteDispatcher::Instance().SetEnabled(enabled);
     }
 }
 

@@ -140,24 +140,13 @@ protected:
         ASSERT_TRUE(Server.Start(
             {config.string(), "--data", (Root / "data").string(), "--ports-file", (Root / "ports").string()},
             (Root / "server.out").string()));
-        ASSERT_TRUE(WaitUntil([&] { return fs::exists(Root / "ports"); }, std::chrono::seconds(20)));
-        const std::string ports = ReadText((Root / "ports").string());
-        const size_t at = ports.find("http=");
-        ASSERT_NE(at, std::string::npos) << ports;
-        HTTPPort = ports.substr(at + 5, ports.find('\n', at) - at - 5);
+        HTTPPort = test::PracticeServerHTTPPort(Root / "ports");
+        ASSERT_FALSE(HTTPPort.empty()) << ReadText((Root / "server.out").string());
     }
     std::string SettingsText() const {
-        const std::string password = THalvaneEncryption().EncryptString("drill-pw", "OPS");
-        return "<?xml version=\"1.0\"?>\r\n<EDIClientSettings><DataLists><Main><ID><![CDATA[OPS]]></ID>"
-               "<Password><![CDATA[" +
-               password +
-               "]]></Password></Main><Comms><HTTPBinEnabled>1</HTTPBinEnabled><HTTPURL><![CDATA["
-               "http://127.0.0.1:" +
-               HTTPPort +
-               "/BIN]]></HTTPURL><TCPEnabled>0</TCPEnabled></Comms><Logging><FileLog>1</FileLog>"
-               "<FileLogFileName><![CDATA[" +
-               (Logs / "client.log").string() +
-               "]]></FileLogFileName></Logging></DataLists></EDIClientSettings>\r\n";
+        return test::OPSSettingsText(HTTPPort, "<Logging><FileLog>1</FileLog><FileLogFileName><![CDATA[" +
+                                                   (Logs / "client.log").string() +
+                                                   "]]></FileLogFileName></Logging>");
     }
     void StartClient() { ASSERT_TRUE(Client.Start({"-Standalone"}, Err)); }
     // The day's log file (the test does not run across midnight).

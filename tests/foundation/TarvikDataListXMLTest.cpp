@@ -339,29 +339,102 @@ TEST(TarvikDataListXML, FileProblemTellsWhyAnExistingFileCannotBeUsed) {
     }
 }
 
-TEST(TarvikDataListXML, FailedWriteLeavesTheOldFileIntact) {
-    TTempFolder dir;
-    const std::string file = dir / "SETTINGS.XML";
-    auto list = MainList(file);
-    list->WriteConfigToStorage();
-    const std::string before = ReadAll(file);
-
-    list->LookUp("ID")->SetValue("NEWID");
-    list->SetContentWriter([](int fd, std::string_view data) {
-        DataListWriteAll(fd, data.substr(0, data.size() / 2)); // killed half-way
-        throw EDataListFileError("No space left on device");
-    });
-    try {
-        list->WriteConfigToStorage();
-        FAIL() << "the failing write was not reported";
-    } catch (const EDataListFileError& e) {
-        EXPECT_NE(e.Message().find("No space left on device"), std::string::npos);
-        EXPECT_NE(e.Message().find(file), std::string::npos);
+// The settings on disk are replaced only by a complete new file: for every kind of file that may be
+// there (good, cut, wrongly rooted, empty, none, reached through a symbolic link), a write of all
+// lists that fails half-way (a full disk) leaves exactly what was there, no copy and no temporary
+// file; one that succeeds writes every list in one replacement, keeps a damaged file's bytes beside
+// it, writes through a link and keeps the file's mode.
+TEST(TarvikDataListXML, EveryListIsWrittenInOneReplacementThatAFailureLeavesUndone) {
+    const std::string good =
+        "<?xml version=\"1.0\"?>\r\n<EDIClientSettings><InstanceID>B</InstanceID><DataLists>"
+        "<Main><ID><![CDATA[OLDID]]></ID></Main></DataLists></EDIClientSettings>\r\n";
+    struct TCase {
+        const char* Name;
+        std::string Content; // "-": no file
+        bool Link;           // SETTINGS.XML is a symbolic link to the file
+        bool Damaged;        // kept as .bad- once replaced
+    };
+    const TCase cases[] = {
+        {"good", good, false, false},
+        {"cut", good.substr(0, 90), false, true},
+        {"wrong root", "<EDIClientSetings><DataLists/></EDIClientSetings>", false, true},
+        {"empty", "", false, false},
+        {"none", "-", false, false},
+        {"good, through a link", good, true, false},
+        {"cut, through a link", good.substr(0, 90), true, true},
+    };
+    for (const TCase& c : cases) {
+        for (const bool fails : {true, false}) {
+            SCOPED_TRACE(std::string(c.Name) + (fails ? ", the disk full" : ", written"));
+            TTempFolder dir;
+            const std::string file = dir / "SETTINGS.XML";
+            const std::string target = c.Link ? dir / "real/settings.xml" : file;
+            std::filesystem::create_directories(dir / "real");
+            if (c.Content != "-") {
+                WriteAll(target, c.Content);
+                ::chmod(target.c_str(), 0640);
+            }
+            if (c.Link)
+                std::filesystem::create_symlink(target, file);
+            TTarvikDataListList lists;
+            auto* main = lists.Add(MainList(file));
+            lists.Add(CommsList(file));
+            main->LookUp("ID")->SetValue("NEWID");
+            int writes = 0;
+            static_cast<TTestXMLList*>(main)->SetContentWriter([&](int fd, std::string_view data) {
+                ++writes;
+                if (!fails)
+                    return DataListWriteAll(fd, data);
+                DataListWriteAll(fd, data.substr(0, data.size() / 2));
+                throw EDataListFileError("No space left on device");
+            });
+            const auto names = [&] {
+                auto all = dir.Names();
+                for (const auto& e : std::filesystem::directory_iterator(dir / "real"))
+                    all.push_back("real/" + e.path().filename().string());
+                return all;
+            };
+            const auto before = names();
+            if (fails) {
+                try {
+                    lists.WriteAll();
+                    FAIL() << "the failing write was not reported";
+                } catch (const EDataListFileError& e) {
+                    EXPECT_NE(e.Message().find("No space left on device"), std::string::npos);
+                    EXPECT_NE(e.Message().find(file), std::string::npos);
+                }
+                EXPECT_EQ(writes, 1);
+                if (c.Content == "-") {
+                    EXPECT_FALSE(std::filesystem::exists(target));
+                } else {
+                    EXPECT_EQ(ReadAll(target), c.Content) << "left byte for byte";
+                }
+                EXPECT_EQ(names(), before) << "no copy, no temporary file";
+                continue;
+            }
+            lists.WriteAll();
+            EXPECT_EQ(writes, 1) << "all lists in one replacement";
+            ExpectWellFormed(target);
+            EXPECT_EQ(XPath(target, "string(/EDIClientSettings/DataLists/Main/ID)"), "NEWID");
+            EXPECT_EQ(XPath(target, "string(/EDIClientSettings/DataLists/Comms/TCPPort)"), "8090");
+            if (c.Content == good) {
+                EXPECT_EQ(XPath(target, "string(/EDIClientSettings/InstanceID)"), "B");
+            }
+            EXPECT_EQ(ModeOf(target), c.Content == "-" ? 0600 : 0640);
+            EXPECT_EQ(std::filesystem::is_symlink(file), c.Link);
+            std::vector<std::string> bad;
+            for (const auto& e :
+                 std::filesystem::directory_iterator(std::filesystem::path(target).parent_path()))
+                if (e.path().filename().string().find(".bad-") != std::string::npos)
+                    bad.push_back(e.path().string());
+            ASSERT_EQ(bad.size(), c.Damaged ? 1u : 0u);
+            if (c.Damaged) {
+                EXPECT_EQ(ReadAll(bad[0]), c.Content);
+            }
+        }
     }
-    EXPECT_EQ(ReadAll(file), before);
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"SETTINGS.XML"});
-
     // A missing folder is reported, not ignored.
+    TTempFolder dir;
     auto lost = MainList(dir / "missing/SETTINGS.XML");
     EXPECT_THROW(lost->WriteConfigToStorage(), EDataListFileError);
 }

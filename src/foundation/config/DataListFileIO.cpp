@@ -1,6 +1,9 @@
 #include "foundation/config/DataListFileIO.h"
 
+#include "foundation/system/TestKillPoint.h"
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -88,24 +91,86 @@ void DataListWriteAll(int fd, std::string_view data) {
     }
 }
 
-void DataListWriteFileAtomic(const std::string& path, std::string_view data, mode_t newFileMode,
-                             const TFileContentWriter& writer) {
-    mode_t mode = newFileMode;
+namespace {
+
+// Where the file that path names lives: path itself, or the file a symbolic link points to (the
+// link would otherwise be replaced by a regular file and its target keep the old content).
+std::string ReplacementTarget(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return path;
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        throw EDataListFileError("Cannot write file " + path +
+                                 ": it is a symbolic link whose target cannot be used (" + ErrnoText(errno) +
+                                 ")");
+    std::string target = resolved;
+    std::free(resolved);
+    return target;
+}
+
+std::string UtcStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    return stamp;
+}
+
+// A second name for the file being replaced; "" when it cannot have one.
+std::string KeepAsLink(const std::string& target, const std::string& suffix) {
+    const std::string base = target + suffix + UtcStamp();
+    std::string name = base;
+    for (int n = 1; n < 1000; ++n) {
+        if (::link(target.c_str(), name.c_str()) == 0)
+            return name;
+        if (errno != EEXIST)
+            return {};
+        name = base + "-" + std::to_string(n);
+    }
+    return {};
+}
+
+void KillPoint(const TReplaceFileOptions& options, const char* point) {
+    if (options.KillPointVariable)
+        TestKillPoint(options.KillPointVariable, point);
+}
+
+} // namespace
+
+std::string DataListReplaceFile(const std::string& path, std::string_view data,
+                                const TReplaceFileOptions& options) {
+    const std::string target = ReplacementTarget(path);
+    mode_t mode = options.NewFileMode;
     struct stat old {};
-    const bool exists = ::stat(path.c_str(), &old) == 0;
+    const bool exists = ::stat(target.c_str(), &old) == 0;
     if (exists)
         mode = old.st_mode & 07777;
 
-    std::string tempName = path + ".tmp-XXXXXX";
+    std::string tempName = target + ".tmp-XXXXXX";
+    std::string kept;
+    int prepared = -1;
+    if (!options.PreparedTempFile.empty() && FolderOf(options.PreparedTempFile) == FolderOf(target)) {
+        prepared = ::open(options.PreparedTempFile.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (prepared >= 0)
+            tempName = options.PreparedTempFile;
+    }
     // Created 0600 by mkstemp, so no other user can read a secret while it is written.
-    TFd fd(::mkstemp(tempName.data()));
+    TFd fd(prepared >= 0 ? prepared : ::mkstemp(tempName.data()));
     if (fd.Get() < 0)
-        throw EDataListFileError("Cannot create temporary file beside " + path + ": " + ErrnoText(errno));
+        throw EDataListFileError("Cannot write file " + path +
+                                 ": cannot create a temporary file beside it: " + ErrnoText(errno));
     try {
-        if (writer)
-            writer(fd.Get(), data);
+        KillPoint(options, "replace-temp-created");
+        if (options.Writer)
+            options.Writer(fd.Get(), data);
         else
             DataListWriteAll(fd.Get(), data);
+        // A prepared file is longer than its new content.
+        if (prepared >= 0 && ::ftruncate(fd.Get(), off_t(data.size())) != 0)
+            throw EDataListFileError("Cannot set the size of " + tempName + ": " + ErrnoText(errno));
+        KillPoint(options, "replace-temp-written");
         if (exists && ::geteuid() == 0)
             (void)::fchown(fd.Get(), old.st_uid, old.st_gid);
         if (::fchmod(fd.Get(), mode) != 0)
@@ -114,34 +179,38 @@ void DataListWriteFileAtomic(const std::string& path, std::string_view data, mod
             throw EDataListFileError("Cannot flush " + tempName + ": " + ErrnoText(errno));
         if (::close(fd.Release()) != 0)
             throw EDataListFileError("Cannot close " + tempName + ": " + ErrnoText(errno));
-        if (::rename(tempName.c_str(), path.c_str()) != 0)
-            throw EDataListFileError("Cannot replace " + path + ": " + ErrnoText(errno));
+        KillPoint(options, "replace-temp-synced");
+        // Only now, with the new content safe, may the old one lose its name.
+        if (exists && !options.KeepReplacedSuffix.empty())
+            kept = KeepAsLink(target, options.KeepReplacedSuffix);
+        KillPoint(options, "replace-kept");
+        if (::rename(tempName.c_str(), target.c_str()) != 0)
+            throw EDataListFileError("Cannot replace " + target + ": " + ErrnoText(errno));
+        KillPoint(options, "replace-renamed");
     } catch (const EDataListFileError& e) {
         ::unlink(tempName.c_str());
+        if (!kept.empty())
+            ::unlink(kept.c_str());
         throw EDataListFileError("Cannot write file " + path + ": " + e.Message());
     } catch (...) {
         ::unlink(tempName.c_str());
+        if (!kept.empty())
+            ::unlink(kept.c_str());
         throw;
     }
     // Make the rename itself durable.
-    TFd dir(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    TFd dir(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() >= 0)
         (void)::fsync(dir.Get());
+    return kept;
 }
 
-std::string DataListKeepDamagedFile(const std::string& path) {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    ::gmtime_r(&now, &utc);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-    std::string target = path + ".bad-" + stamp;
-    for (int n = 1; ::access(target.c_str(), F_OK) == 0; ++n)
-        target = path + ".bad-" + stamp + "-" + std::to_string(n);
-    if (::rename(path.c_str(), target.c_str()) != 0)
-        throw EDataListFileError("Cannot keep damaged file " + path + " as " + target + ": " +
-                                 ErrnoText(errno));
-    return target;
+void DataListWriteFileAtomic(const std::string& path, std::string_view data, mode_t newFileMode,
+                             const TFileContentWriter& writer) {
+    TReplaceFileOptions options;
+    options.NewFileMode = newFileMode;
+    options.Writer = writer;
+    DataListReplaceFile(path, data, options);
 }
 
 } // namespace hv

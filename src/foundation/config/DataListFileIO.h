@@ -24,13 +24,33 @@ bool DataListReadFile(const std::string& path, std::string& content, size_t maxS
 using TFileContentWriter = std::function<void(int fd, std::string_view data)>;
 void DataListWriteAll(int fd, std::string_view data);
 
-// Writes a temporary file beside path, flushes it to disk and renames it over path.
-// An existing file keeps its mode (and owner, where allowed); a new one gets newFileMode.
-// On failure the temporary file is removed, path is untouched, and EDataListFileError is raised.
+struct TReplaceFileOptions {
+    mode_t NewFileMode = 0600;
+    TFileContentWriter Writer; // the plain write when empty
+    // The file being replaced also keeps its content under path + KeepReplacedSuffix + UTC time
+    // (made unique): a hard link made only once the new content is on disk. Nothing is kept when
+    // empty, when there is no file yet, or when the folder cannot hold a link.
+    std::string KeepReplacedSuffix;
+    // Names the TestKillPoint variable whose points lie between the steps of the write (tests).
+    const char* KillPointVariable = nullptr;
+    // A file made beforehand beside the file (0600, its space allocated while there was some): the
+    // new content goes into it in place of a new temporary file, so a full disk cannot stop the
+    // write, and it takes the file's place. A new temporary file when empty, or when it cannot be
+    // opened or lies in another folder (a file reached through a link).
+    std::string PreparedTempFile;
+};
+
+// The one way a store replaces its file: the complete new content goes into a temporary file
+// beside it, is flushed to disk, and only then renamed over the file; the folder is flushed last.
+// Until the rename the old file stays as it was; on failure the temporary file is removed and
+// EDataListFileError is raised. A path that is a symbolic link is written through: the file it
+// points to is replaced, the link stays. An existing file keeps its mode (and owner, where
+// allowed); a new one gets NewFileMode. Answers the name the replaced file was kept under, if any.
+std::string DataListReplaceFile(const std::string& path, std::string_view data,
+                                const TReplaceFileOptions& options);
+
+// DataListReplaceFile with a mode for a new file and, for tests, a writer.
 void DataListWriteFileAtomic(const std::string& path, std::string_view data, mode_t newFileMode = 0600,
                              const TFileContentWriter& writer = {});
-
-// Moves a damaged file aside as path + ".bad-" + UTC timestamp (made unique) and returns the new name.
-std::string DataListKeepDamagedFile(const std::string& path);
 
 } // namespace hv

@@ -1,5 +1,7 @@
 #include "foundation/config/TarvikDataList.h"
 
+#include "foundation/config/TarvikDataListXML.h"
+
 #include "foundation/text/TarvikLibText.h"
 
 #include <charconv>
@@ -246,6 +248,19 @@ void TTarvikDataListList::ReadAll() {
 }
 
 void TTarvikDataListList::WriteAll() {
+    // Lists that share one settings file are written in one replacement of it, so a failure
+    // half-way leaves the file as it was, not with some lists new and some old.
+    std::vector<const TTarvikDataListXML*> xml;
+    for (auto& list : FLists)
+        if (auto* x = dynamic_cast<const TTarvikDataListXML*>(list.get());
+            x && (xml.empty() || (x->FileName() == xml.front()->FileName() &&
+                                  x->RootSettingsNodeName() == xml.front()->RootSettingsNodeName() &&
+                                  x->DataListsNodeName() == xml.front()->DataListsNodeName())))
+            xml.push_back(x);
+    if (xml.size() == FLists.size()) {
+        DataListXMLWriteLists(xml);
+        return;
+    }
     for (auto& list : FLists)
         list->WriteConfigToStorage();
 }

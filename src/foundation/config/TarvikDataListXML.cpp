@@ -1,6 +1,7 @@
 #include "foundation/config/TarvikDataListXML.h"
 
 #include "foundation/logging/CodeSite.h"
+#include "foundation/system/TestKillPoint.h"
 
 #include <pugixml.hpp>
 
@@ -205,6 +206,10 @@ void TTarvikDataListXML::ReadConfigFromStorage() {
     }
 }
 
+bool DataListXMLContentIsBlank(const std::string& content) {
+    return IsBlank(content);
+}
+
 std::string DataListXMLFileProblem(const std::string& fileName, const std::string& rootName) {
     std::string content;
     try {
@@ -227,63 +232,25 @@ std::string DataListXMLFileProblem(const std::string& fileName, const std::strin
 }
 
 void TTarvikDataListXML::WriteConfigToStorage() {
-    HV_ASSERT(!FRootSettingsNodeName.empty(), "No root settings node name specified!");
-    HV_ASSERT(!FDataListsNodeName.empty(), "No datalist node name specified!");
-    HV_ASSERT(IsValidElementName(FRootSettingsNodeName) && IsValidElementName(FDataListsNodeName) &&
-                  IsValidElementName(ConfigName()),
-              "Settings node names must be XML element names");
+    DataListXMLWriteLists({this});
+}
 
-    // XML 1.0 has no way to hold the other control characters, not even as a reference: a file
-    // holding one would not be read again. Such a value is refused before anything is written.
-    for (const auto& item : Items)
-        for (unsigned char ch : item->Value())
-            if (ch < 0x20 && ch != '\t' && ch != '\n' && ch != '\r')
-                throw ETarvikDataListError("Settings value holds control character " + std::to_string(ch) +
-                                           " and cannot be saved: " + ConfigName() + "/" + item->ItemName);
+namespace {
 
-    pugi::xml_document doc;
-    mode_t mode = 0600; // a new file: it holds the client password and the envelope passphrase
-    std::string content;
-    // A file that exists but cannot be read is not replaced: its settings would be lost.
-    if (DataListReadFile(FFileName, content)) {
-        struct stat st {};
-        if (::stat(FFileName.c_str(), &st) == 0)
-            mode = st.st_mode & 07777;
-        std::string problem;
-        bool usable = false;
-        if (!IsBlank(content)) {
-            if (LoadDocument(doc, content, problem)) {
-                usable = std::string(doc.document_element().name()) == FRootSettingsNodeName;
-                if (!usable)
-                    problem = std::string("document element is <") + doc.document_element().name() +
-                              ">, not <" + FRootSettingsNodeName + ">";
-            }
-            if (!usable) {
-                const std::string kept = DataListKeepDamagedFile(FFileName);
-                CodeSite().SendWarning("Settings file " + FFileName + " could not be used (" + problem +
-                                       "); kept as " + kept + " and written anew");
-                doc.reset();
-            }
-        }
-    }
-    if (!doc.document_element()) {
-        doc.reset();
-        doc.append_child(pugi::node_declaration).append_attribute("version").set_value("1.0");
-        doc.append_child(FRootSettingsNodeName.c_str());
-    }
-
+// Puts one list into the document as its element (emptied and filled anew, in its place).
+void PutListIntoDocument(pugi::xml_document& doc, const TTarvikDataListXML& source) {
     pugi::xml_node root = doc.document_element();
-    pugi::xml_node lists = root.child(FDataListsNodeName.c_str());
+    pugi::xml_node lists = root.child(source.DataListsNodeName().c_str());
     if (!lists)
-        lists = root.append_child(FDataListsNodeName.c_str());
-    pugi::xml_node list = lists.child(ConfigName().c_str());
+        lists = root.append_child(source.DataListsNodeName().c_str());
+    pugi::xml_node list = lists.child(source.ConfigName().c_str());
     if (list) {
         while (list.first_child())
             list.remove_child(list.first_child());
     } else {
-        list = lists.append_child(ConfigName().c_str());
+        list = lists.append_child(source.ConfigName().c_str());
     }
-    for (const auto& item : Items) {
+    for (const auto& item : source.Items) {
         HV_ASSERT(IsValidElementName(item->ItemName), "Data list item names must be XML element names");
         pugi::xml_node element = list.append_child(item->ItemName.c_str());
         switch (item->DataType) {
@@ -298,7 +265,83 @@ void TTarvikDataListXML::WriteConfigToStorage() {
             throw ETarvikDataListError("Unhandled DataType on WriteConfigToStorage");
         }
     }
-    DataListWriteFileAtomic(FFileName, SaveDocument(doc), mode, FContentWriter);
+}
+
+void CheckListWritable(const TTarvikDataListXML& list) {
+    HV_ASSERT(!list.RootSettingsNodeName().empty(), "No root settings node name specified!");
+    HV_ASSERT(!list.DataListsNodeName().empty(), "No datalist node name specified!");
+    HV_ASSERT(IsValidElementName(list.RootSettingsNodeName()) &&
+                  IsValidElementName(list.DataListsNodeName()) && IsValidElementName(list.ConfigName()),
+              "Settings node names must be XML element names");
+    // XML 1.0 has no way to hold the other control characters, not even as a reference: a file
+    // holding one would not be read again. Such a value is refused before anything is written.
+    for (const auto& item : list.Items)
+        for (unsigned char ch : item->Value())
+            if (ch < 0x20 && ch != '\t' && ch != '\n' && ch != '\r')
+                throw ETarvikDataListError("Settings value holds control character " + std::to_string(ch) +
+                                           " and cannot be saved: " + list.ConfigName() + "/" +
+                                           item->ItemName);
+}
+
+} // namespace
+
+void DataListXMLWriteLists(const std::vector<const TTarvikDataListXML*>& lists,
+                           const std::string& preparedTempFile) {
+    if (lists.empty())
+        return;
+    const TTarvikDataListXML& first = *lists.front();
+    for (const TTarvikDataListXML* list : lists) {
+        CheckListWritable(*list);
+        HV_ASSERT(list->FileName() == first.FileName() &&
+                      list->RootSettingsNodeName() == first.RootSettingsNodeName() &&
+                      list->DataListsNodeName() == first.DataListsNodeName(),
+                  "Lists written together must share their file and nodes");
+    }
+
+    pugi::xml_document doc;
+    mode_t mode = 0600; // a new file: it holds the client password and the envelope passphrase
+    std::string content;
+    bool keepOld = false;
+    std::string problem;
+    // A file that exists but cannot be read is not replaced: its settings would be lost.
+    if (DataListReadFile(first.FileName(), content)) {
+        struct stat st {};
+        if (::stat(first.FileName().c_str(), &st) == 0)
+            mode = st.st_mode & 07777;
+        if (!IsBlank(content)) {
+            bool usable = false;
+            if (LoadDocument(doc, content, problem)) {
+                usable = std::string(doc.document_element().name()) == first.RootSettingsNodeName();
+                if (!usable)
+                    problem = std::string("document element is <") + doc.document_element().name() +
+                              ">, not <" + first.RootSettingsNodeName() + ">";
+            }
+            if (!usable) {
+                keepOld = true;
+                doc.reset();
+            }
+        }
+    }
+    if (!doc.document_element()) {
+        doc.reset();
+        doc.append_child(pugi::node_declaration).append_attribute("version").set_value("1.0");
+        doc.append_child(first.RootSettingsNodeName().c_str());
+    }
+    for (const TTarvikDataListXML* list : lists)
+        PutListIntoDocument(doc, *list);
+
+    TReplaceFileOptions options;
+    options.NewFileMode = mode;
+    options.Writer = first.ContentWriter();
+    options.KillPointVariable = SettingsTestKillVariable;
+    options.PreparedTempFile = preparedTempFile;
+    if (keepOld)
+        options.KeepReplacedSuffix = ".bad-";
+    const std::string kept = DataListReplaceFile(first.FileName(), SaveDocument(doc), options);
+    if (keepOld)
+        CodeSite().SendWarning("Settings file " + first.FileName() + " could not be used (" + problem +
+                               "); written anew" +
+                               (kept.empty() ? std::string() : ", the old content kept as " + kept));
 }
 
 } // namespace hv

@@ -6,6 +6,7 @@
 #include "foundation/config/TarvikDataList.h"
 
 #include <string>
+#include <vector>
 
 namespace hv {
 
@@ -18,8 +19,7 @@ public:
                                                     TTarvikDataListItemDataType DataType) override;
     // Missing, unreadable or damaged file: every item keeps its default.
     void ReadConfigFromStorage() override;
-    // Replaces this list's element, keeping the rest of the file. A file that does not
-    // parse is kept beside as ".bad-<timestamp>" before a fresh one is written.
+    // Replaces this list's element, keeping the rest of the file (DataListXMLWriteLists).
     void WriteConfigToStorage() override;
 
     const std::string& FileName() const { return FFileName; }
@@ -28,6 +28,7 @@ public:
 
     // For tests: replaces the low-level write of the file content.
     void SetContentWriter(TFileContentWriter writer) { FContentWriter = std::move(writer); }
+    const TFileContentWriter& ContentWriter() const { return FContentWriter; }
 
 private:
     std::string FFileName;
@@ -35,6 +36,20 @@ private:
     std::string FDataListsNodeName;
     TFileContentWriter FContentWriter;
 };
+
+// Writes the lists, all of one file, in one replacement of that file: each list's element is
+// replaced and the rest of the file kept. Nothing is written unless every list could be put into
+// the new document, and the old file stays in place until the new one is on disk. A file that
+// does not parse or has another document element is replaced by a new document; its content
+// stays beside it as ".bad-<timestamp>" once the new file is there. A file that exists but cannot
+// be read is not replaced (EDataListFileError).
+// preparedTempFile: see TReplaceFileOptions.
+void DataListXMLWriteLists(const std::vector<const TTarvikDataListXML*>& lists,
+                           const std::string& preparedTempFile = {});
+
+// Whether a settings file's content holds nothing but blanks (a byte-order mark included): what a
+// new file, or a write that never got its content to disk, leaves.
+bool DataListXMLContentIsBlank(const std::string& content);
 
 // Why an XML settings file cannot be used, for a program that must not start on defaults in its
 // place: "" when the file is missing or blank (a first run) or is a document whose element is

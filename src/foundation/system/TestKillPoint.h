@@ -25,6 +25,13 @@ inline constexpr const char* UpdaterTestKillVariable = "HV_UPDATER_TEST_KILL_AT"
 //   mid-download    the application update partly downloaded
 //   mid-staging     the staging folder partly unpacked
 inline constexpr const char* ClientTestKillVariable = "HV_CLIENT_TEST_KILL_AT";
+// The replacement of a settings file (DataListFileIO.cpp), in the client and the administrator:
+//   replace-temp-created  the temporary file made, empty
+//   replace-temp-written  the new content written, not flushed
+//   replace-temp-synced   the new content on disk, the old file still in place
+//   replace-kept          a damaged old file linked to its ".bad-" name, not yet replaced
+//   replace-renamed       the new file in place, the folder not yet flushed
+inline constexpr const char* SettingsTestKillVariable = "HV_SETTINGS_TEST_KILL_AT";
 
 void TestKillPoint(const char* variable, const char* point);
 

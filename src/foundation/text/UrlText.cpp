@@ -1,0 +1,17 @@
+#include "foundation/text/UrlText.h"
+
+namespace hv {
+
+std::string MaskUrlUserInfo(const std::string& url) {
+    const size_t scheme = url.find("://");
+    if (scheme == std::string::npos)
+        return url;
+    const size_t authority = scheme + 3;
+    const size_t end = url.find_first_of("/?#", authority);
+    const size_t at = url.rfind('@', end == std::string::npos ? std::string::npos : end - 1);
+    if (at == std::string::npos || at < authority)
+        return url;
+    return url.substr(0, authority) + "***" + url.substr(at);
+}
+
+} // namespace hv
