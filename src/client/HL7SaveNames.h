@@ -23,4 +23,7 @@ private:
     unsigned FUsed = 0;
 };
 
+// The process's one counter: listeners of several profiles may share a save folder.
+THL7SaveNames& ProcessSaveNames();
+
 } // namespace hv

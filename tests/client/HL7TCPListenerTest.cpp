@@ -399,8 +399,7 @@ TEST_F(HL7TCPListener, IdlePeersGiveTheirPlacesToNewConnections) {
     EXPECT_FALSE(c.PeerClosed());
     EXPECT_FALSE(d.PeerClosed());
     EXPECT_TRUE(
-        Logged("Closed the connection from 127.0.0.1, the longest without a message, to make room for one "
-               "from 127.0.0.3"));
+        Logged("Closed the connection from 127.0.0.1, silent longest, to make room for one from 127.0.0.3"));
 }
 
 TEST_F(HL7TCPListener, ABadPortOrSaveFolderFailsInitNamingTheOption) {
@@ -635,7 +634,7 @@ protected:
 // acknowledged is lost, and the operator's log says what happened.
 TEST_P(HL7ListenerFolderEvents, NothingUnsavedIsAcknowledgedAndNothingSavedTwice) {
     const auto [folder, event] = GetParam();
-    std::string path = Dir.Path.string() + "/in", options, logLine, fuseNote;
+    std::string path = Dir.Path.string() + "/in", options, logLine, fuseNote, more;
     switch (folder) {
     case TFolder::None:
         options = "";
@@ -655,7 +654,9 @@ TEST_P(HL7ListenerFolderEvents, NothingUnsavedIsAcknowledgedAndNothingSavedTwice
             GTEST_SKIP() << "no file system of its own can be mounted here";
         path = Dir.Path.string() + "/mnt/in";
         fs::create_directories(path);
-        logLine = folder == TFolder::FullDisk ? "No space left on device" : "Read-only file system";
+        // The file system of 1 MB keeps a reserve of 128 KiB free: the full disk stops at it.
+        more = "\r\nFreeSpaceReserveBytes=131072";
+        logLine = folder == TFolder::FullDisk ? "bytes free beside this message's" : "Read-only file system";
         break;
     case TFolder::Deleted:
         logLine = "Saved as ";
@@ -672,7 +673,7 @@ TEST_P(HL7ListenerFolderEvents, NothingUnsavedIsAcknowledgedAndNothingSavedTwice
         break;
     }
     if (options.empty() && folder != TFolder::None)
-        options = "SAVEPATH=" + path;
+        options = "SAVEPATH=" + path + more;
     struct TUnset {
         ~TUnset() { ::unsetenv("HV_TEST_RENAME_NOREPLACE_EINVAL"); }
     } unset;
@@ -736,7 +737,7 @@ TEST_P(HL7ListenerFolderEvents, NothingUnsavedIsAcknowledgedAndNothingSavedTwice
             ASSERT_TRUE(WaitUntil([&] { return acked() >= 8; }, std::chrono::seconds(30)));
             Listener.reset(); // a stop mid-flow
             if (event == TEvent::Restart)
-                Start(path, "", port);
+                Start(path, more, port);
             break;
         }
         if (event != TEvent::Stop) {
