@@ -242,6 +242,11 @@ size_t TListenerPlaces::LargeFrames() const {
     return FLargeFrames;
 }
 
+size_t TListenerPlaces::WaitingCount() const {
+    std::lock_guard lock(FLock);
+    return static_cast<size_t>(std::count_if(FPlaces.begin(), FPlaces.end(), [](const auto& p) { return p->Waiting; }));
+}
+
 void TListenerPlaces::Close() {
     std::lock_guard lock(FLock);
     FClosed = true;

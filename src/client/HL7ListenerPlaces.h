@@ -85,6 +85,7 @@ public:
     static void SetFraming(TPlace& place, bool framing) { place.Framing.store(framing, std::memory_order_relaxed); }
     size_t LargeBytes() const;
     size_t LargeFrames() const;
+    size_t WaitingCount() const; // connections waiting for a turn
     // The listener is stopping: every wait for a turn ends with False, and so does every later one.
     void Close();
     // A frame has arrived: False when the place was given up meanwhile (the frame is then dropped unsaved).
