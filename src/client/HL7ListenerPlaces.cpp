@@ -3,6 +3,7 @@
 #include "net/Socket.h"
 
 #include <algorithm>
+#include <cmath>
 #include <sys/ioctl.h>
 #include <tuple>
 
@@ -104,14 +105,15 @@ size_t TListenerPlaces::TurnsOf(const std::string& address) const {
 void TListenerPlaces::GrantLocked() {
     while (FLargeFrames < FMaxLargeFrames) {
         TPlaceRef next;
-        std::tuple<bool, bool, uint64_t> nextKey{};
+        std::tuple<bool, bool, bool, uint64_t> nextKey{};
         for (const auto& p : FPlaces) {
             if (!p->Waiting)
                 continue;
             int ready = 0;
             if (::ioctl(p->Socket->Fd(), FIONREAD, &ready) != 0)
                 ready = 0;
-            const std::tuple<bool, bool, uint64_t> key{TurnsOf(p->Address) > 0, ready < kReadyBytes, p->WaitOrder};
+            const std::tuple<bool, bool, bool, uint64_t> key{TurnsOf(p->Address) > 0, p->Slow, ready < kReadyBytes,
+                                                             p->WaitOrder};
             if (!next || key < nextKey) {
                 next = p;
                 nextKey = key;
@@ -122,8 +124,10 @@ void TListenerPlaces::GrantLocked() {
         next->Waiting = false;
         next->Granted = true;
         next->LargeFrame = true;
-        next->SliceStart = TClock::now();
-        next->SliceBytes = 0;
+        next->Slow = false;
+        next->TurnStart = next->RateAt = TClock::now();
+        next->RecentBytes = 0;
+        next->NewBytes = 0;
         ++FLargeFrames;
         FTurnsChanged.notify_all();
     }
@@ -177,13 +181,16 @@ bool TListenerPlaces::TurnDue(const TPlaceRef& place) {
     if (otherAddressWaits && TurnsOf(place->Address) > 1)
         return true;
     const TClock::time_point now = TClock::now();
-    if (now - place->SliceStart < FTimes.Slice)
+    const double window = std::chrono::duration<double>(FTimes.RateWindow).count();
+    const double aged = std::chrono::duration<double>(now - place->RateAt).count();
+    place->RecentBytes = place->RecentBytes * std::exp(-aged / window) +
+                         static_cast<double>(place->NewBytes.exchange(0, std::memory_order_relaxed));
+    place->RateAt = now;
+    if (!othersWait || now - place->TurnStart < FTimes.Grace ||
+        place->RecentBytes >= static_cast<double>(FTimes.MinBytesPerSecond) * window)
         return false;
-    if (othersWait && place->SliceBytes.load(std::memory_order_relaxed) < FTimes.SliceBytes)
-        return true; // too slow to keep it while others wait
-    place->SliceStart = now;
-    place->SliceBytes = 0;
-    return false;
+    place->Slow = true; // too slow to keep it while others wait
+    return true;
 }
 
 bool TListenerPlaces::SetLargeBytes(const TPlaceRef& place, size_t bytes, TClock::time_point deadline,
@@ -229,7 +236,7 @@ bool TListenerPlaces::SetLargeBytes(const TPlaceRef& place, size_t bytes, TClock
 
 void TListenerPlaces::NoteBytes(TPlace& place, size_t bytes) {
     place.LastByte.store(Ticks(TClock::now()), std::memory_order_relaxed);
-    place.SliceBytes.fetch_add(bytes, std::memory_order_relaxed);
+    place.NewBytes.fetch_add(bytes, std::memory_order_relaxed);
 }
 
 size_t TListenerPlaces::LargeBytes() const {

@@ -11,10 +11,10 @@
 // waits for one without reading (its sender is held back by TCP), so peers that flood large frames keep
 // only a few threads busy and the laboratories' small messages are saved and answered at once. A turn
 // is kept only at a minimal rate: while others wait, a holder that received less than a slice's worth
-// of bytes in its last slice of time gives the turn back, and an address holding two turns gives one
-// back to another address. A freed turn goes first to an address that holds none, then to the waiter
-// with the most bytes ready to be read, then to the one that has waited longest: a trickling peer gets
-// a turn only when nobody who is sending wants it.
+// (see TListenerTurnTimes) gives the turn back, and an address holding two turns gives one back to
+// another address. A freed turn goes first to an address that holds none, then to a waiter that did not
+// give its last turn back for being slow, then to one with bytes ready to be read, then to the one that
+// has waited longest: a trickling peer gets a turn only when nobody who is sending wants it.
 // The memory of large frames is counted here too, against one budget: a frame that needs more than is
 // left waits for it; an unfinished large frame without a turn that has been silent for seconds is
 // closed to make room.
@@ -33,10 +33,14 @@ namespace hv {
 
 class TSocket;
 
+// A turn's holder keeps it while others wait only at a minimal rate: the bytes it received, each counted
+// less as it ages (halving in about RateWindow * 0.7), must stay above MinBytesPerSecond * RateWindow.
+// So a sender that pauses for a moment between bursts keeps its turn, and one that trickles does not.
 struct TListenerTurnTimes {
-    std::chrono::milliseconds Slice{1000};       // how long a turn lasts before its rate is looked at
-    size_t SliceBytes = 256 * 1024;              // what a holder must receive in a slice to keep it
-    std::chrono::milliseconds FrameSilence{5000}; // a frame silent this long may be given up
+    std::chrono::milliseconds Grace{250};          // a new holder's time before its rate is looked at
+    size_t MinBytesPerSecond = 64 * 1024;          // the minimal rate
+    std::chrono::milliseconds RateWindow{500};     // how long bytes count towards the rate
+    std::chrono::milliseconds FrameSilence{5000};  // a frame silent this long may be given up
 };
 
 class TListenerPlaces {
@@ -47,15 +51,17 @@ public:
         TSocket* Socket = nullptr; // lives as long as the place (the connection's thread owns both)
         std::atomic<TClock::rep> LastByte{0}; // accepted, or the last byte received
         std::atomic<bool> Framing{false};     // a frame has begun and is not whole yet
-        std::atomic<size_t> SliceBytes{0};    // received since the turn's slice began
+        std::atomic<size_t> NewBytes{0};      // received since the turn's rate was last looked at
         // Under the places' lock:
         bool Busy = false;       // saving or acknowledging a frame: not to be given up
         bool GivenUp = false;    // closed to make room for another connection
         bool LargeFrame = false; // holds a turn at receiving a large frame
         bool Waiting = false;    // waits for a turn
         bool Granted = false;    // a turn was handed to it while it waited
+        bool Slow = false;       // gave its last turn back for being too slow
         uint64_t WaitOrder = 0;
-        TClock::time_point SliceStart;
+        TClock::time_point TurnStart, RateAt;
+        double RecentBytes = 0; // received during the turn, each byte counted less as it ages
         size_t LargeBytes = 0; // large-frame memory counted against the budget
     };
     using TPlaceRef = std::shared_ptr<TPlace>;
@@ -73,7 +79,7 @@ public:
     bool BeginLargeFrame(const TPlaceRef& place, TClock::time_point deadline);
     void EndLargeFrame(const TPlaceRef& place);
     // Whether the holder of a turn is to give it back now (others wait and it is too slow, or its
-    // address holds another turn while another address waits). Starts its next slice otherwise.
+    // address holds another turn while another address waits). Called every 100 ms or so by the holder.
     bool TurnDue(const TPlaceRef& place);
     // The place's large frame is to hold bytes in all (0: none). Growing it may close other places'
     // silent large frames (their addresses go to evicted, one a line) and wait, until deadline, for

@@ -730,7 +730,6 @@ bool THL7TCPListenerExecute::KeepNotHL7(TConnection& conn, std::string_view data
 namespace {
 
 std::string_view UnwrapMessage(std::string_view data) {
-    HV_TRACE_METHOD_ON(ListenerCodeSite(), "UnwrapMessage");
     // Line ends left from the previous frame (FS CR, FS CR LF, CR LF between frames), then its VT.
     const size_t start = data.find_first_not_of("\r\n");
     if (start == std::string_view::npos)
@@ -786,20 +785,30 @@ TAckHeader FindAckHeader(std::string_view message) {
         return result;
     }
     size_t fieldStart = 4, field = 2; // MSH-2 begins after the separator
-    size_t end = line.size();
+    const bool cut = line.size() > kMaxHeaderBytes;
+    size_t end = std::string_view::npos;
     for (size_t at = 4; at <= line.size(); ++at) {
         if (at < line.size() && static_cast<unsigned char>(line[at]) != separator)
             continue;
+        if (at == line.size() && cut)
+            break; // the field goes on beyond the bound
         if (field == 10)
             result.ControlId = line.substr(fieldStart, at - fieldStart);
-        if (field == 12) {
+        if (field == 12 || at == line.size()) {
             end = at;
             break;
         }
         ++field;
         fieldStart = at + 1;
     }
-    if (end > kMaxHeaderBytes) {
+    if (end == std::string_view::npos && field == 10) {
+        // The control ID does not end within the bound: refused for it, answered with its first part.
+        result.ControlId = line.substr(fieldStart);
+        result.Header = line;
+        result.Refusal = "The message control ID is longer than " + std::to_string(kMaxControlIdChars) + " characters";
+        return result;
+    }
+    if (end == std::string_view::npos || end > kMaxHeaderBytes) {
         result.Refusal = "The message header up to its version is longer than " + std::to_string(kMaxHeaderBytes) +
                          " bytes";
         return result;
@@ -858,7 +867,6 @@ void THL7TCPListenerExecute::LogReceived(std::string_view message, std::string_v
 
 THL7TCPListenerExecute::TFrameResult THL7TCPListenerExecute::HandleFrame(TConnection& conn,
                                                                          std::string_view data) {
-    HV_TRACE_METHOD_ON(ListenerCodeSite(), "TCPServerExecute");
     if (data.empty())
         return TFrameResult::Other;
     // A VT inside a frame begins a new one: what came before it is a frame its sender gave up (and
@@ -886,6 +894,12 @@ THL7TCPListenerExecute::TFrameResult THL7TCPListenerExecute::HandleFrame(TConnec
     if (!StartsWithHeader(message)) // kept without the line ends before it, however they arrived
         return KeepNotHL7(conn, data.substr(data.find_first_not_of("\r\n"))) ? TFrameResult::Other
                                                                               : TFrameResult::Close;
+    // Traced for messages only: data that is not HL7 is logged once for its connection, so that a peer
+    // sending garbage does not write to the log in step with it.
+    HV_TRACE_METHOD_ON(ListenerCodeSite(), "TCPServerExecute");
+    {
+        HV_TRACE_METHOD_ON(ListenerCodeSite(), "UnwrapMessage");
+    }
     // From here the connection is delivering: its place is not given up to a newcomer.
     if (!FPlaces->BeginWork(conn.Place))
         return TFrameResult::Close; // its place went to another connection: neither saved nor acknowledged

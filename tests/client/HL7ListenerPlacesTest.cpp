@@ -152,7 +152,7 @@ class HL7ListenerLargeFrameTurns : public ::testing::TestWithParam<TTurnCase> {}
 
 TEST_P(HL7ListenerLargeFrameTurns, AWaitEndsWithATurnOrWithoutOne) {
     const TTurnCase& c = GetParam();
-    TListenerPlaces places(2, 2, 1, 1000, {1000ms, 256 * 1024, 1000ms});
+    TListenerPlaces places(2, 2, 1, 1000, {250ms, 64 * 1024, 500ms, 1000ms});
     int fds[3][2];
     std::vector<TSocket> sockets;
     for (auto& pair : fds) {
@@ -229,8 +229,8 @@ struct TSliceCase {
     const char* Name;
     const char* Holder2; // "" when the second turn is free
     const char* Waiter;  // "" when nobody waits
-    size_t Bytes;        // received in the slice
-    bool SliceOver;
+    size_t Bytes;        // received since the turn began
+    bool SliceOver;      // its grace is over
     bool Due;
 };
 
@@ -242,7 +242,8 @@ class HL7ListenerTurnSlices : public ::testing::TestWithParam<TSliceCase> {};
 
 TEST_P(HL7ListenerTurnSlices, ATurnIsASliceNotALease) {
     const TSliceCase& c = GetParam();
-    TListenerPlaces places(8, 8, 2, SIZE_MAX, {c.SliceOver ? 20ms : 20s, 1000, 5000ms});
+    // At least 1000 bytes a second, counted over a second, after a grace of 20 ms (or 20 s).
+    TListenerPlaces places(8, 8, 2, SIZE_MAX, {c.SliceOver ? 20ms : 20s, 1000, 1000ms, 5000ms});
     int fds[3][2];
     std::vector<TSocket> sockets;
     for (auto& pair : fds) {
@@ -282,7 +283,7 @@ const TSliceCase kSliceCases[] = {
     {"SlowAloneKeepsIt", "", "", 10, true, false},
     {"SlowWhileOthersWaitGivesItBack", "10.0.0.2", "10.0.0.3", 10, true, true},
     {"FastWhileOthersWaitKeepsIt", "10.0.0.2", "10.0.0.3", 5000, true, false},
-    {"SlowWithinItsSliceKeepsIt", "10.0.0.2", "10.0.0.3", 10, false, false},
+    {"SlowWithinItsGraceKeepsIt", "10.0.0.2", "10.0.0.3", 10, false, false},
     {"TwoTurnsOfOneAddressWhileAnotherWaits", "10.0.0.1", "10.0.0.3", 5000, false, true},
     {"TwoTurnsOfOneAddressWhileOnlyItWaits", "10.0.0.1", "10.0.0.1", 5000, false, false},
 };
@@ -342,7 +343,7 @@ TEST(HL7ListenerLargeFrameTurns, AFreedTurnGoesToTheWaiterThatIsSending) {
 // with none to close, the frame waits for memory to its deadline; a place that leaves gives its memory
 // back.
 TEST(HL7ListenerLargeFrameMemory, AFrameThatNeedsMemoryClosesTheLongestSilentOne) {
-    TListenerPlaces places(8, 8, 2, 1000, {1000ms, 256 * 1024, 1000ms});
+    TListenerPlaces places(8, 8, 2, 1000, {250ms, 64 * 1024, 500ms, 1000ms});
     int fds[6][2];
     std::vector<TSocket> sockets;
     for (auto& pair : fds) {
