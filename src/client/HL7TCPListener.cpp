@@ -842,6 +842,9 @@ std::string RefusalAck(const TAckHeader& found) {
         ack.replace(msa + 5, 2, "AR");
         if (!ack.empty() && ack.back() == '\r')
             ack.pop_back();
+        // The text goes to MSA-3, after the control ID (which may be empty, and then has no delimiter yet).
+        if (std::count(ack.begin() + static_cast<long>(msa), ack.end(), separator) < 2)
+            ack += separator;
         ack += separator + found.Refusal + "\r";
     }
     return ack;

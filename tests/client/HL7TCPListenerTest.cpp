@@ -23,6 +23,7 @@
 #include <sys/mount.h>
 #include <csignal>
 #include <sys/statfs.h>
+#include <sys/resource.h>
 #include <algorithm>
 
 extern char** environ;
@@ -507,6 +508,77 @@ TEST_F(HL7TCPListener, AMistypedBoundIsLoggedAndItsDefaultUsed) {
     TSocket s = Connect();
     s.SendAll(Frame(Message("B1")), 5000);
     EXPECT_NE(ReadAck(s).find("MSA|CA|B1"), std::string::npos);
+    // A frame is held whole while it arrives: no frame bound beyond 256 MiB, and none that the frames
+    // received at once could not fit into half the machine's memory.
+    Listener.reset();
+    Start(Dir.Path.string(), "\r\nMaxFrameBytes=1073741824");
+    EXPECT_TRUE(Logged("The listener option MaxFrameBytes is above 268435456: '1073741824'"));
+    Listener.reset();
+    Start(Dir.Path.string(), "\r\nMaxFrameBytes=268435456\r\nMaxLargeFrames=1000");
+    EXPECT_TRUE(Logged("need more than half the machine's memory; using the defaults 16777216 and 2"));
+}
+
+// What a message is answered from decides whether it is saved: a frame that cannot be answered with
+// its control ID is not saved, and is refused with an AR that says why; what is answered carries at
+// most a few KB of its sender's header, whatever the header holds.
+TEST_F(HL7TCPListener, WhatCannotBeAnsweredWithItsControlIdIsNotSaved) {
+    Start(Dir.Path.string());
+    const std::string longId(300, 'I'), longApp(5000, 'A'), hugeId(100000, 'J');
+    const struct {
+        const char* Name;
+        std::string Frame;
+        std::string Answer; // in the acknowledgement ("" : none expected)
+        std::string Saved;  // the message saved ("" : nothing)
+    } cases[] = {
+        {"plain", Frame(Message("OK1")), "\rMSA|CA|OK1\r", Message("OK1")},
+        {"custom separators", Frame("MSH#^~\\&#LAB#FAC#EMR#CLIN#2024##ORU^R01#OK2#P#2.3\rPID#1"), "\rMSA#CA#OK2\r",
+         "MSH#^~\\&#LAB#FAC#EMR#CLIN#2024##ORU^R01#OK2#P#2.3\rPID#1"},
+        {"empty control ID", Frame(Message("")), "\rMSA|CA\r", Message("")},
+        // A VT inside an unfinished frame begins the next one: the first is dropped, not saved with it.
+        {"VT inside a frame", std::string(1, VT) + "MSH|^~\\&|LAB|X|||||ORU|CUT1|P|2.3\rPID|1" + Frame(Message("OK3")),
+         "\rMSA|CA|OK3\r", Message("OK3")},
+        {"separator '.'", Frame("MSH.^~\\&.LAB.....ORU.DOT1.P.2.3"), "\rMSA|AR||The field separator", ""},
+        {"empty batch", Frame("FHS|^~\\&\rBHS|^~\\&\rBTS|0\rFTS|1"), "\rMSA|AR||The batch holds no message", ""},
+        {"control ID of 300", Frame(Message(longId)), "\rMSA|AR|" + longId.substr(0, 199) + "|The message control ID is longer than 199", ""},
+        {"control ID of 100 KB", Frame(Message(hugeId)), "|The message control ID is longer than 199", ""},
+        {"header of 5 KB", Frame("MSH|^~\\&|" + longApp + "|X|||||ORU|H1|P|2.3"), "\rMSA|AR||The message header up to its version is longer than 4096", ""},
+    };
+    TSocket s = Connect();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const auto& e : fs::directory_iterator(Dir.Path))
+            fs::remove(e.path());
+        s.SendAll(c.Frame, 5000);
+        const std::string ack = ReadAck(s);
+        EXPECT_NE(ack.find(c.Answer), std::string::npos) << ack.substr(0, 400);
+        EXPECT_LT(ack.size(), 4096u);
+        EXPECT_EQ(Saved(), c.Saved.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Saved});
+    }
+    EXPECT_TRUE(Logged("was not finished before the next began: dropped, not acknowledged"));
+    // The log took the first bytes of the 100 KB control ID, never the whole.
+    for (const auto& e : FLog->Entries())
+        EXPECT_LT(e.Text.size() + e.Value.size(), 20000u) << e.Text;
+}
+
+// A file-size limit below a message's size fails its write, as a full disk does; it does not end the
+// process (SIGXFSZ is ignored). The message is not acknowledged, and one that fits is saved.
+TEST_F(HL7TCPListener, AFileSizeLimitFailsTheSaveAndTheListenerRunsOn) {
+    Start(Dir.Path.string());
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
+    TSocket s = Connect();
+    s.SendAll(Frame(Message("BIG", std::string(10000, 'x'))), 5000);
+    const std::string ack = ReadAck(s, 3000);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(ack, "");
+    EXPECT_TRUE(WaitUntil([&] { return Logged("File too large"); }));
+    TSocket t = Connect();
+    t.SendAll(Frame(Message("SMALL")), 5000);
+    EXPECT_NE(ReadAck(t).find("MSA|CA|SMALL"), std::string::npos);
+    EXPECT_EQ(Saved(), std::vector<std::string>{Message("SMALL")});
 }
 
 // Only what begins with a message or batch header is a message; everything else is kept beside the
