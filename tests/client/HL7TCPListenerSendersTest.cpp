@@ -30,7 +30,9 @@
 #include <random>
 #include <spawn.h>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -964,6 +966,101 @@ INSTANTIATE_TEST_SUITE_P(Rows, HL7TCPListenerDrills,
                                            TDrillRow{TDrill::Hiccups, 8, TBuild::Plain},
                                            TDrillRow{TDrill::GarbageFlood, 200, TBuild::Plain}),
                          DrillRowName);
+
+// A sender at full speed against a small file system of the test's own (tmpfs, 8 MiB) with a reserve
+// of 4 MiB: the save folder stops at the reserve, nothing acknowledged is lost, and the sender's resends
+// are saved once the operator has made room.
+class HL7TCPListenerReserve : public ::testing::TestWithParam<TBuild> {
+protected:
+    void TearDown() override {
+        if (!Mounted.empty())
+            ::umount2(Mounted.c_str(), MNT_DETACH);
+    }
+    TempFolder Dir;
+    std::string Mounted;
+};
+
+TEST_P(HL7TCPListenerReserve, TheFolderStopsAtTheReserveAndResendsAreSavedOnceThereIsRoom) {
+    const std::string mount = Dir.Path.string() + "/mnt", saveDir = mount + "/in", moved = Dir.Path.string() + "/out";
+    fs::create_directories(mount);
+    fs::create_directories(moved);
+    if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=8m") != 0)
+        GTEST_SKIP() << "no file system of its own can be mounted here";
+    Mounted = mount;
+    constexpr uint64_t kReserve = 4u * 1024 * 1024;
+    THost host(HostBinary(GetParam()), {"PORT=0", "SAVEPATH=" + saveDir, "FreeSpaceReserveBytes=" + std::to_string(kReserve)});
+    const auto freeBytes = [&] {
+        struct statvfs st {};
+        ::statvfs(mount.c_str(), &st);
+        return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+    };
+    // 40 messages of about 200 KB: twice what the file system has above the reserve.
+    std::vector<std::string> expected;
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+        expected.push_back(Message("R" + std::to_string(100 + i)) + "\rOBX|2|ED|PDF||" + std::string(200'000, 'r'));
+        text += (i ? "\n" : "") + expected.back();
+    }
+    WriteFile(Dir.Path / "messages.hl7", text);
+    std::atomic<uint64_t> lowest{freeBytes()};
+    std::atomic<bool> done{false};
+    std::thread watch([&] {
+        while (!done) {
+            lowest = std::min<uint64_t>(lowest, freeBytes());
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    int result = -1;
+    std::thread sender([&] {
+        result = RunSenders("standard", host.Port(), 1, (Dir.Path / "messages.hl7").string(),
+                            (Dir.Path / "senders.err").string());
+    });
+    // The folder fills up to the reserve and stays there while the sender sends again and again.
+    const auto savedCount = [&] {
+        size_t files = 0;
+        FolderBytes(saveDir, "LabcorpResult_", &files);
+        return files;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return freeBytes() < kReserve + 250'000; }, 60s));
+    const size_t atTheReserve = savedCount();
+    std::this_thread::sleep_for(1s); // resends meanwhile, not a wait for a condition
+    EXPECT_EQ(savedCount(), atTheReserve);
+    EXPECT_LT(atTheReserve, expected.size());
+    // The operator moves the saved messages away: the resends are saved.
+    size_t movedCount = 0;
+    while (movedCount < expected.size() && !(result == 0 && savedCount() == 0)) {
+        for (const auto& e : fs::directory_iterator(saveDir))
+            if (e.path().filename().string().rfind("LabcorpResult_", 0) == 0) {
+                fs::copy_file(e.path(), fs::path(moved) / e.path().filename());
+                fs::remove(e.path());
+                ++movedCount;
+            }
+        if (!WaitUntil([&] { return savedCount() > 0 || result == 0; }, 30s))
+            break;
+    }
+    sender.join();
+    done = true;
+    watch.join();
+    EXPECT_EQ(result, 0) << ReadFile(Dir.Path / "senders.err"); // every message acknowledged
+    std::vector<std::string> onDisk;
+    for (const std::string& folder : {saveDir, moved})
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().filename().string().rfind("LabcorpResult_", 0) == 0)
+                onDisk.push_back(ReadFile(e.path()));
+    std::sort(onDisk.begin(), onDisk.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(onDisk, expected); // each once, none lost
+    // Never below the reserve (the file system counts in pages).
+    EXPECT_GE(lowest.load() + 64 * 1024, kReserve);
+    std::cout << "end state: stopped at " << atTheReserve << " of 40 messages with " << freeBytes() / 1024
+              << " KiB free at the end, lowest " << lowest.load() / 1024 << " KiB (reserve " << kReserve / 1024
+              << " KiB); " << onDisk.size() << " saved once each after the room was made, all acknowledged\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, HL7TCPListenerReserve, ::testing::Values(TBuild::Test, TBuild::Plain),
+                         [](const ::testing::TestParamInfo<TBuild>& info) {
+                             return std::string(info.param == TBuild::Plain ? "Plain" : "Sanitizer");
+                         });
 
 std::string RowName(const ::testing::TestParamInfo<TRow>& info) {
     return std::string(std::get<2>(info.param) == TBuild::Plain ? "Plain_" : "") +
