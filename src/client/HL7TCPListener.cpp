@@ -854,7 +854,7 @@ std::string RefusalAck(const TAckHeader& found) {
 
 void THL7TCPListenerExecute::LogReceived(std::string_view message, std::string_view header) {
     LogMessage("Received HL7 Message");
-    if (!ListenerCodeSite().Enabled() || !TCodeSiteDispatcher::Instance().Enabled())
+    if (!ListenerCodeSite().Enabled() || !TCodeSiteDispatcher::Instance().Wanted())
         return;
     if (message.size() <= kLoggedBytes) {
         LogMessage(Cp1252ToUtf8(message));

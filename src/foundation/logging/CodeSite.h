@@ -65,6 +65,9 @@ public:
     std::vector<std::shared_ptr<ILogDestination>> Destinations() const;
     void SetEnabled(bool enabled);
     bool Enabled() const;
+    // Whether an entry sent now would go anywhere (a destination, or a capture of this thread): when
+    // not, loggers build no entry at all, so nothing logged is copied or kept for nothing.
+    bool Wanted() const;
     void Dispatch(const TLogEntry& entry);
     void Flush();
 
@@ -74,6 +77,7 @@ private:
     std::shared_ptr<const std::vector<std::shared_ptr<ILogDestination>>> FDestinations =
         std::make_shared<const std::vector<std::shared_ptr<ILogDestination>>>();
     std::atomic<bool> FEnabled{true};
+    std::atomic<bool> FHasDestinations{false};
 };
 
 // Holds back the log entries of the calling thread while it lives, for a loop that may repeat
