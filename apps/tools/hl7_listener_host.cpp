@@ -28,12 +28,13 @@ extern "C" void __sanitizer_purge_allocator();
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
-            std::cout << "usage: hl7_listener_host OPTION...\n"
-                         "Runs the HL7 TCP listener alone. Each OPTION is one line of the listener's options,\n"
-                         "for example PORT=0 SAVEPATH=/tmp/in IdleTimeoutMs=3000 (docs/operations.md lists\n"
-                         "them). Prints the port it listens on, then runs until its standard input closes.\n"
-                         "HV_LISTENER_HOST_LOG=1 sends the listener's log to standard error,\n"
-                         "HV_LISTENER_HOST_LOG=FOLDER/NAME to the daily log file NAME in FOLDER.\n";
+            std::cout
+                << "usage: hl7_listener_host OPTION...\n"
+                   "Runs the HL7 TCP listener alone. Each OPTION is one line of the listener's options,\n"
+                   "for example PORT=0 SAVEPATH=/tmp/in IdleTimeoutMs=3000 (docs/operations.md lists\n"
+                   "them). Prints the port it listens on, then runs until its standard input closes.\n"
+                   "HV_LISTENER_HOST_LOG=1 sends the listener's log to standard error,\n"
+                   "HV_LISTENER_HOST_LOG=FOLDER/NAME to the daily log file NAME in FOLDER.\n";
             return 0;
         }
     if (argc < 2) {
@@ -48,10 +49,12 @@ int main(int argc, char** argv) {
             const std::string where = log;
             const size_t slash = where.rfind('/');
             if (where == "1" || slash == std::string::npos)
-                hv::TCodeSiteDispatcher::Instance().SetDestinations({std::make_shared<hv::TStderrLogDestination>()});
+                hv::TCodeSiteDispatcher::Instance().SetDestinations(
+                    {std::make_shared<hv::TStderrLogDestination>()});
             else
                 hv::TCodeSiteDispatcher::Instance().SetDestinations(
-                    {std::make_shared<hv::TFileLogDestination>(where.substr(0, slash), where.substr(slash + 1))});
+                    {std::make_shared<hv::TFileLogDestination>(where.substr(0, slash),
+                                                               where.substr(slash + 1))});
         }
         hv::RegisterHL7TCPListener();
         auto listener = hv::ListenerExecuteClasses().CreateInstance("HL7TCP", options);

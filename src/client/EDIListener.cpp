@@ -49,8 +49,9 @@ void TEDIListenerExecute::LogMessage(std::string_view Msg) const {
     size_t cut = MaxLogMessageBytes;
     while (cut > 0 && (static_cast<unsigned char>(Msg[cut]) & 0xC0) == 0x80) // not inside a UTF-8 character
         --cut;
-    ListenerCodeSite().Send(ClassName(), std::string(Msg.substr(0, cut)) + "... (" + std::to_string(Msg.size()) +
-                                             " bytes, the first " + std::to_string(cut) + " shown)");
+    ListenerCodeSite().Send(ClassName(), std::string(Msg.substr(0, cut)) + "... (" +
+                                             std::to_string(Msg.size()) + " bytes, the first " +
+                                             std::to_string(cut) + " shown)");
 }
 
 std::string TEDIListenerExecute::Option(const std::string& name) const {

@@ -66,7 +66,8 @@ TListenerPlaces::TPlaceRef TListenerPlaces::Admit(const std::string& address, TS
     } else if (FPlaces.size() >= FMaxPlaces) {
         victim = Silent("", now);
         if (!victim) {
-            refusal = "Too many connections (" + std::to_string(FMaxPlaces) + "), all receiving or saving frames";
+            refusal =
+                "Too many connections (" + std::to_string(FMaxPlaces) + "), all receiving or saving frames";
             return nullptr;
         }
     }
@@ -112,8 +113,8 @@ void TListenerPlaces::GrantLocked() {
             int ready = 0;
             if (::ioctl(p->Socket->Fd(), FIONREAD, &ready) != 0)
                 ready = 0;
-            const std::tuple<bool, bool, bool, uint64_t> key{TurnsOf(p->Address) > 0, p->Slow, ready < kReadyBytes,
-                                                             p->WaitOrder};
+            const std::tuple<bool, bool, bool, uint64_t> key{TurnsOf(p->Address) > 0, p->Slow,
+                                                             ready < kReadyBytes, p->WaitOrder};
             if (!next || key < nextKey) {
                 next = p;
                 nextKey = key;
@@ -251,7 +252,8 @@ size_t TListenerPlaces::LargeFrames() const {
 
 size_t TListenerPlaces::WaitingCount() const {
     std::lock_guard lock(FLock);
-    return static_cast<size_t>(std::count_if(FPlaces.begin(), FPlaces.end(), [](const auto& p) { return p->Waiting; }));
+    return static_cast<size_t>(
+        std::count_if(FPlaces.begin(), FPlaces.end(), [](const auto& p) { return p->Waiting; }));
 }
 
 void TListenerPlaces::Close() {

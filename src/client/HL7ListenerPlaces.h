@@ -37,10 +37,10 @@ class TSocket;
 // less as it ages (halving in about RateWindow * 0.7), must stay above MinBytesPerSecond * RateWindow.
 // So a sender that pauses for a moment between bursts keeps its turn, and one that trickles does not.
 struct TListenerTurnTimes {
-    std::chrono::milliseconds Grace{250};          // a new holder's time before its rate is looked at
-    size_t MinBytesPerSecond = 64 * 1024;          // the minimal rate
-    std::chrono::milliseconds RateWindow{500};     // how long bytes count towards the rate
-    std::chrono::milliseconds FrameSilence{5000};  // a frame silent this long may be given up
+    std::chrono::milliseconds Grace{250};         // a new holder's time before its rate is looked at
+    size_t MinBytesPerSecond = 64 * 1024;         // the minimal rate
+    std::chrono::milliseconds RateWindow{500};    // how long bytes count towards the rate
+    std::chrono::milliseconds FrameSilence{5000}; // a frame silent this long may be given up
 };
 
 class TListenerPlaces {
@@ -62,13 +62,13 @@ public:
         uint64_t WaitOrder = 0;
         TClock::time_point TurnStart, RateAt;
         double RecentBytes = 0; // received during the turn, each byte counted less as it ages
-        size_t LargeBytes = 0; // large-frame memory counted against the budget
+        size_t LargeBytes = 0;  // large-frame memory counted against the budget
     };
     using TPlaceRef = std::shared_ptr<TPlace>;
 
     // maxLargeBytes: the budget of large-frame memory over all places.
-    TListenerPlaces(size_t maxPlaces, size_t maxPerAddress, size_t maxLargeFrames, size_t maxLargeBytes = SIZE_MAX,
-                    TListenerTurnTimes times = {});
+    TListenerPlaces(size_t maxPlaces, size_t maxPerAddress, size_t maxLargeFrames,
+                    size_t maxLargeBytes = SIZE_MAX, TListenerTurnTimes times = {});
     // A place for the connection accepted at that time, or null (refusal says why). When another
     // connection was closed to make room, givenUp is its address, else "".
     TPlaceRef Admit(const std::string& address, TSocket& socket, TClock::time_point accepted,
@@ -88,7 +88,9 @@ public:
     // Bytes arrived on the place's connection.
     static void NoteBytes(TPlace& place, size_t bytes);
     // A frame has begun (True) or ended (False) on the place's connection.
-    static void SetFraming(TPlace& place, bool framing) { place.Framing.store(framing, std::memory_order_relaxed); }
+    static void SetFraming(TPlace& place, bool framing) {
+        place.Framing.store(framing, std::memory_order_relaxed);
+    }
     size_t LargeBytes() const;
     size_t LargeFrames() const;
     size_t WaitingCount() const; // connections waiting for a turn
@@ -114,7 +116,7 @@ private:
     const size_t FMaxLargeFrames;
     const size_t FMaxLargeBytes;
     const TListenerTurnTimes FTimes;
-    mutable std::mutex FLock; // guards everything below and the TPlace fields marked so
+    mutable std::mutex FLock;              // guards everything below and the TPlace fields marked so
     std::condition_variable FTurnsChanged; // a turn was granted or ended, a place was given up, or Close
     std::vector<TPlaceRef> FPlaces;
     size_t FLargeFrames = 0;

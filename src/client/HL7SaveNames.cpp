@@ -19,7 +19,8 @@ std::string THL7SaveNames::Next(const std::string& second) {
 }
 
 THL7SaveNames& ProcessSaveNames() {
-    static THL7SaveNames* names = new THL7SaveNames(); // never destroyed: connection threads may outlive statics
+    static THL7SaveNames* names =
+        new THL7SaveNames(); // never destroyed: connection threads may outlive statics
     return *names;
 }
 

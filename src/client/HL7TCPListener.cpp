@@ -9,27 +9,27 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <csignal>
-#include <cstdlib>
-#include <cctype>
-#include <dirent.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/sysmacros.h>
-#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <type_traits>
 #include <unistd.h>
 
@@ -134,10 +134,10 @@ std::string PeerIP(const TSocket& socket) {
 // just as exclusively, and where even that is refused, an exclusive create reserves the name and a
 // plain rename then puts the file in its place.
 // from is in the folder dir, to is a full path: resolved now, so that a folder moved away meanwhile
-// takes no final name (the temporary file stays behind in it). Where neither is possible, the name is taken only when nothing has
-// it, and then by a plain rename: the names come from the process's one counter, so only another
-// program's file of just that name could slip in between (an exclusive create to reserve the name would
-// show an empty file under it meanwhile, which the profile's script could pick up).
+// takes no final name (the temporary file stays behind in it). Where neither is possible, the name is taken
+// only when nothing has it, and then by a plain rename: the names come from the process's one counter, so
+// only another program's file of just that name could slip in between (an exclusive create to reserve the
+// name would show an empty file under it meanwhile, which the profile's script could pick up).
 bool RenameNoReplace(int dir, const char* from, const char* to) {
     constexpr int cwd = AT_FDCWD;
     const char* fake = std::getenv("HV_TEST_RENAME_NOREPLACE_EINVAL"); // tests: a file system without it
@@ -308,14 +308,15 @@ THL7TCPListenerLimits THL7TCPListenerLimits::FromOptions(const TEDIListenerExecu
     size_t largest = TFrameBuffer::RoundUp(limits.MaxFrameBytes + 2);
     size_t needed = static_cast<size_t>(limits.MaxLargeFrames) * largest;
     const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
-    const size_t half = pages > 0 && pageSize > 0 ? static_cast<size_t>(pages) * static_cast<size_t>(pageSize) / 2 : SIZE_MAX;
+    const size_t half =
+        pages > 0 && pageSize > 0 ? static_cast<size_t>(pages) * static_cast<size_t>(pageSize) / 2 : SIZE_MAX;
     if (needed > half) {
         const THL7TCPListenerLimits defaults;
-        ListenerCodeSite().SendError("The listener options MaxFrameBytes (" + std::to_string(limits.MaxFrameBytes) +
-                                     ") and MaxLargeFrames (" + std::to_string(limits.MaxLargeFrames) +
-                                     ") need more than half the machine's memory; using the defaults " +
-                                     std::to_string(defaults.MaxFrameBytes) + " and " +
-                                     std::to_string(defaults.MaxLargeFrames));
+        ListenerCodeSite().SendError(
+            "The listener options MaxFrameBytes (" + std::to_string(limits.MaxFrameBytes) +
+            ") and MaxLargeFrames (" + std::to_string(limits.MaxLargeFrames) +
+            ") need more than half the machine's memory; using the defaults " +
+            std::to_string(defaults.MaxFrameBytes) + " and " + std::to_string(defaults.MaxLargeFrames));
         limits.MaxFrameBytes = defaults.MaxFrameBytes;
         limits.MaxLargeFrames = defaults.MaxLargeFrames;
         largest = TFrameBuffer::RoundUp(limits.MaxFrameBytes + 2);
@@ -453,7 +454,8 @@ void THL7TCPListenerExecute::DoInit() {
         std::lock_guard lock(FNotHL7Lock);
         CountNotHL7Files();
     }
-    LogMessage("Leaving " + std::to_string(FLimits.FreeSpaceReserveBytes) + " bytes free on the save folder's file system");
+    LogMessage("Leaving " + std::to_string(FLimits.FreeSpaceReserveBytes) +
+               " bytes free on the save folder's file system");
     // Each place needs a descriptor for its connection and one for the file it saves, and as many
     // connections again may wait briefly to take an idle one's place. Under a low limit of open files,
     // places that cannot all be open would let idle peers use up the descriptors, and a laboratory
@@ -494,7 +496,8 @@ int THL7TCPListenerExecute::RemakeSaveFolder(int goneFd) {
     std::lock_guard lock(FRemakeLock);
     if (FSaveFolderFd != goneFd)
         return FSaveFolderFd; // another thread made it meanwhile
-    const std::string path = FSaveFolder.size() > 1 ? FSaveFolder.substr(0, FSaveFolder.size() - 1) : FSaveFolder;
+    const std::string path =
+        FSaveFolder.size() > 1 ? FSaveFolder.substr(0, FSaveFolder.size() - 1) : FSaveFolder;
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         // Another folder under the name (the operator moved the old one away and made a new one).
@@ -531,7 +534,8 @@ bool THL7TCPListenerExecute::SpaceFor(size_t bytes) {
     // Looked at again when the bytes written since the last look may have used up what was above the
     // reserve, and at least every 100 ms (other programs write to the file system too).
     const TClockRep now = TClock::now().time_since_epoch().count();
-    const TClockRep every = std::chrono::duration_cast<TClock::duration>(std::chrono::milliseconds(100)).count();
+    const TClockRep every =
+        std::chrono::duration_cast<TClock::duration>(std::chrono::milliseconds(100)).count();
     const long long need = static_cast<long long>(bytes) + 4096; // the file's own block
     if (now - FFreeCheckedAt.load(std::memory_order_relaxed) < every &&
         FFreeBudget.fetch_sub(need, std::memory_order_relaxed) - need >= 64LL * 1024 * 1024)
@@ -548,8 +552,9 @@ bool THL7TCPListenerExecute::SpaceFor(size_t bytes) {
 
 std::string THL7TCPListenerExecute::SaveMessage(std::string_view bytes) {
     if (!SpaceFor(bytes.size()))
-        throw ENoSpace("The save folder's file system has less than " + std::to_string(FLimits.FreeSpaceReserveBytes) +
-                       " bytes free beside this message's " + std::to_string(bytes.size()) + " (the reserve)");
+        throw ENoSpace("The save folder's file system has less than " +
+                       std::to_string(FLimits.FreeSpaceReserveBytes) + " bytes free beside this message's " +
+                       std::to_string(bytes.size()) + " (the reserve)");
     // Unique in the process (listeners of several profiles may share a folder) and across processes.
     static std::atomic<unsigned long> tempCounter{0};
     const std::string temp = FTempPrefix + std::to_string(tempCounter++) + ".tmp";
@@ -654,12 +659,12 @@ bool THL7TCPListenerExecute::ChargeNotHL7(const std::string& address, size_t byt
         if (FNotHL7DroppedLogged == std::chrono::steady_clock::time_point{} ||
             now - FNotHL7DroppedLogged >= std::chrono::hours(1)) {
             FNotHL7DroppedLogged = now;
-            LogMessage("Data that is not HL7 in " + FSaveFolder + " reached " + std::to_string(FNotHL7TotalBytes) +
-                       " bytes in " + std::to_string(FNotHL7TotalFiles) + " files (bounds: MaxNotHL7Bytes " +
-                       std::to_string(FLimits.MaxNotHL7Bytes) + ", MaxNotHL7Files " +
-                       std::to_string(FLimits.MaxNotHL7Files) + "): no more is kept until they are removed; " +
-                       std::to_string(FNotHL7Dropped) + " bytes not kept so far; closing the connection from " +
-                       address);
+            LogMessage("Data that is not HL7 in " + FSaveFolder + " reached " +
+                       std::to_string(FNotHL7TotalBytes) + " bytes in " + std::to_string(FNotHL7TotalFiles) +
+                       " files (bounds: MaxNotHL7Bytes " + std::to_string(FLimits.MaxNotHL7Bytes) +
+                       ", MaxNotHL7Files " + std::to_string(FLimits.MaxNotHL7Files) +
+                       "): no more is kept until they are removed; " + std::to_string(FNotHL7Dropped) +
+                       " bytes not kept so far; closing the connection from " + address);
         }
         return false;
     }
@@ -689,8 +694,8 @@ bool THL7TCPListenerExecute::KeepNotHL7(TConnection& conn, std::string_view data
         for (int attempt = 0; conn.NotHL7File < 0 && attempt < 100000; ++attempt) {
             const std::string second = LocalTimeText();
             where = "NotHL7_" + second + "_" + FSaveNames.Next(second) + ".dat";
-            conn.NotHL7File =
-                ::openat(SaveFolderFd(), where.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0640);
+            conn.NotHL7File = ::openat(SaveFolderFd(), where.c_str(),
+                                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0640);
             if (conn.NotHL7File < 0 && errno != EEXIST)
                 break;
         }
@@ -805,17 +810,19 @@ TAckHeader FindAckHeader(std::string_view message) {
         // The control ID does not end within the bound: refused for it, answered with its first part.
         result.ControlId = line.substr(fieldStart);
         result.Header = line;
-        result.Refusal = "The message control ID is longer than " + std::to_string(kMaxControlIdChars) + " characters";
+        result.Refusal =
+            "The message control ID is longer than " + std::to_string(kMaxControlIdChars) + " characters";
         return result;
     }
     if (end == std::string_view::npos || end > kMaxHeaderBytes) {
-        result.Refusal = "The message header up to its version is longer than " + std::to_string(kMaxHeaderBytes) +
-                         " bytes";
+        result.Refusal = "The message header up to its version is longer than " +
+                         std::to_string(kMaxHeaderBytes) + " bytes";
         return result;
     }
     result.Header = line.substr(0, end);
     if (result.ControlId.size() > kMaxControlIdChars)
-        result.Refusal = "The message control ID is longer than " + std::to_string(kMaxControlIdChars) + " characters";
+        result.Refusal =
+            "The message control ID is longer than " + std::to_string(kMaxControlIdChars) + " characters";
     return result;
 }
 
@@ -860,8 +867,9 @@ void THL7TCPListenerExecute::LogReceived(std::string_view message, std::string_v
         LogMessage(Cp1252ToUtf8(message));
         return;
     }
-    std::string text = Cp1252ToUtf8(message.substr(0, kLoggedBytes)) + "\n... (" + std::to_string(message.size()) +
-                       " bytes in all, the first " + std::to_string(kLoggedBytes) + " shown)";
+    std::string text = Cp1252ToUtf8(message.substr(0, kLoggedBytes)) + "\n... (" +
+                       std::to_string(message.size()) + " bytes in all, the first " +
+                       std::to_string(kLoggedBytes) + " shown)";
     const size_t headerAt = header.empty() ? 0 : static_cast<size_t>(header.data() - message.data());
     if (headerAt + header.size() > kLoggedBytes)
         text += "\n" + Cp1252ToUtf8(header);
@@ -900,9 +908,7 @@ THL7TCPListenerExecute::TFrameResult THL7TCPListenerExecute::HandleFrame(TConnec
     // Traced for messages only: data that is not HL7 is logged once for its connection, so that a peer
     // sending garbage does not write to the log in step with it.
     HV_TRACE_METHOD_ON(ListenerCodeSite(), "TCPServerExecute");
-    {
-        HV_TRACE_METHOD_ON(ListenerCodeSite(), "UnwrapMessage");
-    }
+    { HV_TRACE_METHOD_ON(ListenerCodeSite(), "UnwrapMessage"); }
     // From here the connection is delivering: its place is not given up to a newcomer.
     if (!FPlaces->BeginWork(conn.Place))
         return TFrameResult::Close; // its place went to another connection: neither saved nor acknowledged
@@ -957,7 +963,8 @@ THL7TCPListenerExecute::TFrameResult THL7TCPListenerExecute::HandleFrame(TConnec
         TClockRep was = lastLogged.load();
         if (now - was >= std::chrono::duration_cast<TClock::duration>(std::chrono::seconds(10)).count() &&
             lastLogged.compare_exchange_strong(was, now))
-            LogMessage(std::string("Message not saved, connection closed without acknowledgement: ") + e.what());
+            LogMessage(std::string("Message not saved, connection closed without acknowledgement: ") +
+                       e.what());
         return TFrameResult::Close;
     } catch (const std::exception& e) {
         // Not saved, not acknowledged: the laboratory sends it again.
@@ -993,8 +1000,8 @@ void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket, TClock::time_poin
         }
     } leave{*this, conn};
     if (!givenUp.empty())
-        LogMessage("Closed the connection from " + givenUp +
-                   ", silent longest, to make room for one from " + conn.Peer);
+        LogMessage("Closed the connection from " + givenUp + ", silent longest, to make room for one from " +
+                   conn.Peer);
     LogMessage("Incoming connection from " + conn.Peer);
 
     TFrameBuffer& input = conn.Input;
@@ -1108,8 +1115,8 @@ void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket, TClock::time_poin
                 }
                 std::string evicted;
                 // Short of memory the frame waits (to its deadline) for others to finish or fall silent.
-                const bool fits = FPlaces->SetLargeBytes(conn.Place, TFrameBuffer::RoundUp(capacity) - kSmallBuffer,
-                                                         deadline(), evicted);
+                const bool fits = FPlaces->SetLargeBytes(
+                    conn.Place, TFrameBuffer::RoundUp(capacity) - kSmallBuffer, deadline(), evicted);
                 for (size_t at = 0; at < evicted.size();) {
                     const size_t line = evicted.find('\n', at);
                     LogMessage("Closed the unfinished large frame from " + evicted.substr(at, line - at) +
@@ -1117,9 +1124,10 @@ void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket, TClock::time_poin
                     at = line + 1;
                 }
                 if (!fits) {
-                    LogMessage("Frames being received hold " + std::to_string(FLimits.MaxBufferedBytes) +
-                               " bytes, the limit, until this frame's time-out: closing the connection from " +
-                               conn.Peer);
+                    LogMessage(
+                        "Frames being received hold " + std::to_string(FLimits.MaxBufferedBytes) +
+                        " bytes, the limit, until this frame's time-out: closing the connection from " +
+                        conn.Peer);
                     break;
                 }
             }

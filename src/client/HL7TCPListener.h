@@ -3,8 +3,9 @@
 // messages framed VT ... FS CR; each message is saved in the profile's save folder for its script and
 // answered with an HL7 acknowledgement once it is safely on disk. One thread per connection: a
 // laboratory keeps one or two connections open. What a peer can make the listener hold is bounded
-// (THL7TCPListenerLimits, each an option of the listener), and idle or slow peers give their places up
-// to new connections (TListenerPlaces).
+// (THL7TCPListenerLimits, each an option of the listener), silent peers give their places up to new
+// connections and slow ones their turns to those sending (TListenerPlaces), and no copy of a message is
+// made for its log or its answer: the log gets its size and first bytes, the answer its header only.
 #include "client/EDIListener.h"
 #include "client/HL7ListenerPlaces.h"
 #include "client/HL7SaveNames.h"
@@ -13,8 +14,8 @@
 #include <atomic>
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,9 +55,9 @@ struct THL7TCPListenerLimits {
     int WriteTimeoutMs = 30000;                  // AckTimeoutMs: sending an acknowledgement
     size_t MaxNotHL7BytesPerHour = 4u * 1024 * 1024; // MaxNotHL7BytesPerHour: data that is not HL7 kept
                                                      // from one remote address in an hour
-    size_t MaxNotHL7Bytes = 64u * 1024 * 1024; // MaxNotHL7Bytes: data that is not HL7 kept in the save
-                                               // folder in all (NotHL7_*.dat files, every address)
-    size_t MaxNotHL7Files = 1000;              // MaxNotHL7Files: such files in the save folder
+    size_t MaxNotHL7Bytes = 64u * 1024 * 1024;       // MaxNotHL7Bytes: data that is not HL7 kept in the save
+                                                     // folder in all (NotHL7_*.dat files, every address)
+    size_t MaxNotHL7Files = 1000;                    // MaxNotHL7Files: such files in the save folder
     size_t FreeSpaceReserveBytes = 256u * 1024 * 1024; // FreeSpaceReserveBytes: space left free on the
                                                        // save folder's file system; below it nothing is
                                                        // saved or acknowledged
@@ -124,11 +125,11 @@ private:
     THL7SaveNames& FSaveNames = ProcessSaveNames();
     std::string FSaveFolder; // absolute, with a trailing '/'
     std::atomic<int> FSaveFolderFd{-1};
-    std::mutex FRemakeLock;      // one thread makes the folder again
+    std::mutex FRemakeLock;          // one thread makes the folder again
     std::vector<int> FGoneFolderFds; // closed at the end: other threads may still use them (FRemakeLock)
-    std::string FTempPrefix;     // ".LabcorpResult_<process id>_"
-    std::atomic<long long> FFreeBudget{0};          // bytes that may still be written before the next look
-    std::atomic<TClockRep> FFreeCheckedAt{0};       // when free space was last looked at
+    std::string FTempPrefix;         // ".LabcorpResult_<process id>_"
+    std::atomic<long long> FFreeBudget{0};    // bytes that may still be written before the next look
+    std::atomic<TClockRep> FFreeCheckedAt{0}; // when free space was last looked at
     std::atomic<bool> FStopping{false};
     struct TNotHL7Count {
         std::chrono::steady_clock::time_point HourStart;
@@ -140,7 +141,7 @@ private:
     size_t FNotHL7TotalBytes = 0, FNotHL7TotalFiles = 0; // in the folder
     size_t FNotHL7Dropped = 0;                           // bytes not written since the folder's bound
     std::chrono::steady_clock::time_point FNotHL7Counted, FNotHL7DroppedLogged;
-    void CountNotHL7Files(); // FNotHL7Lock held
+    void CountNotHL7Files();                // FNotHL7Lock held
     std::unique_ptr<TTcpServer> FTCPServer; // last: stopped (threads joined) before the rest goes
 };
 

@@ -4,8 +4,8 @@
 // large frame, when a turn is given back (a slice at too low a rate, two turns of one address), who gets
 // it next, and which frame makes room when memory is short.
 #include "client/HL7ListenerPlaces.h"
-#include "net/Socket.h"
 #include "../foundation/FileTestSupport.h"
+#include "net/Socket.h"
 
 #include <gtest/gtest.h>
 
@@ -66,8 +66,8 @@ TEST_P(HL7ListenerPlaces, TheSilentLongestMakesRoom) {
     std::string givenUp, refusal;
     for (size_t i = 0; i < c.Present.size(); ++i) {
         const TConnSpec& p = c.Present[i];
-        ends[i].Place =
-            places.Admit(p.Address, ends[i].Ours, now - std::chrono::milliseconds(p.SilentMs), givenUp, refusal);
+        ends[i].Place = places.Admit(p.Address, ends[i].Ours, now - std::chrono::milliseconds(p.SilentMs),
+                                     givenUp, refusal);
         ASSERT_TRUE(ends[i].Place) << refusal;
         if (p.State == TConnState::Framing)
             TListenerPlaces::SetFraming(*ends[i].Place, true);
@@ -102,7 +102,13 @@ constexpr auto Busy = TConnState::Busy;
 
 const TPlacesCase kPlacesCases[] = {
     {"RoomLeft", 3, 3, {{"10.0.0.1", 20}, {"10.0.0.2", 10}}, {"10.0.0.3"}, -1, ""},
-    {"SilentLongestGoes", 3, 3, {{"10.0.0.1", 3000}, {"10.0.0.2", 2000}, {"10.0.0.3", 4000}}, {"10.0.0.4"}, 2, ""},
+    {"SilentLongestGoes",
+     3,
+     3,
+     {{"10.0.0.1", 3000}, {"10.0.0.2", 2000}, {"10.0.0.3", 4000}},
+     {"10.0.0.4"},
+     2,
+     ""},
     // A frame arriving (its last byte 3 s ago) is kept; an idle connection silent for less goes.
     {"ArrivingFrameIsKept", 2, 2, {{"10.0.0.1", 3000, Framing}, {"10.0.0.2", 1000}}, {"10.0.0.3"}, 1, ""},
     // A frame silent for seconds is given up like an idle connection, the longest silent first.
@@ -222,7 +228,6 @@ const TTurnCase kTurnCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, HL7ListenerLargeFrameTurns, ::testing::ValuesIn(kTurnCases),
                          [](const ::testing::TestParamInfo<TTurnCase>& info) { return info.param.Name; });
 
-
 // A turn is kept only at a fair rate while others wait, and one address holds one turn while another
 // address waits: TurnDue of the first holder, with the second turn held by holder2 (or by nobody).
 struct TSliceCase {
@@ -267,9 +272,9 @@ TEST_P(HL7ListenerTurnSlices, ATurnIsASliceNotALease) {
     if (c.SliceOver)
         std::this_thread::sleep_for(40ms);
     // The waiter is queued once its thread runs; TurnDue answers the same from then on.
-    const bool queued = !*c.Waiter || test::WaitUntil([&] {
-        return places.LargeFrames() == 2 && places.TurnDue(holder) == c.Due;
-    }, 5s);
+    const bool queued =
+        !*c.Waiter ||
+        test::WaitUntil([&] { return places.LargeFrames() == 2 && places.TurnDue(holder) == c.Due; }, 5s);
     EXPECT_TRUE(queued);
     EXPECT_EQ(places.TurnDue(holder), c.Due);
     places.Close();
@@ -307,7 +312,8 @@ TEST(HL7ListenerLargeFrameTurns, AFreedTurnGoesToTheWaiterThatIsSending) {
         p.push_back(places.Admit(address, sockets[p.size()], TClock::now(), givenUp, refusal));
     const std::string ready(100 * 1024, 'x');
     for (const size_t i : {3, 5})
-        ASSERT_EQ(::send(fds[i][1], ready.data(), ready.size(), MSG_DONTWAIT), static_cast<ssize_t>(ready.size()));
+        ASSERT_EQ(::send(fds[i][1], ready.data(), ready.size(), MSG_DONTWAIT),
+                  static_cast<ssize_t>(ready.size()));
     ASSERT_TRUE(places.BeginLargeFrame(p[0], TClock::now()));
     ASSERT_TRUE(places.BeginLargeFrame(p[1], TClock::now()));
     std::atomic<int> granted{-1};

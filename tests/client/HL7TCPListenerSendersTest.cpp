@@ -32,8 +32,8 @@
 #include <sstream>
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/statvfs.h>
 #include <sys/socket.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -255,8 +255,8 @@ class TBadPeers {
 public:
     // From count connections over addresses addresses of prefix ("127.0.1." + 1, 2, ...); with reconnect, a
     // connection the listener closes is opened again at once (a flood).
-    TBadPeers(TSender kind, int count, uint16_t port, const std::string& prefix = "127.0.1.", int addresses = 16,
-              bool reconnect = false)
+    TBadPeers(TSender kind, int count, uint16_t port, const std::string& prefix = "127.0.1.",
+              int addresses = 16, bool reconnect = false)
         : FKind(kind), FPort(port), FReconnect(reconnect) {
         std::mt19937 random(7);
         switch (kind) {
@@ -706,7 +706,15 @@ TEST(HL7TCPListenerThreads, UnderALowLimitOfOpenFilesIdlePeersCannotKeepALaborat
 // The listener's round of laboratories at the size bound, hostile echoes, trickling turn holders, idle
 // floods, hiccups and garbage floods: one row a drill and a count, against both builds of the host. Each
 // prints its figures (peak and settled memory, times, what is on disk).
-enum class TDrill { WholeAscii, WholeHighBytes, LongControlId, TrickleHolders, IdleFlood, Hiccups, GarbageFlood };
+enum class TDrill {
+    WholeAscii,
+    WholeHighBytes,
+    LongControlId,
+    TrickleHolders,
+    IdleFlood,
+    Hiccups,
+    GarbageFlood
+};
 using TDrillRow = std::tuple<TDrill, int, TBuild>;
 
 const std::map<TDrill, std::string>& DrillNames() {
@@ -787,7 +795,9 @@ TEST_P(HL7TCPListenerDrills, EndStateAndMemory) {
     // The log goes to a file, as in a practice: it gets the size and the first bytes of each message.
     THost host(HostBinary(build), options, {"HV_LISTENER_HOST_LOG=" + LogDir + "/listener.log"});
     const auto start = TClock::now();
-    const auto ms = [](TClock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    const auto ms = [](TClock::duration d) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
     long peakKiB = 0;
     std::ostringstream figures;
     {
@@ -809,8 +819,8 @@ TEST_P(HL7TCPListenerDrills, EndStateAndMemory) {
                     const std::string head = Message("W" + std::to_string(10 + i));
                     while (acks[static_cast<size_t>(i)].empty() && attempts[static_cast<size_t>(i)] < 20) {
                         ++attempts[static_cast<size_t>(i)];
-                        acks[static_cast<size_t>(i)] = SendFrame("127.0.4." + std::to_string(1 + i), host.Port(), head,
-                                                                 body, 1 << 20, 0ms, 60s);
+                        acks[static_cast<size_t>(i)] = SendFrame("127.0.4." + std::to_string(1 + i),
+                                                                 host.Port(), head, body, 1 << 20, 0ms, 60s);
                     }
                 });
             for (auto& t : labs)
@@ -830,12 +840,13 @@ TEST_P(HL7TCPListenerDrills, EndStateAndMemory) {
                 const size_t id = saved.find("|ORU^R01|") + 9;
                 EXPECT_EQ(saved, Message(saved.substr(id, 3)) + body) << e.path();
             }
-            figures << count << " of " << count << " acknowledged after " << ms(TClock::now() - start) << " ms ("
-                    << retries << " resends)";
+            figures << count << " of " << count << " acknowledged after " << ms(TClock::now() - start)
+                    << " ms (" << retries << " resends)";
             break;
         }
         case TDrill::LongControlId: {
-            // A control ID of 15 MB: refused unsaved with an AR that says why; the answer and the log stay small.
+            // A control ID of 15 MB: refused unsaved with an AR that says why; the answer and the log stay
+            // small.
             const std::string head = "MSH|^~\\&|LAB|LABFAC|EMR|CLINIC|20240101120000||ORU^R01|";
             const std::string body = std::string(15'000'000, 'C') + "|P|2.3\rPID|1||12345||DOE^J";
             const std::string ack = SendFrame("127.0.0.1", host.Port(), head, body, 1 << 20, 0ms, 30s);
@@ -852,8 +863,9 @@ TEST_P(HL7TCPListenerDrills, EndStateAndMemory) {
             TBadPeers trickling(TSender::TrickleLarge, count, host.Port(), "127.0.5.", count);
             ASSERT_TRUE(WaitUntil([&] { return trickling.Started(); }, 30s));
             const auto sent = TClock::now();
-            const std::string ack = SendFrame("127.0.0.1", host.Port(), Message("LAB-2MB"),
-                                              "\rOBX|2|ED|PDF||" + std::string(2'000'000, 'Q'), 1 << 20, 0ms, 5s);
+            const std::string ack =
+                SendFrame("127.0.0.1", host.Port(), Message("LAB-2MB"),
+                          "\rOBX|2|ED|PDF||" + std::string(2'000'000, 'Q'), 1 << 20, 0ms, 5s);
             const auto took = TClock::now() - sent;
             EXPECT_NE(ack.find("\rMSA|CA|LAB-2MB\r"), std::string::npos);
             EXPECT_LT(took, 5s);
@@ -867,9 +879,10 @@ TEST_P(HL7TCPListenerDrills, EndStateAndMemory) {
             ASSERT_TRUE(WaitUntil([&] { return flood.ClosedCount() > 0; }, 30s)); // places are full
             const std::string body = "\rOBX|2|ED|PDF||" + std::string(2'000'000, 'Q');
             const auto sent = TClock::now();
-            const std::string ack = SendFrame("127.0.0.1", host.Port(), Message("LAB-PACED"), body,
-                                              body.size() / 40, 100ms, 30s);
-            EXPECT_NE(ack.find("\rMSA|CA|LAB-PACED\r"), std::string::npos) << "not saved on the first attempt";
+            const std::string ack =
+                SendFrame("127.0.0.1", host.Port(), Message("LAB-PACED"), body, body.size() / 40, 100ms, 30s);
+            EXPECT_NE(ack.find("\rMSA|CA|LAB-PACED\r"), std::string::npos)
+                << "not saved on the first attempt";
             figures << "paced 2 MB acknowledged on the first attempt after " << ms(TClock::now() - sent)
                     << " ms; " << flood.ClosedCount() << " idle connections closed";
             break;
@@ -886,28 +899,30 @@ TEST_P(HL7TCPListenerDrills, EndStateAndMemory) {
                     while (acks[static_cast<size_t>(i)].empty() && attempts[static_cast<size_t>(i)] < 10) {
                         ++attempts[static_cast<size_t>(i)];
                         acks[static_cast<size_t>(i)] =
-                            SendFrame("127.0.7." + std::to_string(1 + i), host.Port(), Message("H" + std::to_string(i)),
-                                      body, 3'000'000, 400ms, 60s);
+                            SendFrame("127.0.7." + std::to_string(1 + i), host.Port(),
+                                      Message("H" + std::to_string(i)), body, 3'000'000, 400ms, 60s);
                     }
                 });
             for (auto& t : labs)
                 t.join();
             int total = 0;
             for (int i = 0; i < count; ++i) {
-                EXPECT_NE(acks[static_cast<size_t>(i)].find("\rMSA|CA|H" + std::to_string(i) + "\r"), std::string::npos);
+                EXPECT_NE(acks[static_cast<size_t>(i)].find("\rMSA|CA|H" + std::to_string(i) + "\r"),
+                          std::string::npos);
                 EXPECT_EQ(attempts[static_cast<size_t>(i)], 1) << "laboratory " << i;
                 total += attempts[static_cast<size_t>(i)];
             }
             size_t files = 0;
             FolderBytes(SaveDir, "LabcorpResult_", &files);
             EXPECT_EQ(files, static_cast<size_t>(count));
-            figures << count << " acknowledged in " << total << " attempts after " << ms(TClock::now() - start)
-                    << " ms";
+            figures << count << " acknowledged in " << total << " attempts after "
+                    << ms(TClock::now() - start) << " ms";
             break;
         }
         case TDrill::GarbageFlood: {
             // count addresses send garbage as fast as the listener reads, reconnecting when closed, for 5 s
-            // (the drill's minute); the folder's garbage stays under its bound, and a laboratory still gets in.
+            // (the drill's minute); the folder's garbage stays under its bound, and a laboratory still gets
+            // in.
             TBadPeers garbage(TSender::Garbage, count, host.Port(), "127.0.8.", count, true);
             std::this_thread::sleep_for(5s); // the drill's length, not a wait for a condition
             const std::string ack = ExchangeOne(host.Port(), Message("GOOD-G"), 5s);
@@ -916,8 +931,8 @@ TEST_P(HL7TCPListenerDrills, EndStateAndMemory) {
             const uint64_t bytes = FolderBytes(SaveDir, "NotHL7_", &files);
             EXPECT_LE(bytes, 8u * 1024 * 1024);
             EXPECT_LE(files, 100u);
-            figures << "garbage on disk " << bytes << " bytes in " << files << " files (bounds 8 MiB, 100 files); "
-                    << garbage.ClosedCount() << " connections closed";
+            figures << "garbage on disk " << bytes << " bytes in " << files
+                    << " files (bounds 8 MiB, 100 files); " << garbage.ClosedCount() << " connections closed";
             break;
         }
         }
@@ -930,8 +945,8 @@ TEST_P(HL7TCPListenerDrills, EndStateAndMemory) {
         << " KiB of them the sanitizer's shadow";
     const uint64_t logBytes = FolderBytes(LogDir, "listener");
     std::cout << "end state: " << figures.str() << "; peak " << peakKiB / 1024 << " MiB resident, held "
-              << HeldKiB(host.Pid()) / 1024 << " MiB " << ms(TClock::now() - gone) << " ms after; log " << logBytes
-              << " bytes\n";
+              << HeldKiB(host.Pid()) / 1024 << " MiB " << ms(TClock::now() - gone) << " ms after; log "
+              << logBytes << " bytes\n";
     // The log gets each message's size and first bytes, never a whole one (floods of connections log a
     // few lines each).
     if (drill != TDrill::IdleFlood && drill != TDrill::GarbageFlood) {
@@ -944,28 +959,23 @@ std::string DrillRowName(const ::testing::TestParamInfo<TDrillRow>& info) {
            DrillNames().at(std::get<0>(info.param)) + "_" + std::to_string(std::get<1>(info.param));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, HL7TCPListenerDrills,
-                         ::testing::Values(TDrillRow{TDrill::WholeAscii, 1, TBuild::Test},
-                                           TDrillRow{TDrill::WholeAscii, 32, TBuild::Test},
-                                           TDrillRow{TDrill::WholeHighBytes, 1, TBuild::Test},
-                                           TDrillRow{TDrill::WholeHighBytes, 32, TBuild::Test},
-                                           TDrillRow{TDrill::LongControlId, 1, TBuild::Test},
-                                           TDrillRow{TDrill::TrickleHolders, 2, TBuild::Test},
-                                           TDrillRow{TDrill::TrickleHolders, 10, TBuild::Test},
-                                           TDrillRow{TDrill::IdleFlood, 5, TBuild::Test},
-                                           TDrillRow{TDrill::Hiccups, 8, TBuild::Test},
-                                           TDrillRow{TDrill::GarbageFlood, 200, TBuild::Test},
-                                           TDrillRow{TDrill::WholeAscii, 1, TBuild::Plain},
-                                           TDrillRow{TDrill::WholeAscii, 32, TBuild::Plain},
-                                           TDrillRow{TDrill::WholeHighBytes, 1, TBuild::Plain},
-                                           TDrillRow{TDrill::WholeHighBytes, 32, TBuild::Plain},
-                                           TDrillRow{TDrill::LongControlId, 1, TBuild::Plain},
-                                           TDrillRow{TDrill::TrickleHolders, 2, TBuild::Plain},
-                                           TDrillRow{TDrill::TrickleHolders, 10, TBuild::Plain},
-                                           TDrillRow{TDrill::IdleFlood, 5, TBuild::Plain},
-                                           TDrillRow{TDrill::Hiccups, 8, TBuild::Plain},
-                                           TDrillRow{TDrill::GarbageFlood, 200, TBuild::Plain}),
-                         DrillRowName);
+INSTANTIATE_TEST_SUITE_P(
+    Rows, HL7TCPListenerDrills,
+    ::testing::Values(
+        TDrillRow{TDrill::WholeAscii, 1, TBuild::Test}, TDrillRow{TDrill::WholeAscii, 32, TBuild::Test},
+        TDrillRow{TDrill::WholeHighBytes, 1, TBuild::Test},
+        TDrillRow{TDrill::WholeHighBytes, 32, TBuild::Test},
+        TDrillRow{TDrill::LongControlId, 1, TBuild::Test}, TDrillRow{TDrill::TrickleHolders, 2, TBuild::Test},
+        TDrillRow{TDrill::TrickleHolders, 10, TBuild::Test}, TDrillRow{TDrill::IdleFlood, 5, TBuild::Test},
+        TDrillRow{TDrill::Hiccups, 8, TBuild::Test}, TDrillRow{TDrill::GarbageFlood, 200, TBuild::Test},
+        TDrillRow{TDrill::WholeAscii, 1, TBuild::Plain}, TDrillRow{TDrill::WholeAscii, 32, TBuild::Plain},
+        TDrillRow{TDrill::WholeHighBytes, 1, TBuild::Plain},
+        TDrillRow{TDrill::WholeHighBytes, 32, TBuild::Plain},
+        TDrillRow{TDrill::LongControlId, 1, TBuild::Plain},
+        TDrillRow{TDrill::TrickleHolders, 2, TBuild::Plain},
+        TDrillRow{TDrill::TrickleHolders, 10, TBuild::Plain}, TDrillRow{TDrill::IdleFlood, 5, TBuild::Plain},
+        TDrillRow{TDrill::Hiccups, 8, TBuild::Plain}, TDrillRow{TDrill::GarbageFlood, 200, TBuild::Plain}),
+    DrillRowName);
 
 // A sender at full speed against a small file system of the test's own (tmpfs, 8 MiB) with a reserve
 // of 4 MiB: the save folder stops at the reserve, nothing acknowledged is lost, and the sender's resends
@@ -981,14 +991,16 @@ protected:
 };
 
 TEST_P(HL7TCPListenerReserve, TheFolderStopsAtTheReserveAndResendsAreSavedOnceThereIsRoom) {
-    const std::string mount = Dir.Path.string() + "/mnt", saveDir = mount + "/in", moved = Dir.Path.string() + "/out";
+    const std::string mount = Dir.Path.string() + "/mnt", saveDir = mount + "/in",
+                      moved = Dir.Path.string() + "/out";
     fs::create_directories(mount);
     fs::create_directories(moved);
     if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=8m") != 0)
         GTEST_SKIP() << "no file system of its own can be mounted here";
     Mounted = mount;
     constexpr uint64_t kReserve = 4u * 1024 * 1024;
-    THost host(HostBinary(GetParam()), {"PORT=0", "SAVEPATH=" + saveDir, "FreeSpaceReserveBytes=" + std::to_string(kReserve)});
+    THost host(HostBinary(GetParam()),
+               {"PORT=0", "SAVEPATH=" + saveDir, "FreeSpaceReserveBytes=" + std::to_string(kReserve)});
     const auto freeBytes = [&] {
         struct statvfs st {};
         ::statvfs(mount.c_str(), &st);
@@ -998,7 +1010,8 @@ TEST_P(HL7TCPListenerReserve, TheFolderStopsAtTheReserveAndResendsAreSavedOnceTh
     std::vector<std::string> expected;
     std::string text;
     for (int i = 0; i < 40; ++i) {
-        expected.push_back(Message("R" + std::to_string(100 + i)) + "\rOBX|2|ED|PDF||" + std::string(200'000, 'r'));
+        expected.push_back(Message("R" + std::to_string(100 + i)) + "\rOBX|2|ED|PDF||" +
+                           std::string(200'000, 'r'));
         text += (i ? "\n" : "") + expected.back();
     }
     WriteFile(Dir.Path / "messages.hl7", text);
@@ -1053,8 +1066,9 @@ TEST_P(HL7TCPListenerReserve, TheFolderStopsAtTheReserveAndResendsAreSavedOnceTh
     // Never below the reserve (the file system counts in pages).
     EXPECT_GE(lowest.load() + 64 * 1024, kReserve);
     std::cout << "end state: stopped at " << atTheReserve << " of 40 messages with " << freeBytes() / 1024
-              << " KiB free at the end, lowest " << lowest.load() / 1024 << " KiB (reserve " << kReserve / 1024
-              << " KiB); " << onDisk.size() << " saved once each after the room was made, all acknowledged\n";
+              << " KiB free at the end, lowest " << lowest.load() / 1024 << " KiB (reserve "
+              << kReserve / 1024 << " KiB); " << onDisk.size()
+              << " saved once each after the room was made, all acknowledged\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, HL7TCPListenerReserve, ::testing::Values(TBuild::Test, TBuild::Plain),

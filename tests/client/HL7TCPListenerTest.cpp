@@ -8,23 +8,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <spawn.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <thread>
-#include <atomic>
-#include <sys/mount.h>
-#include <csignal>
-#include <sys/statfs.h>
-#include <sys/resource.h>
-#include <algorithm>
 
 extern char** environ;
 
@@ -531,17 +531,21 @@ TEST_F(HL7TCPListener, WhatCannotBeAnsweredWithItsControlIdIsNotSaved) {
         std::string Saved;  // the message saved ("" : nothing)
     } cases[] = {
         {"plain", Frame(Message("OK1")), "\rMSA|CA|OK1\r", Message("OK1")},
-        {"custom separators", Frame("MSH#^~\\&#LAB#FAC#EMR#CLIN#2024##ORU^R01#OK2#P#2.3\rPID#1"), "\rMSA#CA#OK2\r",
-         "MSH#^~\\&#LAB#FAC#EMR#CLIN#2024##ORU^R01#OK2#P#2.3\rPID#1"},
+        {"custom separators", Frame("MSH#^~\\&#LAB#FAC#EMR#CLIN#2024##ORU^R01#OK2#P#2.3\rPID#1"),
+         "\rMSA#CA#OK2\r", "MSH#^~\\&#LAB#FAC#EMR#CLIN#2024##ORU^R01#OK2#P#2.3\rPID#1"},
         {"empty control ID", Frame(Message("")), "\rMSA|CA\r", Message("")},
         // A VT inside an unfinished frame begins the next one: the first is dropped, not saved with it.
-        {"VT inside a frame", std::string(1, VT) + "MSH|^~\\&|LAB|X|||||ORU|CUT1|P|2.3\rPID|1" + Frame(Message("OK3")),
+        {"VT inside a frame",
+         std::string(1, VT) + "MSH|^~\\&|LAB|X|||||ORU|CUT1|P|2.3\rPID|1" + Frame(Message("OK3")),
          "\rMSA|CA|OK3\r", Message("OK3")},
         {"separator '.'", Frame("MSH.^~\\&.LAB.....ORU.DOT1.P.2.3"), "\rMSA|AR||The field separator", ""},
-        {"empty batch", Frame("FHS|^~\\&\rBHS|^~\\&\rBTS|0\rFTS|1"), "\rMSA|AR||The batch holds no message", ""},
-        {"control ID of 300", Frame(Message(longId)), "\rMSA|AR|" + longId.substr(0, 199) + "|The message control ID is longer than 199", ""},
+        {"empty batch", Frame("FHS|^~\\&\rBHS|^~\\&\rBTS|0\rFTS|1"), "\rMSA|AR||The batch holds no message",
+         ""},
+        {"control ID of 300", Frame(Message(longId)),
+         "\rMSA|AR|" + longId.substr(0, 199) + "|The message control ID is longer than 199", ""},
         {"control ID of 100 KB", Frame(Message(hugeId)), "|The message control ID is longer than 199", ""},
-        {"header of 5 KB", Frame("MSH|^~\\&|" + longApp + "|X|||||ORU|H1|P|2.3"), "\rMSA|AR||The message header up to its version is longer than 4096", ""},
+        {"header of 5 KB", Frame("MSH|^~\\&|" + longApp + "|X|||||ORU|H1|P|2.3"),
+         "\rMSA|AR||The message header up to its version is longer than 4096", ""},
     };
     TSocket s = Connect();
     for (const auto& c : cases) {

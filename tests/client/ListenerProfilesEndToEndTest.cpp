@@ -313,7 +313,8 @@ TEST_P(ListenerWholeMessages, WholeMessagesAtTheBoundLeaveTheClientsMemoryAndLog
                 const std::string head = std::string(1, VT) + "MSH|^~\\&|LAB|LF|EMR|CL|20240101||ORU^R01|W" +
                                          std::to_string(i) + "|P|2.3";
                 bool sent = true;
-                for (std::string_view part : {std::string_view(head), std::string_view(body), std::string_view("\x1c\r")})
+                for (std::string_view part :
+                     {std::string_view(head), std::string_view(body), std::string_view("\x1c\r")})
                     while (sent && !part.empty()) {
                         const ssize_t n = ::send(fd, part.data(), part.size(), MSG_NOSIGNAL);
                         sent = n > 0;
@@ -332,7 +333,8 @@ TEST_P(ListenerWholeMessages, WholeMessagesAtTheBoundLeaveTheClientsMemoryAndLog
     sending = false;
     watch.join();
     for (int i = 0; i < count; ++i)
-        EXPECT_NE(acks[static_cast<size_t>(i)].find("\rMSA|CA|W" + std::to_string(i) + "\r"), std::string::npos);
+        EXPECT_NE(acks[static_cast<size_t>(i)].find("\rMSA|CA|W" + std::to_string(i) + "\r"),
+                  std::string::npos);
     size_t saved = 0;
     for (const auto& e : fs::directory_iterator(saveDir))
         saved += e.path().filename().string().rfind("LabcorpResult_", 0) == 0 ? 1 : 0;
@@ -342,8 +344,11 @@ TEST_P(ListenerWholeMessages, WholeMessagesAtTheBoundLeaveTheClientsMemoryAndLog
     const long heldKiB = HeldKiB(Client.Pid());
     const size_t logGrew = ClientLog().size() - logBefore;
     std::cout << "end state: " << count << " of " << count << " saved; client at rest " << restKiB / 1024
-              << " MiB, peak +" << (peakKiB - restKiB) / 1024 << " MiB, held +" << (heldKiB - restKiB) / 1024 << " MiB "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - gone).count()
+              << " MiB, peak +" << (peakKiB - restKiB) / 1024 << " MiB, held +" << (heldKiB - restKiB) / 1024
+              << " MiB "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                       gone)
+                     .count()
               << " ms after; log grew " << logGrew << " bytes\n";
     EXPECT_LT(peakKiB - restKiB, 100 * 1024);
     EXPECT_TRUE(settled);
@@ -352,7 +357,9 @@ TEST_P(ListenerWholeMessages, WholeMessagesAtTheBoundLeaveTheClientsMemoryAndLog
 }
 
 INSTANTIATE_TEST_SUITE_P(Senders, ListenerWholeMessages, ::testing::Values(3, 32),
-                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "Senders"; });
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "Senders";
+                         });
 
 } // namespace
 } // namespace hv
