@@ -26,19 +26,27 @@ TListenerPlaces::TListenerPlaces(size_t maxPlaces, size_t maxPerAddress, size_t 
       FMaxLargeFrames(std::max<size_t>(maxLargeFrames, 1)), FMaxLargeBytes(maxLargeBytes), FTimes(times) {}
 
 TListenerPlaces::TPlaceRef TListenerPlaces::Silent(const std::string& address, TClock::time_point now) const {
-    TPlaceRef silent;
-    const TClock::rep longAgo = Ticks(now - FTimes.FrameSilence);
-    for (const auto& p : FPlaces) {
-        if (p->Busy || p->Waiting || (!address.empty() && p->Address != address))
-            continue;
-        const TClock::rep last = p->LastByte.load(std::memory_order_relaxed);
-        // A frame that is arriving is never given up; one silent for seconds is, like an idle connection.
-        if (p->Framing.load(std::memory_order_relaxed) && last > longAgo)
-            continue;
-        if (!silent || last < silent->LastByte.load(std::memory_order_relaxed))
-            silent = p;
+    const TClock::rep longAgo = Ticks(now - FTimes.FrameSilence), moment = Ticks(now - FTimes.Moment);
+    // First among the connections between frames silent for a moment (one just accepted has had no time
+    // to send) and the frames silent for seconds; only when there is none, among the rest: frames
+    // arriving or waiting for a turn, connections just accepted. Never one being saved or answered.
+    for (const bool arriving : {false, true}) {
+        TPlaceRef silent;
+        for (const auto& p : FPlaces) {
+            if (p->Busy || (!address.empty() && p->Address != address))
+                continue;
+            const TClock::rep last = p->LastByte.load(std::memory_order_relaxed);
+            const bool isArriving =
+                p->Waiting || last > (p->Framing.load(std::memory_order_relaxed) ? longAgo : moment);
+            if (isArriving != arriving)
+                continue;
+            if (!silent || last < silent->LastByte.load(std::memory_order_relaxed))
+                silent = p;
+        }
+        if (silent)
+            return silent;
     }
-    return silent;
+    return nullptr;
 }
 
 void TListenerPlaces::GiveUp(const TPlaceRef& victim) {
@@ -67,7 +75,7 @@ TListenerPlaces::TPlaceRef TListenerPlaces::Admit(const std::string& address, TS
         victim = Silent("", now);
         if (!victim) {
             refusal =
-                "Too many connections (" + std::to_string(FMaxPlaces) + "), all receiving or saving frames";
+                "Too many connections (" + std::to_string(FMaxPlaces) + "), all saving frames";
             return nullptr;
         }
     }

@@ -2,9 +2,9 @@
 // The places of a listener: how many connections it serves at once, and how many of them one remote
 // address may hold. A new connection that finds no place takes the one of the connection that has been
 // silent longest, counted from the last byte it sent (or from when the listener accepted it), among the
-// connections between frames and the frames that have been silent for seconds; a frame that is arriving
-// (or waiting for its turn to be read), or one being saved or acknowledged, is never given up. Only when
-// every place is that busy is the newcomer turned away. So peers that connect and send nothing, or
+// connections between frames silent for a second and the frames silent for seconds; a frame that is arriving
+// (or waiting for its turn to be read) only when there is no such connection, and one being saved or
+// acknowledged never. Only when every place is saving is the newcomer turned away. So peers that connect and send nothing, or
 // laboratories' standing connections, cannot push out a laboratory that is sending, and one address can
 // take no more than its share.
 // Receiving a frame beyond the small buffer also takes a turn, of which there are few: a connection
@@ -41,6 +41,7 @@ struct TListenerTurnTimes {
     size_t MinBytesPerSecond = 64 * 1024;         // the minimal rate
     std::chrono::milliseconds RateWindow{500};    // how long bytes count towards the rate
     std::chrono::milliseconds FrameSilence{5000}; // a frame silent this long may be given up
+    std::chrono::milliseconds Moment{1000};       // a connection between frames silent this long, too
 };
 
 class TListenerPlaces {

@@ -880,17 +880,20 @@ THL7TCPListenerExecute::TFrameResult THL7TCPListenerExecute::HandleFrame(TConnec
                                                                          std::string_view data) {
     if (data.empty())
         return TFrameResult::Other;
-    // A VT inside a frame begins a new one: what came before it is a frame its sender gave up (and
-    // sends again), not part of this message.
+    // A VT inside a frame that begins a message header begins a new frame: what came before it is a
+    // frame its sender gave up (and sends again), not part of this message. In data that is not HL7 a VT
+    // is data.
     const size_t first = data.find_first_not_of("\r\n");
     if (first != std::string_view::npos) {
         const size_t from = first + (data[first] == VT ? 1 : 0);
         if (from < data.size())
             if (const void* vt = ::memrchr(data.data() + from, VT, data.size() - from)) {
                 const size_t at = static_cast<size_t>(static_cast<const char*>(vt) - data.data());
-                LogMessage("A frame of " + std::to_string(at - first) + " bytes from " + conn.Peer +
-                           " was not finished before the next began: dropped, not acknowledged");
-                data.remove_prefix(at);
+                if (StartsWithHeader(data.substr(at + 1))) {
+                    LogMessage("A frame of " + std::to_string(at - first) + " bytes from " + conn.Peer +
+                               " was not finished before the next began: dropped, not acknowledged");
+                    data.remove_prefix(at);
+                }
             }
     }
     // Unwrapped first: data that is not HL7 is logged once for the connection, not frame by frame.

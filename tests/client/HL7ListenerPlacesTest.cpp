@@ -110,17 +110,34 @@ const TPlacesCase kPlacesCases[] = {
      2,
      ""},
     // A frame arriving (its last byte 3 s ago) is kept; an idle connection silent for less goes.
-    {"ArrivingFrameIsKept", 2, 2, {{"10.0.0.1", 3000, Framing}, {"10.0.0.2", 1000}}, {"10.0.0.3"}, 1, ""},
+    {"ArrivingFrameIsKept", 2, 2, {{"10.0.0.1", 3000, Framing}, {"10.0.0.2", 2000}}, {"10.0.0.3"}, 1, ""},
+    // A connection just accepted has had no time to send: an idle one silent for a while goes first.
+    {"JustAcceptedIsKept",
+     3,
+     3,
+     {{"10.0.0.1", 10}, {"10.0.0.2", 100, Framing}, {"10.0.0.3", 1500}},
+     {"10.0.0.4"},
+     2,
+     ""},
+    {"OnlyJustAcceptedTheSilentLongestGoes", 2, 2, {{"10.0.0.1", 10}, {"10.0.0.2", 300}}, {"10.0.0.3"}, 1, ""},
     // A frame silent for seconds is given up like an idle connection, the longest silent first.
-    {"SilentFrameGoes", 2, 2, {{"10.0.0.1", 8000, Framing}, {"10.0.0.2", 1000}}, {"10.0.0.3"}, 0, ""},
+    {"SilentFrameGoes", 2, 2, {{"10.0.0.1", 8000, Framing}, {"10.0.0.2", 2000}}, {"10.0.0.3"}, 0, ""},
     {"DeliveringIsKept", 2, 2, {{"10.0.0.1", 9000, Busy}, {"10.0.0.2", 10}}, {"10.0.0.3"}, 1, ""},
-    {"AllArrivingRefused",
+    // With no connection silent, the frame silent longest goes.
+    {"AllArrivingTheSilentLongestGoes",
+     3,
+     3,
+     {{"10.0.0.1", 100, Framing}, {"10.0.0.2", 300, Framing}, {"10.0.0.3", 900, Busy}},
+     {"10.0.0.4"},
+     1,
+     ""},
+    {"AllSavingRefused",
      2,
      2,
-     {{"10.0.0.1", 100, Framing}, {"10.0.0.2", 200, Busy}},
+     {{"10.0.0.1", 100, Busy}, {"10.0.0.2", 200, Busy}},
      {"10.0.0.3"},
      -1,
-     "Too many connections (2), all receiving or saving frames"},
+     "Too many connections (2), all saving frames"},
     // An address at its share gives up one of its own, however silent the others are.
     {"ShareTakenFromTheSameAddress",
      4,
@@ -129,10 +146,10 @@ const TPlacesCase kPlacesCases[] = {
      {"10.0.0.1"},
      1,
      ""},
-    {"ShareAllArrivingRefused",
+    {"ShareAllSavingRefused",
      4,
      1,
-     {{"10.0.0.9", 9000}, {"10.0.0.1", 100, Framing}},
+     {{"10.0.0.9", 9000}, {"10.0.0.1", 100, Busy}},
      {"10.0.0.1"},
      -1,
      "Too many connections from 10.0.0.1 (1)"},
@@ -158,7 +175,7 @@ class HL7ListenerLargeFrameTurns : public ::testing::TestWithParam<TTurnCase> {}
 
 TEST_P(HL7ListenerLargeFrameTurns, AWaitEndsWithATurnOrWithoutOne) {
     const TTurnCase& c = GetParam();
-    TListenerPlaces places(2, 2, 1, 1000, {250ms, 64 * 1024, 500ms, 1000ms});
+    TListenerPlaces places(2, 2, 1, 1000, {250ms, 64 * 1024, 500ms, 1000ms, 1000ms});
     int fds[3][2];
     std::vector<TSocket> sockets;
     for (auto& pair : fds) {
@@ -248,7 +265,7 @@ class HL7ListenerTurnSlices : public ::testing::TestWithParam<TSliceCase> {};
 TEST_P(HL7ListenerTurnSlices, ATurnIsASliceNotALease) {
     const TSliceCase& c = GetParam();
     // At least 1000 bytes a second, counted over a second, after a grace of 20 ms (or 20 s).
-    TListenerPlaces places(8, 8, 2, SIZE_MAX, {c.SliceOver ? 20ms : 20s, 1000, 1000ms, 5000ms});
+    TListenerPlaces places(8, 8, 2, SIZE_MAX, {c.SliceOver ? 20ms : 20s, 1000, 1000ms, 5000ms, 1000ms});
     int fds[3][2];
     std::vector<TSocket> sockets;
     for (auto& pair : fds) {
@@ -349,7 +366,7 @@ TEST(HL7ListenerLargeFrameTurns, AFreedTurnGoesToTheWaiterThatIsSending) {
 // with none to close, the frame waits for memory to its deadline; a place that leaves gives its memory
 // back.
 TEST(HL7ListenerLargeFrameMemory, AFrameThatNeedsMemoryClosesTheLongestSilentOne) {
-    TListenerPlaces places(8, 8, 2, 1000, {250ms, 64 * 1024, 500ms, 1000ms});
+    TListenerPlaces places(8, 8, 2, 1000, {250ms, 64 * 1024, 500ms, 1000ms, 1000ms});
     int fds[6][2];
     std::vector<TSocket> sockets;
     for (auto& pair : fds) {

@@ -431,30 +431,50 @@ private:
     std::thread FThread;
 };
 
-// One message from 127.0.0.1 on a raw socket: the acknowledgement (without its frame), or "" when none
-// came within the bound.
-std::string ExchangeOne(uint16_t port, const std::string& message, std::chrono::milliseconds bound) {
+// One connection from source that sends head and body (in pieces of piece bytes, pause after each
+// piece) and waits for the acknowledgement; "" when the listener closed it or none came within bound.
+std::string SendFrame(const std::string& source, uint16_t port, std::string_view head, std::string_view body,
+                      size_t piece, std::chrono::milliseconds pause, std::chrono::milliseconds bound) {
     const auto deadline = TClock::now() + bound;
-    const int fd = ConnectFrom("127.0.0.1", port);
+    const int fd = ConnectFrom(source, port);
     if (fd < 0)
         return "";
-    const std::string frame = std::string(1, VT) + message + FS + CR;
-    std::string in;
-    if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size()))
-        while (in.find(std::string(1, FS) + CR) == std::string::npos && TClock::now() < deadline) {
-            pollfd p{fd, POLLIN, 0};
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
-            if (::poll(&p, 1, static_cast<int>(std::max<long>(1, left.count()))) <= 0)
-                continue;
-            char buffer[4096];
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    const auto sendAll = [&](std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
             if (n <= 0)
-                break;
-            in.append(buffer, static_cast<size_t>(n));
+                return false;
+            bytes.remove_prefix(static_cast<size_t>(n));
         }
+        return true;
+    };
+    bool sent = sendAll(std::string(1, VT)) && sendAll(head);
+    for (size_t at = 0; sent && at < body.size(); at += piece) {
+        sent = sendAll(body.substr(at, piece));
+        if (pause.count() > 0 && at + piece < body.size())
+            std::this_thread::sleep_for(pause);
+    }
+    sent = sent && sendAll(std::string(1, FS) + CR);
+    std::string in;
+    while (sent && in.find(std::string(1, FS) + CR) == std::string::npos && TClock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        in.append(buffer, static_cast<size_t>(n));
+    }
     ::close(fd);
     const size_t end = in.find(std::string(1, FS) + CR);
     return end == std::string::npos ? "" : in.substr(1, end - 1);
+}
+
+// One message from 127.0.0.1 on a raw socket: the acknowledgement (without its frame), or "" when none
+// came within the bound.
+std::string ExchangeOne(uint16_t port, const std::string& message, std::chrono::milliseconds bound) {
+    return SendFrame("127.0.0.1", port, message, "", 1, 0ms, bound);
 }
 
 int RunSenders(const std::string& kind, uint16_t port, int connections, const std::string& messageFile,
@@ -724,46 +744,6 @@ const std::map<TDrill, std::string>& DrillNames() {
         {TDrill::IdleFlood, "IdleFloodAddresses"},      {TDrill::Hiccups, "Hiccups400ms"},
         {TDrill::GarbageFlood, "GarbageFloodAddresses"}};
     return names;
-}
-
-// One connection from source that sends head and body (in pieces of piece bytes, pause after each
-// piece) and waits for the acknowledgement; "" when the listener closed it or none came within bound.
-std::string SendFrame(const std::string& source, uint16_t port, std::string_view head, std::string_view body,
-                      size_t piece, std::chrono::milliseconds pause, std::chrono::milliseconds bound) {
-    const auto deadline = TClock::now() + bound;
-    const int fd = ConnectFrom(source, port);
-    if (fd < 0)
-        return "";
-    const auto sendAll = [&](std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            bytes.remove_prefix(static_cast<size_t>(n));
-        }
-        return true;
-    };
-    bool sent = sendAll(std::string(1, VT)) && sendAll(head);
-    for (size_t at = 0; sent && at < body.size(); at += piece) {
-        sent = sendAll(body.substr(at, piece));
-        if (pause.count() > 0 && at + piece < body.size())
-            std::this_thread::sleep_for(pause);
-    }
-    sent = sent && sendAll(std::string(1, FS) + CR);
-    std::string in;
-    while (sent && in.find(std::string(1, FS) + CR) == std::string::npos && TClock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0)
-            continue;
-        char buffer[4096];
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            break;
-        in.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    const size_t end = in.find(std::string(1, FS) + CR);
-    return end == std::string::npos ? "" : in.substr(1, end - 1);
 }
 
 uint64_t FolderBytes(const fs::path& folder, const std::string& prefix, size_t* files = nullptr) {

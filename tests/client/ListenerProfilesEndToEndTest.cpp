@@ -99,6 +99,30 @@ long HeldKiB(pid_t pid) {
     return StatusKiB(pid, "VmRSS:") - test::SanitizerShadowKiB(pid);
 }
 
+// The highest memory a process holds while the object lives (or until Stop).
+class TPeakWatch {
+public:
+    explicit TPeakWatch(pid_t pid)
+        : FPeak(HeldKiB(pid)), FThread([this, pid] {
+              while (!FStop) {
+                  FPeak = std::max(FPeak.load(), HeldKiB(pid));
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              }
+          }) {}
+    ~TPeakWatch() { Stop(); }
+    long Stop() {
+        FStop = true;
+        if (FThread.joinable())
+            FThread.join();
+        return FPeak;
+    }
+
+private:
+    std::atomic<bool> FStop{false};
+    std::atomic<long> FPeak;
+    std::thread FThread;
+};
+
 class ListenerProfilesEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -220,14 +244,7 @@ TEST_F(ListenerProfilesEndToEnd, ThirtyTwoSendersOf17MBLeaveTheClientsMemoryBoun
     ASSERT_TRUE(WaitUntil([&] { return Count("Listening on port: " + std::to_string(port)) == 1; }, 60s))
         << ClientLog();
     const long restKiB = HeldKiB(Client.Pid());
-    std::atomic<long> peakKiB{restKiB};
-    std::atomic<bool> sending{true};
-    std::thread watch([&] {
-        while (sending) {
-            peakKiB = std::max(peakKiB.load(), HeldKiB(Client.Pid()));
-            std::this_thread::sleep_for(20ms);
-        }
-    });
+    TPeakWatch peak(Client.Pid());
     std::vector<std::thread> senders;
     for (int i = 0; i < 32; ++i)
         senders.emplace_back([&, i] {
@@ -255,8 +272,7 @@ TEST_F(ListenerProfilesEndToEnd, ThirtyTwoSendersOf17MBLeaveTheClientsMemoryBoun
         });
     for (auto& t : senders)
         t.join();
-    sending = false;
-    watch.join();
+    const long peakKiB = peak.Stop();
     const auto gone = std::chrono::steady_clock::now();
     const bool settled = WaitUntil([&] { return HeldKiB(Client.Pid()) - restKiB < 18 * 1024; }, 60s);
     const long heldKiB = HeldKiB(Client.Pid());
@@ -284,14 +300,7 @@ TEST_P(ListenerWholeMessages, WholeMessagesAtTheBoundLeaveTheClientsMemoryAndLog
         << ClientLog();
     const long restKiB = HeldKiB(Client.Pid());
     const size_t logBefore = ClientLog().size();
-    std::atomic<long> peakKiB{restKiB};
-    std::atomic<bool> sending{true};
-    std::thread watch([&] {
-        while (sending) {
-            peakKiB = std::max(peakKiB.load(), HeldKiB(Client.Pid()));
-            std::this_thread::sleep_for(20ms);
-        }
-    });
+    TPeakWatch peak(Client.Pid());
     std::string body = "\rNTE|1||";
     while (body.size() < 15'999'900)
         body += static_cast<char>(0xC0 + body.size() % 0x3F); // accented capitals and small letters
@@ -330,8 +339,7 @@ TEST_P(ListenerWholeMessages, WholeMessagesAtTheBoundLeaveTheClientsMemoryAndLog
         });
     for (auto& t : senders)
         t.join();
-    sending = false;
-    watch.join();
+    const long peakKiB = peak.Stop();
     for (int i = 0; i < count; ++i)
         EXPECT_NE(acks[static_cast<size_t>(i)].find("\rMSA|CA|W" + std::to_string(i) + "\r"),
                   std::string::npos);
