@@ -74,8 +74,7 @@ TListenerPlaces::TPlaceRef TListenerPlaces::Admit(const std::string& address, TS
     } else if (FPlaces.size() >= FMaxPlaces) {
         victim = Silent("", now);
         if (!victim) {
-            refusal =
-                "Too many connections (" + std::to_string(FMaxPlaces) + "), all saving frames";
+            refusal = "Too many connections (" + std::to_string(FMaxPlaces) + "), all saving frames";
             return nullptr;
         }
     }

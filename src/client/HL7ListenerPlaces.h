@@ -4,20 +4,18 @@
 // silent longest, counted from the last byte it sent (or from when the listener accepted it), among the
 // connections between frames silent for a second and the frames silent for seconds; a frame that is arriving
 // (or waiting for its turn to be read) only when there is no such connection, and one being saved or
-// acknowledged never. Only when every place is saving is the newcomer turned away. So peers that connect and send nothing, or
-// laboratories' standing connections, cannot push out a laboratory that is sending, and one address can
-// take no more than its share.
-// Receiving a frame beyond the small buffer also takes a turn, of which there are few: a connection
-// waits for one without reading (its sender is held back by TCP), so peers that flood large frames keep
-// only a few threads busy and the laboratories' small messages are saved and answered at once. A turn
-// is kept only at a minimal rate: while others wait, a holder that received less than a slice's worth
-// (see TListenerTurnTimes) gives the turn back, and an address holding two turns gives one back to
-// another address. A freed turn goes first to an address that holds none, then to a waiter that did not
-// give its last turn back for being slow, then to one with bytes ready to be read, then to the one that
-// has waited longest: a trickling peer gets a turn only when nobody who is sending wants it.
-// The memory of large frames is counted here too, against one budget: a frame that needs more than is
-// left waits for it; an unfinished large frame without a turn that has been silent for seconds is
-// closed to make room.
+// acknowledged never. Only when every place is saving is the newcomer turned away. So peers that connect and
+// send nothing, or laboratories' standing connections, cannot push out a laboratory that is sending, and one
+// address can take no more than its share. Receiving a frame beyond the small buffer also takes a turn, of
+// which there are few: a connection waits for one without reading (its sender is held back by TCP), so peers
+// that flood large frames keep only a few threads busy and the laboratories' small messages are saved and
+// answered at once. A turn is kept only at a minimal rate: while others wait, a holder that received less
+// than a slice's worth (see TListenerTurnTimes) gives the turn back, and an address holding two turns gives
+// one back to another address. A freed turn goes first to an address that holds none, then to a waiter that
+// did not give its last turn back for being slow, then to one with bytes ready to be read, then to the one
+// that has waited longest: a trickling peer gets a turn only when nobody who is sending wants it. The memory
+// of large frames is counted here too, against one budget: a frame that needs more than is left waits for it;
+// an unfinished large frame without a turn that has been silent for seconds is closed to make room.
 // Thread-safe: every connection thread calls in.
 #include <atomic>
 #include <chrono>
