@@ -26,22 +26,35 @@ TListenerPlaces::TListenerPlaces(size_t maxPlaces, size_t maxPerAddress, size_t 
       FMaxLargeFrames(std::max<size_t>(maxLargeFrames, 1)), FMaxLargeBytes(maxLargeBytes), FTimes(times) {}
 
 TListenerPlaces::TPlaceRef TListenerPlaces::Silent(const std::string& address, TClock::time_point now) const {
-    const TClock::rep longAgo = Ticks(now - FTimes.FrameSilence), moment = Ticks(now - FTimes.Moment);
-    // First among the connections between frames silent for a moment (one just accepted has had no time
-    // to send) and the frames silent for seconds; only when there is none, among the rest: frames
-    // arriving or waiting for a turn, connections just accepted. Never one being saved or answered.
+    const TClock::rep longAgo = Ticks(now - FTimes.FrameSilence);
+    const auto placesOf = [&](const std::string& a) {
+        return std::count_if(FPlaces.begin(), FPlaces.end(), [&](const auto& p) { return p->Address == a; });
+    };
+    // First among the connections between frames and the frames silent for seconds; only when there is
+    // none, among the frames arriving or waiting for a turn. Never one being saved or answered. Among
+    // them, a place of the address that holds the most goes first (a flood from a few addresses gives
+    // up its own places before a laboratory's one), then the one silent longest.
     for (const bool arriving : {false, true}) {
         TPlaceRef silent;
+        long silentPlaces = 0;
         for (const auto& p : FPlaces) {
             if (p->Busy || (!address.empty() && p->Address != address))
                 continue;
             const TClock::rep last = p->LastByte.load(std::memory_order_relaxed);
-            const bool isArriving =
-                p->Waiting || last > (p->Framing.load(std::memory_order_relaxed) ? longAgo : moment);
-            if (isArriving != arriving)
+            const long places = placesOf(p->Address);
+            const bool before =
+                !silent || places > silentPlaces ||
+                (places == silentPlaces && last < silent->LastByte.load(std::memory_order_relaxed));
+            bool isArriving = p->Waiting || (p->Framing.load(std::memory_order_relaxed) && last > longAgo);
+            if (!isArriving && !arriving && before) {
+                // Bytes waiting in its socket (its thread has not read them yet) are a frame arriving.
+                int ready = 0;
+                isArriving = ::ioctl(p->Socket->Fd(), FIONREAD, &ready) == 0 && ready > 0;
+            }
+            if (isArriving != arriving || !before)
                 continue;
-            if (!silent || last < silent->LastByte.load(std::memory_order_relaxed))
-                silent = p;
+            silent = p;
+            silentPlaces = places;
         }
         if (silent)
             return silent;
@@ -78,6 +91,12 @@ TListenerPlaces::TPlaceRef TListenerPlaces::Admit(const std::string& address, TS
             return nullptr;
         }
     }
+    // A connection accepted after the newcomer that has not sent a byte yet only had its thread come
+    // first (on a busy machine): the newcomer, which has waited longer, does not take its place.
+    if (victim && !victim->Heard.load(std::memory_order_relaxed) && victim->Accepted > accepted) {
+        refusal = "Too many connections (" + std::to_string(FMaxPlaces) + "), the one to give up accepted later";
+        return nullptr;
+    }
     if (victim) {
         GiveUp(victim);
         givenUp = victim->Address;
@@ -86,6 +105,7 @@ TListenerPlaces::TPlaceRef TListenerPlaces::Admit(const std::string& address, TS
     place->Address = address;
     place->Socket = &socket;
     place->LastByte = Ticks(accepted);
+    place->Accepted = accepted;
     FPlaces.push_back(place);
     return place;
 }
@@ -244,6 +264,7 @@ bool TListenerPlaces::SetLargeBytes(const TPlaceRef& place, size_t bytes, TClock
 
 void TListenerPlaces::NoteBytes(TPlace& place, size_t bytes) {
     place.LastByte.store(Ticks(TClock::now()), std::memory_order_relaxed);
+    place.Heard.store(true, std::memory_order_relaxed);
     place.NewBytes.fetch_add(bytes, std::memory_order_relaxed);
 }
 

@@ -2,7 +2,7 @@
 // The places of a listener: how many connections it serves at once, and how many of them one remote
 // address may hold. A new connection that finds no place takes the one of the connection that has been
 // silent longest, counted from the last byte it sent (or from when the listener accepted it), among the
-// connections between frames silent for a second and the frames silent for seconds; a frame that is arriving
+// connections between frames and the frames silent for seconds; a frame that is arriving
 // (or waiting for its turn to be read) only when there is no such connection, and one being saved or
 // acknowledged never. Only when every place is saving is the newcomer turned away. So peers that connect and
 // send nothing, or laboratories' standing connections, cannot push out a laboratory that is sending, and one
@@ -39,7 +39,6 @@ struct TListenerTurnTimes {
     size_t MinBytesPerSecond = 64 * 1024;         // the minimal rate
     std::chrono::milliseconds RateWindow{500};    // how long bytes count towards the rate
     std::chrono::milliseconds FrameSilence{5000}; // a frame silent this long may be given up
-    std::chrono::milliseconds Moment{1000};       // a connection between frames silent this long, too
 };
 
 class TListenerPlaces {
@@ -50,6 +49,8 @@ public:
         TSocket* Socket = nullptr; // lives as long as the place (the connection's thread owns both)
         std::atomic<TClock::rep> LastByte{0}; // accepted, or the last byte received
         std::atomic<bool> Framing{false};     // a frame has begun and is not whole yet
+        std::atomic<bool> Heard{false};       // it has received a byte
+        TClock::time_point Accepted;
         std::atomic<size_t> NewBytes{0};      // received since the turn's rate was last looked at
         // Under the places' lock:
         bool Busy = false;       // saving or acknowledging a frame: not to be given up

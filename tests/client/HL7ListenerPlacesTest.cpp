@@ -23,7 +23,7 @@ enum class TConnState { Idle, Framing, Busy };
 
 struct TConnSpec {
     std::string Address;
-    int SilentMs = 0; // since its last byte (or its acceptance)
+    int SilentMs = 0; // since its last byte (or its acceptance; for the newcomer: since its acceptance)
     TConnState State = TConnState::Idle;
 };
 
@@ -77,7 +77,8 @@ TEST_P(HL7ListenerPlaces, TheSilentLongestMakesRoom) {
     }
 
     TEnd& newcomer = ends.back();
-    newcomer.Place = places.Admit(c.Newcomer.Address, newcomer.Ours, now, givenUp, refusal);
+    newcomer.Place = places.Admit(c.Newcomer.Address, newcomer.Ours,
+                                  now - std::chrono::milliseconds(c.Newcomer.SilentMs), givenUp, refusal);
 
     EXPECT_EQ(newcomer.Place == nullptr, *c.Refusal != '\0');
     if (!newcomer.Place) {
@@ -111,21 +112,15 @@ const TPlacesCase kPlacesCases[] = {
      ""},
     // A frame arriving (its last byte 3 s ago) is kept; an idle connection silent for less goes.
     {"ArrivingFrameIsKept", 2, 2, {{"10.0.0.1", 3000, Framing}, {"10.0.0.2", 2000}}, {"10.0.0.3"}, 1, ""},
-    // A connection just accepted has had no time to send: an idle one silent for a while goes first.
-    {"JustAcceptedIsKept",
-     3,
-     3,
-     {{"10.0.0.1", 10}, {"10.0.0.2", 100, Framing}, {"10.0.0.3", 1500}},
-     {"10.0.0.4"},
-     2,
-     ""},
-    {"OnlyJustAcceptedTheSilentLongestGoes",
+    // The one to give up was accepted after the newcomer and has not sent yet (its thread only came
+    // first): the newcomer is turned away instead.
+    {"AcceptedAfterTheNewcomerIsKept",
      2,
      2,
-     {{"10.0.0.1", 10}, {"10.0.0.2", 300}},
-     {"10.0.0.3"},
-     1,
-     ""},
+     {{"10.0.0.1", 10}, {"10.0.0.2", 300, Framing}},
+     {"10.0.0.3", 50},
+     -1,
+     "Too many connections (2), the one to give up accepted later"},
     // A frame silent for seconds is given up like an idle connection, the longest silent first.
     {"SilentFrameGoes", 2, 2, {{"10.0.0.1", 8000, Framing}, {"10.0.0.2", 2000}}, {"10.0.0.3"}, 0, ""},
     {"DeliveringIsKept", 2, 2, {{"10.0.0.1", 9000, Busy}, {"10.0.0.2", 10}}, {"10.0.0.3"}, 1, ""},
@@ -144,6 +139,14 @@ const TPlacesCase kPlacesCases[] = {
      {"10.0.0.3"},
      -1,
      "Too many connections (2), all saving frames"},
+    // A place of the address that holds the most goes first, however silent a laboratory's one is.
+    {"TheAddressHoldingMostGivesUpFirst",
+     3,
+     3,
+     {{"10.0.0.1", 9000}, {"10.0.0.2", 100}, {"10.0.0.2", 200}},
+     {"10.0.0.3"},
+     2,
+     ""},
     // An address at its share gives up one of its own, however silent the others are.
     {"ShareTakenFromTheSameAddress",
      4,
@@ -181,7 +184,7 @@ class HL7ListenerLargeFrameTurns : public ::testing::TestWithParam<TTurnCase> {}
 
 TEST_P(HL7ListenerLargeFrameTurns, AWaitEndsWithATurnOrWithoutOne) {
     const TTurnCase& c = GetParam();
-    TListenerPlaces places(2, 2, 1, 1000, {250ms, 64 * 1024, 500ms, 1000ms, 1000ms});
+    TListenerPlaces places(2, 2, 1, 1000, {250ms, 64 * 1024, 500ms, 1000ms});
     int fds[3][2];
     std::vector<TSocket> sockets;
     for (auto& pair : fds) {
@@ -271,7 +274,7 @@ class HL7ListenerTurnSlices : public ::testing::TestWithParam<TSliceCase> {};
 TEST_P(HL7ListenerTurnSlices, ATurnIsASliceNotALease) {
     const TSliceCase& c = GetParam();
     // At least 1000 bytes a second, counted over a second, after a grace of 20 ms (or 20 s).
-    TListenerPlaces places(8, 8, 2, SIZE_MAX, {c.SliceOver ? 20ms : 20s, 1000, 1000ms, 5000ms, 1000ms});
+    TListenerPlaces places(8, 8, 2, SIZE_MAX, {c.SliceOver ? 20ms : 20s, 1000, 1000ms, 5000ms});
     int fds[3][2];
     std::vector<TSocket> sockets;
     for (auto& pair : fds) {
@@ -372,7 +375,7 @@ TEST(HL7ListenerLargeFrameTurns, AFreedTurnGoesToTheWaiterThatIsSending) {
 // with none to close, the frame waits for memory to its deadline; a place that leaves gives its memory
 // back.
 TEST(HL7ListenerLargeFrameMemory, AFrameThatNeedsMemoryClosesTheLongestSilentOne) {
-    TListenerPlaces places(8, 8, 2, 1000, {250ms, 64 * 1024, 500ms, 1000ms, 1000ms});
+    TListenerPlaces places(8, 8, 2, 1000, {250ms, 64 * 1024, 500ms, 1000ms});
     int fds[6][2];
     std::vector<TSocket> sockets;
     for (auto& pair : fds) {
