@@ -91,9 +91,9 @@ TListenerPlaces::TPlaceRef TListenerPlaces::Admit(const std::string& address, TS
             return nullptr;
         }
     }
-    // A connection accepted after the newcomer that has not sent a byte yet only had its thread come
-    // first (on a busy machine): the newcomer, which has waited longer, does not take its place.
-    if (victim && !victim->Heard.load(std::memory_order_relaxed) && victim->Accepted > accepted) {
+    // A newcomer whose thread came late (on a busy machine) does not take the place of a connection
+    // the listener accepted after it: it is turned away instead, as it would have been in its turn.
+    if (victim && victim->Accepted > accepted) {
         refusal = "Too many connections (" + std::to_string(FMaxPlaces) + "), the one to give up accepted later";
         return nullptr;
     }
@@ -264,7 +264,6 @@ bool TListenerPlaces::SetLargeBytes(const TPlaceRef& place, size_t bytes, TClock
 
 void TListenerPlaces::NoteBytes(TPlace& place, size_t bytes) {
     place.LastByte.store(Ticks(TClock::now()), std::memory_order_relaxed);
-    place.Heard.store(true, std::memory_order_relaxed);
     place.NewBytes.fetch_add(bytes, std::memory_order_relaxed);
 }
 

@@ -49,7 +49,6 @@ public:
         TSocket* Socket = nullptr; // lives as long as the place (the connection's thread owns both)
         std::atomic<TClock::rep> LastByte{0}; // accepted, or the last byte received
         std::atomic<bool> Framing{false};     // a frame has begun and is not whole yet
-        std::atomic<bool> Heard{false};       // it has received a byte
         TClock::time_point Accepted;
         std::atomic<size_t> NewBytes{0};      // received since the turn's rate was last looked at
         // Under the places' lock:

@@ -112,8 +112,8 @@ const TPlacesCase kPlacesCases[] = {
      ""},
     // A frame arriving (its last byte 3 s ago) is kept; an idle connection silent for less goes.
     {"ArrivingFrameIsKept", 2, 2, {{"10.0.0.1", 3000, Framing}, {"10.0.0.2", 2000}}, {"10.0.0.3"}, 1, ""},
-    // The one to give up was accepted after the newcomer and has not sent yet (its thread only came
-    // first): the newcomer is turned away instead.
+    // The one to give up was accepted after the newcomer (whose thread came late): the newcomer is turned
+    // away instead.
     {"AcceptedAfterTheNewcomerIsKept",
      2,
      2,
