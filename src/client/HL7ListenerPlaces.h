@@ -49,7 +49,7 @@ public:
         TSocket* Socket = nullptr; // lives as long as the place (the connection's thread owns both)
         std::atomic<TClock::rep> LastByte{0}; // accepted, or the last byte received
         std::atomic<bool> Framing{false};     // a frame has begun and is not whole yet
-        TClock::time_point Accepted;
+        TClock::time_point Accepted; // when the listener accepted its connection
         std::atomic<size_t> NewBytes{0};      // received since the turn's rate was last looked at
         // Under the places' lock:
         bool Busy = false;       // saving or acknowledging a frame: not to be given up
