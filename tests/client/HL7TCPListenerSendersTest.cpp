@@ -135,6 +135,14 @@ long HeldKiB(pid_t pid) {
     return RssKiB(pid) - test::SanitizerShadowKiB(pid);
 }
 
+// Once the peers have gone, the listener's process holds less than kSettledRssKiB within a minute.
+::testing::AssertionResult MemoryGoesBack(pid_t pid) {
+    if (WaitUntil([&] { return HeldKiB(pid) < kSettledRssKiB; }, 60s))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << RssKiB(pid) << " KiB resident, " << test::SanitizerShadowKiB(pid)
+                                         << " KiB of them the sanitizer's shadow";
+}
+
 // hl7_listener_host with its standard input and output on pipes; ends when the object goes.
 class THost {
 public:
@@ -609,9 +617,7 @@ TEST_P(HL7TCPListenerSenders, GoodMessagesAreSavedOnceAndAcknowledgedAndMemorySt
     }
     // Once the peers have gone the memory goes back.
     const auto gone = TClock::now();
-    EXPECT_TRUE(WaitUntil([&] { return HeldKiB(host.Pid()) < kSettledRssKiB; }, 60s))
-        << RssKiB(host.Pid()) << " KiB resident, " << test::SanitizerShadowKiB(host.Pid())
-        << " KiB of them the sanitizer's shadow";
+    EXPECT_TRUE(MemoryGoesBack(host.Pid()));
     std::cout << "held " << HeldKiB(host.Pid()) << " KiB (peak " << peakKiB << " KiB resident) "
               << std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - gone).count()
               << " ms after the peers left\n";
@@ -920,9 +926,7 @@ TEST_P(HL7TCPListenerDrills, EndStateAndMemory) {
         EXPECT_LT(peakKiB, kMaxRssKiB);
     }
     const auto gone = TClock::now();
-    EXPECT_TRUE(WaitUntil([&] { return HeldKiB(host.Pid()) < kSettledRssKiB; }, 60s))
-        << RssKiB(host.Pid()) << " KiB resident, " << test::SanitizerShadowKiB(host.Pid())
-        << " KiB of them the sanitizer's shadow";
+    EXPECT_TRUE(MemoryGoesBack(host.Pid()));
     const uint64_t logBytes = FolderBytes(LogDir, "listener");
     std::cout << "end state: " << figures.str() << "; peak " << peakKiB / 1024 << " MiB resident, held "
               << HeldKiB(host.Pid()) / 1024 << " MiB " << ms(TClock::now() - gone) << " ms after; log "
