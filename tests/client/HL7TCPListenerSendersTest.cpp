@@ -1018,7 +1018,8 @@ TEST_P(HL7TCPListenerReserve, TheFolderStopsAtTheReserveAndResendsAreSavedOnceTh
         FolderBytes(saveDir, "LabcorpResult_", &files);
         return files;
     };
-    EXPECT_TRUE(WaitUntil([&] { return freeBytes() < kReserve + 250'000; }, 60s));
+    // Full: no further message fits above the reserve (the listener counts a block more for its file).
+    EXPECT_TRUE(WaitUntil([&] { return freeBytes() < kReserve + expected[0].size() + 4096; }, 60s));
     const size_t atTheReserve = savedCount();
     std::this_thread::sleep_for(1s); // resends meanwhile, not a wait for a condition
     EXPECT_EQ(savedCount(), atTheReserve);
