@@ -1,7 +1,8 @@
 // hl7_listener_host OPTION...: our HL7 TCP listener alone in a process, for tests that watch the
 // process from outside (its memory, its files). Each argument is one option line of the listener
 // ("PORT=0", "SAVEPATH=/tmp/in", "IdleTimeoutMs=3000", ...). Prints the port it listens on, then runs
-// until its standard input closes. With HV_LISTENER_HOST_LOG set, the listener's log goes to standard error.
+// until its standard input closes. With HV_LISTENER_HOST_LOG=1 the listener's log goes to standard error;
+// with HV_LISTENER_HOST_LOG=FOLDER/NAME to the daily log file of that name in FOLDER.
 // In a sanitizer build the sanitizer's allocator keeps freed memory in caches of its own that the
 // program never has; they are emptied once a second, so that what stays resident is the program's
 // (besides the sanitizer's shadow, which the tests leave out).
@@ -27,11 +28,13 @@ extern "C" void __sanitizer_purge_allocator();
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
-            std::cout << "usage: hl7_listener_host OPTION...\n"
-                         "Runs the HL7 TCP listener alone. Each OPTION is one line of the listener's options,\n"
-                         "for example PORT=0 SAVEPATH=/tmp/in IdleTimeoutMs=3000 (docs/operations.md lists\n"
-                         "them). Prints the port it listens on, then runs until its standard input closes.\n"
-                         "HV_LISTENER_HOST_LOG=1 sends the listener's log to standard error.\n";
+            std::cout
+                << "usage: hl7_listener_host OPTION...\n"
+                   "Runs the HL7 TCP listener alone. Each OPTION is one line of the listener's options,\n"
+                   "for example PORT=0 SAVEPATH=/tmp/in IdleTimeoutMs=3000 (docs/operations.md lists\n"
+                   "them). Prints the port it listens on, then runs until its standard input closes.\n"
+                   "HV_LISTENER_HOST_LOG=1 sends the listener's log to standard error,\n"
+                   "HV_LISTENER_HOST_LOG=FOLDER/NAME to the daily log file NAME in FOLDER.\n";
             return 0;
         }
     if (argc < 2) {
@@ -42,9 +45,17 @@ int main(int argc, char** argv) {
         std::string options;
         for (int i = 1; i < argc; ++i)
             options += std::string(argv[i]) + "\r\n";
-        if (std::getenv("HV_LISTENER_HOST_LOG"))
-            hv::TCodeSiteDispatcher::Instance().SetDestinations(
-                {std::make_shared<hv::TStderrLogDestination>()});
+        if (const char* log = std::getenv("HV_LISTENER_HOST_LOG")) {
+            const std::string where = log;
+            const size_t slash = where.rfind('/');
+            if (where == "1" || slash == std::string::npos)
+                hv::TCodeSiteDispatcher::Instance().SetDestinations(
+                    {std::make_shared<hv::TStderrLogDestination>()});
+            else
+                hv::TCodeSiteDispatcher::Instance().SetDestinations(
+                    {std::make_shared<hv::TFileLogDestination>(where.substr(0, slash),
+                                                               where.substr(slash + 1))});
+        }
         hv::RegisterHL7TCPListener();
         auto listener = hv::ListenerExecuteClasses().CreateInstance("HL7TCP", options);
         if (!listener)

@@ -7,7 +7,7 @@ cost of fsync, so the listeners' own work shows) and on disk (the temporary fold
 (listener_bench drive) sends over 1 and over 16 connections; each connection waits for its ack before
 the next message. Prints acknowledged messages per second and the 99th percentile of the time from a
 message's send to its ack (medians of interleaved rounds), and the ratios.
-Goals with 16 senders: on tmpfs at least half of the C saver with p99 under 20 ms; on disk at least
+Goals with 16 senders: on tmpfs at least 0.7 of the C saver with p99 under 20 ms; on disk at least
 0.8 of the C saver; everywhere ahead of the python3-hl7 listener."""
 import os
 import statistics
@@ -139,7 +139,7 @@ def main():
             o, p, c = (rate[folder, connections, n] for n in ("ours", "python", "C saver"))
             print(f"{folder:>6} {connections:>5} {cell['ours']:>15} {cell['python']:>15} {cell['C saver']:>15} "
                   f"{o / c:7.2f} {o / p:11.2f} {rate[folder, connections, 'no-fsync']:18.0f}")
-    print("goals with 16 connections: tmpfs ours/C 0.50 or more and p99 under 20 ms; disk ours/C 0.80 or more; "
+    print("goals with 16 connections: tmpfs ours/C 0.70 or more and p99 under 20 ms; disk ours/C 0.80 or more; "
           "ours/python above 1 everywhere")
 
 

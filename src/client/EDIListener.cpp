@@ -41,7 +41,18 @@ void TEDIListenerExecute::Init() {
     DoInit();
 }
 
-void TEDIListenerExecute::LogMessage(const std::string& Msg) const { ListenerCodeSite().Send(ClassName(), Msg); }
+void TEDIListenerExecute::LogMessage(std::string_view Msg) const {
+    if (Msg.size() <= MaxLogMessageBytes) {
+        ListenerCodeSite().Send(ClassName(), Msg);
+        return;
+    }
+    size_t cut = MaxLogMessageBytes;
+    while (cut > 0 && (static_cast<unsigned char>(Msg[cut]) & 0xC0) == 0x80) // not inside a UTF-8 character
+        --cut;
+    ListenerCodeSite().Send(ClassName(), std::string(Msg.substr(0, cut)) + "... (" +
+                                             std::to_string(Msg.size()) + " bytes, the first " +
+                                             std::to_string(cut) + " shown)");
+}
 
 std::string TEDIListenerExecute::Option(const std::string& name) const {
     // Blanks around a name are the operator's layout ("PORT = 13000"), not part of it.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace hv {
@@ -47,8 +48,11 @@ public:
     virtual const char* ClassName() const = 0;
     // Starts listening; errors propagate to the caller (the profile runner).
     void Init();
-    // To the "Listener" logger: the class name and the message.
-    void LogMessage(const std::string& Msg) const;
+    // To the "Listener" logger: the class name and the message, at most MaxLogMessageBytes of it (a
+    // longer one is cut at a character's start and says its size), so that no peer's data makes a log
+    // line, or the logger's copies of it, larger than that.
+    static constexpr size_t MaxLogMessageBytes = 16 * 1024;
+    void LogMessage(std::string_view Msg) const;
     // The value of the option of that name (names compared without case and without the blanks around
     // them), or "".
     std::string Option(const std::string& name) const;

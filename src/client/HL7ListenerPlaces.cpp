@@ -3,21 +3,70 @@
 #include "net/Socket.h"
 
 #include <algorithm>
+#include <cmath>
+#include <sys/ioctl.h>
+#include <tuple>
 
 namespace hv {
 
-TListenerPlaces::TListenerPlaces(size_t maxPlaces, size_t maxPerAddress, size_t maxLargeFrames,
-                                 size_t maxLargeBytes)
-    : FMaxPlaces(std::max<size_t>(maxPlaces, 1)), FMaxPerAddress(std::max<size_t>(maxPerAddress, 1)),
-      FMaxLargeFrames(std::max<size_t>(maxLargeFrames, 1)), FMaxLargeBytes(maxLargeBytes) {}
+namespace {
 
-TListenerPlaces::TPlaceRef TListenerPlaces::Oldest(const std::string& address) const {
-    TPlaceRef oldest;
-    for (const auto& p : FPlaces)
-        if (!p->Busy && (address.empty() || p->Address == address) &&
-            (!oldest || p->Progress < oldest->Progress))
-            oldest = p;
-    return oldest;
+TListenerPlaces::TClock::rep Ticks(TListenerPlaces::TClock::time_point t) {
+    return t.time_since_epoch().count();
+}
+
+// A waiter with this much ready to be read is sending; one with less is trickling or has stopped.
+constexpr int kReadyBytes = 64 * 1024;
+
+} // namespace
+
+TListenerPlaces::TListenerPlaces(size_t maxPlaces, size_t maxPerAddress, size_t maxLargeFrames,
+                                 size_t maxLargeBytes, TListenerTurnTimes times)
+    : FMaxPlaces(std::max<size_t>(maxPlaces, 1)), FMaxPerAddress(std::max<size_t>(maxPerAddress, 1)),
+      FMaxLargeFrames(std::max<size_t>(maxLargeFrames, 1)), FMaxLargeBytes(maxLargeBytes), FTimes(times) {}
+
+TListenerPlaces::TPlaceRef TListenerPlaces::Silent(const std::string& address, TClock::time_point now) const {
+    const TClock::rep longAgo = Ticks(now - FTimes.FrameSilence);
+    const auto placesOf = [&](const std::string& a) {
+        return std::count_if(FPlaces.begin(), FPlaces.end(), [&](const auto& p) { return p->Address == a; });
+    };
+    // First among the connections between frames and the frames silent for seconds; only when there is
+    // none, among the frames arriving or waiting for a turn. Never one being saved or answered. Among
+    // them, a place of the address that holds the most goes first (a flood from a few addresses gives
+    // up its own places before a laboratory's one), then the one silent longest.
+    for (const bool arriving : {false, true}) {
+        TPlaceRef silent;
+        long silentPlaces = 0;
+        for (const auto& p : FPlaces) {
+            if (p->Busy || (!address.empty() && p->Address != address))
+                continue;
+            const TClock::rep last = p->LastByte.load(std::memory_order_relaxed);
+            const long places = placesOf(p->Address);
+            const bool before =
+                !silent || places > silentPlaces ||
+                (places == silentPlaces && last < silent->LastByte.load(std::memory_order_relaxed));
+            bool isArriving = p->Waiting || (p->Framing.load(std::memory_order_relaxed) && last > longAgo);
+            if (!isArriving && !arriving && before) {
+                // Bytes waiting in its socket (its thread has not read them yet) are a frame arriving.
+                int ready = 0;
+                isArriving = ::ioctl(p->Socket->Fd(), FIONREAD, &ready) == 0 && ready > 0;
+            }
+            if (isArriving != arriving || !before)
+                continue;
+            silent = p;
+            silentPlaces = places;
+        }
+        if (silent)
+            return silent;
+    }
+    return nullptr;
+}
+
+void TListenerPlaces::GiveUp(const TPlaceRef& victim) {
+    victim->GivenUp = true;
+    victim->Socket->Shutdown(); // its thread sees the end of the stream and leaves
+    FPlaces.erase(std::find(FPlaces.begin(), FPlaces.end(), victim));
+    FTurnsChanged.notify_all(); // it may be waiting for a turn
 }
 
 TListenerPlaces::TPlaceRef TListenerPlaces::Admit(const std::string& address, TSocket& socket,
@@ -25,39 +74,45 @@ TListenerPlaces::TPlaceRef TListenerPlaces::Admit(const std::string& address, TS
                                                   std::string& refusal) {
     givenUp.clear();
     std::lock_guard lock(FLock);
+    const TClock::time_point now = TClock::now();
     const size_t fromAddress = static_cast<size_t>(
         std::count_if(FPlaces.begin(), FPlaces.end(), [&](const auto& p) { return p->Address == address; }));
     TPlaceRef victim;
     if (fromAddress >= FMaxPerAddress) {
-        victim = Oldest(address);
+        victim = Silent(address, now);
         if (!victim) {
             refusal = "Too many connections from " + address + " (" + std::to_string(FMaxPerAddress) + ")";
             return nullptr;
         }
     } else if (FPlaces.size() >= FMaxPlaces) {
-        victim = Oldest("");
+        victim = Silent("", now);
         if (!victim) {
-            refusal = "Too many connections (" + std::to_string(FMaxPlaces) + ")";
+            refusal = "Too many connections (" + std::to_string(FMaxPlaces) + "), all saving frames";
             return nullptr;
         }
     }
+    // A newcomer whose thread came late (on a busy machine) does not take the place of a connection
+    // the listener accepted after it: it is turned away instead, as it would have been in its turn.
+    if (victim && victim->Accepted > accepted) {
+        refusal = "Too many connections (" + std::to_string(FMaxPlaces) + "), the one to give up accepted later";
+        return nullptr;
+    }
     if (victim) {
-        victim->GivenUp = true;
-        victim->Socket->Shutdown(); // its thread sees the end of the stream and leaves
-        FPlaces.erase(std::find(FPlaces.begin(), FPlaces.end(), victim));
+        GiveUp(victim);
         givenUp = victim->Address;
-        FTurnsChanged.notify_all(); // it may be waiting for a turn
     }
     auto place = std::make_shared<TPlace>();
     place->Address = address;
     place->Socket = &socket;
-    place->Progress = accepted;
+    place->LastByte = Ticks(accepted);
+    place->Accepted = accepted;
     FPlaces.push_back(place);
     return place;
 }
 
 void TListenerPlaces::Leave(const TPlaceRef& place) {
     std::lock_guard lock(FLock);
+    place->Waiting = false;
     EndLargeFrameLocked(*place);
     if (place->LargeBytes > 0) {
         FLargeBytes -= place->LargeBytes;
@@ -69,16 +124,62 @@ void TListenerPlaces::Leave(const TPlaceRef& place) {
         FPlaces.erase(it);
 }
 
+size_t TListenerPlaces::TurnsOf(const std::string& address) const {
+    return static_cast<size_t>(std::count_if(FPlaces.begin(), FPlaces.end(), [&](const auto& p) {
+        return p->LargeFrame && p->Address == address;
+    }));
+}
+
+void TListenerPlaces::GrantLocked() {
+    while (FLargeFrames < FMaxLargeFrames) {
+        TPlaceRef next;
+        std::tuple<bool, bool, bool, uint64_t> nextKey{};
+        for (const auto& p : FPlaces) {
+            if (!p->Waiting)
+                continue;
+            int ready = 0;
+            if (::ioctl(p->Socket->Fd(), FIONREAD, &ready) != 0)
+                ready = 0;
+            const std::tuple<bool, bool, bool, uint64_t> key{TurnsOf(p->Address) > 0, p->Slow,
+                                                             ready < kReadyBytes, p->WaitOrder};
+            if (!next || key < nextKey) {
+                next = p;
+                nextKey = key;
+            }
+        }
+        if (!next)
+            return;
+        next->Waiting = false;
+        next->Granted = true;
+        next->LargeFrame = true;
+        next->Slow = false;
+        next->TurnStart = next->RateAt = TClock::now();
+        next->RecentBytes = 0;
+        next->NewBytes = 0;
+        ++FLargeFrames;
+        FTurnsChanged.notify_all();
+    }
+}
+
 bool TListenerPlaces::BeginLargeFrame(const TPlaceRef& place, TClock::time_point deadline) {
     std::unique_lock lock(FLock);
     if (place->LargeFrame)
         return true;
-    const auto settled = [&] { return FClosed || place->GivenUp || FLargeFrames < FMaxLargeFrames; };
-    if (!FTurnsChanged.wait_until(lock, deadline, settled) || FClosed || place->GivenUp)
+    if (FClosed || place->GivenUp)
         return false;
-    place->LargeFrame = true;
-    ++FLargeFrames;
-    return true;
+    place->Waiting = true;
+    place->Granted = false;
+    place->WaitOrder = ++FWaitOrder;
+    GrantLocked();
+    FTurnsChanged.wait_until(lock, deadline, [&] { return FClosed || place->GivenUp || place->Granted; });
+    place->Waiting = false;
+    const bool granted = place->Granted;
+    place->Granted = false;
+    if (granted && (FClosed || place->GivenUp)) {
+        EndLargeFrameLocked(*place);
+        return false;
+    }
+    return granted;
 }
 
 void TListenerPlaces::EndLargeFrame(const TPlaceRef& place) {
@@ -91,7 +192,33 @@ void TListenerPlaces::EndLargeFrameLocked(TPlace& place) {
         return;
     place.LargeFrame = false;
     --FLargeFrames;
+    GrantLocked();
     FTurnsChanged.notify_all();
+}
+
+bool TListenerPlaces::TurnDue(const TPlaceRef& place) {
+    std::lock_guard lock(FLock);
+    if (!place->LargeFrame)
+        return false;
+    bool othersWait = false, otherAddressWaits = false;
+    for (const auto& p : FPlaces)
+        if (p->Waiting) {
+            othersWait = true;
+            otherAddressWaits = otherAddressWaits || p->Address != place->Address;
+        }
+    if (otherAddressWaits && TurnsOf(place->Address) > 1)
+        return true;
+    const TClock::time_point now = TClock::now();
+    const double window = std::chrono::duration<double>(FTimes.RateWindow).count();
+    const double aged = std::chrono::duration<double>(now - place->RateAt).count();
+    place->RecentBytes = place->RecentBytes * std::exp(-aged / window) +
+                         static_cast<double>(place->NewBytes.exchange(0, std::memory_order_relaxed));
+    place->RateAt = now;
+    if (!othersWait || now - place->TurnStart < FTimes.Grace ||
+        place->RecentBytes >= static_cast<double>(FTimes.MinBytesPerSecond) * window)
+        return false;
+    place->Slow = true; // too slow to keep it while others wait
+    return true;
 }
 
 bool TListenerPlaces::SetLargeBytes(const TPlaceRef& place, size_t bytes, TClock::time_point deadline,
@@ -106,43 +233,54 @@ bool TListenerPlaces::SetLargeBytes(const TPlaceRef& place, size_t bytes, TClock
         for (const auto& p : FPlaces)
             staying += p->LargeBytes;
         const size_t leaving = FLargeBytes - staying;
+        const TClock::time_point now = TClock::now();
         if (FLargeBytes - leaving - place->LargeBytes + bytes > FMaxLargeBytes) {
-            // Not enough even then: the unfinished large frame that has gone longest without a byte
-            // makes room.
+            // Not enough even then: the unfinished large frame without a turn that has been silent
+            // longest, and for seconds, makes room. A frame that is arriving is not closed: this one waits.
+            const TClock::rep longAgo = Ticks(now - FTimes.FrameSilence);
             TPlaceRef stalled;
             for (const auto& p : FPlaces)
                 if (p != place && !p->Busy && !p->LargeFrame && p->LargeBytes > 0 &&
-                    (!stalled || p->LastByte < stalled->LastByte))
+                    p->LastByte.load(std::memory_order_relaxed) <= longAgo &&
+                    (!stalled || p->LastByte.load(std::memory_order_relaxed) < stalled->LastByte.load()))
                     stalled = p;
             if (stalled) {
-                stalled->GivenUp = true;
-                stalled->Socket->Shutdown();
-                FPlaces.erase(std::find(FPlaces.begin(), FPlaces.end(), stalled));
+                GiveUp(stalled);
                 evicted += stalled->Address + "\n";
                 continue;
             }
-            if (leaving == 0)
-                return false;
         }
-        if (FTurnsChanged.wait_until(lock, deadline) == std::cv_status::timeout && !fits())
+        if (now >= deadline)
             return false;
+        // Memory that goes is announced; a frame that falls silent is not: look again now and then.
+        FTurnsChanged.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(250)));
     }
     FLargeBytes = FLargeBytes - place->LargeBytes + bytes;
     place->LargeBytes = bytes;
-    place->LastByte = TClock::now();
     if (bytes == 0)
         FTurnsChanged.notify_all();
     return true;
 }
 
-void TListenerPlaces::NoteBytes(const TPlaceRef& place) {
-    std::lock_guard lock(FLock);
-    place->LastByte = TClock::now();
+void TListenerPlaces::NoteBytes(TPlace& place, size_t bytes) {
+    place.LastByte.store(Ticks(TClock::now()), std::memory_order_relaxed);
+    place.NewBytes.fetch_add(bytes, std::memory_order_relaxed);
 }
 
 size_t TListenerPlaces::LargeBytes() const {
     std::lock_guard lock(FLock);
     return FLargeBytes;
+}
+
+size_t TListenerPlaces::LargeFrames() const {
+    std::lock_guard lock(FLock);
+    return FLargeFrames;
+}
+
+size_t TListenerPlaces::WaitingCount() const {
+    std::lock_guard lock(FLock);
+    return static_cast<size_t>(
+        std::count_if(FPlaces.begin(), FPlaces.end(), [](const auto& p) { return p->Waiting; }));
 }
 
 void TListenerPlaces::Close() {
@@ -162,7 +300,6 @@ bool TListenerPlaces::BeginWork(const TPlaceRef& place) {
 void TListenerPlaces::EndWork(const TPlaceRef& place) {
     std::lock_guard lock(FLock);
     place->Busy = false;
-    place->Progress = TClock::now();
 }
 
 size_t TListenerPlaces::Count() const {

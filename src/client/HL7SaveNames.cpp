@@ -18,4 +18,10 @@ std::string THL7SaveNames::Next(const std::string& second) {
     return part;
 }
 
+THL7SaveNames& ProcessSaveNames() {
+    static THL7SaveNames* names =
+        new THL7SaveNames(); // never destroyed: connection threads may outlive statics
+    return *names;
+}
+
 } // namespace hv

@@ -9,32 +9,35 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <csignal>
-#include <cstdlib>
-#include <cctype>
-#include <dirent.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <type_traits>
 #include <unistd.h>
 
 namespace hv {
 
 namespace {
+
+HV_DECLARE_EXCEPTION(ENoSpace, Exception);
 
 constexpr char VT = 0x0B;
 constexpr char FS = 0x1C;
@@ -47,8 +50,14 @@ using TClock = std::chrono::steady_clock;
 constexpr size_t kSmallFrame = 64 * 1024;
 constexpr size_t kReadBytes = 64 * 1024;
 constexpr size_t kSmallBuffer = kSmallFrame + kReadBytes;
-// A connection holding a turn at a large frame whose sender sends nothing this long gives the turn back.
-constexpr int kTurnPauseMs = 250;
+constexpr int kTurnCheckMs = 100; // how often a turn's holder looks whether to give it back
+constexpr long long kLargestFrameBytes = 256LL * 1024 * 1024;
+// What of a message goes to the log: its first bytes and, when it lies beyond them, its header.
+constexpr size_t kLoggedBytes = 4096;
+// An acknowledgement is built from the message's header up to its version (MSH-12); a header longer
+// than this, or a control ID longer than HL7 allows, is refused rather than echoed.
+constexpr size_t kMaxHeaderBytes = 4096;
+constexpr size_t kMaxControlIdChars = 199;
 
 // A connection's receive buffer in pages of its own, grown and shrunk in place in steps of 64 KiB. Its
 // memory goes back to the system the moment it shrinks or the connection ends, whatever the allocator
@@ -124,33 +133,37 @@ std::string PeerIP(const TSocket& socket) {
 // FUSE file systems refuse the rename that never replaces (EINVAL): there a hard link makes the name
 // just as exclusively, and where even that is refused, an exclusive create reserves the name and a
 // plain rename then puts the file in its place.
-bool RenameNoReplace(const std::string& from, const std::string& to) {
+// from is in the folder dir, to is a full path: resolved now, so that a folder moved away meanwhile
+// takes no final name (the temporary file stays behind in it). Where neither is possible, the name is taken
+// only when nothing has it, and then by a plain rename: the names come from the process's one counter, so
+// only another program's file of just that name could slip in between (an exclusive create to reserve the
+// name would show an empty file under it meanwhile, which the profile's script could pick up).
+bool RenameNoReplace(int dir, const char* from, const char* to) {
+    constexpr int cwd = AT_FDCWD;
     const char* fake = std::getenv("HV_TEST_RENAME_NOREPLACE_EINVAL"); // tests: a file system without it
     long r = -1;
     if (fake && *fake == '1')
         errno = EINVAL;
     else
-        r = ::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1 /*RENAME_NOREPLACE*/);
+        r = ::syscall(SYS_renameat2, dir, from, cwd, to, 1 /*RENAME_NOREPLACE*/);
     if (r == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)
         return false;
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        ::unlink(from.c_str());
+    if ((!fake || fake[1] != '1') && ::linkat(dir, from, cwd, to, 0) == 0) {
+        ::unlinkat(dir, from, 0);
         return true;
     }
     if (errno == EEXIST)
         return false;
-    const int reserved = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
-    if (reserved < 0)
+    struct stat st {};
+    if (::fstatat(cwd, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
         return false;
-    ::close(reserved);
-    if (::rename(from.c_str(), to.c_str()) == 0)
-        return true;
-    const int error = errno;
-    ::unlink(to.c_str());
-    errno = error;
-    return false;
+    }
+    if (errno != ENOENT)
+        return false;
+    return ::renameat(dir, from, cwd, to) == 0;
 }
 
 // Whether the peer has closed the connection for good before its message was saved. A laboratory that
@@ -184,27 +197,32 @@ bool PeerGone(const TSocket& socket, bool& startSent) {
     }
 }
 
-void WriteAndSync(const std::string& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
-    if (fd < 0)
-        throw Exception("Cannot create " + path + ": " + std::strerror(errno));
+// Writes into a file just created (fd) under name in the folder dir, and flushes it.
+void WriteAndSync(int dir, int fd, const std::string& name, std::string_view bytes) {
+    const auto fail = [&](const char* what) {
+        const int error = errno;
+        ::close(fd);
+        ::unlinkat(dir, name.c_str(), 0);
+        throw Exception(std::string(what) + name + ": " + std::strerror(error));
+    };
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            const int error = errno;
-            ::close(fd);
-            ::unlink(path.c_str());
-            throw Exception("Cannot write " + path + ": " + std::strerror(error));
+            if (n == 0)
+                errno = ENOSPC;
+            fail("Cannot write ");
         }
         done += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    if (::fsync(fd) != 0)
+        fail("Cannot flush ");
+    if (::close(fd) != 0) {
         const int error = errno;
-        ::unlink(path.c_str());
-        throw Exception("Cannot flush " + path + ": " + std::strerror(error));
+        ::unlinkat(dir, name.c_str(), 0);
+        throw Exception("Cannot flush " + name + ": " + std::strerror(error));
     }
 }
 
@@ -267,7 +285,9 @@ THL7TCPListenerLimits THL7TCPListenerLimits::FromOptions(const TEDIListenerExecu
         }
         value = number;
     };
-    read("MaxFrameBytes", limits.MaxFrameBytes, kGiB);
+    // A frame is held whole in memory while it arrives: beyond this no laboratory's message goes, and
+    // the frames received at once must fit the machine's memory (below).
+    read("MaxFrameBytes", limits.MaxFrameBytes, kLargestFrameBytes);
     read("FrameTimeoutMs", limits.FrameTimeoutMs, kDay);
     read("IdleTimeoutMs", limits.IdleTimeoutMs, kDay);
     read("MaxConnections", limits.MaxConnections, 10000);
@@ -276,14 +296,32 @@ THL7TCPListenerLimits THL7TCPListenerLimits::FromOptions(const TEDIListenerExecu
     read("MaxLargeFrames", limits.MaxLargeFrames, 1000);
     read("AckTimeoutMs", limits.WriteTimeoutMs, kDay);
     read("MaxNotHL7BytesPerHour", limits.MaxNotHL7BytesPerHour, 1024 * kGiB);
+    read("MaxNotHL7Bytes", limits.MaxNotHL7Bytes, 1024 * kGiB);
+    read("MaxNotHL7Files", limits.MaxNotHL7Files, 1000000);
+    read("FreeSpaceReserveBytes", limits.FreeSpaceReserveBytes, 1024 * kGiB);
     // A misspelt name would leave its bound at the default unseen.
     for (const std::string& name : listener.OptionNames())
         if (std::find(known.begin(), known.end(), TarvikLib::UpperCase(name)) == known.end())
             ListenerCodeSite().SendWarning("The listener option '" + name + "' is not known and is ignored");
     // A frame at the size bound holds its message, its VT and one read beyond the small buffer's worth
     // of steps; that many frames at once always fit, so none is closed for another one's size.
-    const size_t largest = TFrameBuffer::RoundUp(limits.MaxFrameBytes + 2);
-    const size_t needed = static_cast<size_t>(limits.MaxLargeFrames) * largest;
+    size_t largest = TFrameBuffer::RoundUp(limits.MaxFrameBytes + 2);
+    size_t needed = static_cast<size_t>(limits.MaxLargeFrames) * largest;
+    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+    const size_t half =
+        pages > 0 && pageSize > 0 ? static_cast<size_t>(pages) * static_cast<size_t>(pageSize) / 2 : SIZE_MAX;
+    if (needed > half) {
+        const THL7TCPListenerLimits defaults;
+        ListenerCodeSite().SendError(
+            "The listener options MaxFrameBytes (" + std::to_string(limits.MaxFrameBytes) +
+            ") and MaxLargeFrames (" + std::to_string(limits.MaxLargeFrames) +
+            ") need more than half the machine's memory; using the defaults " +
+            std::to_string(defaults.MaxFrameBytes) + " and " + std::to_string(defaults.MaxLargeFrames));
+        limits.MaxFrameBytes = defaults.MaxFrameBytes;
+        limits.MaxLargeFrames = defaults.MaxLargeFrames;
+        largest = TFrameBuffer::RoundUp(limits.MaxFrameBytes + 2);
+        needed = static_cast<size_t>(limits.MaxLargeFrames) * largest;
+    }
     if (limits.MaxBufferedBytes < needed) {
         if (!TarvikLib::Trim(listener.Option("MaxBufferedBytes")).empty())
             ListenerCodeSite().SendWarning("The listener option MaxBufferedBytes is below " +
@@ -314,6 +352,11 @@ THL7TCPListenerExecute::~THL7TCPListenerExecute() {
     if (FPlaces)
         FPlaces->Close(); // connections waiting for a turn at a large frame leave
     FTCPServer.reset();
+    std::lock_guard lock(FRemakeLock);
+    for (const int fd : FGoneFolderFds)
+        ::close(fd);
+    if (FSaveFolderFd >= 0)
+        ::close(FSaveFolderFd);
 }
 
 uint16_t THL7TCPListenerExecute::Port() const {
@@ -380,6 +423,12 @@ std::string THL7TCPListenerExecute::UsableSaveFolder() {
         if (removed > 0)
             LogMessage("Removed " + std::to_string(removed) + " temporary files of an earlier run from " + path);
     }
+    // Kept open: every save creates, renames and flushes in it without looking the folder up again.
+    const int dirFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        throw Exception("The listener option " + name + " names a folder that cannot be opened: '" + path +
+                        "': " + std::strerror(errno));
+    FSaveFolderFd = dirFd;
     LogMessage("Saving messages in " + path + " (device " + std::to_string(major(st.st_dev)) + ":" +
                std::to_string(minor(st.st_dev)) + ")");
     return path;
@@ -395,8 +444,18 @@ void THL7TCPListenerExecute::DoInit() {
         throw EConvertError("The listener option " + portName + " is not a valid integer value: '" + text + "'");
     if (port < 0 || port > 65535)
         throw EConvertError("The listener option " + portName + " is out of range: " + text);
+    // A message beyond the process's limit of file size fails to be written, as on a full disk, instead
+    // of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    FTempPrefix = ".LabcorpResult_" + std::to_string(::getpid()) + "_";
     FSaveFolder = UsableSaveFolder();
     FLimits = THL7TCPListenerLimits::FromOptions(*this);
+    {
+        std::lock_guard lock(FNotHL7Lock);
+        CountNotHL7Files();
+    }
+    LogMessage("Leaving " + std::to_string(FLimits.FreeSpaceReserveBytes) +
+               " bytes free on the save folder's file system");
     // Each place needs a descriptor for its connection and one for the file it saves, and as many
     // connections again may wait briefly to take an idle one's place. Under a low limit of open files,
     // places that cannot all be open would let idle peers use up the descriptors, and a laboratory
@@ -433,35 +492,115 @@ void THL7TCPListenerExecute::DoInit() {
     LogMessage("Listening on port: " + std::to_string(FTCPServer->Port()));
 }
 
+int THL7TCPListenerExecute::RemakeSaveFolder(int goneFd) {
+    std::lock_guard lock(FRemakeLock);
+    if (FSaveFolderFd != goneFd)
+        return FSaveFolderFd; // another thread made it meanwhile
+    const std::string path =
+        FSaveFolder.size() > 1 ? FSaveFolder.substr(0, FSaveFolder.size() - 1) : FSaveFolder;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        // Another folder under the name (the operator moved the old one away and made a new one).
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            throw Exception("Cannot open " + FSaveFolder + ": " + std::strerror(errno));
+        FGoneFolderFds.push_back(goneFd);
+        FSaveFolderFd = fd;
+        LogMessage("The save folder " + FSaveFolder + " is another folder now: saving there");
+        return fd;
+    }
+    // A folder removed while the listener runs is made again, but only its last part; its parent is
+    // flushed too, or the folder itself (and every message in it) could vanish in a power cut.
+    if (::mkdir(path.c_str(), 0750) != 0 && errno != EEXIST)
+        throw Exception("Cannot make " + FSaveFolder + ": " + std::strerror(errno));
+    const std::string parent = std::filesystem::path(path).parent_path().string();
+    const int parentFd = ::open(parent.empty() ? "/" : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = parentFd >= 0 && ::fsync(parentFd) == 0;
+    const int error = errno;
+    if (parentFd >= 0)
+        ::close(parentFd);
+    if (!synced)
+        throw Exception("Cannot flush the folder above " + FSaveFolder + ": " + std::strerror(error));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw Exception("Cannot open " + FSaveFolder + ": " + std::strerror(errno));
+    FGoneFolderFds.push_back(goneFd); // other threads may still be using it
+    FSaveFolderFd = fd;
+    LogMessage("Made the save folder " + FSaveFolder + " again");
+    return fd;
+}
+
+bool THL7TCPListenerExecute::SpaceFor(size_t bytes) {
+    // Looked at again when the bytes written since the last look may have used up what was above the
+    // reserve, and at least every 100 ms (other programs write to the file system too).
+    const TClockRep now = TClock::now().time_since_epoch().count();
+    const TClockRep every =
+        std::chrono::duration_cast<TClock::duration>(std::chrono::milliseconds(100)).count();
+    const long long need = static_cast<long long>(bytes) + 4096; // the file's own block
+    if (now - FFreeCheckedAt.load(std::memory_order_relaxed) < every &&
+        FFreeBudget.fetch_sub(need, std::memory_order_relaxed) - need >= 64LL * 1024 * 1024)
+        return true;
+    struct statvfs vfs {};
+    if (::fstatvfs(SaveFolderFd(), &vfs) != 0)
+        return true; // the write itself tells
+    const long long free = static_cast<long long>(vfs.f_bavail) * static_cast<long long>(vfs.f_frsize);
+    const long long budget = free - static_cast<long long>(FLimits.FreeSpaceReserveBytes);
+    FFreeBudget.store(budget - need, std::memory_order_relaxed);
+    FFreeCheckedAt.store(now, std::memory_order_relaxed);
+    return budget >= need;
+}
+
 std::string THL7TCPListenerExecute::SaveMessage(std::string_view bytes) {
-    const std::string& folder = FSaveFolder;
-    // A folder removed while the listener runs is made again, but only its last part.
-    if (::mkdir(folder.c_str(), 0750) != 0 && errno != EEXIST)
-        throw Exception("Cannot make " + folder + ": " + std::strerror(errno));
+    if (!SpaceFor(bytes.size()))
+        throw ENoSpace("The save folder's file system has less than " +
+                       std::to_string(FLimits.FreeSpaceReserveBytes) + " bytes free beside this message's " +
+                       std::to_string(bytes.size()) + " (the reserve)");
     // Unique in the process (listeners of several profiles may share a folder) and across processes.
     static std::atomic<unsigned long> tempCounter{0};
-    const std::string temp = folder + ".LabcorpResult_" + std::to_string(::getpid()) + "_" +
-                             std::to_string(tempCounter++) + ".tmp";
-    WriteAndSync(temp, bytes);
-    // Names of one second come from the listener's counter, so they do not collide among themselves; a
+    const std::string temp = FTempPrefix + std::to_string(tempCounter++) + ".tmp";
+    int dir = SaveFolderFd();
+    int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
+    if (fd < 0 && errno == ENOENT) {
+        dir = RemakeSaveFolder(dir);
+        fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
+    }
+    if (fd < 0)
+        throw Exception("Cannot create " + FSaveFolder + temp + ": " + std::strerror(errno));
+    WriteAndSync(dir, fd, temp, bytes);
+    // Names of one second come from the process's counter, so they do not collide among themselves; a
     // name that is taken all the same (another program, an earlier run) is never replaced.
     for (int attempt = 0; attempt < 100000; ++attempt) {
         const std::string second = LocalTimeText();
-        const std::string name = folder + "LabcorpResult_" + second + "_" + FSaveNames.Next(second) + ".HL7";
-        if (RenameNoReplace(temp, name)) {
-            const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (dir >= 0) {
-                ::fsync(dir);
-                ::close(dir);
+        const std::string name = "LabcorpResult_" + second + "_" + FSaveNames.Next(second) + ".HL7";
+        const std::string path = FSaveFolder + name;
+        if (RenameNoReplace(dir, temp.c_str(), path.c_str())) {
+            int synced = dir;
+            struct stat st {};
+            if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                // The folder open here was moved away, and another one made under its name took the file.
+                synced = RemakeSaveFolder(dir);
             }
-            return name;
+            // Answered only once the name is on disk too: a failed flush of the folder leaves the file
+            // (a resend may then be saved twice, never lost) and sends no acknowledgement.
+            if (::fsync(synced) != 0)
+                throw Exception("Cannot flush the folder " + FSaveFolder + " after saving " + name + ": " +
+                                std::strerror(errno));
+            return path;
+        }
+        if (errno == ENOENT) {
+            // The folder was moved away or removed while the message was written: made again, and the
+            // message is not acknowledged (its sender sends it again).
+            const int error = errno;
+            ::unlinkat(dir, temp.c_str(), 0);
+            RemakeSaveFolder(dir);
+            throw Exception("Cannot save the message in " + FSaveFolder + ": " + std::strerror(error));
         }
         if (errno != EEXIST)
             break;
     }
     const int error = errno;
-    ::unlink(temp.c_str());
-    throw Exception("Cannot save the message in " + folder + ": " + std::strerror(error));
+    ::unlinkat(dir, temp.c_str(), 0);
+    throw Exception("Cannot save the message in " + FSaveFolder + ": " + std::strerror(error));
 }
 
 // What one connection holds.
@@ -480,7 +619,27 @@ struct THL7TCPListenerExecute::TConnection {
     }
 };
 
-bool THL7TCPListenerExecute::ChargeNotHL7(const std::string& address, size_t bytes) {
+void THL7TCPListenerExecute::CountNotHL7Files() {
+    // What the folder holds of them now: the operator (or the profile's script) removes them.
+    FNotHL7TotalBytes = FNotHL7TotalFiles = 0;
+    FNotHL7Counted = std::chrono::steady_clock::now();
+    DIR* dir = ::fdopendir(::dup(SaveFolderFd()));
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view file = entry->d_name;
+        if (file.rfind("NotHL7_", 0) != 0 || file.size() < 4 || file.substr(file.size() - 4) != ".dat")
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            ++FNotHL7TotalFiles;
+            FNotHL7TotalBytes += static_cast<size_t>(st.st_size);
+        }
+    }
+    ::closedir(dir);
+}
+
+bool THL7TCPListenerExecute::ChargeNotHL7(const std::string& address, size_t bytes, bool newFile) {
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(FNotHL7Lock);
     if (FNotHL7.size() > 4096) // addresses of an earlier hour
@@ -488,8 +647,31 @@ bool THL7TCPListenerExecute::ChargeNotHL7(const std::string& address, size_t byt
     TNotHL7Count& count = FNotHL7[address];
     if (count.HourStart == std::chrono::steady_clock::time_point{} || now - count.HourStart >= std::chrono::hours(1))
         count = TNotHL7Count{now, 0, false};
+    const auto overTotal = [&] {
+        return FNotHL7TotalBytes + bytes > FLimits.MaxNotHL7Bytes ||
+               (newFile && FNotHL7TotalFiles + 1 > FLimits.MaxNotHL7Files);
+    };
+    // At the folder's bound, files the operator has removed meanwhile are counted out (once a minute).
+    if (overTotal() && now - FNotHL7Counted >= std::chrono::minutes(1))
+        CountNotHL7Files();
+    if (overTotal()) {
+        FNotHL7Dropped += bytes;
+        if (FNotHL7DroppedLogged == std::chrono::steady_clock::time_point{} ||
+            now - FNotHL7DroppedLogged >= std::chrono::hours(1)) {
+            FNotHL7DroppedLogged = now;
+            LogMessage("Data that is not HL7 in " + FSaveFolder + " reached " +
+                       std::to_string(FNotHL7TotalBytes) + " bytes in " + std::to_string(FNotHL7TotalFiles) +
+                       " files (bounds: MaxNotHL7Bytes " + std::to_string(FLimits.MaxNotHL7Bytes) +
+                       ", MaxNotHL7Files " + std::to_string(FLimits.MaxNotHL7Files) +
+                       "): no more is kept until they are removed; " + std::to_string(FNotHL7Dropped) +
+                       " bytes not kept so far; closing the connection from " + address);
+        }
+        return false;
+    }
     if (count.Bytes + bytes <= FLimits.MaxNotHL7BytesPerHour) {
         count.Bytes += bytes;
+        FNotHL7TotalBytes += bytes;
+        FNotHL7TotalFiles += newFile ? 1 : 0;
         return true;
     }
     if (!count.Logged) {
@@ -502,19 +684,22 @@ bool THL7TCPListenerExecute::ChargeNotHL7(const std::string& address, size_t byt
 
 bool THL7TCPListenerExecute::KeepNotHL7(TConnection& conn, std::string_view data) {
     // Each connection's file counts as a block at least, so that many small ones are bounded too.
-    const size_t bytes = data.size() + 1 + (conn.NotHL7Logged ? 0 : 4096);
-    if (!ChargeNotHL7(conn.Peer, bytes))
+    const bool newFile = !conn.NotHL7Logged;
+    const size_t bytes = data.size() + 1 + (newFile ? 4096 : 0);
+    if (!ChargeNotHL7(conn.Peer, bytes, newFile) || !SpaceFor(bytes))
         return false;
     if (!conn.NotHL7Logged) {
         conn.NotHL7Logged = true;
         std::string where;
         for (int attempt = 0; conn.NotHL7File < 0 && attempt < 100000; ++attempt) {
             const std::string second = LocalTimeText();
-            where = FSaveFolder + "NotHL7_" + second + "_" + FSaveNames.Next(second) + ".dat";
-            conn.NotHL7File = ::open(where.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
+            where = "NotHL7_" + second + "_" + FSaveNames.Next(second) + ".dat";
+            conn.NotHL7File = ::openat(SaveFolderFd(), where.c_str(),
+                                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0640);
             if (conn.NotHL7File < 0 && errno != EEXIST)
                 break;
         }
+        where = FSaveFolder + where;
         if (conn.NotHL7File < 0)
             where = "nothing kept (" + where + ": " + std::strerror(errno) + ")";
         LogMessage("Data that is not HL7 from " + conn.Peer +
@@ -550,7 +735,6 @@ bool THL7TCPListenerExecute::KeepNotHL7(TConnection& conn, std::string_view data
 namespace {
 
 std::string_view UnwrapMessage(std::string_view data) {
-    HV_TRACE_METHOD_ON(ListenerCodeSite(), "UnwrapMessage");
     // Line ends left from the previous frame (FS CR, FS CR LF, CR LF between frames), then its VT.
     const size_t start = data.find_first_not_of("\r\n");
     if (start == std::string_view::npos)
@@ -572,25 +756,146 @@ bool StartsWithHeader(std::string_view message) {
            !std::isalnum(separator);
 }
 
-// The part of the message its acknowledgement depends on: its first MSH segment.
-std::string_view AckSource(std::string_view message) {
-    size_t at = 0;
-    while (at < message.size()) {
-        const size_t lineEnd = std::min(message.find_first_of("\r\n", at), message.size());
-        if (message.compare(at, 3, "MSH") == 0)
-            return message.substr(at, lineEnd - at); // a batch's: from its first message's MSH
+// What a message is answered from: its first MSH segment up to its version (MSH-12), no further and
+// never longer than kMaxHeaderBytes; or why it cannot be answered with its control ID.
+struct TAckHeader {
+    std::string_view Header;
+    std::string_view ControlId;
+    std::string Refusal; // not empty: the message is not saved, and is answered AR with this text
+};
+
+TAckHeader FindAckHeader(std::string_view message) {
+    TAckHeader result;
+    std::string_view line;
+    for (size_t at = 0; at < message.size();) {
+        if (message.compare(at, 3, "MSH") == 0) {
+            line = message.substr(at);
+            break;
+        }
+        const size_t lineEnd = message.find_first_of("\r\n", at);
+        if (lineEnd == std::string_view::npos)
+            break;
         at = lineEnd + 1;
     }
-    return message;
+    if (line.empty()) {
+        result.Refusal = "The batch holds no message (no MSH segment) to acknowledge";
+        return result;
+    }
+    line = line.substr(0, std::min(line.find_first_of("\r\n"), kMaxHeaderBytes + 1));
+    // The acknowledgement is written in the message's own delimiters only when it can be: a separator
+    // that is blank, a letter, a digit, '.' or beyond ASCII, or one given twice, cannot carry it.
+    const unsigned char separator = line.size() > 3 ? static_cast<unsigned char>(line[3]) : 0;
+    if (separator <= ' ' || std::isalnum(separator) || separator == '.' || separator >= 0x7F) {
+        result.Refusal = "The field separator of the message header cannot be used to acknowledge it";
+        return result;
+    }
+    size_t fieldStart = 4, field = 2; // MSH-2 begins after the separator
+    const bool cut = line.size() > kMaxHeaderBytes;
+    size_t end = std::string_view::npos;
+    for (size_t at = 4; at <= line.size(); ++at) {
+        if (at < line.size() && static_cast<unsigned char>(line[at]) != separator)
+            continue;
+        if (at == line.size() && cut)
+            break; // the field goes on beyond the bound
+        if (field == 10)
+            result.ControlId = line.substr(fieldStart, at - fieldStart);
+        if (field == 12 || at == line.size()) {
+            end = at;
+            break;
+        }
+        ++field;
+        fieldStart = at + 1;
+    }
+    if (end == std::string_view::npos && field == 10) {
+        // The control ID does not end within the bound: refused for it, answered with its first part.
+        result.ControlId = line.substr(fieldStart);
+        result.Header = line;
+        result.Refusal =
+            "The message control ID is longer than " + std::to_string(kMaxControlIdChars) + " characters";
+        return result;
+    }
+    if (end == std::string_view::npos || end > kMaxHeaderBytes) {
+        result.Refusal = "The message header up to its version is longer than " +
+                         std::to_string(kMaxHeaderBytes) + " bytes";
+        return result;
+    }
+    result.Header = line.substr(0, end);
+    if (result.ControlId.size() > kMaxControlIdChars)
+        result.Refusal =
+            "The message control ID is longer than " + std::to_string(kMaxControlIdChars) + " characters";
+    return result;
+}
+
+// The acknowledgement of a header, in the sender's delimiters (UTF-8).
+std::string AckOf(std::string_view header) {
+    HV_TRACE_METHOD_ON(ListenerCodeSite(), "GenerateACKMessage");
+    return records::HL7AckLib::GenerateAckMessage(Cp1252ToUtf8(header));
+}
+
+// An AR that says why, answered from the header where its delimiters can be used (its control ID cut
+// to what HL7 allows), else from an empty one.
+std::string RefusalAck(const TAckHeader& found) {
+    std::string base = "MSH|^~\\&|||||||ACK||P|2.3";
+    if (!found.Header.empty()) {
+        const size_t idAt = static_cast<size_t>(found.ControlId.data() - found.Header.data());
+        base = std::string(found.Header.substr(0, idAt)) +
+               std::string(found.ControlId.substr(0, kMaxControlIdChars)) +
+               std::string(found.Header.substr(idAt + found.ControlId.size()));
+    }
+    std::string ack = AckOf(base);
+    const char separator = ack.size() > 3 ? ack[3] : '|';
+    const size_t msa = ack.rfind(std::string("\rMSA") + separator + "CA");
+    if (msa != std::string::npos) {
+        ack.replace(msa + 5, 2, "AR");
+        if (!ack.empty() && ack.back() == '\r')
+            ack.pop_back();
+        // The text goes to MSA-3, after the control ID (which may be empty, and then has no delimiter yet).
+        if (std::count(ack.begin() + static_cast<long>(msa), ack.end(), separator) < 2)
+            ack += separator;
+        ack += separator + found.Refusal + "\r";
+    }
+    return ack;
 }
 
 } // namespace
 
+void THL7TCPListenerExecute::LogReceived(std::string_view message, std::string_view header) {
+    LogMessage("Received HL7 Message");
+    if (!ListenerCodeSite().Enabled() || !TCodeSiteDispatcher::Instance().Wanted())
+        return;
+    if (message.size() <= kLoggedBytes) {
+        LogMessage(Cp1252ToUtf8(message));
+        return;
+    }
+    std::string text = Cp1252ToUtf8(message.substr(0, kLoggedBytes)) + "\n... (" +
+                       std::to_string(message.size()) + " bytes in all, the first " +
+                       std::to_string(kLoggedBytes) + " shown)";
+    const size_t headerAt = header.empty() ? 0 : static_cast<size_t>(header.data() - message.data());
+    if (headerAt + header.size() > kLoggedBytes)
+        text += "\n" + Cp1252ToUtf8(header);
+    LogMessage(text);
+}
+
 THL7TCPListenerExecute::TFrameResult THL7TCPListenerExecute::HandleFrame(TConnection& conn,
                                                                          std::string_view data) {
-    HV_TRACE_METHOD_ON(ListenerCodeSite(), "TCPServerExecute");
     if (data.empty())
         return TFrameResult::Other;
+    // A VT inside a frame that begins a message header begins a new frame: what came before it is a
+    // frame its sender gave up (and sends again), not part of this message. In data that is not HL7 a VT
+    // is data.
+    const size_t first = data.find_first_not_of("\r\n");
+    if (first != std::string_view::npos) {
+        const size_t from = first + (data[first] == VT ? 1 : 0);
+        if (from < data.size())
+            if (const void* vt = ::memrchr(data.data() + from, VT, data.size() - from)) {
+                const size_t at = static_cast<size_t>(static_cast<const char*>(vt) - data.data());
+                if (StartsWithHeader(data.substr(at + 1))) {
+                    LogMessage("A frame of " + std::to_string(at - first) + " bytes from " + conn.Peer +
+                               " was not finished before the next began: dropped, not acknowledged");
+                    data.remove_prefix(at);
+                }
+            }
+    }
     // Unwrapped first: data that is not HL7 is logged once for the connection, not frame by frame.
     const std::string_view message = UnwrapMessage(data);
     if (message.empty())
@@ -603,6 +908,10 @@ THL7TCPListenerExecute::TFrameResult THL7TCPListenerExecute::HandleFrame(TConnec
     if (!StartsWithHeader(message)) // kept without the line ends before it, however they arrived
         return KeepNotHL7(conn, data.substr(data.find_first_not_of("\r\n"))) ? TFrameResult::Other
                                                                               : TFrameResult::Close;
+    // Traced for messages only: data that is not HL7 is logged once for its connection, so that a peer
+    // sending garbage does not write to the log in step with it.
+    HV_TRACE_METHOD_ON(ListenerCodeSite(), "TCPServerExecute");
+    { HV_TRACE_METHOD_ON(ListenerCodeSite(), "UnwrapMessage"); }
     // From here the connection is delivering: its place is not given up to a newcomer.
     if (!FPlaces->BeginWork(conn.Place))
         return TFrameResult::Close; // its place went to another connection: neither saved nor acknowledged
@@ -611,10 +920,36 @@ THL7TCPListenerExecute::TFrameResult THL7TCPListenerExecute::HandleFrame(TConnec
         const TListenerPlaces::TPlaceRef& Place;
         ~TEndWork() { Places.EndWork(Place); }
     } endWork{*FPlaces, conn.Place};
-    LogMessage("Received HL7 Message");
-    if (ListenerCodeSite().Enabled())
-        LogMessage(Cp1252ToUtf8(std::string(data)));
+    TAckHeader found = FindAckHeader(message);
+    LogReceived(message, found.Header);
     LogMessage("Message passed Labcorp validation");
+    // The answer is built before the save: what cannot be answered with its control ID is not saved.
+    std::string ack;
+    if (found.Refusal.empty()) {
+        try {
+            ack = AckOf(found.Header);
+            std::string carried = "\rMSA" + std::string(1, found.Header[3]) + "CA";
+            if (!found.ControlId.empty())
+                carried += found.Header[3] + Cp1252ToUtf8(found.ControlId);
+            if (ack.find(carried + "\r") == std::string::npos)
+                found.Refusal = "The message header cannot be acknowledged with its control ID";
+        } catch (const std::exception& e) {
+            found.Refusal = std::string("The message header cannot be acknowledged: ") + e.what();
+        }
+    }
+    if (!found.Refusal.empty()) {
+        LogMessage("Message refused, not saved: " + found.Refusal);
+        try {
+            ack = RefusalAck(found);
+            LogMessage("Generated ACK");
+            LogMessage(ack);
+            conn.Socket.SendAll(std::string(1, VT) + Utf8ToCp1252(ack) + FS + CR, FLimits.WriteTimeoutMs);
+            LogMessage("Sent ACK");
+        } catch (const std::exception& e) {
+            LogMessage(std::string("ACK Exception: ") + e.what());
+        }
+        return TFrameResult::Other;
+    }
     bool startSent = false;
     if (PeerGone(conn.Socket, startSent)) {
         LogMessage("The connection from " + conn.Peer +
@@ -624,15 +959,22 @@ THL7TCPListenerExecute::TFrameResult THL7TCPListenerExecute::HandleFrame(TConnec
     }
     try {
         LogMessage("Saved as " + SaveMessage(message));
+    } catch (const ENoSpace& e) {
+        // Below the reserve a flood of resends must not flood the log either: once every 10 s.
+        static std::atomic<TClockRep> lastLogged{0};
+        const TClockRep now = TClock::now().time_since_epoch().count();
+        TClockRep was = lastLogged.load();
+        if (now - was >= std::chrono::duration_cast<TClock::duration>(std::chrono::seconds(10)).count() &&
+            lastLogged.compare_exchange_strong(was, now))
+            LogMessage(std::string("Message not saved, connection closed without acknowledgement: ") +
+                       e.what());
+        return TFrameResult::Close;
     } catch (const std::exception& e) {
         // Not saved, not acknowledged: the laboratory sends it again.
         LogMessage(std::string("Message not saved, connection closed without acknowledgement: ") + e.what());
         return TFrameResult::Close;
     }
     try {
-        HV_TRACE_METHOD_ON(ListenerCodeSite(), "GenerateACKMessage");
-        const std::string ack =
-            records::HL7AckLib::GenerateAckMessage(Cp1252ToUtf8(std::string(AckSource(message))));
         LogMessage("Generated ACK");
         LogMessage(ack);
         conn.Socket.SendAll((startSent ? "" : std::string(1, VT)) + Utf8ToCp1252(ack) + FS + CR,
@@ -661,8 +1003,8 @@ void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket, TClock::time_poin
         }
     } leave{*this, conn};
     if (!givenUp.empty())
-        LogMessage("Closed the connection from " + givenUp +
-                   ", the longest without a message, to make room for one from " + conn.Peer);
+        LogMessage("Closed the connection from " + givenUp + ", silent longest, to make room for one from " +
+                   conn.Peer);
     LogMessage("Incoming connection from " + conn.Peer);
 
     TFrameBuffer& input = conn.Input;
@@ -727,6 +1069,7 @@ void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket, TClock::time_poin
         scanned = input.Size();
         if (delivered) {
             framing = false;
+            TListenerPlaces::SetFraming(*conn.Place, false);
             if (input.Capacity() > kSmallBuffer) {
                 // The large frame is done: its memory and its turn go back; what is left is one read at most.
                 input.ShrinkTo(kSmallBuffer);
@@ -739,6 +1082,7 @@ void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket, TClock::time_poin
         if (!framing && input.Size() > 0) {
             framing = true;
             frameStart = now;
+            TListenerPlaces::SetFraming(*conn.Place, true);
         }
         if (input.Size() > frameLimit) {
             LogMessage("Frame longer than " + std::to_string(FLimits.MaxFrameBytes) +
@@ -751,12 +1095,13 @@ void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket, TClock::time_poin
             break;
         }
         auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
-        wait = std::min<long long>(wait, conn.Turn ? kTurnPauseMs : 1000);
-        if (!socket.WaitReadable(static_cast<int>(wait))) {
-            // A sender that pauses in a large frame gives its turn to the others meanwhile.
+        wait = std::min<long long>(wait, conn.Turn ? kTurnCheckMs : 1000);
+        const bool readable = socket.WaitReadable(static_cast<int>(wait));
+        // A turn is a slice: kept while the sender sends at a fair rate, given to those waiting otherwise.
+        if (conn.Turn && FPlaces->TurnDue(conn.Place))
             endTurn();
+        if (!readable)
             continue;
-        }
         // Room for the next read; beyond the small buffer the frame waits for a turn (reading nothing
         // meanwhile) until its deadline, and its memory is counted.
         const size_t want = std::min(kReadBytes, frameLimit + 1 - input.Size());
@@ -772,18 +1117,20 @@ void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket, TClock::time_poin
                     conn.Turn = true;
                 }
                 std::string evicted;
-                const bool fits = FPlaces->SetLargeBytes(conn.Place, TFrameBuffer::RoundUp(capacity) - kSmallBuffer,
-                                                         std::min(deadline(), TClock::now() + std::chrono::seconds(5)),
-                                                         evicted);
+                // Short of memory the frame waits (to its deadline) for others to finish or fall silent.
+                const bool fits = FPlaces->SetLargeBytes(
+                    conn.Place, TFrameBuffer::RoundUp(capacity) - kSmallBuffer, deadline(), evicted);
                 for (size_t at = 0; at < evicted.size();) {
                     const size_t line = evicted.find('\n', at);
                     LogMessage("Closed the unfinished large frame from " + evicted.substr(at, line - at) +
-                               ", the longest without a byte, to make room for one from " + conn.Peer);
+                               ", silent longest and for seconds, to make room for one from " + conn.Peer);
                     at = line + 1;
                 }
                 if (!fits) {
-                    LogMessage("Frames being received hold " + std::to_string(FLimits.MaxBufferedBytes) +
-                               " bytes, the limit: closing the connection from " + conn.Peer);
+                    LogMessage(
+                        "Frames being received hold " + std::to_string(FLimits.MaxBufferedBytes) +
+                        " bytes, the limit, until this frame's time-out: closing the connection from " +
+                        conn.Peer);
                     break;
                 }
             }
@@ -798,8 +1145,7 @@ void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket, TClock::time_poin
         if (n <= 0)
             break; // the peer closed, its place was given up, or the listener is stopping
         input.Added(static_cast<size_t>(n));
-        if (conn.Turn)
-            FPlaces->NoteBytes(conn.Place);
+        TListenerPlaces::NoteBytes(*conn.Place, static_cast<size_t>(n));
     }
     LogMessage("Connection disconnected: " + conn.Peer);
 }

@@ -3,8 +3,9 @@
 // messages framed VT ... FS CR; each message is saved in the profile's save folder for its script and
 // answered with an HL7 acknowledgement once it is safely on disk. One thread per connection: a
 // laboratory keeps one or two connections open. What a peer can make the listener hold is bounded
-// (THL7TCPListenerLimits, each an option of the listener), and idle or slow peers give their places up
-// to new connections (TListenerPlaces).
+// (THL7TCPListenerLimits, each an option of the listener), silent peers give their places up to new
+// connections and slow ones their turns to those sending (TListenerPlaces), and no copy of a message is
+// made for its log or its answer: the log gets its size and first bytes, the answer its header only.
 #include "client/EDIListener.h"
 #include "client/HL7ListenerPlaces.h"
 #include "client/HL7SaveNames.h"
@@ -13,10 +14,11 @@
 #include <atomic>
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace hv {
 
@@ -53,6 +55,12 @@ struct THL7TCPListenerLimits {
     int WriteTimeoutMs = 30000;                  // AckTimeoutMs: sending an acknowledgement
     size_t MaxNotHL7BytesPerHour = 4u * 1024 * 1024; // MaxNotHL7BytesPerHour: data that is not HL7 kept
                                                      // from one remote address in an hour
+    size_t MaxNotHL7Bytes = 64u * 1024 * 1024;       // MaxNotHL7Bytes: data that is not HL7 kept in the save
+                                                     // folder in all (NotHL7_*.dat files, every address)
+    size_t MaxNotHL7Files = 1000;                    // MaxNotHL7Files: such files in the save folder
+    size_t FreeSpaceReserveBytes = 256u * 1024 * 1024; // FreeSpaceReserveBytes: space left free on the
+                                                       // save folder's file system; below it nothing is
+                                                       // saved or acknowledged
 
     // The defaults above, replaced by those of options (one "name=value" a line) that are present. A
     // value that is not a positive whole number is logged as an error, with the option's name and the
@@ -69,6 +77,8 @@ public:
 };
 
 class THL7TCPListenerExecute : public TEDIListenerExecute {
+    using TClockRep = std::chrono::steady_clock::rep;
+
 public:
     using TEDIListenerExecute::TEDIListenerExecute;
     ~THL7TCPListenerExecute() override; // stops listening and ends every connection
@@ -96,24 +106,42 @@ private:
     // folder, or EConvertError / Exception naming the option.
     std::string UsableSaveFolder();
     // Writes the message under a new name in the save folder (temporary name, flush, a final name that
-    // never replaces a file); the name, or an exception.
+    // never replaces a file, flush of the folder); the name, or an exception (ENoSpace below the reserve).
     std::string SaveMessage(std::string_view bytes);
-    // Counts bytes that are not HL7 from an address against its hourly bound: False once past it
-    // (logged once an hour).
-    bool ChargeNotHL7(const std::string& address, size_t bytes);
+    // The open save folder; made again (and its parent flushed) when a save finds it gone.
+    int SaveFolderFd() const { return FSaveFolderFd.load(std::memory_order_relaxed); }
+    int RemakeSaveFolder(int goneFd);
+    // Whether bytes more may be written to the save folder's file system and leave its reserve free.
+    bool SpaceFor(size_t bytes);
+    // The one place a received message goes to the log: its size, its first bytes and its header,
+    // never the whole message.
+    void LogReceived(std::string_view message, std::string_view header);
+    // Counts bytes that are not HL7 from an address against its hourly bound and against the bound of
+    // the folder: False once past either (logged once an hour).
+    bool ChargeNotHL7(const std::string& address, size_t bytes, bool newFile);
 
     THL7TCPListenerLimits FLimits;
     std::unique_ptr<TListenerPlaces> FPlaces;
-    THL7SaveNames FSaveNames;
+    THL7SaveNames& FSaveNames = ProcessSaveNames();
     std::string FSaveFolder; // absolute, with a trailing '/'
+    std::atomic<int> FSaveFolderFd{-1};
+    std::mutex FRemakeLock;          // one thread makes the folder again
+    std::vector<int> FGoneFolderFds; // closed at the end: other threads may still use them (FRemakeLock)
+    std::string FTempPrefix;         // ".LabcorpResult_<process id>_"
+    std::atomic<long long> FFreeBudget{0};    // bytes that may still be written before the next look
+    std::atomic<TClockRep> FFreeCheckedAt{0}; // when free space was last looked at
     std::atomic<bool> FStopping{false};
     struct TNotHL7Count {
         std::chrono::steady_clock::time_point HourStart;
         size_t Bytes = 0;
         bool Logged = false;
     };
-    std::mutex FNotHL7Lock; // guards FNotHL7
+    std::mutex FNotHL7Lock; // guards FNotHL7 and the totals below
     std::map<std::string, TNotHL7Count> FNotHL7;
+    size_t FNotHL7TotalBytes = 0, FNotHL7TotalFiles = 0; // in the folder
+    size_t FNotHL7Dropped = 0;                           // bytes not written since the folder's bound
+    std::chrono::steady_clock::time_point FNotHL7Counted, FNotHL7DroppedLogged;
+    void CountNotHL7Files();                // FNotHL7Lock held
     std::unique_ptr<TTcpServer> FTCPServer; // last: stopped (threads joined) before the rest goes
 };
 

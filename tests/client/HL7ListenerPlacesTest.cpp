@@ -1,8 +1,10 @@
-// Which connection gives up its place to a newcomer: the one that has gone longest without delivering a
-// frame, counted from when it was accepted (not from when its thread got to it), never one that is
-// delivering, and within the newcomer's own address once that address holds its share. And what ends a
-// connection's wait for a turn at receiving a large frame.
+// Which connection gives up its place to a newcomer: the one silent longest, counted from its last byte
+// (or its acceptance), never a frame that is arriving or being saved, and within the newcomer's own
+// address once that address holds its share. What ends a connection's wait for a turn at receiving a
+// large frame, when a turn is given back (a slice at too low a rate, two turns of one address), who gets
+// it next, and which frame makes room when memory is short.
 #include "client/HL7ListenerPlaces.h"
+#include "../foundation/FileTestSupport.h"
 #include "net/Socket.h"
 
 #include <gtest/gtest.h>
@@ -17,11 +19,12 @@ namespace {
 using namespace std::chrono_literals;
 using TClock = TListenerPlaces::TClock;
 
+enum class TConnState { Idle, Framing, Busy };
+
 struct TConnSpec {
     std::string Address;
-    int AcceptedMs = 0;     // after the start of the row
-    bool Busy = false;      // delivering a frame when the newcomer comes
-    bool Delivered = false; // delivered a frame after the newcomer was accepted
+    int SilentMs = 0; // since its last byte (or its acceptance; for the newcomer: since its acceptance)
+    TConnState State = TConnState::Idle;
 };
 
 struct TPlacesCase {
@@ -39,10 +42,11 @@ void PrintTo(const TPlacesCase& c, std::ostream* os) {
 
 class HL7ListenerPlaces : public ::testing::TestWithParam<TPlacesCase> {};
 
-TEST_P(HL7ListenerPlaces, TheLongestWithoutAFrameMakesRoom) {
+// A frame counts as silent after 5 s without a byte (the default).
+TEST_P(HL7ListenerPlaces, TheSilentLongestMakesRoom) {
     const TPlacesCase& c = GetParam();
     TListenerPlaces places(c.MaxPlaces, c.MaxPerAddress, 1);
-    const TClock::time_point start = TClock::now() - 1h;
+    const TClock::time_point now = TClock::now();
     struct TEnd {
         TSocket Ours;
         int Peer = -1;
@@ -62,23 +66,19 @@ TEST_P(HL7ListenerPlaces, TheLongestWithoutAFrameMakesRoom) {
     std::string givenUp, refusal;
     for (size_t i = 0; i < c.Present.size(); ++i) {
         const TConnSpec& p = c.Present[i];
-        ends[i].Place = places.Admit(p.Address, ends[i].Ours, start + std::chrono::milliseconds(p.AcceptedMs),
+        ends[i].Place = places.Admit(p.Address, ends[i].Ours, now - std::chrono::milliseconds(p.SilentMs),
                                      givenUp, refusal);
         ASSERT_TRUE(ends[i].Place) << refusal;
-    }
-    for (size_t i = 0; i < c.Present.size(); ++i) {
-        if (c.Present[i].Busy) {
+        if (p.State == TConnState::Framing)
+            TListenerPlaces::SetFraming(*ends[i].Place, true);
+        if (p.State == TConnState::Busy) {
             ASSERT_TRUE(places.BeginWork(ends[i].Place));
-        }
-        if (c.Present[i].Delivered) {
-            ASSERT_TRUE(places.BeginWork(ends[i].Place));
-            places.EndWork(ends[i].Place);
         }
     }
 
     TEnd& newcomer = ends.back();
     newcomer.Place = places.Admit(c.Newcomer.Address, newcomer.Ours,
-                                  start + std::chrono::milliseconds(c.Newcomer.AcceptedMs), givenUp, refusal);
+                                  now - std::chrono::milliseconds(c.Newcomer.SilentMs), givenUp, refusal);
 
     EXPECT_EQ(newcomer.Place == nullptr, *c.Refusal != '\0');
     if (!newcomer.Place) {
@@ -89,7 +89,7 @@ TEST_P(HL7ListenerPlaces, TheLongestWithoutAFrameMakesRoom) {
         char byte;
         const bool closed = ::recv(ends[i].Peer, &byte, 1, MSG_DONTWAIT) == 0; // shut down: end of stream
         EXPECT_EQ(closed, static_cast<int>(i) == c.GivenUp) << "connection " << i;
-        if (!c.Present[i].Busy) { // a place given up takes no frame any more
+        if (c.Present[i].State != TConnState::Busy) { // a place given up takes no frame any more
             EXPECT_EQ(places.BeginWork(ends[i].Place), static_cast<int>(i) != c.GivenUp)
                 << "connection " << i;
         }
@@ -97,44 +97,69 @@ TEST_P(HL7ListenerPlaces, TheLongestWithoutAFrameMakesRoom) {
     EXPECT_EQ(places.Count(), c.Present.size() + (newcomer.Place ? 1 : 0) - (c.GivenUp < 0 ? 0 : 1));
 }
 
+constexpr auto Idle = TConnState::Idle;
+constexpr auto Framing = TConnState::Framing;
+constexpr auto Busy = TConnState::Busy;
+
 const TPlacesCase kPlacesCases[] = {
-    {"RoomLeft", 3, 3, {{"10.0.0.1", 0}, {"10.0.0.2", 10}}, {"10.0.0.3", 20}, -1, ""},
-    // The second connection's thread admitted it after the third's, but it was accepted first.
-    {"AcceptedFirstAdmittedLast",
+    {"RoomLeft", 3, 3, {{"10.0.0.1", 20}, {"10.0.0.2", 10}}, {"10.0.0.3"}, -1, ""},
+    {"SilentLongestGoes",
      3,
      3,
-     {{"10.0.0.1", 20}, {"10.0.0.2", 30}, {"10.0.0.3", 10}},
-     {"10.0.0.4", 40},
+     {{"10.0.0.1", 3000}, {"10.0.0.2", 2000}, {"10.0.0.3", 4000}},
+     {"10.0.0.4"},
      2,
      ""},
-    {"DeliveringIsKept", 2, 2, {{"10.0.0.1", 0, true}, {"10.0.0.2", 10}}, {"10.0.0.3", 20}, 1, ""},
-    {"ADeliveredFrameMakesANewStart",
+    // A frame arriving (its last byte 3 s ago) is kept; an idle connection silent for less goes.
+    {"ArrivingFrameIsKept", 2, 2, {{"10.0.0.1", 3000, Framing}, {"10.0.0.2", 2000}}, {"10.0.0.3"}, 1, ""},
+    // The one to give up was accepted after the newcomer (whose thread came late): the newcomer is turned
+    // away instead.
+    {"AcceptedAfterTheNewcomerIsKept",
      2,
      2,
-     {{"10.0.0.1", 0, false, true}, {"10.0.0.2", 10}},
-     {"10.0.0.3", 20},
+     {{"10.0.0.1", 10}, {"10.0.0.2", 300, Framing}},
+     {"10.0.0.3", 50},
+     -1,
+     "Too many connections (2), the one to give up accepted later"},
+    // A frame silent for seconds is given up like an idle connection, the longest silent first.
+    {"SilentFrameGoes", 2, 2, {{"10.0.0.1", 8000, Framing}, {"10.0.0.2", 2000}}, {"10.0.0.3"}, 0, ""},
+    {"DeliveringIsKept", 2, 2, {{"10.0.0.1", 9000, Busy}, {"10.0.0.2", 10}}, {"10.0.0.3"}, 1, ""},
+    // With no connection silent, the frame silent longest goes.
+    {"AllArrivingTheSilentLongestGoes",
+     3,
+     3,
+     {{"10.0.0.1", 100, Framing}, {"10.0.0.2", 300, Framing}, {"10.0.0.3", 900, Busy}},
+     {"10.0.0.4"},
      1,
      ""},
-    {"AllDeliveringRefused",
+    {"AllSavingRefused",
      2,
      2,
-     {{"10.0.0.1", 0, true}, {"10.0.0.2", 10, true}},
-     {"10.0.0.3", 20},
+     {{"10.0.0.1", 100, Busy}, {"10.0.0.2", 200, Busy}},
+     {"10.0.0.3"},
      -1,
-     "Too many connections (2)"},
-    // An address at its share gives up one of its own, however old the others are.
+     "Too many connections (2), all saving frames"},
+    // A place of the address that holds the most goes first, however silent a laboratory's one is.
+    {"TheAddressHoldingMostGivesUpFirst",
+     3,
+     3,
+     {{"10.0.0.1", 9000}, {"10.0.0.2", 100}, {"10.0.0.2", 200}},
+     {"10.0.0.3"},
+     2,
+     ""},
+    // An address at its share gives up one of its own, however silent the others are.
     {"ShareTakenFromTheSameAddress",
      4,
      2,
-     {{"10.0.0.9", 0}, {"10.0.0.1", 10}, {"10.0.0.1", 20}},
-     {"10.0.0.1", 30},
+     {{"10.0.0.9", 9000}, {"10.0.0.1", 3000}, {"10.0.0.1", 2000}},
+     {"10.0.0.1"},
      1,
      ""},
-    {"ShareAllDeliveringRefused",
+    {"ShareAllSavingRefused",
      4,
      1,
-     {{"10.0.0.9", 0}, {"10.0.0.1", 10, true}},
-     {"10.0.0.1", 20},
+     {{"10.0.0.9", 9000}, {"10.0.0.1", 100, Busy}},
+     {"10.0.0.1"},
      -1,
      "Too many connections from 10.0.0.1 (1)"},
 };
@@ -159,7 +184,7 @@ class HL7ListenerLargeFrameTurns : public ::testing::TestWithParam<TTurnCase> {}
 
 TEST_P(HL7ListenerLargeFrameTurns, AWaitEndsWithATurnOrWithoutOne) {
     const TTurnCase& c = GetParam();
-    TListenerPlaces places(2, 2, 1);
+    TListenerPlaces places(2, 2, 1, 1000, {250ms, 64 * 1024, 500ms, 1000ms});
     int fds[3][2];
     std::vector<TSocket> sockets;
     for (auto& pair : fds) {
@@ -168,15 +193,21 @@ TEST_P(HL7ListenerLargeFrameTurns, AWaitEndsWithATurnOrWithoutOne) {
     }
     const TClock::time_point now = TClock::now();
     std::string givenUp, refusal;
-    // The waiter was accepted first: a newcomer takes its place.
+    // The waiter's frame has been silent for 2 s: a frame that needs its memory closes it.
     const auto waiter = places.Admit("10.0.0.1", sockets[0], now - 2s, givenUp, refusal);
     const auto holder = places.Admit("10.0.0.2", sockets[1], now - 1s, givenUp, refusal);
     ASSERT_TRUE(waiter && holder);
     ASSERT_TRUE(places.BeginLargeFrame(holder, now + 20s));
+    std::string evicted;
+    ASSERT_TRUE(places.SetLargeBytes(waiter, 600, now + 1s, evicted));
 
     const auto bound = c.End == TTurnEnd::WaiterDeadline ? 300ms : std::chrono::milliseconds(20s);
     bool granted = !c.Granted;
-    std::thread wait([&] { granted = places.BeginLargeFrame(waiter, TClock::now() + bound); });
+    std::thread wait([&] {
+        granted = places.BeginLargeFrame(waiter, TClock::now() + bound);
+        if (c.End == TTurnEnd::WaiterGivenUp)
+            places.Leave(waiter); // as its connection's thread does, giving its memory back
+    });
     switch (c.End) {
     case TTurnEnd::HolderEnds:
         places.EndLargeFrame(holder);
@@ -187,8 +218,8 @@ TEST_P(HL7ListenerLargeFrameTurns, AWaitEndsWithATurnOrWithoutOne) {
     case TTurnEnd::WaiterDeadline:
         break;
     case TTurnEnd::WaiterGivenUp:
-        EXPECT_TRUE(places.Admit("10.0.0.3", sockets[2], TClock::now(), givenUp, refusal));
-        EXPECT_EQ(givenUp, "10.0.0.1");
+        EXPECT_TRUE(places.SetLargeBytes(holder, 600, TClock::now() + 5s, evicted));
+        EXPECT_EQ(evicted, "10.0.0.1\n");
         break;
     case TTurnEnd::ListenerStops:
         places.Close();
@@ -223,13 +254,129 @@ const TTurnCase kTurnCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, HL7ListenerLargeFrameTurns, ::testing::ValuesIn(kTurnCases),
                          [](const ::testing::TestParamInfo<TTurnCase>& info) { return info.param.Name; });
 
+// A turn is kept only at a fair rate while others wait, and one address holds one turn while another
+// address waits: TurnDue of the first holder, with the second turn held by holder2 (or by nobody).
+struct TSliceCase {
+    const char* Name;
+    const char* Holder2; // "" when the second turn is free
+    const char* Waiter;  // "" when nobody waits
+    size_t Bytes;        // received since the turn began
+    bool SliceOver;      // its grace is over
+    bool Due;
+};
 
-// Large-frame memory over budget: the unfinished large frame that has gone longest without a byte is
-// closed to make room, never one holding a turn or being saved; with none to close, the frame does not
-// get the memory; a place that leaves gives its memory back.
-TEST(HL7ListenerLargeFrameMemory, AFrameThatNeedsMemoryClosesTheLongestStalledOne) {
-    TListenerPlaces places(8, 8, 2, 1000);
-    int fds[5][2];
+void PrintTo(const TSliceCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class HL7ListenerTurnSlices : public ::testing::TestWithParam<TSliceCase> {};
+
+TEST_P(HL7ListenerTurnSlices, ATurnIsASliceNotALease) {
+    const TSliceCase& c = GetParam();
+    // At least 1000 bytes a second, counted over a second, after a grace of 20 ms (or 20 s).
+    TListenerPlaces places(8, 8, 2, SIZE_MAX, {c.SliceOver ? 20ms : 20s, 1000, 1000ms, 5000ms});
+    int fds[3][2];
+    std::vector<TSocket> sockets;
+    for (auto& pair : fds) {
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        sockets.emplace_back(pair[0]);
+    }
+    std::string givenUp, refusal;
+    const auto holder = places.Admit("10.0.0.1", sockets[0], TClock::now(), givenUp, refusal);
+    ASSERT_TRUE(places.BeginLargeFrame(holder, TClock::now()));
+    TListenerPlaces::TPlaceRef holder2, waiter;
+    if (*c.Holder2) {
+        holder2 = places.Admit(c.Holder2, sockets[1], TClock::now(), givenUp, refusal);
+        ASSERT_TRUE(places.BeginLargeFrame(holder2, TClock::now()));
+    }
+    std::thread wait;
+    if (*c.Waiter) {
+        waiter = places.Admit(c.Waiter, sockets[2], TClock::now(), givenUp, refusal);
+        wait = std::thread([&] { places.BeginLargeFrame(waiter, TClock::now() + 20s); });
+    }
+    TListenerPlaces::NoteBytes(*holder, c.Bytes);
+    if (c.SliceOver)
+        std::this_thread::sleep_for(40ms);
+    // The waiter is queued once its thread runs; TurnDue answers the same from then on.
+    const bool queued =
+        !*c.Waiter ||
+        test::WaitUntil([&] { return places.LargeFrames() == 2 && places.TurnDue(holder) == c.Due; }, 5s);
+    EXPECT_TRUE(queued);
+    EXPECT_EQ(places.TurnDue(holder), c.Due);
+    places.Close();
+    if (wait.joinable())
+        wait.join();
+    for (auto& pair : fds)
+        ::close(pair[1]);
+}
+
+const TSliceCase kSliceCases[] = {
+    {"SlowAloneKeepsIt", "", "", 10, true, false},
+    {"SlowWhileOthersWaitGivesItBack", "10.0.0.2", "10.0.0.3", 10, true, true},
+    {"FastWhileOthersWaitKeepsIt", "10.0.0.2", "10.0.0.3", 5000, true, false},
+    {"SlowWithinItsGraceKeepsIt", "10.0.0.2", "10.0.0.3", 10, false, false},
+    {"TwoTurnsOfOneAddressWhileAnotherWaits", "10.0.0.1", "10.0.0.3", 5000, false, true},
+    {"TwoTurnsOfOneAddressWhileOnlyItWaits", "10.0.0.1", "10.0.0.1", 5000, false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HL7ListenerTurnSlices, ::testing::ValuesIn(kSliceCases),
+                         [](const ::testing::TestParamInfo<TSliceCase>& info) { return info.param.Name; });
+
+// A freed turn goes to an address holding no turn before one that holds one, then to the waiter that
+// is sending (bytes ready to be read) before one that waited longer with nothing ready.
+TEST(HL7ListenerLargeFrameTurns, AFreedTurnGoesToTheWaiterThatIsSending) {
+    TListenerPlaces places(8, 8, 2);
+    int fds[6][2];
+    std::vector<TSocket> sockets;
+    for (auto& pair : fds) {
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        sockets.emplace_back(pair[0]);
+    }
+    std::string givenUp, refusal;
+    std::vector<TListenerPlaces::TPlaceRef> p;
+    for (const char* address : {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.1", "10.0.0.4", "10.0.0.5"})
+        p.push_back(places.Admit(address, sockets[p.size()], TClock::now(), givenUp, refusal));
+    const std::string ready(100 * 1024, 'x');
+    for (const size_t i : {3, 5})
+        ASSERT_EQ(::send(fds[i][1], ready.data(), ready.size(), MSG_DONTWAIT),
+                  static_cast<ssize_t>(ready.size()));
+    ASSERT_TRUE(places.BeginLargeFrame(p[0], TClock::now()));
+    ASSERT_TRUE(places.BeginLargeFrame(p[1], TClock::now()));
+    std::atomic<int> granted{-1};
+    std::vector<std::thread> waiters;
+    const auto wait = [&](int i) {
+        const size_t before = places.WaitingCount();
+        waiters.emplace_back([&, i] {
+            if (places.BeginLargeFrame(p[static_cast<size_t>(i)], TClock::now() + 20s))
+                granted = i;
+        });
+        ASSERT_TRUE(test::WaitUntil([&] { return places.WaitingCount() == before + 1; }));
+    };
+    wait(2); // 10.0.0.3, nothing ready
+    wait(3); // 10.0.0.1, which holds a turn, with bytes ready
+    places.EndLargeFrame(p[1]);
+    ASSERT_TRUE(test::WaitUntil([&] { return granted != -1; }));
+    EXPECT_EQ(granted, 2);
+    granted = -1;
+    wait(4); // 10.0.0.4, nothing ready
+    wait(5); // 10.0.0.5, bytes ready
+    places.EndLargeFrame(p[2]);
+    ASSERT_TRUE(test::WaitUntil([&] { return granted != -1; }));
+    EXPECT_EQ(granted, 5);
+    places.Close();
+    for (auto& t : waiters)
+        t.join();
+    for (auto& pair : fds)
+        ::close(pair[1]);
+}
+
+// Large-frame memory over budget: the unfinished large frame without a turn that has been silent
+// longest, and for seconds, is closed to make room, never one arriving, holding a turn or being saved;
+// with none to close, the frame waits for memory to its deadline; a place that leaves gives its memory
+// back.
+TEST(HL7ListenerLargeFrameMemory, AFrameThatNeedsMemoryClosesTheLongestSilentOne) {
+    TListenerPlaces places(8, 8, 2, 1000, {250ms, 64 * 1024, 500ms, 1000ms});
+    int fds[6][2];
     std::vector<TSocket> sockets;
     for (auto& pair : fds) {
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
@@ -237,19 +384,20 @@ TEST(HL7ListenerLargeFrameMemory, AFrameThatNeedsMemoryClosesTheLongestStalledOn
     }
     std::string givenUp, refusal, evicted;
     std::vector<TListenerPlaces::TPlaceRef> p;
+    // 0 silent 10 s, 1 silent 9 s, 2 holds a turn, 3 is saving a frame, 4 needs memory, 5 is arriving.
+    const int silentSeconds[] = {10, 9, 8, 7, 0, 0};
     for (size_t i = 0; i < sockets.size(); ++i)
-        p.push_back(places.Admit("10.0.0." + std::to_string(i + 1), sockets[i], TClock::now(), givenUp, refusal));
+        p.push_back(places.Admit("10.0.0." + std::to_string(i + 1), sockets[i],
+                                 TClock::now() - std::chrono::seconds(silentSeconds[i]), givenUp, refusal));
     const auto soon = [] { return TClock::now() + 2s; };
-    // 0 stalled first, 1 stalled later, 2 holds a turn, 3 is saving a frame.
-    ASSERT_TRUE(places.SetLargeBytes(p[0], 200, soon(), evicted));
-    std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(places.SetLargeBytes(p[1], 200, soon(), evicted));
+    ASSERT_TRUE(places.SetLargeBytes(p[0], 150, soon(), evicted));
+    ASSERT_TRUE(places.SetLargeBytes(p[1], 150, soon(), evicted));
     ASSERT_TRUE(places.BeginLargeFrame(p[2], soon()));
     ASSERT_TRUE(places.SetLargeBytes(p[2], 200, soon(), evicted));
     ASSERT_TRUE(places.SetLargeBytes(p[3], 200, soon(), evicted));
     ASSERT_TRUE(places.BeginWork(p[3]));
+    ASSERT_TRUE(places.SetLargeBytes(p[5], 100, soon(), evicted));
     EXPECT_EQ(evicted, "");
-    // 4 needs 400: 0 goes (its thread leaves, as the listener's does when its socket is shut).
     // A place's thread leaves once its socket is shut (the peer's end reads the end of the stream).
     const auto leaveWhenShut = [&](size_t i) {
         return std::thread([&, i] {
@@ -260,24 +408,35 @@ TEST(HL7ListenerLargeFrameMemory, AFrameThatNeedsMemoryClosesTheLongestStalledOn
             places.Leave(p[i]);
         });
     };
+    // 4 needs 300: 0, silent longest, goes.
     std::thread leave = leaveWhenShut(0);
-    EXPECT_TRUE(places.SetLargeBytes(p[4], 400, soon(), evicted));
+    EXPECT_TRUE(places.SetLargeBytes(p[4], 300, soon(), evicted));
     leave.join();
     EXPECT_EQ(evicted, "10.0.0.1\n");
-    EXPECT_EQ(places.LargeBytes(), 1000u);
-    // 100 more: 1, stalled, goes; then nothing is left that may be closed (2 holds a turn, 3 is saving).
+    EXPECT_EQ(places.LargeBytes(), 950u);
+    // 150 more: 1 goes; then nothing is left that may be closed (2 holds a turn, 3 is saving, 5 is
+    // arriving): 4 waits, and gets the memory once 3's frame is done.
     evicted.clear();
     std::thread leave1 = leaveWhenShut(1);
-    EXPECT_TRUE(places.SetLargeBytes(p[4], 500, soon(), evicted));
+    EXPECT_TRUE(places.SetLargeBytes(p[4], 450, soon(), evicted));
     leave1.join();
     EXPECT_EQ(evicted, "10.0.0.2\n");
     evicted.clear();
-    EXPECT_FALSE(places.SetLargeBytes(p[4], 1000, TClock::now() + 100ms, evicted));
+    const auto start = TClock::now();
+    EXPECT_FALSE(places.SetLargeBytes(p[4], 700, TClock::now() + 100ms, evicted));
+    EXPECT_GE(TClock::now() - start, 100ms);
     EXPECT_EQ(evicted, "");
-    EXPECT_EQ(places.LargeBytes(), 900u);
-    places.EndWork(p[3]);
+    std::thread done([&] {
+        std::this_thread::sleep_for(50ms);
+        places.EndWork(p[3]);
+        places.Leave(p[3]);
+    });
+    EXPECT_TRUE(places.SetLargeBytes(p[4], 700, soon(), evicted));
+    done.join();
+    EXPECT_EQ(evicted, "");
+    EXPECT_EQ(places.LargeBytes(), 1000u);
     places.Leave(p[4]);
-    EXPECT_EQ(places.LargeBytes(), 400u);
+    EXPECT_EQ(places.LargeBytes(), 300u);
     for (auto& pair : fds)
         ::close(pair[1]);
 }

@@ -30,8 +30,10 @@
 #include <random>
 #include <spawn.h>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -68,7 +70,8 @@ enum class TSender {
     Unfinished17MB,
     Frame100MB,
     StalledLarge, // VT, an MSH and 200 KB, then nothing (every other peer: 200 KB of line ends)
-    Pieces        // good senders of 46-64 KiB messages, each in three pieces
+    Pieces,       // good senders of 46-64 KiB messages, each in three pieces
+    TrickleLarge  // VT, an MSH and 200 KB at once, then a byte every 20 ms (a turn holder)
 };
 
 // Which build of the host: the one of this test program (with the sanitizers in ./run.sh test), or
@@ -87,7 +90,8 @@ const std::map<TSender, std::string>& SenderNames() {
                                                          {TSender::Unfinished17MB, "Unfinished17MB"},
                                                          {TSender::Frame100MB, "Frame100MB"},
                                                          {TSender::StalledLarge, "StalledLargeFrame"},
-                                                         {TSender::Pieces, "Pieces46to64KiB"}};
+                                                         {TSender::Pieces, "Pieces46to64KiB"},
+                                                         {TSender::TrickleLarge, "TrickleLarge"}};
     return names;
 }
 void PrintTo(TSender s, std::ostream* os) {
@@ -131,10 +135,19 @@ long HeldKiB(pid_t pid) {
     return RssKiB(pid) - test::SanitizerShadowKiB(pid);
 }
 
+// Once the peers have gone, the listener's process holds less than kSettledRssKiB within a minute.
+::testing::AssertionResult MemoryGoesBack(pid_t pid) {
+    if (WaitUntil([&] { return HeldKiB(pid) < kSettledRssKiB; }, 60s))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << RssKiB(pid) << " KiB resident, " << test::SanitizerShadowKiB(pid)
+                                         << " KiB of them the sanitizer's shadow";
+}
+
 // hl7_listener_host with its standard input and output on pipes; ends when the object goes.
 class THost {
 public:
-    THost(const std::string& binary, const std::vector<std::string>& options) {
+    THost(const std::string& binary, const std::vector<std::string>& options,
+          const std::vector<std::string>& moreEnvironment = {}) {
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe");
@@ -152,6 +165,7 @@ public:
         // hide what the listener gives back; a small one keeps the figures the program's own.
         std::vector<std::string> env =
             test::EnvironmentWithAsanOptions("quarantine_size_mb=4:thread_local_quarantine_size_kb=256");
+        env.insert(env.end(), moreEnvironment.begin(), moreEnvironment.end());
         std::vector<char*> envp;
         for (auto& e : env)
             envp.push_back(e.data());
@@ -247,7 +261,11 @@ int ConnectFrom(const std::string& source, uint16_t port) {
 // time, and then waits. A peer counts as closed when the listener has closed its connection.
 class TBadPeers {
 public:
-    TBadPeers(TSender kind, int count, uint16_t port) : FKind(kind) {
+    // From count connections over addresses addresses of prefix ("127.0.1." + 1, 2, ...); with reconnect, a
+    // connection the listener closes is opened again at once (a flood).
+    TBadPeers(TSender kind, int count, uint16_t port, const std::string& prefix = "127.0.1.",
+              int addresses = 16, bool reconnect = false)
+        : FKind(kind), FPort(port), FReconnect(reconnect) {
         std::mt19937 random(7);
         switch (kind) {
         case TSender::Garbage: // random bytes, no capital letter (so no frame starts like a segment), FS
@@ -275,6 +293,10 @@ public:
             FHead = std::string(1, VT) + Message("STALLED");
             FTotal = 200 * 1024;
             break;
+        case TSender::TrickleLarge:
+            FHead = std::string(1, VT) + Message("TRICKLE-TURN");
+            FTotal = 16'000'000;
+            break;
         default:
             FHead = std::string(1, VT) + Message("BIG100");
             FTail = std::string(1, FS) + CR;
@@ -284,7 +306,8 @@ public:
         for (int i = 0; i < count; ++i) {
             TPeer p;
             p.LineEnds = kind == TSender::StalledLarge && i % 2 == 1;
-            p.Fd = ConnectFrom("127.0.1." + std::to_string(1 + i % 16), port);
+            p.Source = prefix + std::to_string(1 + i % addresses);
+            p.Fd = ConnectFrom(p.Source, port);
             if (p.Fd < 0) {
                 p.Closed = true;
                 ++FFailedConnects;
@@ -307,9 +330,12 @@ public:
     // Every peer has sent its first 64 KiB (or all it has), begun to trickle, or been closed.
     bool Started() const { return FStarted; }
     bool AllClosed() const { return FAllClosed; }
+    // Connections the listener has closed so far.
+    int ClosedCount() const { return FClosedCount; }
 
 private:
     struct TPeer {
+        std::string Source;
         int Fd = -1;
         size_t Sent = 0;
         bool Closed = false;
@@ -340,15 +366,25 @@ private:
             bool started = true, allClosed = true;
             for (size_t i = 0; i < FPeers.size(); ++i) {
                 TPeer& p = FPeers[i];
+                if (FReconnect && p.Closed && now >= p.Next) {
+                    p.Fd = ConnectFrom(p.Source, FPort);
+                    p.Closed = p.Fd < 0;
+                    if (p.Fd >= 0)
+                        ::fcntl(p.Fd, F_SETFL, O_NONBLOCK);
+                }
                 polls[i] = {p.Closed ? -1 : p.Fd, 0, 0};
                 if (p.Closed)
                     continue;
                 allClosed = false;
+                if (FReconnect && now < p.Next && p.Sent == 0)
+                    continue;
                 polls[i].events = POLLIN;
                 if (p.Sent < FTotal && now >= p.Next)
                     polls[i].events |= POLLOUT;
                 if (p.Sent < std::min<size_t>(FTotal, 64 * 1024) &&
                     !(FKind == TSender::Trickle && p.Sent > 0))
+                    started = false;
+                if (FKind == TSender::TrickleLarge && p.Sent < 200 * 1024)
                     started = false;
             }
             FStarted = started;
@@ -361,7 +397,14 @@ private:
                 if (polls[i].revents & (POLLIN | POLLHUP | POLLERR)) {
                     const ssize_t n = ::recv(p.Fd, sink, sizeof sink, 0);
                     if (n == 0 || (n < 0 && errno != EAGAIN)) {
+                        ++FClosedCount;
                         p.Closed = true;
+                        if (FReconnect) { // opened again 50 ms later, by each of the flood's connections
+                            ::close(p.Fd);
+                            p.Fd = -1;
+                            p.Sent = 0;
+                            p.Next = TClock::now() + 50ms;
+                        }
                         continue;
                     }
                 }
@@ -370,6 +413,9 @@ private:
                     if (FKind == TSender::Trickle) {
                         piece = piece.substr(0, 1);
                         p.Next = TClock::now() + kTrickleEvery;
+                    } else if (FKind == TSender::TrickleLarge && p.Sent >= 200 * 1024) {
+                        piece = piece.substr(0, 1);
+                        p.Next = TClock::now() + 20ms;
                     }
                     const ssize_t n = ::send(p.Fd, piece.data(), piece.size(), MSG_NOSIGNAL);
                     if (n > 0)
@@ -382,6 +428,9 @@ private:
     }
 
     TSender FKind;
+    uint16_t FPort;
+    bool FReconnect;
+    std::atomic<int> FClosedCount{0};
     std::string FHead, FTail;
     size_t FTotal = 0;
     std::vector<TPeer> FPeers;
@@ -390,30 +439,50 @@ private:
     std::thread FThread;
 };
 
-// One message from 127.0.0.1 on a raw socket: the acknowledgement (without its frame), or "" when none
-// came within the bound.
-std::string ExchangeOne(uint16_t port, const std::string& message, std::chrono::milliseconds bound) {
+// One connection from source that sends head and body (in pieces of piece bytes, pause after each
+// piece) and waits for the acknowledgement; "" when the listener closed it or none came within bound.
+std::string SendFrame(const std::string& source, uint16_t port, std::string_view head, std::string_view body,
+                      size_t piece, std::chrono::milliseconds pause, std::chrono::milliseconds bound) {
     const auto deadline = TClock::now() + bound;
-    const int fd = ConnectFrom("127.0.0.1", port);
+    const int fd = ConnectFrom(source, port);
     if (fd < 0)
         return "";
-    const std::string frame = std::string(1, VT) + message + FS + CR;
-    std::string in;
-    if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size()))
-        while (in.find(std::string(1, FS) + CR) == std::string::npos && TClock::now() < deadline) {
-            pollfd p{fd, POLLIN, 0};
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
-            if (::poll(&p, 1, static_cast<int>(std::max<long>(1, left.count()))) <= 0)
-                continue;
-            char buffer[4096];
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    const auto sendAll = [&](std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
             if (n <= 0)
-                break;
-            in.append(buffer, static_cast<size_t>(n));
+                return false;
+            bytes.remove_prefix(static_cast<size_t>(n));
         }
+        return true;
+    };
+    bool sent = sendAll(std::string(1, VT)) && sendAll(head);
+    for (size_t at = 0; sent && at < body.size(); at += piece) {
+        sent = sendAll(body.substr(at, piece));
+        if (pause.count() > 0 && at + piece < body.size())
+            std::this_thread::sleep_for(pause);
+    }
+    sent = sent && sendAll(std::string(1, FS) + CR);
+    std::string in;
+    while (sent && in.find(std::string(1, FS) + CR) == std::string::npos && TClock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        in.append(buffer, static_cast<size_t>(n));
+    }
     ::close(fd);
     const size_t end = in.find(std::string(1, FS) + CR);
     return end == std::string::npos ? "" : in.substr(1, end - 1);
+}
+
+// One message from 127.0.0.1 on a raw socket: the acknowledgement (without its frame), or "" when none
+// came within the bound.
+std::string ExchangeOne(uint16_t port, const std::string& message, std::chrono::milliseconds bound) {
+    return SendFrame("127.0.0.1", port, message, "", 1, 0ms, bound);
 }
 
 int RunSenders(const std::string& kind, uint16_t port, int connections, const std::string& messageFile,
@@ -548,9 +617,7 @@ TEST_P(HL7TCPListenerSenders, GoodMessagesAreSavedOnceAndAcknowledgedAndMemorySt
     }
     // Once the peers have gone the memory goes back.
     const auto gone = TClock::now();
-    EXPECT_TRUE(WaitUntil([&] { return HeldKiB(host.Pid()) < kSettledRssKiB; }, 60s))
-        << RssKiB(host.Pid()) << " KiB resident, " << test::SanitizerShadowKiB(host.Pid())
-        << " KiB of them the sanitizer's shadow";
+    EXPECT_TRUE(MemoryGoesBack(host.Pid()));
     std::cout << "held " << HeldKiB(host.Pid()) << " KiB (peak " << peakKiB << " KiB resident) "
               << std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - gone).count()
               << " ms after the peers left\n";
@@ -661,6 +728,338 @@ TEST(HL7TCPListenerThreads, UnderALowLimitOfOpenFilesIdlePeersCannotKeepALaborat
         [&] { return ExchangeOne(host->Port(), Message("F2"), 2s).find("\rMSA|CA|F2\r") != std::string::npos; },
         20s));
 }
+
+// The listener's round of laboratories at the size bound, hostile echoes, trickling turn holders, idle
+// floods, hiccups and garbage floods: one row a drill and a count, against both builds of the host. Each
+// prints its figures (peak and settled memory, times, what is on disk).
+enum class TDrill {
+    WholeAscii,
+    WholeHighBytes,
+    LongControlId,
+    TrickleHolders,
+    IdleFlood,
+    Hiccups,
+    GarbageFlood
+};
+using TDrillRow = std::tuple<TDrill, int, TBuild>;
+
+const std::map<TDrill, std::string>& DrillNames() {
+    static const std::map<TDrill, std::string> names = {
+        {TDrill::WholeAscii, "WholeAtTheBoundAscii"},   {TDrill::WholeHighBytes, "WholeAtTheBoundHighBytes"},
+        {TDrill::LongControlId, "ControlId15MB"},       {TDrill::TrickleHolders, "TricklingTurnHolders"},
+        {TDrill::IdleFlood, "IdleFloodAddresses"},      {TDrill::Hiccups, "Hiccups400ms"},
+        {TDrill::GarbageFlood, "GarbageFloodAddresses"}};
+    return names;
+}
+
+uint64_t FolderBytes(const fs::path& folder, const std::string& prefix, size_t* files = nullptr) {
+    uint64_t bytes = 0;
+    if (files)
+        *files = 0;
+    if (fs::exists(folder))
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().filename().string().rfind(prefix, 0) == 0) {
+                bytes += fs::file_size(e.path());
+                if (files)
+                    ++*files;
+            }
+    return bytes;
+}
+
+class HL7TCPListenerDrills : public ::testing::TestWithParam<TDrillRow> {
+protected:
+    TempFolder Dir;
+    std::string SaveDir = Dir.Path.string() + "/in";
+    std::string LogDir = Dir.Path.string() + "/log";
+};
+
+TEST_P(HL7TCPListenerDrills, EndStateAndMemory) {
+    const auto [drill, count, build] = GetParam();
+    std::vector<std::string> options = {"PORT=0", "SAVEPATH=" + SaveDir, "FreeSpaceReserveBytes=65536"};
+    if (drill == TDrill::GarbageFlood) // a minute's garbage in a few seconds: the folder's bound scaled down
+        options.insert(options.end(), {"MaxNotHL7Bytes=8388608", "MaxNotHL7Files=100"});
+    // The log goes to a file, as in a practice: it gets the size and the first bytes of each message.
+    THost host(HostBinary(build), options, {"HV_LISTENER_HOST_LOG=" + LogDir + "/listener.log"});
+    const auto start = TClock::now();
+    const auto ms = [](TClock::duration d) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
+    long peakKiB = 0;
+    std::ostringstream figures;
+    {
+        TRssWatch rss(host.Pid());
+        switch (drill) {
+        case TDrill::WholeAscii:
+        case TDrill::WholeHighBytes: {
+            // count laboratories at once, each with a message of 16,000,000 bytes (under MaxFrameBytes).
+            std::string body = "\rOBX|1|ED|PDF||^application^pdf^Base64^";
+            const size_t bodySize = 16'000'000 - Message("W00").size();
+            for (size_t i = 0; body.size() < bodySize; ++i)
+                body += drill == TDrill::WholeAscii ? static_cast<char>('A' + i % 26)
+                                                    : static_cast<char>(0x80 + i % 0x80);
+            std::vector<std::string> acks(static_cast<size_t>(count));
+            std::vector<int> attempts(static_cast<size_t>(count), 0);
+            std::vector<std::thread> labs;
+            for (int i = 0; i < count; ++i)
+                labs.emplace_back([&, i] {
+                    const std::string head = Message("W" + std::to_string(10 + i));
+                    while (acks[static_cast<size_t>(i)].empty() && attempts[static_cast<size_t>(i)] < 20) {
+                        ++attempts[static_cast<size_t>(i)];
+                        acks[static_cast<size_t>(i)] = SendFrame("127.0.4." + std::to_string(1 + i),
+                                                                 host.Port(), head, body, 1 << 20, 0ms, 60s);
+                    }
+                });
+            for (auto& t : labs)
+                t.join();
+            int retries = 0;
+            for (int i = 0; i < count; ++i) {
+                EXPECT_NE(acks[static_cast<size_t>(i)].find("\rMSA|CA|W" + std::to_string(10 + i) + "\r"),
+                          std::string::npos);
+                retries += attempts[static_cast<size_t>(i)] - 1;
+            }
+            // Each saved once, byte for byte.
+            size_t files = 0;
+            FolderBytes(SaveDir, "LabcorpResult_", &files);
+            EXPECT_EQ(files, static_cast<size_t>(count));
+            for (const auto& e : fs::directory_iterator(SaveDir)) {
+                const std::string saved = ReadFile(e.path());
+                const size_t id = saved.find("|ORU^R01|") + 9;
+                EXPECT_EQ(saved, Message(saved.substr(id, 3)) + body) << e.path();
+            }
+            figures << count << " of " << count << " acknowledged after " << ms(TClock::now() - start)
+                    << " ms (" << retries << " resends)";
+            break;
+        }
+        case TDrill::LongControlId: {
+            // A control ID of 15 MB: refused unsaved with an AR that says why; the answer and the log stay
+            // small.
+            const std::string head = "MSH|^~\\&|LAB|LABFAC|EMR|CLINIC|20240101120000||ORU^R01|";
+            const std::string body = std::string(15'000'000, 'C') + "|P|2.3\rPID|1||12345||DOE^J";
+            const std::string ack = SendFrame("127.0.0.1", host.Port(), head, body, 1 << 20, 0ms, 30s);
+            EXPECT_NE(ack.find("\rMSA|AR|"), std::string::npos) << ack.substr(0, 300);
+            EXPECT_NE(ack.find("longer than 199 characters"), std::string::npos);
+            EXPECT_LT(ack.size(), 4096u);
+            EXPECT_EQ(FolderBytes(SaveDir, "LabcorpResult_"), 0u);
+            figures << "AR of " << ack.size() << " bytes";
+            break;
+        }
+        case TDrill::TrickleHolders: {
+            // count peers hold the large-frame turns with a byte every 20 ms; a laboratory's 2 MB result
+            // is acknowledged within 5 s all the same.
+            TBadPeers trickling(TSender::TrickleLarge, count, host.Port(), "127.0.5.", count);
+            ASSERT_TRUE(WaitUntil([&] { return trickling.Started(); }, 30s));
+            const auto sent = TClock::now();
+            const std::string ack =
+                SendFrame("127.0.0.1", host.Port(), Message("LAB-2MB"),
+                          "\rOBX|2|ED|PDF||" + std::string(2'000'000, 'Q'), 1 << 20, 0ms, 5s);
+            const auto took = TClock::now() - sent;
+            EXPECT_NE(ack.find("\rMSA|CA|LAB-2MB\r"), std::string::npos);
+            EXPECT_LT(took, 5s);
+            figures << "2 MB result acknowledged after " << ms(took) << " ms";
+            break;
+        }
+        case TDrill::IdleFlood: {
+            // Peers from count addresses keep opening connections and sending nothing; a laboratory's 2 MB
+            // result paced over 4 s is saved on its first attempt.
+            TBadPeers flood(TSender::Idle, 64, host.Port(), "127.0.6.", count, true);
+            ASSERT_TRUE(WaitUntil([&] { return flood.ClosedCount() > 0; }, 30s)); // places are full
+            const std::string body = "\rOBX|2|ED|PDF||" + std::string(2'000'000, 'Q');
+            const auto sent = TClock::now();
+            const std::string ack =
+                SendFrame("127.0.0.1", host.Port(), Message("LAB-PACED"), body, body.size() / 40, 100ms, 30s);
+            EXPECT_NE(ack.find("\rMSA|CA|LAB-PACED\r"), std::string::npos)
+                << "not saved on the first attempt";
+            figures << "paced 2 MB acknowledged on the first attempt after " << ms(TClock::now() - sent)
+                    << " ms; " << flood.ClosedCount() << " idle connections closed";
+            break;
+        }
+        case TDrill::Hiccups: {
+            // count laboratories send 14 MB each with a 400 ms pause after every 3 MB: all saved at the
+            // first attempt.
+            const std::string body = "\rOBX|2|ED|PDF||" + std::string(14'000'000, 'H');
+            std::vector<int> attempts(static_cast<size_t>(count), 0);
+            std::vector<std::string> acks(static_cast<size_t>(count));
+            std::vector<std::thread> labs;
+            for (int i = 0; i < count; ++i)
+                labs.emplace_back([&, i] {
+                    while (acks[static_cast<size_t>(i)].empty() && attempts[static_cast<size_t>(i)] < 10) {
+                        ++attempts[static_cast<size_t>(i)];
+                        acks[static_cast<size_t>(i)] =
+                            SendFrame("127.0.7." + std::to_string(1 + i), host.Port(),
+                                      Message("H" + std::to_string(i)), body, 3'000'000, 400ms, 60s);
+                    }
+                });
+            for (auto& t : labs)
+                t.join();
+            int total = 0;
+            for (int i = 0; i < count; ++i) {
+                EXPECT_NE(acks[static_cast<size_t>(i)].find("\rMSA|CA|H" + std::to_string(i) + "\r"),
+                          std::string::npos);
+                EXPECT_EQ(attempts[static_cast<size_t>(i)], 1) << "laboratory " << i;
+                total += attempts[static_cast<size_t>(i)];
+            }
+            size_t files = 0;
+            FolderBytes(SaveDir, "LabcorpResult_", &files);
+            EXPECT_EQ(files, static_cast<size_t>(count));
+            figures << count << " acknowledged in " << total << " attempts after "
+                    << ms(TClock::now() - start) << " ms";
+            break;
+        }
+        case TDrill::GarbageFlood: {
+            // count addresses send garbage as fast as the listener reads, reconnecting when closed, for 5 s
+            // (the drill's minute); the folder's garbage stays under its bound, and a laboratory still gets
+            // in.
+            TBadPeers garbage(TSender::Garbage, count, host.Port(), "127.0.8.", count, true);
+            std::this_thread::sleep_for(5s); // the drill's length, not a wait for a condition
+            const std::string ack = ExchangeOne(host.Port(), Message("GOOD-G"), 5s);
+            EXPECT_NE(ack.find("\rMSA|CA|GOOD-G\r"), std::string::npos);
+            size_t files = 0;
+            const uint64_t bytes = FolderBytes(SaveDir, "NotHL7_", &files);
+            EXPECT_LE(bytes, 8u * 1024 * 1024);
+            EXPECT_LE(files, 100u);
+            figures << "garbage on disk " << bytes << " bytes in " << files
+                    << " files (bounds 8 MiB, 100 files); " << garbage.ClosedCount() << " connections closed";
+            break;
+        }
+        }
+        peakKiB = rss.MaxKiB();
+        EXPECT_LT(peakKiB, kMaxRssKiB);
+    }
+    const auto gone = TClock::now();
+    EXPECT_TRUE(MemoryGoesBack(host.Pid()));
+    const uint64_t logBytes = FolderBytes(LogDir, "listener");
+    std::cout << "end state: " << figures.str() << "; peak " << peakKiB / 1024 << " MiB resident, held "
+              << HeldKiB(host.Pid()) / 1024 << " MiB " << ms(TClock::now() - gone) << " ms after; log "
+              << logBytes << " bytes\n";
+    // The log gets each message's size and first bytes, never a whole one (floods of connections log a
+    // few lines each).
+    if (drill != TDrill::IdleFlood && drill != TDrill::GarbageFlood) {
+        EXPECT_LT(logBytes, 4u * 1024 * 1024);
+    }
+}
+
+std::string DrillRowName(const ::testing::TestParamInfo<TDrillRow>& info) {
+    return std::string(std::get<2>(info.param) == TBuild::Plain ? "Plain_" : "") +
+           DrillNames().at(std::get<0>(info.param)) + "_" + std::to_string(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, HL7TCPListenerDrills,
+    ::testing::Values(
+        TDrillRow{TDrill::WholeAscii, 1, TBuild::Test}, TDrillRow{TDrill::WholeAscii, 32, TBuild::Test},
+        TDrillRow{TDrill::WholeHighBytes, 1, TBuild::Test},
+        TDrillRow{TDrill::WholeHighBytes, 32, TBuild::Test},
+        TDrillRow{TDrill::LongControlId, 1, TBuild::Test}, TDrillRow{TDrill::TrickleHolders, 2, TBuild::Test},
+        TDrillRow{TDrill::TrickleHolders, 10, TBuild::Test}, TDrillRow{TDrill::IdleFlood, 5, TBuild::Test},
+        TDrillRow{TDrill::Hiccups, 8, TBuild::Test}, TDrillRow{TDrill::GarbageFlood, 200, TBuild::Test},
+        TDrillRow{TDrill::WholeAscii, 1, TBuild::Plain}, TDrillRow{TDrill::WholeAscii, 32, TBuild::Plain},
+        TDrillRow{TDrill::WholeHighBytes, 1, TBuild::Plain},
+        TDrillRow{TDrill::WholeHighBytes, 32, TBuild::Plain},
+        TDrillRow{TDrill::LongControlId, 1, TBuild::Plain},
+        TDrillRow{TDrill::TrickleHolders, 2, TBuild::Plain},
+        TDrillRow{TDrill::TrickleHolders, 10, TBuild::Plain}, TDrillRow{TDrill::IdleFlood, 5, TBuild::Plain},
+        TDrillRow{TDrill::Hiccups, 8, TBuild::Plain}, TDrillRow{TDrill::GarbageFlood, 200, TBuild::Plain}),
+    DrillRowName);
+
+// A sender at full speed against a small file system of the test's own (tmpfs, 8 MiB) with a reserve
+// of 4 MiB: the save folder stops at the reserve, nothing acknowledged is lost, and the sender's resends
+// are saved once the operator has made room.
+class HL7TCPListenerReserve : public ::testing::TestWithParam<TBuild> {
+protected:
+    void TearDown() override {
+        if (!Mounted.empty())
+            ::umount2(Mounted.c_str(), MNT_DETACH);
+    }
+    TempFolder Dir;
+    std::string Mounted;
+};
+
+TEST_P(HL7TCPListenerReserve, TheFolderStopsAtTheReserveAndResendsAreSavedOnceThereIsRoom) {
+    const std::string mount = Dir.Path.string() + "/mnt", saveDir = mount + "/in",
+                      moved = Dir.Path.string() + "/out";
+    fs::create_directories(mount);
+    fs::create_directories(moved);
+    if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=8m") != 0)
+        GTEST_SKIP() << "no file system of its own can be mounted here";
+    Mounted = mount;
+    constexpr uint64_t kReserve = 4u * 1024 * 1024;
+    THost host(HostBinary(GetParam()),
+               {"PORT=0", "SAVEPATH=" + saveDir, "FreeSpaceReserveBytes=" + std::to_string(kReserve)});
+    const auto freeBytes = [&] {
+        struct statvfs st {};
+        ::statvfs(mount.c_str(), &st);
+        return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+    };
+    // 40 messages of about 200 KB: twice what the file system has above the reserve.
+    std::vector<std::string> expected;
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+        expected.push_back(Message("R" + std::to_string(100 + i)) + "\rOBX|2|ED|PDF||" +
+                           std::string(200'000, 'r'));
+        text += (i ? "\n" : "") + expected.back();
+    }
+    WriteFile(Dir.Path / "messages.hl7", text);
+    std::atomic<uint64_t> lowest{freeBytes()};
+    std::atomic<bool> done{false};
+    std::thread watch([&] {
+        while (!done) {
+            lowest = std::min<uint64_t>(lowest, freeBytes());
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    int result = -1;
+    std::thread sender([&] {
+        result = RunSenders("standard", host.Port(), 1, (Dir.Path / "messages.hl7").string(),
+                            (Dir.Path / "senders.err").string());
+    });
+    // The folder fills up to the reserve and stays there while the sender sends again and again.
+    const auto savedCount = [&] {
+        size_t files = 0;
+        FolderBytes(saveDir, "LabcorpResult_", &files);
+        return files;
+    };
+    // Full: no further message fits above the reserve (the listener counts a block more for its file).
+    EXPECT_TRUE(WaitUntil([&] { return freeBytes() < kReserve + expected[0].size() + 4096; }, 60s));
+    const size_t atTheReserve = savedCount();
+    std::this_thread::sleep_for(1s); // resends meanwhile, not a wait for a condition
+    EXPECT_EQ(savedCount(), atTheReserve);
+    EXPECT_LT(atTheReserve, expected.size());
+    // The operator moves the saved messages away: the resends are saved.
+    size_t movedCount = 0;
+    while (movedCount < expected.size() && !(result == 0 && savedCount() == 0)) {
+        for (const auto& e : fs::directory_iterator(saveDir))
+            if (e.path().filename().string().rfind("LabcorpResult_", 0) == 0) {
+                fs::copy_file(e.path(), fs::path(moved) / e.path().filename());
+                fs::remove(e.path());
+                ++movedCount;
+            }
+        if (!WaitUntil([&] { return savedCount() > 0 || result == 0; }, 30s))
+            break;
+    }
+    sender.join();
+    done = true;
+    watch.join();
+    EXPECT_EQ(result, 0) << ReadFile(Dir.Path / "senders.err"); // every message acknowledged
+    std::vector<std::string> onDisk;
+    for (const std::string& folder : {saveDir, moved})
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().filename().string().rfind("LabcorpResult_", 0) == 0)
+                onDisk.push_back(ReadFile(e.path()));
+    std::sort(onDisk.begin(), onDisk.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(onDisk, expected); // each once, none lost
+    // Never below the reserve (the file system counts in pages).
+    EXPECT_GE(lowest.load() + 64 * 1024, kReserve);
+    std::cout << "end state: stopped at " << atTheReserve << " of 40 messages with " << freeBytes() / 1024
+              << " KiB free at the end, lowest " << lowest.load() / 1024 << " KiB (reserve "
+              << kReserve / 1024 << " KiB); " << onDisk.size()
+              << " saved once each after the room was made, all acknowledged\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, HL7TCPListenerReserve, ::testing::Values(TBuild::Test, TBuild::Plain),
+                         [](const ::testing::TestParamInfo<TBuild>& info) {
+                             return std::string(info.param == TBuild::Plain ? "Plain" : "Sanitizer");
+                         });
 
 std::string RowName(const ::testing::TestParamInfo<TRow>& info) {
     return std::string(std::get<2>(info.param) == TBuild::Plain ? "Plain_" : "") +

@@ -8,22 +8,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <spawn.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <thread>
-#include <atomic>
-#include <sys/mount.h>
-#include <csignal>
-#include <sys/statfs.h>
-#include <algorithm>
 
 extern char** environ;
 
@@ -399,8 +400,7 @@ TEST_F(HL7TCPListener, IdlePeersGiveTheirPlacesToNewConnections) {
     EXPECT_FALSE(c.PeerClosed());
     EXPECT_FALSE(d.PeerClosed());
     EXPECT_TRUE(
-        Logged("Closed the connection from 127.0.0.1, the longest without a message, to make room for one "
-               "from 127.0.0.3"));
+        Logged("Closed the connection from 127.0.0.1, silent longest, to make room for one from 127.0.0.3"));
 }
 
 TEST_F(HL7TCPListener, ABadPortOrSaveFolderFailsInitNamingTheOption) {
@@ -508,6 +508,81 @@ TEST_F(HL7TCPListener, AMistypedBoundIsLoggedAndItsDefaultUsed) {
     TSocket s = Connect();
     s.SendAll(Frame(Message("B1")), 5000);
     EXPECT_NE(ReadAck(s).find("MSA|CA|B1"), std::string::npos);
+    // A frame is held whole while it arrives: no frame bound beyond 256 MiB, and none that the frames
+    // received at once could not fit into half the machine's memory.
+    Listener.reset();
+    Start(Dir.Path.string(), "\r\nMaxFrameBytes=1073741824");
+    EXPECT_TRUE(Logged("The listener option MaxFrameBytes is above 268435456: '1073741824'"));
+    Listener.reset();
+    Start(Dir.Path.string(), "\r\nMaxFrameBytes=268435456\r\nMaxLargeFrames=1000");
+    EXPECT_TRUE(Logged("need more than half the machine's memory; using the defaults 16777216 and 2"));
+}
+
+// What a message is answered from decides whether it is saved: a frame that cannot be answered with
+// its control ID is not saved, and is refused with an AR that says why; what is answered carries at
+// most a few KB of its sender's header, whatever the header holds.
+TEST_F(HL7TCPListener, WhatCannotBeAnsweredWithItsControlIdIsNotSaved) {
+    Start(Dir.Path.string());
+    const std::string longId(300, 'I'), longApp(5000, 'A'), hugeId(100000, 'J');
+    const struct {
+        const char* Name;
+        std::string Frame;
+        std::string Answer; // in the acknowledgement ("" : none expected)
+        std::string Saved;  // the message saved ("" : nothing)
+    } cases[] = {
+        {"plain", Frame(Message("OK1")), "\rMSA|CA|OK1\r", Message("OK1")},
+        {"custom separators", Frame("MSH#^~\\&#LAB#FAC#EMR#CLIN#2024##ORU^R01#OK2#P#2.3\rPID#1"),
+         "\rMSA#CA#OK2\r", "MSH#^~\\&#LAB#FAC#EMR#CLIN#2024##ORU^R01#OK2#P#2.3\rPID#1"},
+        {"empty control ID", Frame(Message("")), "\rMSA|CA\r", Message("")},
+        // A VT inside an unfinished frame begins the next one: the first is dropped, not saved with it.
+        {"VT inside a frame",
+         std::string(1, VT) + "MSH|^~\\&|LAB|X|||||ORU|CUT1|P|2.3\rPID|1" + Frame(Message("OK3")),
+         "\rMSA|CA|OK3\r", Message("OK3")},
+        {"separator '.'", Frame("MSH.^~\\&.LAB.....ORU.DOT1.P.2.3"), "\rMSA|AR||The field separator", ""},
+        {"empty batch", Frame("FHS|^~\\&\rBHS|^~\\&\rBTS|0\rFTS|1"), "\rMSA|AR||The batch holds no message",
+         ""},
+        {"control ID of 300", Frame(Message(longId)),
+         "\rMSA|AR|" + longId.substr(0, 199) + "|The message control ID is longer than 199", ""},
+        {"control ID of 100 KB", Frame(Message(hugeId)), "|The message control ID is longer than 199", ""},
+        {"header of 5 KB", Frame("MSH|^~\\&|" + longApp + "|X|||||ORU|H1|P|2.3"),
+         "\rMSA|AR||The message header up to its version is longer than 4096", ""},
+    };
+    TSocket s = Connect();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const auto& e : fs::directory_iterator(Dir.Path))
+            fs::remove(e.path());
+        s.SendAll(c.Frame, 5000);
+        const std::string ack = ReadAck(s);
+        EXPECT_NE(ack.find(c.Answer), std::string::npos) << ack.substr(0, 400);
+        EXPECT_LT(ack.size(), 4096u);
+        EXPECT_EQ(Saved(), c.Saved.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Saved});
+    }
+    EXPECT_TRUE(Logged("was not finished before the next began: dropped, not acknowledged"));
+    // The log took the first bytes of the 100 KB control ID, never the whole.
+    for (const auto& e : FLog->Entries())
+        EXPECT_LT(e.Text.size() + e.Value.size(), 20000u) << e.Text;
+}
+
+// A file-size limit below a message's size fails its write, as a full disk does; it does not end the
+// process (SIGXFSZ is ignored). The message is not acknowledged, and one that fits is saved.
+TEST_F(HL7TCPListener, AFileSizeLimitFailsTheSaveAndTheListenerRunsOn) {
+    Start(Dir.Path.string());
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
+    TSocket s = Connect();
+    s.SendAll(Frame(Message("BIG", std::string(10000, 'x'))), 5000);
+    const std::string ack = ReadAck(s, 3000);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(ack, "");
+    EXPECT_TRUE(WaitUntil([&] { return Logged("File too large"); }));
+    TSocket t = Connect();
+    t.SendAll(Frame(Message("SMALL")), 5000);
+    EXPECT_NE(ReadAck(t).find("MSA|CA|SMALL"), std::string::npos);
+    EXPECT_EQ(Saved(), std::vector<std::string>{Message("SMALL")});
 }
 
 // Only what begins with a message or batch header is a message; everything else is kept beside the
@@ -635,7 +710,7 @@ protected:
 // acknowledged is lost, and the operator's log says what happened.
 TEST_P(HL7ListenerFolderEvents, NothingUnsavedIsAcknowledgedAndNothingSavedTwice) {
     const auto [folder, event] = GetParam();
-    std::string path = Dir.Path.string() + "/in", options, logLine, fuseNote;
+    std::string path = Dir.Path.string() + "/in", options, logLine, fuseNote, more;
     switch (folder) {
     case TFolder::None:
         options = "";
@@ -655,7 +730,9 @@ TEST_P(HL7ListenerFolderEvents, NothingUnsavedIsAcknowledgedAndNothingSavedTwice
             GTEST_SKIP() << "no file system of its own can be mounted here";
         path = Dir.Path.string() + "/mnt/in";
         fs::create_directories(path);
-        logLine = folder == TFolder::FullDisk ? "No space left on device" : "Read-only file system";
+        // The file system of 1 MB keeps a reserve of 128 KiB free: the full disk stops at it.
+        more = "\r\nFreeSpaceReserveBytes=131072";
+        logLine = folder == TFolder::FullDisk ? "bytes free beside this message's" : "Read-only file system";
         break;
     case TFolder::Deleted:
         logLine = "Saved as ";
@@ -672,7 +749,7 @@ TEST_P(HL7ListenerFolderEvents, NothingUnsavedIsAcknowledgedAndNothingSavedTwice
         break;
     }
     if (options.empty() && folder != TFolder::None)
-        options = "SAVEPATH=" + path;
+        options = "SAVEPATH=" + path + more;
     struct TUnset {
         ~TUnset() { ::unsetenv("HV_TEST_RENAME_NOREPLACE_EINVAL"); }
     } unset;
@@ -736,7 +813,7 @@ TEST_P(HL7ListenerFolderEvents, NothingUnsavedIsAcknowledgedAndNothingSavedTwice
             ASSERT_TRUE(WaitUntil([&] { return acked() >= 8; }, std::chrono::seconds(30)));
             Listener.reset(); // a stop mid-flow
             if (event == TEvent::Restart)
-                Start(path, "", port);
+                Start(path, more, port);
             break;
         }
         if (event != TEvent::Stop) {

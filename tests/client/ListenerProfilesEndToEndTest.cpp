@@ -89,6 +89,30 @@ bool SendMessage(int port, const std::string& controlId) {
     return in.find("MSA|CA|" + controlId) != std::string::npos;
 }
 
+// The highest memory a process holds while the object lives (or until Stop).
+class TPeakWatch {
+public:
+    explicit TPeakWatch(pid_t pid)
+        : FPeak(HeldKiB(pid)), FThread([this, pid] {
+              while (!FStop) {
+                  FPeak = std::max(FPeak.load(), HeldKiB(pid));
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              }
+          }) {}
+    ~TPeakWatch() { Stop(); }
+    long Stop() {
+        FStop = true;
+        if (FThread.joinable())
+            FThread.join();
+        return FPeak;
+    }
+
+private:
+    std::atomic<bool> FStop{false};
+    std::atomic<long> FPeak;
+    std::thread FThread;
+};
+
 class ListenerProfilesEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -201,14 +225,7 @@ TEST_F(ListenerProfilesEndToEnd, ThirtyTwoSendersOf17MBLeaveTheClientsMemoryBoun
     ASSERT_TRUE(WaitUntil([&] { return Count("Listening on port: " + std::to_string(port)) == 1; }, 60s))
         << ClientLog();
     const long restKiB = HeldKiB(Client.Pid());
-    std::atomic<long> peakKiB{restKiB};
-    std::atomic<bool> sending{true};
-    std::thread watch([&] {
-        while (sending) {
-            peakKiB = std::max(peakKiB.load(), HeldKiB(Client.Pid()));
-            std::this_thread::sleep_for(20ms);
-        }
-    });
+    TPeakWatch peak(Client.Pid());
     std::vector<std::thread> senders;
     for (int i = 0; i < 32; ++i)
         senders.emplace_back([&, i] {
@@ -237,8 +254,7 @@ TEST_F(ListenerProfilesEndToEnd, ThirtyTwoSendersOf17MBLeaveTheClientsMemoryBoun
         });
     for (auto& t : senders)
         t.join();
-    sending = false;
-    watch.join();
+    const long peakKiB = peak.Stop();
     const auto gone = std::chrono::steady_clock::now();
     const bool settled = WaitUntil([&] { return HeldKiB(Client.Pid()) - restKiB < 18 * 1024; }, 60s);
     const long heldKiB = HeldKiB(Client.Pid());
@@ -252,6 +268,91 @@ TEST_F(ListenerProfilesEndToEnd, ThirtyTwoSendersOf17MBLeaveTheClientsMemoryBoun
     EXPECT_TRUE(settled);
     EXPECT_EQ(Client.Stop(SIGTERM), 0) << ClientLog();
 }
+
+// Whole messages at the size bound, of accented text (bytes above 0x7F), from 3 and 32 laboratories at
+// once, in the real client with its log on: each is saved and acknowledged, and the client's memory
+// over its resting size stays under the frame budget and small buffers, and goes back; the log grows
+// by each message's first bytes, not by the messages.
+class ListenerWholeMessages : public ListenerProfilesEndToEnd, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ListenerWholeMessages, WholeMessagesAtTheBoundLeaveTheClientsMemoryAndLogBounded) {
+    const int count = GetParam();
+    const int port = FreePort();
+    const fs::path saveDir = Root / "lab-in";
+    StartServer({{"Lab", "PORT=" + std::to_string(port) + "\\nSAVEPATH=" + saveDir.string()}});
+    StartClient();
+    ASSERT_TRUE(WaitUntil([&] { return Count("Listening on port: " + std::to_string(port)) == 1; }, 60s))
+        << ClientLog();
+    const long restKiB = HeldKiB(Client.Pid());
+    const size_t logBefore = ClientLog().size();
+    TPeakWatch peak(Client.Pid());
+    std::string body = "\rNTE|1||";
+    while (body.size() < 15'999'900)
+        body += static_cast<char>(0xC0 + body.size() % 0x3F); // accented capitals and small letters
+    std::vector<std::string> acks(static_cast<size_t>(count));
+    std::vector<std::thread> senders;
+    for (int i = 0; i < count; ++i)
+        senders.emplace_back([&, i] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in local{}, addr{};
+            local.sin_family = addr.sin_family = AF_INET;
+            ::inet_pton(AF_INET, ("127.0.3." + std::to_string(1 + i)).c_str(), &local.sin_addr);
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            addr.sin_port = htons(static_cast<uint16_t>(port));
+            timeval tv{60, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+                ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+                const std::string head = std::string(1, VT) + "MSH|^~\\&|LAB|LF|EMR|CL|20240101||ORU^R01|W" +
+                                         std::to_string(i) + "|P|2.3";
+                bool sent = true;
+                for (std::string_view part :
+                     {std::string_view(head), std::string_view(body), std::string_view("\x1c\r")})
+                    while (sent && !part.empty()) {
+                        const ssize_t n = ::send(fd, part.data(), part.size(), MSG_NOSIGNAL);
+                        sent = n > 0;
+                        if (sent)
+                            part.remove_prefix(static_cast<size_t>(n));
+                    }
+                char buffer[4096];
+                for (ssize_t n; sent && acks[static_cast<size_t>(i)].find('\x1c') == std::string::npos &&
+                                (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+                    acks[static_cast<size_t>(i)].append(buffer, static_cast<size_t>(n));
+            }
+            ::close(fd);
+        });
+    for (auto& t : senders)
+        t.join();
+    const long peakKiB = peak.Stop();
+    for (int i = 0; i < count; ++i)
+        EXPECT_NE(acks[static_cast<size_t>(i)].find("\rMSA|CA|W" + std::to_string(i) + "\r"),
+                  std::string::npos);
+    size_t saved = 0;
+    for (const auto& e : fs::directory_iterator(saveDir))
+        saved += e.path().filename().string().rfind("LabcorpResult_", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(saved, static_cast<size_t>(count));
+    const auto gone = std::chrono::steady_clock::now();
+    const bool settled = WaitUntil([&] { return HeldKiB(Client.Pid()) - restKiB < 30 * 1024; }, 60s);
+    const long heldKiB = HeldKiB(Client.Pid());
+    const size_t logGrew = ClientLog().size() - logBefore;
+    std::cout << "end state: " << count << " of " << count << " saved; client at rest " << restKiB / 1024
+              << " MiB, peak +" << (peakKiB - restKiB) / 1024 << " MiB, held +" << (heldKiB - restKiB) / 1024
+              << " MiB "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                       gone)
+                     .count()
+              << " ms after; log grew " << logGrew << " bytes\n";
+    EXPECT_LT(peakKiB - restKiB, 100 * 1024);
+    EXPECT_TRUE(settled);
+    EXPECT_LT(logGrew, static_cast<size_t>(count) * 64 * 1024);
+    EXPECT_EQ(Client.Stop(SIGTERM), 0) << ClientLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(Senders, ListenerWholeMessages, ::testing::Values(3, 32),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "Senders";
+                         });
 
 } // namespace
 } // namespace hv

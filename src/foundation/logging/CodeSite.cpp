@@ -40,6 +40,7 @@ void TCodeSiteDispatcher::SetDestinations(std::vector<std::shared_ptr<ILogDestin
     auto next =
         std::make_shared<const std::vector<std::shared_ptr<ILogDestination>>>(std::move(destinations));
     std::lock_guard lock(FMutex);
+    FHasDestinations = !next->empty();
     FDestinations = std::move(next);
 }
 
@@ -378,9 +379,13 @@ uint16_t TCodeSiteLogger::TcpPort() const {
     return FTcpPort;
 }
 
+bool TCodeSiteDispatcher::Wanted() const {
+    return FEnabled && (FHasDestinations || tlsCapture);
+}
+
 void TCodeSiteLogger::Emit(TLogKind kind, std::string_view text, std::string_view value) {
     auto& dispatcher = TCodeSiteDispatcher::Instance();
-    if (!FEnabled || !dispatcher.Enabled())
+    if (!FEnabled || !dispatcher.Wanted())
         return;
     if ((kind == TLogKind::EnterMethod || kind == TLogKind::ExitMethod) && !dispatcher.MethodTraces())
         return;

@@ -70,6 +70,9 @@ public:
     // unless asked for, so that a client at rest does not write megabytes an hour of them.
     void SetMethodTraces(bool on);
     bool MethodTraces() const;
+    // Whether an entry sent now would go anywhere (a destination, or a capture of this thread): when
+    // not, loggers build no entry at all, so nothing logged is copied or kept for nothing.
+    bool Wanted() const;
     void Dispatch(const TLogEntry& entry);
     void Flush();
 
@@ -80,6 +83,7 @@ private:
         std::make_shared<const std::vector<std::shared_ptr<ILogDestination>>>();
     std::atomic<bool> FEnabled{true};
     std::atomic<bool> FMethodTraces{true};
+    std::atomic<bool> FHasDestinations{false};
 };
 
 // Holds back the log entries of the calling thread while it lives, for a loop that may repeat
