@@ -49,6 +49,9 @@ protected:
         ::setenv("HVEDICLIENT_HOME", Prog.c_str(), 1);
         ::setenv("HV_SERVICE_MANAGER", "local", 1);
         ::setenv("HV_SERVICE_STATE_DIR", (Root / "state").c_str(), 1);
+        // A new client must keep working (its keep-alives answered) for 3 s, not a minute, before
+        // the update is kept.
+        ::setenv("HV_UPDATER_TRIAL_SETTLE_MS", "3000", 1);
         ::unsetenv("NOTIFY_SOCKET");
         SetActiveServiceManager(nullptr);
         ResetInstanceIDCache();
@@ -67,6 +70,7 @@ protected:
         ::unsetenv("HVEDICLIENT_HOME");
         ::unsetenv("HV_SERVICE_MANAGER");
         ::unsetenv("HV_SERVICE_STATE_DIR");
+        ::unsetenv("HV_UPDATER_TRIAL_SETTLE_MS");
         SetActiveServiceManager(nullptr);
     }
 
@@ -166,8 +170,11 @@ TEST_F(AppUpdateEndToEnd, ClientUpdatesItselfThroughTheUpdaterService) {
     EXPECT_EQ(test::Fingerprint(ReadFile(Prog + "/hvediclient")), test::Fingerprint(v2));
     ASSERT_TRUE(WaitFor([&] { return RunningClientBytes() == v2; }, std::chrono::seconds(30))) << Diagnose();
     EXPECT_EQ(ReadFile(Prog + "/manifest.xml"), UpdateManifest());
-    EXPECT_FALSE(fs::exists(Prog + "/$APPUPDATE$"));
-    EXPECT_FALSE(fs::exists(Prog + "/$APPUPDATEBACKUP$"));
+    // Kept once the new client has kept working for the settle period: then staging and backup go.
+    EXPECT_TRUE(WaitFor(
+        [&] { return !fs::exists(Prog + "/$APPUPDATE$") && !fs::exists(Prog + "/$APPUPDATEBACKUP$"); },
+        std::chrono::seconds(30)))
+        << Diagnose();
     EXPECT_EQ(Outside(), outside);
     // The updated client is not offered the same update again.
     ASSERT_TRUE(WaitFor(
@@ -190,6 +197,12 @@ TEST_F(AppUpdateEndToEnd, ClientUpdatesItselfThroughTheUpdaterService) {
     });
     ASSERT_NE(shown, lines.end()) << Diagnose();
     lines.erase(shown);
+    // ...and kept working for the settle period; the line gives its process and keep-alives.
+    const auto settled = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("The new client kept working: process ", 0) == 0;
+    });
+    ASSERT_NE(settled, lines.end()) << Diagnose();
+    lines.erase(settled);
     EXPECT_EQ(lines,
               (std::vector<std::string>{"BeginUpdate",
                                         "InitVars",
@@ -209,7 +222,7 @@ TEST_F(AppUpdateEndToEnd, ClientUpdatesItselfThroughTheUpdaterService) {
                                         "InternalRestartServices",
                                         "Restarting service: HVEDIClient",
                                         "InternalRestartProcesses",
-                                        "Waiting for the new client to show that it works: HVEDIClient",
+                                        "Waiting for the new client to register and keep working: HVEDIClient",
                                         "DeleteUpdateFiles",
                                         "Preparing to remove source dir: " + s,
                                         "Update finished"}))
@@ -267,7 +280,8 @@ TEST_F(AppUpdateEndToEnd, FailureDrillsLeaveTheInstallationAsItWas) {
                   lines.end());
         fs::remove_all(Prog + "/zzz.dat");
         WriteFile(Prog + "/zzz.dat", "installed zzz");
-        checkRestored("locked part way");
+        // Tried and undone: the package goes with its staging folder, never to be applied again.
+        checkRestored("locked part way", false);
     }
     {
         stageUpdate("<DeleteFiles><FileName>../outside.txt</FileName></DeleteFiles>");

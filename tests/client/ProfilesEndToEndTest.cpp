@@ -294,8 +294,9 @@ bool ServiceLockFree(const TLocalServiceManager& manager, const std::string& nam
     return free;
 }
 
-// The installed client runs under the local registry's supervisor: killed, it comes back by itself
-// and registers again; ended cleanly (exit 0) or stopped through the registry, it stays stopped.
+// The installed client runs under the local registry's supervisor: killed, or ended cleanly without
+// a stop request, it comes back by itself and registers again; stopped through the registry, it stays
+// stopped.
 TEST_F(ProfilesEndToEnd, InstalledClientComesBackAfterItIsKilledButNotAfterAStop) {
     WriteSettings("C5", "<Logging><FileLog>1</FileLog><FileLogFileName><![CDATA[" +
                             (Home / "client.log").string() + "]]></FileLogFileName></Logging>");
@@ -346,19 +347,23 @@ TEST_F(ProfilesEndToEnd, InstalledClientComesBackAfterItIsKilledButNotAfterAStop
               std::string::npos)
         << ReadText(serviceLog);
 
-    // SIGTERM to the client alone: a clean end (exit 0), which its supervisor does not undo.
+    // SIGTERM to the client alone, not through the registry: a clean end (exit 0) that nobody asked
+    // the service for leaves the practice without a client too, so the supervisor starts it again.
     ASSERT_EQ(::kill(second, SIGTERM), 0);
-    ASSERT_TRUE(WaitUntil([&] { return ServiceLockFree(manager, "HVEDIClient"); }, std::chrono::seconds(30)));
-    EXPECT_EQ(state(), ssStopped);
+    pid_t third = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            third = currentPid();
+            return third != second && alive(third) && registrations() >= 3 && state() == ssRunning;
+        },
+        std::chrono::seconds(30)))
+        << ReadText(serviceLog);
     EXPECT_NE(ReadText(serviceLog)
-                  .find("(pid " + std::to_string(second) + ") ended with exit code 0; not started again"),
+                  .find("(pid " + std::to_string(second) + ") ended with exit code 0; starting it again in"),
               std::string::npos)
         << ReadText(serviceLog);
 
     // A stop through the registry: within the stop time-out, by the client itself, nothing started again.
-    ASSERT_TRUE(manager.StartService("HVEDIClient", status));
-    ASSERT_TRUE(WaitUntil([&] { return registrations() >= 3; }, std::chrono::seconds(30))) << Calls();
-    const pid_t third = currentPid();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(manager.StopService("HVEDIClient", status), TStopRequestResult::Accepted);
     EXPECT_EQ(status.CurrentState, ssStopped);

@@ -137,13 +137,18 @@ TEST_F(ScriptBoundsEndToEnd, TwentyProfilesAtTheirMemoryLimitLeaveTheClientNearI
     // a slow client runs the kinds that take their memory in large blocks (the last ones: memory
     // streams, records, arrays), so that the drill stays short
     const size_t kinds = SlowClient ? 4 : std::size(MemoryScripts);
+    // Each run logs its own time first: the client counts runs that repeat the one before instead of
+    // logging them, and this drill counts the runs by their lines.
+    const auto stamped = [](std::string script) {
+        return script.replace(script.find("begin\n"), 6,
+                              "begin\n  LOG.Information('Run at ' + FormatDateTime('hh:nn:ss.zzz', Now));\n");
+    };
     for (size_t i = 0; i + 1 < Profiles; ++i)
-        profiles.push_back(
-            {"Memory " + std::to_string(i + 1), MemoryScripts[std::size(MemoryScripts) - 1 - i % kinds]});
+        profiles.push_back({"Memory " + std::to_string(i + 1),
+                            stamped(MemoryScripts[std::size(MemoryScripts) - 1 - i % kinds])});
     // and one that ends well, holding 192 MB in its globals: the runner gives them back
-    profiles.push_back({"Holder",
-                        "var g: array of array of Integer; i: Integer;\nbegin\n  SetLength(g, 12);\n"
-                        "  for i := 0 to 11 do\n    SetLength(g[i], 1000000);\nend.\n"});
+    profiles.push_back({"Holder", stamped("var g: array of array of Integer; i: Integer;\nbegin\n  SetLength(g, 12);\n"
+                                          "  for i := 0 to 11 do\n    SetLength(g[i], 1000000);\nend.\n")});
     StartServer(profiles);
     StartClient(Profiles);
     const long restKiB = HeldKiB(Client.Pid());
