@@ -87,7 +87,8 @@ struct TCallScript final : TExpr {
         const TRoutine* R;
         TValue* Slots;
         TCallFrame(TRun& run, const TRoutine* r) : Run(run), R(r) {
-            if (++Run.Depth > Run.MaxDepth) [[unlikely]]
+            ++Run.Depth;
+            if (Run.CallTooDeep(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)))) [[unlikely]]
                 Run.TooDeep();
             Slots = Run.Stack.Push(size_t(r->FrameSize));
         }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -356,7 +357,31 @@ void TRun::SlowTick() {
 
 void TRun::TooDeep() {
     --Depth;
-    throw EScriptAbort{"Too many nested calls (limit " + std::to_string(MaxDepth) + ")"};
+    if (Depth >= MaxDepth)
+        throw EScriptAbort{"Too many nested calls (limit " + std::to_string(MaxDepth) + ")"};
+    throw EScriptAbort{"Too many nested calls (the stack is used up at depth " + std::to_string(Depth + 1) +
+                       ")"};
+}
+
+uintptr_t NativeStackFloor() {
+    // once per thread: the stack of a thread does not move
+    thread_local const uintptr_t floor = [] {
+        pthread_attr_t attr;
+        if (::pthread_getattr_np(::pthread_self(), &attr) != 0)
+            return uintptr_t(0);
+        void* low = nullptr;
+        size_t size = 0;
+        const bool known = ::pthread_attr_getstack(&attr, &low, &size) == 0;
+        ::pthread_attr_destroy(&attr);
+        if (!known)
+            return uintptr_t(0);
+        // one call's statements and expressions are bounded by the compiler's nesting bound: a
+        // quarter of the stack, at most 1 MiB, holds them and what natives take, also with the
+        // sanitizers' larger frames
+        const size_t keep = std::min(size / 4, size_t(1) << 20);
+        return reinterpret_cast<uintptr_t>(low) + keep;
+    }();
+    return floor;
 }
 
 // A host exception whose class the script knows keeps its class.

@@ -118,6 +118,11 @@ struct TSystemClasses {
 inline constexpr std::atomic<bool> NeverCancelled{false};
 inline constexpr std::atomic<bool> AlwaysPoll{true};
 
+// The lowest address of the calling thread's stack that a run may reach with its nested calls: what
+// lies below is kept for one call's own statements and expressions and the natives they call. 0 when
+// the thread's stack is not known.
+uintptr_t NativeStackFloor();
+
 class TRun {
 public:
     TRun(const TSystemClasses& sys, const TScriptLimits& limits)
@@ -128,6 +133,7 @@ public:
     TStack Stack;
     int Depth = 0;
     const int MaxDepth;                                   // Limits.MaxDepth, read at every call
+    const uintptr_t StackFloor = NativeStackFloor();      // read at every call, as MaxDepth
     const std::atomic<bool>* Cancelled = &NeverCancelled; // never null
     const std::function<void()>* Hook = nullptr;
     const TScriptHost* Host = nullptr;
@@ -159,6 +165,11 @@ public:
     [[noreturn]] void Raise(TScriptClass* cls, const std::string& msg);
     TRef<THeap> NewException(TScriptClass* cls, std::u16string msg);
     [[noreturn]] void RangeError();
+    // At every call of a script routine: a nesting that would pass MaxDepth or leave the thread less
+    // stack than one call may need (the frame address of the caller against StackFloor).
+    [[gnu::always_inline]] bool CallTooDeep(uintptr_t frame) const {
+        return Depth > MaxDepth || frame < StackFloor;
+    }
     // One call too many (Depth already counts it): undoes the count and ends the run.
     [[noreturn, gnu::cold, gnu::noinline]] void TooDeep();
     // A script exception made Pending instead of thrown, for a caller that returns TFlow::Raise
