@@ -87,8 +87,7 @@ struct TCallScript final : TExpr {
         const TRoutine* R;
         TValue* Slots;
         TCallFrame(TRun& run, const TRoutine* r) : Run(run), R(r) {
-            ++Run.Depth;
-            if (Run.CallTooDeep(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)))) [[unlikely]]
+            if (++Run.Depth > Run.MaxDepth) [[unlikely]]
                 Run.TooDeep();
             Slots = Run.Stack.Push(size_t(r->FrameSize));
         }
@@ -151,6 +150,9 @@ struct TCallScript final : TExpr {
             for (auto& [i, t] : r->Aggregates)
                 g.Slots[i] = ZeroValue(t);
         TFrame f;
+        // (f is on the stack: its address tells how much stack the calls so far have taken)
+        if (reinterpret_cast<uintptr_t>(&f) < c.Run->StackFloor) [[unlikely]]
+            c.Run->StackUsedUp();
         f.Slots = g.Slots;
         f.Outer = nullptr;
         if (Hops >= 0) {

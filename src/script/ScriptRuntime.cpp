@@ -357,10 +357,12 @@ void TRun::SlowTick() {
 
 void TRun::TooDeep() {
     --Depth;
-    if (Depth >= MaxDepth)
-        throw EScriptAbort{"Too many nested calls (limit " + std::to_string(MaxDepth) + ")"};
-    throw EScriptAbort{"Too many nested calls (the stack is used up at depth " + std::to_string(Depth + 1) +
-                       ")"};
+    throw EScriptAbort{"Too many nested calls (limit " + std::to_string(MaxDepth) + ")"};
+}
+
+void TRun::StackUsedUp() {
+    std::string depth = std::to_string(Depth);
+    throw EScriptAbort{"Too many nested calls (the stack is used up at depth " + depth + ")"};
 }
 
 uintptr_t NativeStackFloor() {

@@ -133,7 +133,7 @@ public:
     TStack Stack;
     int Depth = 0;
     const int MaxDepth;                                   // Limits.MaxDepth, read at every call
-    const uintptr_t StackFloor = NativeStackFloor();      // read at every call, as MaxDepth
+    const uintptr_t StackFloor = NativeStackFloor();      // read at every call too
     const std::atomic<bool>* Cancelled = &NeverCancelled; // never null
     const std::function<void()>* Hook = nullptr;
     const TScriptHost* Host = nullptr;
@@ -165,13 +165,11 @@ public:
     [[noreturn]] void Raise(TScriptClass* cls, const std::string& msg);
     TRef<THeap> NewException(TScriptClass* cls, std::u16string msg);
     [[noreturn]] void RangeError();
-    // At every call of a script routine: a nesting that would pass MaxDepth or leave the thread less
-    // stack than one call may need (the frame address of the caller against StackFloor).
-    [[gnu::always_inline]] bool CallTooDeep(uintptr_t frame) const {
-        return Depth > MaxDepth || frame < StackFloor;
-    }
     // One call too many (Depth already counts it): undoes the count and ends the run.
     [[noreturn, gnu::cold, gnu::noinline]] void TooDeep();
+    // A call (counted in Depth, its frame in place) that finds the stack below StackFloor: ends the
+    // run as one call too many, since the next ones could not be run.
+    [[noreturn, gnu::cold, gnu::noinline]] void StackUsedUp();
     // A script exception made Pending instead of thrown, for a caller that returns TFlow::Raise
     // (or throws once its frame is gone); the position is left to the statement.
     [[gnu::cold, gnu::noinline]] void SetPending(TScriptClass* cls, std::u16string msg);

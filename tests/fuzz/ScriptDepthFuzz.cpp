@@ -326,10 +326,18 @@ private:
 
 } // namespace
 
+constexpr size_t MaxProgram = 2'000'000;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::shared_ptr<TScriptHost> host = MakeHost();
     FuzzedDataProvider in(data, size);
     std::string source = TGen(in).Program();
+    // a 400,001-term chain fits; programs of many such layers would only spend the fuzzer's time
+    if (source.size() > MaxProgram)
+        return 0;
+    static const bool print = std::getenv("SCRIPT_FUZZ_PRINT") != nullptr; // to read what an input makes
+    if (print)
+        std::fprintf(stderr, "%s\n", source.c_str());
     TScriptEngine engine(host);
     std::vector<TScriptMessage> msgs;
     if (!engine.Compile(source, &msgs)) {
