@@ -134,8 +134,9 @@ void TCompiler::ParseRoutine(bool isFunction) {
         return;
     }
     if (!r)
-        return;               // forward
-    TNest nest(*this, Tok()); // (has room: the heading had it)
+        return; // forward
+    // the body at the routine's level (there is room: the heading had it)
+    TNest nest(*this, Tok());
     st = Save();
     bool bodyDone = false;
     try {
