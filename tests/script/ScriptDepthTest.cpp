@@ -294,6 +294,7 @@ TEST_P(ScriptDepth, RunsUpToTheBoundAndIsRefusedPastIt) {
         (compiles(mid) ? lo : hi) = mid;
     }
     EXPECT_GE(lo, 25) << "levels that compile";
+    RecordProperty("deepest_level", lo);
     // at the bound: runs to its end
     TRunResult at = RunOnThread(c.Source(lo));
     ASSERT_TRUE(at.Compiled);
