@@ -1,11 +1,10 @@
 // libFuzzer target for the depth and length of a script's text: the input chooses layers of the
 // grammar's deep and long forms and how many times each repeats (a few, around the nesting bound,
-// thousands, now and then hundreds of thousands): routines inside routines, records and arrays made
-// of each other, typed constants, every statement kind inside itself, and expressions as parentheses,
-// prefixes, calls, indices, right-nested operators and left-nested chains of every operator, with the
-// type changing from layer to layer. Whether the program compiles or not, nothing may crash: the
-// compiler, the run time and the freeing of the program must stay within the stack. A compile that
-// fails says why.
+// thousands, up to 150,000): routines inside routines, records and arrays made of each other, typed
+// constants, every statement kind inside itself, and expressions as parentheses, prefixes, calls, indices,
+// right-nested operators and left-nested chains of every operator, with the type changing from layer to
+// layer. Whether the program compiles or not, nothing may crash: the compiler, the run time and the freeing
+// of the program must stay within the stack. A compile that fails says why.
 #include "FuzzRun.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -79,7 +78,7 @@ private:
     int Pick(int lo, int hi) { return In.ConsumeIntegralInRange<int>(lo, hi); }
 
     // How many times a layer repeats: mostly a few, often around the nesting bound, sometimes
-    // thousands, rarely hundreds of thousands (a long chain is legitimate at any length).
+    // thousands, rarely up to 150,000 (a long chain is legitimate at any length).
     size_t Count() {
         const int p = Pick(0, 99);
         if (p < 50)
@@ -90,7 +89,7 @@ private:
             return size_t(Pick(130, 5000));
         if (p < 97)
             return size_t(Pick(5000, 60000));
-        return size_t(Pick(60000, 400001));
+        return size_t(Pick(60000, 150000));
     }
 
     // Records or arrays n levels deep (by name or inline), a variable of it copied, and now and
@@ -326,13 +325,14 @@ private:
 
 } // namespace
 
-constexpr size_t MaxProgram = 2'000'000;
+constexpr size_t MaxProgram = 700'000;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::shared_ptr<TScriptHost> host = MakeHost();
     FuzzedDataProvider in(data, size);
     std::string source = TGen(in).Program();
-    // a 400,001-term chain fits; programs of many such layers would only spend the fuzzer's time
+    // a 150,000-term chain fits (ScriptDepthTest runs longer ones); bigger programs would only spend
+    // the fuzzer's time (a name inside 120 "with" is looked up in every one of them)
     if (source.size() > MaxProgram)
         return 0;
     static const bool print = std::getenv("SCRIPT_FUZZ_PRINT") != nullptr; // to read what an input makes
