@@ -25,6 +25,30 @@ TType* TCompiler::ParseTypeId() {
     return s->Type;
 }
 
+// How many levels of records and arrays the type is made of (0 for the rest), up to one past
+// MaxNesting: every type a program declares is checked against that bound (CheckTypeDepth), so that
+// zeroing, copying and freeing a value of it never recurse deeper. `room`: the levels left to look
+// into, so that this walk is bounded too; what it found is kept, so shared parts are walked once.
+int TCompiler::TypeDepth(const TType* t, int room) {
+    if (!t || (t->Kind != TKind::Record && t->Kind != TKind::StaticArray && t->Kind != TKind::DynArray))
+        return 0;
+    if (auto f = FTypeDepth.find(t); f != FTypeDepth.end())
+        return f->second;
+    if (room <= 0)
+        return MaxNesting + 1;
+    int d = 0;
+    if (t->Kind == TKind::Record) {
+        for (const TField& f : t->Fields)
+            d = std::max(d, TypeDepth(f.Type, room - 1));
+    } else {
+        d = TypeDepth(t->Elem, room - 1);
+    }
+    d = std::min(d + 1, MaxNesting + 1);
+    if (d <= MaxNesting)
+        FTypeDepth[t] = d;
+    return d;
+}
+
 TType* TCompiler::ParseType() {
     TNest nest(*this, Tok());
     const TToken& at = Tok();
@@ -130,13 +154,14 @@ TType* TCompiler::ParseRecord(const std::string& name) {
         if (!Accept(TTok::Semi))
             break;
     }
-    Expect(TTok::kEnd);
+    const TToken& end = Expect(TTok::kEnd);
     if (t->Fields.size() > 100000)
         Error(Tok(), "Record too large");
     for (const TField& f : t->Fields)
         t->Elements += ElementsOf(f.Type);
     if (t->Elements > MaxValueElements)
         Error(Tok(), "Record too large");
+    CheckTypeDepth(t, end);
     return t;
 }
 
@@ -155,6 +180,7 @@ TType* TCompiler::ParseArrayType() {
             return tConstArray;
         TType* t = FPool.New(TKind::DynArray);
         t->Elem = ParseType();
+        CheckTypeDepth(t, at);
         return t;
     }
     Expect(TTok::LBrack);
@@ -166,6 +192,9 @@ TType* TCompiler::ParseArrayType() {
     Expect(TTok::RBrack);
     Expect(TTok::kOf);
     TType* elem = ParseType();
+    // each index range is one level more (array[1..2, 1..2] is an array of arrays)
+    if (TypeDepth(elem) + int(std::min(idx.size(), size_t(MaxNesting + 1))) > MaxNesting)
+        Error(at, "Nesting too deep");
     for (size_t i = idx.size(); i-- > 0;) {
         TType* t = FPool.New(TKind::StaticArray);
         t->Index = idx[i];

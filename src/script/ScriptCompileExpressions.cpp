@@ -179,7 +179,7 @@ TExprP TCompiler::Binary(TTok op, TExprP a, TExprP b, const TToken& at) {
         }
         if (op == TTok::Plus && strs) {
             // flatten a + b + c into one concatenation
-            if (auto* left = dynamic_cast<TConcat*>(a.get()); left && !left->IsConst && !b->IsConst) {
+            if (auto* left = dynamic_cast<TConcat*>(a.get()); left && !left->IsConst) {
                 left->IsChar.push_back(tb->Kind == TKind::Char);
                 left->Parts.push_back(std::move(b));
                 return a;
@@ -338,9 +338,37 @@ TExprP TCompiler::Binary(TTok op, TExprP a, TExprP b, const TToken& at) {
     }
 }
 
+// ================================================================================ operator chains
+
+TExprP TCompiler::TLeftChain::ValueSoFar() const {
+    auto v = std::make_unique<TChainValue>();
+    v->Chain = FChain;
+    v->Type = FChain->Type;
+    v->Row = FChain->Row;
+    v->Col = FChain->Col;
+    return v;
+}
+
+void TCompiler::TLeftChain::Grown(TExprP& a, const TExpr* left) {
+    if (a->IsConst)
+        FNested = 0;          // folded: a constant again
+    else if (a.get() != left) // (a concatenation that took one more part is one node still)
+        ++FNested;
+    if (FNested < MaxNestedOperators)
+        return;
+    auto c = std::make_unique<TChain>();
+    c->Type = a->Type;
+    c->Row = a->Row;
+    c->Col = a->Col;
+    c->First = std::move(a);
+    FChain = c.get();
+    a = std::move(c);
+}
+
 TExprP TCompiler::ParseExpr() {
     TNest nest(*this, Tok());
     TExprP a = ParseSimple();
+    TLeftChain chain;
     while (true) {
         TTok k = Tok().Kind;
         if (k == TTok::kIs) {
@@ -350,10 +378,12 @@ TExprP TCompiler::ParseExpr() {
             TType* t = ParseTypeId();
             if (t->Kind != TKind::Class)
                 Error(at, "Class type expected after 'is'");
-            auto n = Mk<TIsNode>(tBoolean, at);
-            n->E = std::move(a);
-            n->Cls = t->Class;
-            a = std::move(n);
+            chain.Apply(a, [&](TExprP l) {
+                auto n = Mk<TIsNode>(tBoolean, at);
+                n->E = std::move(l);
+                n->Cls = t->Class;
+                return TExprP(std::move(n));
+            });
             continue;
         }
         if (k != TTok::Eq && k != TTok::Ne && k != TTok::Lt && k != TTok::Le && k != TTok::Gt &&
@@ -361,7 +391,7 @@ TExprP TCompiler::ParseExpr() {
             return a;
         const TToken& at = Next();
         TExprP b = ParseSimple();
-        a = Binary(k, std::move(a), std::move(b), at);
+        chain.Apply(a, [&](TExprP l) { return Binary(k, std::move(l), std::move(b), at); });
     }
 }
 
@@ -397,21 +427,18 @@ TExprP TCompiler::Negate(TExprP t, const TToken& at) {
 
 TExprP TCompiler::ParseSimple() {
     TExprP a = ParseTerm();
+    TLeftChain chain;
     while (Is(TTok::Plus) || Is(TTok::Minus) || Is(TTok::kOr) || Is(TTok::kXor)) {
         const TToken& at = Next();
-        if (at.Kind == TTok::kOr && a->Type->Kind == TKind::Boolean) {
-            TExprP b = ParseTerm();
-            a = Binary(at.Kind, std::move(a), std::move(b), at);
-            continue;
-        }
         TExprP b = ParseTerm();
-        a = Binary(at.Kind, std::move(a), std::move(b), at);
+        chain.Apply(a, [&](TExprP l) { return Binary(at.Kind, std::move(l), std::move(b), at); });
     }
     return a;
 }
 
 TExprP TCompiler::ParseTerm() {
     TExprP a = ParseFactor();
+    TLeftChain chain;
     while (true) {
         TTok k = Tok().Kind;
         if (k == TTok::kAs) {
@@ -421,10 +448,12 @@ TExprP TCompiler::ParseTerm() {
             TType* t = ParseTypeId();
             if (t->Kind != TKind::Class)
                 Error(at, "Class type expected after 'as'");
-            auto n = Mk<TAsNode>(t, at);
-            n->E = std::move(a);
-            n->Cls = t->Class;
-            a = ParsePostfix(std::move(n));
+            chain.Apply(a, [&](TExprP l) {
+                auto n = Mk<TAsNode>(t, at);
+                n->E = std::move(l);
+                n->Cls = t->Class;
+                return ParsePostfix(std::move(n));
+            });
             continue;
         }
         if (k != TTok::Star && k != TTok::Slash && k != TTok::kDiv && k != TTok::kMod && k != TTok::kAnd &&
@@ -432,7 +461,7 @@ TExprP TCompiler::ParseTerm() {
             return a;
         const TToken& at = Next();
         TExprP b = ParseFactor();
-        a = Binary(k, std::move(a), std::move(b), at);
+        chain.Apply(a, [&](TExprP l) { return Binary(k, std::move(l), std::move(b), at); });
     }
 }
 
@@ -708,7 +737,18 @@ TExprP TCompiler::MemberOf(TExprP obj, const TToken& name) {
 }
 
 TExprP TCompiler::ParsePostfix(TExprP e) {
+    // each step (a field, a member, an index) after the first is one node more above the ones before
+    TNestSteps nest(*this);
+    bool first = true;
+    auto step = [&] {
+        if (!first)
+            nest.Add(Tok());
+        first = false;
+        return true;
+    };
     while (true) {
+        if (Is(TTok::Dot) || Is(TTok::LBrack))
+            step();
         if (Is(TTok::Dot)) {
             Next();
             const TToken& name = ExpectIdent();
@@ -772,7 +812,7 @@ TExprP TCompiler::ParsePostfix(TExprP e) {
                 } else {
                     Error(at, "Array type required");
                 }
-            } while (Accept(TTok::Comma));
+            } while (Accept(TTok::Comma) && step());
             Expect(TTok::RBrack);
         } else if (Is(TTok::Caret)) {
             Error(Tok(), "Pointers are not supported");

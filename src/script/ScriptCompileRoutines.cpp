@@ -30,8 +30,10 @@ void TCompiler::ParseParams(std::vector<TParamDecl>& params) {
             if (Accept(TTok::kConst)) {
                 t = tConstArray;
             } else {
+                const TToken& et = Tok();
                 t = FPool.New(TKind::DynArray);
                 t->Elem = ParseTypeId();
+                CheckTypeDepth(t, et);
             }
         } else {
             t = ParseTypeId();
@@ -106,6 +108,9 @@ void TCompiler::ParseRoutine(bool isFunction) {
     size_t routines = FProg->Routines.size();
     TRoutine* r = nullptr;
     try {
+        // a routine inside routines is one level of nesting more: one too deep is left out as a
+        // heading that failed (with its body and what it declares)
+        TNest nest(*this, Tok());
         r = ParseRoutineHeading(isFunction);
     } catch (ECompile& e) {
         // a heading that failed: the routine is left out, its body skipped, its calls silent
@@ -130,6 +135,9 @@ void TCompiler::ParseRoutine(bool isFunction) {
     }
     if (!r)
         return; // forward
+    // the body at the routine's level (there is room: the heading had it)
+    TNest nest(*this, Tok());
+    st = Save();
     bool bodyDone = false;
     try {
         ParseRoutineBody(r, bodyDone);

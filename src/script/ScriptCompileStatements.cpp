@@ -346,8 +346,11 @@ TStmtP TCompiler::ParseWith() {
     const TToken& at = Next();
     std::vector<std::unique_ptr<TWith>> withs;
     size_t pushed = 0;
+    TNestSteps nest(*this); // with a, b do S is with a do with b do S
     do {
         const TToken& et = Tok();
+        if (!withs.empty())
+            nest.Add(et);
         TExprP target = ParseExpr();
         TType* t = target->Type;
         if (t->Kind != TKind::Record && t->Kind != TKind::Class)

@@ -37,7 +37,14 @@ struct ECompileStop {};
 
 constexpr size_t MaxErrors = 20;
 
-constexpr int MaxNesting = 120; // expressions and statements inside each other
+// Expressions, statements, routine declarations and types inside each other, and so the height of
+// the tree the compiler builds: what its recursion, and the run time's over the tree and over types
+// and values, can reach.
+constexpr int MaxNesting = 120;
+
+// Operators of a left-nested chain (a + b + c ...) built as nested nodes; the ones after go into a
+// TChain node, so that a long chain is no deeper than this.
+constexpr int MaxNestedOperators = 8;
 
 struct TScope {
     std::map<std::string, TSymbol> Syms;
@@ -319,6 +326,45 @@ private:
         }
         ~TNest() { --D; }
     };
+    // Levels a loop adds one at a time (the targets of a "with", the steps of a designator), each one
+    // more level of the tree; held until the loop's construct ends.
+    struct TNestSteps {
+        TCompiler& C;
+        int N = 0;
+        explicit TNestSteps(TCompiler& c) : C(c) {}
+        TNestSteps(const TNestSteps&) = delete;
+        TNestSteps& operator=(const TNestSteps&) = delete;
+        void Add(const TToken& at) {
+            if (C.FNest >= MaxNesting)
+                C.Error(at, "Nesting too deep");
+            ++C.FNest;
+            ++N;
+        }
+        ~TNestSteps() { C.FNest -= N; }
+    };
+    // A left-nested chain of operators as the parser reads it (ParseExpr, ParseSimple, ParseTerm):
+    // nested nodes up to MaxNestedOperators, then one TChain node that takes every further operator.
+    class TLeftChain {
+    public:
+        // a := make(left), where `left` is `a` itself or, once the chain is long, the value so far.
+        template <class F> void Apply(TExprP& a, F make) {
+            if (FChain) {
+                TExprP n = make(ValueSoFar());
+                FChain->Type = n->Type;
+                FChain->Steps.push_back(std::move(n));
+                return;
+            }
+            const TExpr* left = a.get();
+            a = make(std::move(a));
+            Grown(a, left);
+        }
+
+    private:
+        TExprP ValueSoFar() const;
+        void Grown(TExprP& a, const TExpr* left);
+        TChain* FChain = nullptr;
+        int FNested = 0; // operators nested in `a`
+    };
 
     // ---- symbols ----
     TScope& Cur() { return FScopes.back(); }
@@ -393,6 +439,11 @@ private:
     TType* ParseArrayType();
     TType* IndexTypeFrom(const TToken& at, TType* t);
     int64_t ConstOrdinal(TType** type = nullptr);
+    int TypeDepth(const TType* t, int room = MaxNesting + 1);
+    void CheckTypeDepth(const TType* t, const TToken& at) {
+        if (TypeDepth(t) > MaxNesting)
+            Error(at, "Nesting too deep");
+    }
     TExprP ConstExpr();
 
     // ---- declarations ----
@@ -507,7 +558,8 @@ private:
     int FNest = 0;
     int FLoops = 0;
     int FExcept = 0;
-    std::set<std::string> FPoisoned; // names whose declaration failed
+    std::set<std::string> FPoisoned;                  // names whose declaration failed
+    std::unordered_map<const TType*, int> FTypeDepth; // TypeDepth of the types seen so far
     friend struct TNest;
 };
 

@@ -68,6 +68,25 @@ struct TStackGuard {
     }
 };
 
+// How far the stack has grown at the calling function: the address of one of its locals (it is on
+// the stack, so this costs nothing), or where the address sanitizer may keep locals apart from the
+// stack, the function's frame address.
+#if defined(__SANITIZE_ADDRESS__)
+#define HV_SCRIPT_FRAME_ADDRESS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HV_SCRIPT_FRAME_ADDRESS 1
+#endif
+#endif
+template <class T> [[gnu::always_inline]] inline uintptr_t StackHere(const T& local) {
+#ifdef HV_SCRIPT_FRAME_ADDRESS
+    (void)local;
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+#else
+    return reinterpret_cast<uintptr_t>(&local);
+#endif
+}
+
 TArgStore ArgStoreOf(TParamMode mode, const TType* t);
 [[gnu::noinline]] void BindArgOutOfLine(TCtx& c, const TArgSpec& a, TValue& slot);
 
@@ -150,6 +169,8 @@ struct TCallScript final : TExpr {
             for (auto& [i, t] : r->Aggregates)
                 g.Slots[i] = ZeroValue(t);
         TFrame f;
+        if (StackHere(f) < c.Run->StackFloor) [[unlikely]]
+            c.Run->StackUsedUp();
         f.Slots = g.Slots;
         f.Outer = nullptr;
         if (Hops >= 0) {

@@ -16,6 +16,33 @@ void RealOverflow(TCtx& c) {
     c.Run->Raise(c.Run->Sys.InvalidOp, "Floating point overflow");
 }
 
+// ---- long chains of operators ----------------------------------------------------------------
+
+// The value of a node, read along the kind of its type.
+static TValue ValueOf(TExpr* e, TCtx& c) {
+    TValue v;
+    if (e->Type->IsOrdinal())
+        v.I = e->EvalI(c);
+    else if (e->Type->Kind == TKind::Real)
+        v.R = e->EvalR(c);
+    else
+        v = e->EvalV(c);
+    return v;
+}
+
+TValue TChain::Run(TCtx& c) {
+    TValue acc = ValueOf(First.get(), c);
+    struct TGiveBack {
+        TValue*& P;
+        TValue* Outer;
+        ~TGiveBack() { P = Outer; }
+    } giveBack{Value, Value};
+    Value = &acc;
+    for (auto& s : Steps)
+        acc = ValueOf(s.get(), c);
+    return acc;
+}
+
 // ---- exceptions ----------------------------------------------------------------------------
 
 TFlow PendRaise(TCtx& c, EScriptRaise& e, const TStmt* s) {

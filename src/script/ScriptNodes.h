@@ -638,6 +638,31 @@ struct TConcat final : TExpr {
     }
 };
 
+// ---- long chains of operators ----------------------------------------------------------------
+
+// A long left-nested chain of operators (a + b + c + ..., p and q and r, x * y * z, s = t = u) as one
+// node, so that evaluating and freeing it take no native recursion however long it is: each step is
+// the node of one operator whose left operand is a TChainValue, the value of the steps before. The
+// compiler builds short chains as nested nodes (one call less per operator).
+struct TChain final : TExpr {
+    TExprP First;
+    std::vector<TExprP> Steps;
+    // The value so far of the evaluation in progress: a step may call a routine that evaluates this
+    // chain again, which keeps its own and gives this one back when it ends.
+    TValue* Value = nullptr;
+    TValue Run(TCtx& c);
+    int64_t EvalI(TCtx& c) override { return Run(c).I; }
+    double EvalR(TCtx& c) override { return Run(c).R; }
+    TValue EvalV(TCtx& c) override { return Run(c); }
+};
+
+struct TChainValue final : TExpr {
+    const TChain* Chain = nullptr;
+    int64_t EvalI(TCtx&) override { return Chain->Value->I; }
+    double EvalR(TCtx&) override { return Chain->Value->R; }
+    TValue EvalV(TCtx&) override { return *Chain->Value; }
+};
+
 // ---- statements ----------------------------------------------------------------------------
 
 struct TBlock final : TStmt {

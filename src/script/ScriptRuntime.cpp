@@ -12,7 +12,7 @@
 #include <new>
 
 #include <cerrno>
-
+#include <pthread.h>
 #include <sys/stat.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -399,6 +399,32 @@ void TRun::SlowTick() {
 void TRun::TooDeep() {
     --Depth;
     throw EScriptAbort{"Too many nested calls (limit " + std::to_string(MaxDepth) + ")"};
+}
+
+void TRun::StackUsedUp() {
+    std::string depth = std::to_string(Depth);
+    throw EScriptAbort{"Too many nested calls (the stack is used up at depth " + depth + ")"};
+}
+
+uintptr_t NativeStackFloor() {
+    // once per thread: the stack of a thread does not move
+    thread_local const uintptr_t floor = [] {
+        pthread_attr_t attr;
+        if (::pthread_getattr_np(::pthread_self(), &attr) != 0)
+            return uintptr_t(0);
+        void* low = nullptr;
+        size_t size = 0;
+        const bool known = ::pthread_attr_getstack(&attr, &low, &size) == 0;
+        ::pthread_attr_destroy(&attr);
+        if (!known)
+            return uintptr_t(0);
+        // one call's statements and expressions are bounded by the compiler's nesting bound: a
+        // quarter of the stack, at most 1 MiB, holds them and what natives take, also with the
+        // sanitizers' larger frames
+        const size_t keep = std::min(size / 4, size_t(1) << 20);
+        return reinterpret_cast<uintptr_t>(low) + keep;
+    }();
+    return floor;
 }
 
 // A host exception whose class the script knows keeps its class.

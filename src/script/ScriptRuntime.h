@@ -125,6 +125,11 @@ struct TSystemClasses {
 inline constexpr std::atomic<bool> NeverCancelled{false};
 inline constexpr std::atomic<bool> AlwaysPoll{true};
 
+// The lowest address of the calling thread's stack that a run may reach with its nested calls: what
+// lies below is kept for one call's own statements and expressions and the natives they call. 0 when
+// the thread's stack is not known.
+uintptr_t NativeStackFloor();
+
 class TRun {
 public:
     TRun(const TSystemClasses& sys, const TScriptLimits& limits)
@@ -135,6 +140,7 @@ public:
     TStack Stack;
     int Depth = 0;
     const int MaxDepth;                                   // Limits.MaxDepth, read at every call
+    const uintptr_t StackFloor = NativeStackFloor();      // read at every call too
     const std::atomic<bool>* Cancelled = &NeverCancelled; // never null
     const std::function<void()>* Hook = nullptr;
     const TScriptHost* Host = nullptr;
@@ -168,6 +174,9 @@ public:
     [[noreturn]] void RangeError();
     // One call too many (Depth already counts it): undoes the count and ends the run.
     [[noreturn, gnu::cold, gnu::noinline]] void TooDeep();
+    // A call (counted in Depth, its frame in place) that finds the stack below StackFloor: ends the
+    // run as one call too many, since the next ones could not be run.
+    [[noreturn, gnu::cold, gnu::noinline]] void StackUsedUp();
     // A script exception made Pending instead of thrown, for a caller that returns TFlow::Raise
     // (or throws once its frame is gone); the position is left to the statement.
     [[gnu::cold, gnu::noinline]] void SetPending(TScriptClass* cls, std::u16string msg);
