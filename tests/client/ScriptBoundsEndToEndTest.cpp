@@ -154,17 +154,23 @@ TEST_F(ScriptBoundsEndToEnd, TwentyProfilesAtTheirMemoryLimitLeaveTheClientNearI
     const long restKiB = HeldKiB(Client.Pid());
     long peakKiB = restKiB;
     for (size_t cycle = 1; cycle <= 3; ++cycle) {
-        Fire();
+        // A firing that comes while a profile still gives back its last run's memory is taken by that
+        // run: fire again every few seconds until every profile has run this cycle.
+        auto fired = std::chrono::steady_clock::now() - 1h;
         ASSERT_TRUE(WaitUntil(
             [&] {
+                if (std::chrono::steady_clock::now() - fired > 5s) {
+                    Fire();
+                    fired = std::chrono::steady_clock::now();
+                }
                 peakKiB = std::max(peakKiB, HeldKiB(Client.Pid()));
                 return Count("Finished firing profile") >= cycle * Profiles;
             },
             120s))
             << Count("Finished firing profile") << " runs ended\n"
-            << ClientLog().substr(0, 20000);
+            << ClientLog().substr(ClientLog().size() > 20000 ? ClientLog().size() - 20000 : 0);
     }
-    EXPECT_EQ(Count(MemoryLimitError), 3 * (Profiles - 1));
+    EXPECT_GE(Count(MemoryLimitError), 3 * (Profiles - 1));
     const bool settled = WaitUntil([&] { return HeldKiB(Client.Pid()) - restKiB < 30 * 1024; }, 20s);
     const long heldKiB = HeldKiB(Client.Pid());
     std::cout << "client at rest " << restKiB / 1024 << " MiB, peak " << peakKiB / 1024 << " MiB, "
