@@ -308,6 +308,45 @@ TEST_F(AppUpdateHelperTest, StagedUpdateNotAppliedIsPostponedUntilTheIntervalOrA
     SetActiveServiceManager(nullptr);
 }
 
+// Once the updater applied the staged version, the record no longer holds it as a failed try: the
+// next build under the same file ID is downloaded at once, and no postponement is said.
+TEST_F(AppUpdateHelperTest, AppliedUpdateIsNotHeldAsAFailedTry) {
+    test::TTempFolder state{"hvappupdsvc"};
+    ::setenv("HV_SERVICE_MANAGER", "local", 1);
+    ::setenv("HV_SERVICE_STATE_DIR", state.Path().c_str(), 1);
+    SetActiveServiceManager(nullptr); // no updater service is installed there: it cannot start
+    TPracticeServerConfig c = Config();
+    c.Updates.UpdaterFile.clear();
+    const std::string prog = OfferVersion2(c);
+    auto now = std::chrono::system_clock::time_point(std::chrono::hours(480000));
+    TAppUpdateCheckState check;
+    check.ProgramFolder = prog;
+    check.Now = [&] { return now; };
+    TLogCapture log;
+    EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check)); // staged
+    EXPECT_EQ(Fixture->Server.StartedTransfers("application"), 1);
+
+    // The updater applied version 2; the server then offers version 3 under the same file ID.
+    test::WriteFile(prog + "manifest.xml", "<ManifestData><AppVersion>2</AppVersion></ManifestData>");
+    fs::remove_all(prog + "$APPUPDATE$");
+    Fixture.reset();
+    c.Updates.ApplicationVersion = "3";
+    MakeZip(Dir / "server/updates/application.zip",
+            {{"hvediclient", "newer client"},
+             {"manifest.xml", "<ManifestData><AppVersion>3</AppVersion></ManifestData>"}});
+    Start(c);
+    now += std::chrono::minutes(5);
+    EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
+    EXPECT_EQ(Fixture->Server.StartedTransfers("application"), 1);
+    EXPECT_EQ(log.Count("was staged at"), 0u) << log.All();
+    auto attempt = TAppUpdateAttempt::Load(prog);
+    ASSERT_TRUE(attempt);
+    EXPECT_EQ(attempt->AppVersion, "3");
+    ::unsetenv("HV_SERVICE_MANAGER");
+    ::unsetenv("HV_SERVICE_STATE_DIR");
+    SetActiveServiceManager(nullptr);
+}
+
 // What a check asks and downloads, whatever becomes of the packages: a folder without its manifest
 // is said once and asks nothing; the updater's package (offered at every check, since installing it
 // does not change the manifest) and an application package that cannot be unpacked are each
@@ -395,8 +434,15 @@ TEST_F(AppUpdateHelperTest, UpdatersPackageIsInstalledOnlyWhenItsUpdaterAppliesA
                                 "; the installed one stays"),
                       1u)
                 << log.All();
-        else
+        else {
             EXPECT_EQ(ModeOf(prog + "hvediclientupd") & 0777, 0755u);
+            // Offered again at once (installing it does not change the manifest): not downloaded
+            // again, and the log says it was installed, not that it failed.
+            EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
+            EXPECT_EQ(Fixture->Server.StartedTransfers("updater"), 1);
+            EXPECT_EQ(log.Count("Update to the updater updater was installed at"), 1u) << log.All();
+            EXPECT_EQ(log.Count("was downloaded at"), 0u) << log.All();
+        }
         // Nothing of the package is left beside it.
         EXPECT_EQ(HiddenOrUnpackFolders(prog), std::vector<std::string>{});
         Fixture.reset();
