@@ -229,6 +229,7 @@ void TTarvikAppUpdateHelper::InstallProvenUpdater(const std::string& fileID, con
     if (::rename(program.c_str(), installed.c_str()) != 0)
         TarvikLib::RaiseLastOSError("Could not install the new updater: " + installed, errno);
     sync(installed.substr(0, installed.find_last_of('/') + 1));
+    FUpdaterInstalled = true;
     CodeSite().Send("The new updater applied a small update in a scratch folder and is installed", installed);
 }
 
@@ -237,6 +238,7 @@ bool TTarvikAppUpdateHelper::UpdateToProduct(const std::string& AppID, const std
     HV_TRACE_METHOD("UpdateToProduct");
     FApplicationOffer = TOffer::Unknown;
     FUpdaterOffer = TOffer::Unknown;
+    FUpdaterInstalled = false;
     FApplicationFileID.clear();
     struct stat st {};
     if (::stat(AppManifestXMLFile.c_str(), &st) != 0)
@@ -409,11 +411,12 @@ std::optional<TAppUpdateAttempt> TAppUpdateAttempt::Load(const std::string& prog
         else if (key == "RenamedDownloadedAt")
             time(value, a.RenamedDownloadedAt);
         else if (key == "Ended" || key == "RetriedAfterKill" || key == "UpdaterEnded" ||
-                 key == "UpdaterRetriedAfterKill")
-            (key == "Ended"              ? a.Ended
-             : key == "RetriedAfterKill" ? a.RetriedAfterKill
-             : key == "UpdaterEnded"     ? a.UpdaterEnded
-                                         : a.UpdaterRetriedAfterKill) = value == "1";
+                 key == "UpdaterRetriedAfterKill" || key == "UpdaterInstalled")
+            (key == "Ended"                     ? a.Ended
+             : key == "RetriedAfterKill"        ? a.RetriedAfterKill
+             : key == "UpdaterEnded"            ? a.UpdaterEnded
+             : key == "UpdaterRetriedAfterKill" ? a.UpdaterRetriedAfterKill
+                                                : a.UpdaterInstalled) = value == "1";
     }
     // A record written before the download time was kept: the staging stood for both, and it was
     // written at the end of an attempt.
@@ -450,6 +453,7 @@ void TAppUpdateAttempt::Save(const std::string& programFolder) const {
     line("UpdaterDownloadedAt", std::to_string(UpdaterDownloadedAt));
     line("UpdaterEnded", UpdaterEnded ? "1" : "0");
     line("UpdaterRetriedAfterKill", UpdaterRetriedAfterKill ? "1" : "0");
+    line("UpdaterInstalled", UpdaterInstalled ? "1" : "0");
     line("UpdaterPackage", UpdaterPackage);
     line("UpdaterUnpackedAt", std::to_string(UpdaterUnpackedAt));
     line("RenamedDownloadedAt", std::to_string(RenamedDownloadedAt));
@@ -586,6 +590,18 @@ bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
         // A clock set back does not postpone an offer for ever.
         const auto within = [&](int64_t at) { return at > 0 && now >= at && now < at + retrySeconds; };
         TAppUpdateAttempt record = TAppUpdateAttempt::Load(folder).value_or(TAppUpdateAttempt{});
+        // The version staged last is installed: the updater applied it, and that offer is over (a
+        // later build under the same file ID is a new one). A package found installed already when
+        // it was staged keeps no version in the record.
+        if (!record.AppVersion.empty() && record.AppVersion == ManifestAppVersion(manifest)) {
+            record.FileID.clear();
+            record.DownloadedAt = 0;
+            record.Ended = record.RetriedAfterKill = false;
+            record.Package.clear();
+            record.AppVersion.clear();
+            record.StagedAt = 0;
+            State.LoggedPostponed = -1;
+        }
         using TKind = TTarvikAppUpdateHelper::TPackageKind;
         // What this check downloaded, and what it downloads once more after a client was killed.
         bool downloaded[2] = {false, false}, again[2] = {false, false};
@@ -622,12 +638,18 @@ bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
                 if (logged != at) {
                     logged = at;
                     const bool staged = application && record.StagedAt >= record.DownloadedAt;
+                    const bool installed = !application && record.UpdaterInstalled;
                     CodeSite().SendWarning(
                         std::string(application ? "Application update " : "Update to the updater ") + fileID +
                         (staged && !record.AppVersion.empty() ? " (version " + record.AppVersion + ")" : "") +
-                        (staged ? " was staged at " : " was downloaded at ") + LocalTimeText(at) +
+                        (staged      ? " was staged at "
+                         : installed ? " was installed at "
+                                     : " was downloaded at ") +
+                        LocalTimeText(at) +
                         (application ? " and not applied (AUTOUPDATE.LOG tells why)" : "") +
-                        "; it is tried again after " + LocalTimeText(at + retrySeconds));
+                        (installed ? "; it is offered again and downloaded again after "
+                                   : "; it is tried again after ") +
+                        LocalTimeText(at + retrySeconds));
                 }
                 return false;
             }
@@ -637,6 +659,8 @@ bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
                 retried = false;
             }
             ended = false;
+            if (!application)
+                record.UpdaterInstalled = false;
             downloaded[int(kind)] = true;
             if (application)
                 State.RegisteredSinceDownload = false;
@@ -649,6 +673,7 @@ bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
             if (!downloaded[0] && !downloaded[1])
                 return;
             record.UpdaterEnded = record.UpdaterEnded || downloaded[int(TKind::Updater)];
+            record.UpdaterInstalled = record.UpdaterInstalled || helper.UpdaterInstalled();
             record.Ended = record.Ended || downloaded[int(TKind::Application)];
             try {
                 record.Save(folder);
@@ -702,6 +727,7 @@ bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
             record.UpdaterDownloadedAt = 0;
             record.UpdaterPackage.clear();
             record.UpdaterUnpackedAt = 0;
+            record.UpdaterInstalled = false;
             State.LoggedUpdaterPostponed = -1;
         }
         if (record.FileID.empty() && record.UpdaterFileID.empty())
@@ -718,10 +744,11 @@ bool CheckForAppUpdate(std::shared_ptr<ITarvikClientUpdateSvc> UpdSvc,
         record.AppVersion = ManifestAppVersion(stagingFolder + "/" + AppUpdateConsts().Manifest.FileName);
         const std::string installedVersion = ManifestAppVersion(manifest);
         std::string skip;
-        if (!record.AppVersion.empty() && record.AppVersion == installedVersion)
+        if (!record.AppVersion.empty() && record.AppVersion == installedVersion) {
             skip = "names version " + record.AppVersion + ", which is installed already";
-        else if (!record.AppVersion.empty() && record.AppVersion == previousVersion &&
-                 within(previousStagedAt)) {
+            record.AppVersion.clear(); // not applied by the updater (see above)
+        } else if (!record.AppVersion.empty() && record.AppVersion == previousVersion &&
+                   within(previousStagedAt)) {
             skip = "is version " + record.AppVersion + " again, tried at " + LocalTimeText(previousStagedAt) +
                    "; it is tried again after " + LocalTimeText(previousStagedAt + retrySeconds);
             record.StagedAt = previousStagedAt; // the hour counts from the first try

@@ -88,6 +88,8 @@ public:
     enum class TOffer { Unknown, None, Offered };
     TOffer ApplicationOffer() const { return FApplicationOffer; }
     TOffer UpdaterOffer() const { return FUpdaterOffer; }
+    // Whether the last call installed the server's updater.
+    bool UpdaterInstalled() const { return FUpdaterInstalled; }
     // The file ID of the application update last offered.
     const std::string& ApplicationFileID() const { return FApplicationFileID; }
 
@@ -115,6 +117,7 @@ private:
     bool FDownloadingApplication = false;
     TOffer FApplicationOffer = TOffer::Unknown;
     TOffer FUpdaterOffer = TOffer::Unknown;
+    bool FUpdaterInstalled = false;
     std::string FApplicationFileID;
 };
 
@@ -141,6 +144,9 @@ struct TAppUpdateAttempt {
     int64_t UpdaterDownloadedAt = 0;
     bool UpdaterEnded = false;
     bool UpdaterRetriedAfterKill = false;
+    // The updater's package downloaded last was installed (its offer goes on: installing it does not
+    // change the manifest).
+    bool UpdaterInstalled = false;
     // When an application offer under another file ID was downloaded while registrations failed.
     int64_t RenamedDownloadedAt = 0;
     std::string UpdaterPackage;

@@ -706,6 +706,7 @@ void TTarvikAppUpdateService::WaitForNewClient() {
     trial.RegisterBound = FOptions.TrialBound;
     trial.Settle = FOptions.TrialSettle;
     trial.KeepAliveGap = FOptions.TrialKeepAliveGap;
+    trial.KeepAliveRecent = FOptions.TrialKeepAliveRecent;
     const std::string missing =
         TryNewClient(FJournal->BackupDir(), client, trial,
                      [this](const std::string& m, const std::string& v) { LogMsg(m, v); });

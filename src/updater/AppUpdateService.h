@@ -62,10 +62,12 @@ struct TAppUpdateServiceOptions {
     std::chrono::milliseconds TerminateWait{60000};
     // The trial of a new client (AppUpdateTrial.h): how long it gets to register with the server,
     // how long it must then keep working (its keep-alives answered) before the update is kept, and
-    // the longest gap between answered keep-alives meanwhile.
+    // the longest gap between answered keep-alives meanwhile, and how recent the last answer must be
+    // when the update is kept.
     std::chrono::milliseconds TrialBound{60000};
     std::chrono::milliseconds TrialSettle{60000};
     std::chrono::milliseconds TrialKeepAliveGap{30000};
+    std::chrono::milliseconds TrialKeepAliveRecent{5000};
     // How long a new updater gets to apply a small update in a scratch folder.
     std::chrono::milliseconds AnswerBound{30000};
     // Called once, when an interrupted update has been finished or undone (or there was none) and

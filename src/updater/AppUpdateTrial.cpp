@@ -92,6 +92,7 @@ std::string TryNewClient(const std::string& backupDir, const std::string& servic
     log("The new client registered", "process " + std::to_string(client));
     const auto registeredAt = std::chrono::steady_clock::now();
     const auto gap = std::min(options.KeepAliveGap, options.Settle);
+    const auto recent = std::min(options.KeepAliveRecent, gap);
     uint64_t lastSequence = 0, answered = 0;
     auto lastAnswer = registeredAt;
     for (;;) {
@@ -114,10 +115,15 @@ std::string TryNewClient(const std::string& backupDir, const std::string& servic
                 return "The new client did not keep working: the server answered no keep-alive of process " +
                        std::to_string(client) + " in the settle period of " + Seconds(options.Settle) + " (" +
                        serviceName + ")";
-            log("The new client kept working", "process " + std::to_string(client) + ", " +
-                                                   std::to_string(answered) + " keep-alives answered in " +
-                                                   Seconds(options.Settle) + " after it registered");
-            return "";
+            // Kept only while the server answers it now; otherwise wait until it is answered
+            // again or the gap runs out.
+            if (Since(lastAnswer) <= recent) {
+                log("The new client kept working",
+                    "process " + std::to_string(client) + ", " + std::to_string(answered) +
+                        " keep-alives answered in " + Seconds(Since(registeredAt)) +
+                        " after it registered, the last " + Seconds(Since(lastAnswer)) + " ago");
+                return "";
+            }
         }
         std::this_thread::sleep_for(options.Poll);
     }

@@ -3,7 +3,9 @@
 //
 // What it proves: the client process registered with the practice server within the bound, and
 // that same process kept working for the whole settle period after it: it did not end, and the
-// server answered its keep-alives (no gap longer than the keep-alive bound, at least one). Reaching
+// server answered its keep-alives (no gap longer than the keep-alive bound, at least one), and the
+// last answer is recent when the update is kept: a client that lost the server shortly before the
+// end of the settle period is waited for until it is answered again or the gap runs out. Reaching
 // the main loop or merely running is no proof: a client that cannot reach the server, hangs, or
 // crashes seconds after its registration is a failed start.
 //
@@ -23,6 +25,8 @@ struct TClientTrialOptions {
     // The longest time without an answered keep-alive during the settle period (the client sends
     // one a second; a call may take a while).
     std::chrono::milliseconds KeepAliveGap{30000};
+    // How recent the last answered keep-alive must be when the update is kept (at most the gap).
+    std::chrono::milliseconds KeepAliveRecent{5000};
     std::chrono::milliseconds Poll{100};
 };
 

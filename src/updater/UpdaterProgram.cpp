@@ -57,6 +57,7 @@ TAppUpdateServiceOptions UpdaterOptionsFromEnvironment() {
     fromEnv("HV_UPDATER_TRIAL_BOUND_MS", options.TrialBound);
     fromEnv("HV_UPDATER_TRIAL_SETTLE_MS", options.TrialSettle);
     fromEnv("HV_UPDATER_TRIAL_KEEPALIVE_GAP_MS", options.TrialKeepAliveGap);
+    fromEnv("HV_UPDATER_TRIAL_KEEPALIVE_RECENT_MS", options.TrialKeepAliveRecent);
     return options;
 }
 

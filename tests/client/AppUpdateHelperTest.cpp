@@ -251,21 +251,36 @@ TEST_F(AppUpdateHelperTest, FailedDownloadsTouchNoFolder) {
     EXPECT_EQ(Fixture->Server.CancelledTransfers(), 2);
 }
 
+// Version 2 offered to a folder with version 1 (prog), where no updater service is installed (it
+// cannot start), checked at a clock the test moves (now).
+class AppUpdateStagedTest : public AppUpdateHelperTest {
+protected:
+    void SetUp() override {
+        ::setenv("HV_SERVICE_MANAGER", "local", 1);
+        ::setenv("HV_SERVICE_STATE_DIR", State.Path().c_str(), 1);
+        SetActiveServiceManager(nullptr);
+        c.Updates.UpdaterFile.clear();
+        prog = OfferVersion2(c);
+        check.ProgramFolder = prog;
+        check.Now = [this] { return now; };
+    }
+    void TearDown() override {
+        ::unsetenv("HV_SERVICE_MANAGER");
+        ::unsetenv("HV_SERVICE_STATE_DIR");
+        SetActiveServiceManager(nullptr);
+    }
+
+    test::TTempFolder State{"hvappupdsvc"};
+    TPracticeServerConfig c = Config();
+    std::string prog;
+    std::chrono::system_clock::time_point now{std::chrono::hours(480000)};
+    TAppUpdateCheckState check;
+};
+
 // An update that was staged and not applied (the updater refused it, rolled it back, or could not
 // be started) is not downloaded at every check: the same file again only after the retry interval,
 // another file at once; the postponement is logged once per attempt.
-TEST_F(AppUpdateHelperTest, StagedUpdateNotAppliedIsPostponedUntilTheIntervalOrAnotherFile) {
-    test::TTempFolder state{"hvappupdsvc"};
-    ::setenv("HV_SERVICE_MANAGER", "local", 1);
-    ::setenv("HV_SERVICE_STATE_DIR", state.Path().c_str(), 1);
-    SetActiveServiceManager(nullptr); // no updater service is installed there: it cannot start
-    TPracticeServerConfig c = Config();
-    c.Updates.UpdaterFile.clear();
-    const std::string prog = OfferVersion2(c);
-    auto now = std::chrono::system_clock::time_point(std::chrono::hours(480000));
-    TAppUpdateCheckState check;
-    check.ProgramFolder = prog;
-    check.Now = [&] { return now; };
+TEST_F(AppUpdateStagedTest, StagedUpdateNotAppliedIsPostponedUntilTheIntervalOrAnotherFile) {
     TLogCapture log;
     auto downloads = [&] { return Fixture->Server.StartedTransfers("application"); };
 
@@ -303,9 +318,31 @@ TEST_F(AppUpdateHelperTest, StagedUpdateNotAppliedIsPostponedUntilTheIntervalOrA
     test::WriteFile(prog + "manifest.xml", "<ManifestData><AppVersion>2</AppVersion></ManifestData>");
     EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
     EXPECT_FALSE(fs::exists(TAppUpdateAttempt::FileName(prog)));
-    ::unsetenv("HV_SERVICE_MANAGER");
-    ::unsetenv("HV_SERVICE_STATE_DIR");
-    SetActiveServiceManager(nullptr);
+}
+
+// Once the updater applied the staged version, the record no longer holds it as a failed try: the
+// next build under the same file ID is downloaded at once, and no postponement is said.
+TEST_F(AppUpdateStagedTest, AppliedUpdateIsNotHeldAsAFailedTry) {
+    TLogCapture log;
+    EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check)); // staged
+    EXPECT_EQ(Fixture->Server.StartedTransfers("application"), 1);
+
+    // The updater applied version 2; the server then offers version 3 under the same file ID.
+    test::WriteFile(prog + "manifest.xml", "<ManifestData><AppVersion>2</AppVersion></ManifestData>");
+    fs::remove_all(prog + "$APPUPDATE$");
+    Fixture.reset();
+    c.Updates.ApplicationVersion = "3";
+    MakeZip(Dir / "server/updates/application.zip",
+            {{"hvediclient", "newer client"},
+             {"manifest.xml", "<ManifestData><AppVersion>3</AppVersion></ManifestData>"}});
+    Start(c);
+    now += std::chrono::minutes(5);
+    EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
+    EXPECT_EQ(Fixture->Server.StartedTransfers("application"), 1);
+    EXPECT_EQ(log.Count("was staged at"), 0u) << log.All();
+    auto attempt = TAppUpdateAttempt::Load(prog);
+    ASSERT_TRUE(attempt);
+    EXPECT_EQ(attempt->AppVersion, "3");
 }
 
 // What a check asks and downloads, whatever becomes of the packages: a folder without its manifest
@@ -395,8 +432,15 @@ TEST_F(AppUpdateHelperTest, UpdatersPackageIsInstalledOnlyWhenItsUpdaterAppliesA
                                 "; the installed one stays"),
                       1u)
                 << log.All();
-        else
+        else {
             EXPECT_EQ(ModeOf(prog + "hvediclientupd") & 0777, 0755u);
+            // Offered again at once (installing it does not change the manifest): not downloaded
+            // again, and the log says it was installed, not that it failed.
+            EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
+            EXPECT_EQ(Fixture->Server.StartedTransfers("updater"), 1);
+            EXPECT_EQ(log.Count("Update to the updater updater was installed at"), 1u) << log.All();
+            EXPECT_EQ(log.Count("was downloaded at"), 0u) << log.All();
+        }
         // Nothing of the package is left beside it.
         EXPECT_EQ(HiddenOrUnpackFolders(prog), std::vector<std::string>{});
         Fixture.reset();
