@@ -141,10 +141,12 @@ void KillPoint(const TReplaceFileOptions& options, const char* point) {
 
 std::string DataListReplaceFile(const std::string& path, std::string_view data,
                                 const TReplaceFileOptions& options) {
-    const std::string target = ReplacementTarget(path);
+    const std::string target = options.WriteThroughLink ? ReplacementTarget(path) : path;
     mode_t mode = options.NewFileMode;
     struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
+    // A link that is not written through is no file of ours: its target lends no mode or owner.
+    const bool exists = options.WriteThroughLink ? ::stat(target.c_str(), &old) == 0
+                                                 : ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     if (exists)
         mode = old.st_mode & 07777;
 
