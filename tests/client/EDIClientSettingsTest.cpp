@@ -14,6 +14,8 @@
 #include "net/HttpClient.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 #include <sys/stat.h>
 
 namespace hv {
@@ -255,6 +257,45 @@ TEST_F(EDIClientSettingsTest, FailedMigrationWritesNothingAndSaysWhyAtEveryStart
                                                               Dir.Path() + "/sub/SETTINGS.XML", store);
     EXPECT_THROW(config->ReadAll(), Exception);
     EXPECT_TRUE(reg.KeyExists(key));
+}
+
+// An export without a client ID is damaged: migrating it would register a new random ID.
+TEST_F(EDIClientSettingsTest, LegacyExportWithoutAClientIDIsNotMigrated) {
+    const std::string key = TEDIClientPersistedConfig::LegacyKey();
+    struct TCase {
+        const char* Name;
+        std::optional<std::string> ID; // none: no value
+        bool MainKey;
+    };
+    for (const TCase& c :
+         {TCase{"no Main key", std::nullopt, false}, TCase{"no ID value", std::nullopt, true},
+          TCase{"empty ID", std::string(), true}, TCase{"blank ID", std::string("  "), true}}) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove(FileName);
+        auto store = std::make_shared<TMemoryRegistryStore>();
+        TTarvikRegistry reg(store, "HKEY_LOCAL_MACHINE");
+        ASSERT_TRUE(reg.OpenKey(key + "Comms\\", true));
+        reg.WriteString("TCPHost", "server.example");
+        if (c.MainKey) {
+            ASSERT_TRUE(reg.OpenKey(key, true));
+            reg.WriteString("Password", "");
+            if (c.ID)
+                reg.WriteString("ID", *c.ID);
+        }
+        reg.CloseKey();
+        auto config = MakeConfig(store);
+        try {
+            config->ReadAll();
+            FAIL() << "the migration went through";
+        } catch (const Exception& e) {
+            EXPECT_NE(e.Message().find("Settings not migrated from the legacy registry key " + key +
+                                       ": the export holds no"),
+                      std::string::npos)
+                << e.Message();
+        }
+        EXPECT_FALSE(std::filesystem::exists(FileName));
+        EXPECT_TRUE(reg.KeyExists(key + "Comms\\"));
+    }
 }
 
 TEST_F(EDIClientSettingsTest, MigrationAlsoFindsTheKeyOfA32BitProgram) {
