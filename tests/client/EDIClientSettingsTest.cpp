@@ -379,6 +379,8 @@ TEST(ChannelChoiceTest, CredentialsInTheURLNeverReachALogLine) {
         {"http://us@er:s3cretpw@[::1]:1/BIN", "http://***@[::1]:1/BIN"},
         {"http://user:s3cretpw@/BIN", "http://***@/BIN"},
         {"http://127.0.0.1:1/path@s3cretpw", "http://127.0.0.1:1/path@s3cretpw"}, // no user-info
+        {"http://user:s3cretpw#x@127.0.0.1:1/BIN", "http://***@127.0.0.1:1/BIN"},
+        {"http://user:s3cretpw?x@127.0.0.1:1", "http://***@127.0.0.1:1"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Url);
@@ -514,6 +516,7 @@ TEST(ChannelChoiceTest, AChannelNeitherEnvelopedNorHttpsIsWarnedOf) {
         {TSelectedChannel::TCP, "https://server/BIN", true}, // the URL is not the TCP channel's
         {TSelectedChannel::SuperTCP, "", true},
         {TSelectedChannel::None, "http://localhost:8099/BIN", false},
+        {TSelectedChannel::HTTP, "http://user:s3cret#pw@server:8099/BIN", true},
     };
     for (const auto& c : cases)
         for (const bool envelope : {false, true}) {
@@ -536,9 +539,11 @@ TEST(ChannelChoiceTest, AChannelNeitherEnvelopedNorHttpsIsWarnedOf) {
                              "server's address can install programs that run as root; turn encryption on"),
                 std::string::npos)
                 << what << ": " << warning;
-            EXPECT_NE(warning.find(c.Channel == TSelectedChannel::HTTP ? std::string(c.URL) : "server:8090"),
-                      std::string::npos)
+            EXPECT_NE(
+                warning.find(c.Channel == TSelectedChannel::HTTP ? MaskUrlUserInfo(c.URL) : "server:8090"),
+                std::string::npos)
                 << warning;
+            EXPECT_EQ(warning.find("s3cret"), std::string::npos) << warning;
         }
 }
 
