@@ -411,21 +411,26 @@ void TEDIClientPersistedConfig::ReserveWriteBack() {
     const std::string reserve = FFileName + ".tmp-reserve";
     struct stat st {};
     const off_t size = std::max<off_t>(64 * 1024, ::stat(FFileName.c_str(), &st) == 0 ? 4 * st.st_size : 0);
-    const int fd = ::open(reserve.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    int error = fd < 0 ? errno : 0;
+    // Emptied only once it is known to be a file of its own: a FIFO or a second name of another file
+    // in its place is refused (and its name removed).
+    std::string problem;
+    const int fd = DataListOpenOwnFile(reserve, O_WRONLY | O_CREAT, 0600, problem);
     if (fd >= 0) {
-        if (::fchmod(fd, 0600) != 0)
+        int error = 0;
+        if (::ftruncate(fd, 0) != 0 || ::fchmod(fd, 0600) != 0)
             error = errno;
         else
             error = ::posix_fallocate(fd, 0, size);
         if (error == 0 && ::fsync(fd) != 0)
             error = errno;
         ::close(fd);
+        if (error != 0)
+            problem = std::strerror(error);
     }
-    if (error != 0) {
+    if (!problem.empty()) {
         ::unlink(reserve.c_str());
         CodeSite().SendWarning("No space reserved for writing the settings back at the stop (" + reserve +
-                               ": " + std::strerror(error) + ")");
+                               ": " + problem + ")");
         return;
     }
     FReserve = reserve;

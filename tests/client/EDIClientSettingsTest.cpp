@@ -335,6 +335,51 @@ TEST_F(EDIClientSettingsTest, DamagedLegacyExportIsReadOnlyWhenMigrating) {
     ::unsetenv("HVEDICLIENT_HOME");
 }
 
+// What stands in the reserve's place (a FIFO, a second name of another file), before the space is
+// taken or before the write-back at the stop, is never written into nor waited on: the settings are
+// written all the same and the other file keeps its content.
+TEST_F(EDIClientSettingsTest, ReserveThatIsNoFileOfItsOwnIsRefused) {
+    const std::string reserve = FileName + ".tmp-reserve";
+    const std::string other = Dir.Path() + "/other.txt";
+    struct TCase {
+        const char* Name;
+        bool Fifo;
+        bool BeforeReserving;
+    };
+    for (const TCase& c :
+         {TCase{"FIFO before reserving", true, true}, TCase{"hard link before reserving", false, true},
+          TCase{"FIFO at the stop", true, false}, TCase{"hard link at the stop", false, false}}) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove(reserve);
+        WriteText(other, "another file");
+        WriteText(FileName, SettingsXml("<Main><ID>X</ID></Main>"));
+        const auto plant = [&] {
+            std::filesystem::remove(reserve);
+            if (c.Fifo)
+                ASSERT_EQ(::mkfifo(reserve.c_str(), 0600), 0);
+            else
+                ASSERT_EQ(::link(other.c_str(), reserve.c_str()), 0);
+        };
+        auto memory = std::make_shared<TMemoryLogDestination>();
+        const auto saved = TCodeSiteDispatcher::Instance().Destinations();
+        TCodeSiteDispatcher::Instance().SetDestinations({memory});
+        auto config = MakeConfig();
+        config->ReadAll();
+        if (c.BeforeReserving)
+            plant();
+        config->ReserveWriteBack();
+        if (!c.BeforeReserving)
+            plant();
+        config->WriteAll();
+        TCodeSiteDispatcher::Instance().SetDestinations(saved);
+        EXPECT_EQ(memory->Contains("No space reserved for writing the settings back at the stop"),
+                  c.BeforeReserving);
+        EXPECT_EQ(ReadText(other), "another file");
+        EXPECT_NE(ReadText(FileName).find("<TCPPort>8090</TCPPort>"), std::string::npos);
+        EXPECT_EQ(ReadText(FileName).find("another file"), std::string::npos);
+    }
+}
+
 TEST_F(EDIClientSettingsTest, WriteBackLeavesOutWhatIsWrittenOnlyOnceSetAndAPublicFileIsMadePrivate) {
     WriteText(FileName, SettingsXml("<Main><ID>X</ID></Main>"));
     ::chmod(FileName.c_str(), 0644);

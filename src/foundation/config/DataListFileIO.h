@@ -24,6 +24,11 @@ bool DataListReadFile(const std::string& path, std::string& content, size_t maxS
 using TFileContentWriter = std::function<void(int fd, std::string_view data)>;
 void DataListWriteAll(int fd, std::string_view data);
 
+// Opens path (flags: O_WRONLY, O_CREAT...) as a file of the store's own: never through a symbolic
+// link, never waiting on a FIFO, and only a regular file with no second name (a hard link would
+// carry what is written into another file). The descriptor, or -1 with problem saying why.
+int DataListOpenOwnFile(const std::string& path, int flags, mode_t mode, std::string& problem);
+
 struct TReplaceFileOptions {
     mode_t NewFileMode = 0600;
     TFileContentWriter Writer; // the plain write when empty
@@ -36,7 +41,7 @@ struct TReplaceFileOptions {
     // A file made beforehand beside the file (0600, its space allocated while there was some): the
     // new content goes into it in place of a new temporary file, so a full disk cannot stop the
     // write, and it takes the file's place. A new temporary file when empty, or when it cannot be
-    // opened or lies in another folder (a file reached through a link).
+    // opened as DataListOpenOwnFile opens, or lies in another folder (a file reached through a link).
     std::string PreparedTempFile;
     // A path that is a symbolic link is written through: the file it points to is replaced and the
     // link stays. Only for a store the administrator may have linked elsewhere (the settings file);
