@@ -122,7 +122,7 @@ std::string UnprotectedChannelWarning(const TChannelSettings& settings) {
     if (settings.Channel == TSelectedChannel::HTTP && scheme == "https://")
         return {};
     const std::string target = settings.Channel == TSelectedChannel::HTTP
-                                   ? settings.HTTPURL
+                                   ? MaskUrlUserInfo(settings.HTTPURL)
                                    : settings.TCPHost + ":" + std::to_string(settings.TCPPort);
     return std::string("The channel to the practice server (") + SelectedChannelName(settings.Channel) + " " +
            target +

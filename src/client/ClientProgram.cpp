@@ -33,6 +33,7 @@
 #include <iostream>
 #include <poll.h>
 #include <pthread.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
@@ -190,15 +191,33 @@ std::vector<std::string> ClientTracesIn(const std::string& folder) {
     namespace fs = std::filesystem;
     std::vector<std::string> found;
     std::error_code ec;
-    for (const char* name : {SettingsFolderLockName, "temp", "cloud-unread"})
-        if (fs::exists(fs::path(folder) / name, ec))
+    for (const char* name : {SettingsIdentityMarkerName, "cloud-unread"})
+        if (fs::exists(fs::symlink_status(fs::path(folder) / name, ec)))
             found.push_back(name);
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
-        if (name.ends_with(".log") || name.ends_with(".LOG"))
+        if ((name.ends_with(".log") || name.ends_with(".LOG")) &&
+            ::strcasecmp(name.c_str(), "AUTOUPDATE.LOG") != 0)
             found.push_back(name);
     }
     return found;
+}
+
+void MarkIdentityGiven(const std::string& settingsFile) {
+    std::string content;
+    try {
+        if (!DataListReadFile(settingsFile, content) || DataListXMLContentIsBlank(content))
+            return;
+    } catch (const std::exception&) {
+        return;
+    }
+    const std::string marker =
+        (std::filesystem::path(settingsFile).parent_path() / SettingsIdentityMarkerName).string();
+    const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        (void)::fsync(fd);
+        ::close(fd);
+    }
 }
 
 namespace {
@@ -246,13 +265,23 @@ std::string SettingsStartRefusal(const std::string& settingsFile, const std::vec
     // A missing or blank file is a first run only where no client has run: elsewhere it is what a
     // lost write or a slip left, and the client's ID is in no other place.
     std::string content;
-    if (DataListReadFile(settingsFile, content) && !DataListXMLContentIsBlank(content))
-        return {};
-    if (traces.empty() || migrationPending)
+    const bool present = DataListReadFile(settingsFile, content) && !DataListXMLContentIsBlank(content);
+    if (traces.empty() || (migrationPending && !present))
         return {};
     std::string names;
     for (const auto& t : traces)
         names += (names.empty() ? "" : ", ") + t;
+    if (present) {
+        const std::string problem = TEDIClientPersistedConfig::MissingIdentityProblem(settingsFile);
+        if (problem.empty())
+            return {};
+        return "The client does not start: its " + problem +
+               ", but a client has run in this folder before (" + names +
+               "); starting would give it a new ID that the server does not know. Restore the file, or set "
+               "the "
+               "client up again with the administrator program" +
+               LeftoverSettingsNote(settingsFile);
+    }
     return "The client does not start: its settings file " + settingsFile +
            " is missing or empty, but a client has run in this folder before (" + names +
            "); starting would give it a new ID that the server does not know. Restore the file, or set the "
@@ -397,6 +426,8 @@ int RunClientProgram(int argc, const char* const* argv) {
         std::cerr << "The client could not start: " << e.what() << "\n";
         return 1;
     }
+    // The settings are on disk now (written at a first start).
+    MarkIdentityGiven(TEDIClientPersistedConfig::PersistedConfigFilePath());
     if (!tempFolderNote.empty())
         CodeSite().SendWarning(tempFolderNote); // logging is set up now
     for (const auto& line : cloudUnread)

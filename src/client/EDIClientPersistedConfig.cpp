@@ -265,14 +265,33 @@ void TEDIClientPersistedConfig::ReadAll() {
     // Every list is migrated in memory and the file written once, when all were read: an export
     // that fails half-way leaves no file (and its key), so the next start tries again and says why.
     std::vector<std::unique_ptr<TEDIClientDataListXML>> migrated;
+    const auto LegacyExportHasID = [&](const std::string& mainKey) {
+        TTarvikRegistry probe(FLegacyRegistry, "HKEY_LOCAL_MACHINE");
+        if (!probe.OpenKeyReadOnly(mainKey) || !probe.ValueExists(EDIClientConsts().Config.ID))
+            return false;
+        const std::string id = probe.ReadString(EDIClientConsts().Config.ID);
+        return id.find_first_not_of(" \t\r\n") != std::string::npos;
+    };
+    bool mainMigrated = false;
     try {
         for (size_t i = 0; i < ConfigList.Count(); ++i)
             if (MigrateDataListFromRegistry(*ConfigList[i], key)) {
+                // A new random ID in its place would register a stranger.
+                if (ConfigList[i]->ConfigName() == EDIClientConsts().Config.ConfigName &&
+                    !LegacyExportHasID(key))
+                    throw ETarvikDataListError("the export holds no client ID (" +
+                                               EDIClientConsts().Config.ConfigName + "/" +
+                                               EDIClientConsts().Config.ID + ")");
                 migrated.push_back(std::make_unique<TEDIClientDataListXML>(
                     FFileName, RootSettingsNodeName(), DataListsNodeName(), ConfigList[i]->ConfigName(),
                     FEncryption));
                 migrated.back()->CopyItemsFrom(*ConfigList[i]);
             }
+        for (const auto& list : migrated)
+            mainMigrated = mainMigrated || list->ConfigName() == EDIClientConsts().Config.ConfigName;
+        if (!mainMigrated)
+            throw ETarvikDataListError("the export holds no " + EDIClientConsts().Config.ConfigName +
+                                       " list, so no client ID");
         WriteListsToFile(migrated, {});
     } catch (const std::exception& e) {
         throw ETarvikDataListError("Settings not migrated from the legacy registry key " + key + ": " +
@@ -281,6 +300,30 @@ void TEDIClientPersistedConfig::ReadAll() {
     for (const auto& list : migrated)
         CodeSite().Send("Settings migrated from the legacy registry key", list->ConfigName());
     registry.DeleteKeyRecursive(key);
+}
+
+std::string TEDIClientPersistedConfig::MissingIdentityProblem(const std::string& fileName) {
+    std::string content;
+    try {
+        if (!DataListReadFile(fileName, content))
+            return {};
+    } catch (const std::exception&) {
+        return {};
+    }
+    pugi::xml_document doc;
+    if (!doc.load_buffer(content.data(), content.size()))
+        return {};
+    const pugi::xml_node root = doc.document_element();
+    if (RootSettingsNodeName() != root.name())
+        return {};
+    const auto& c = EDIClientConsts().Config;
+    const pugi::xml_node main = root.child(DataListsNodeName().c_str()).child(c.ConfigName.c_str());
+    if (!main)
+        return "settings file " + fileName + " holds no " + c.ConfigName + " list, so no client ID";
+    const std::string id = main.child(c.ID.c_str()).text().get();
+    if (id.find_first_not_of(" \t\r\n") == std::string::npos)
+        return "settings file " + fileName + " holds no client ID (" + c.ConfigName + "/" + c.ID + ")";
+    return {};
 }
 
 bool TEDIClientPersistedConfig::MigrationPending(const std::shared_ptr<IRegistryStore>& legacyRegistry) {
@@ -368,21 +411,26 @@ void TEDIClientPersistedConfig::ReserveWriteBack() {
     const std::string reserve = FFileName + ".tmp-reserve";
     struct stat st {};
     const off_t size = std::max<off_t>(64 * 1024, ::stat(FFileName.c_str(), &st) == 0 ? 4 * st.st_size : 0);
-    const int fd = ::open(reserve.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    int error = fd < 0 ? errno : 0;
+    // Emptied only once it is known to be a file of its own: a FIFO or a second name of another file
+    // in its place is refused (and its name removed).
+    std::string problem;
+    const int fd = DataListOpenOwnFile(reserve, O_WRONLY | O_CREAT, 0600, problem);
     if (fd >= 0) {
-        if (::fchmod(fd, 0600) != 0)
+        int error = 0;
+        if (::ftruncate(fd, 0) != 0 || ::fchmod(fd, 0600) != 0)
             error = errno;
         else
             error = ::posix_fallocate(fd, 0, size);
         if (error == 0 && ::fsync(fd) != 0)
             error = errno;
         ::close(fd);
+        if (error != 0)
+            problem = std::strerror(error);
     }
-    if (error != 0) {
+    if (!problem.empty()) {
         ::unlink(reserve.c_str());
         CodeSite().SendWarning("No space reserved for writing the settings back at the stop (" + reserve +
-                               ": " + std::strerror(error) + ")");
+                               ": " + problem + ")");
         return;
     }
     FReserve = reserve;

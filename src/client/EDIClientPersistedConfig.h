@@ -74,6 +74,11 @@ public:
     // Whether a legacy store still holds settings to migrate (or cannot be read to tell).
     static bool MigrationPending(const std::shared_ptr<IRegistryStore>& legacyRegistry);
 
+    // Why a settings file with the client's root is damaged for a client that has given out its
+    // identity: it holds no Main list or no client ID there ("" otherwise, and for a file that is
+    // missing, blank or not the client's settings, which other checks name).
+    static std::string MissingIdentityProblem(const std::string& fileName);
+
     // The client's words for a stored password that its ID does not decrypt (reason: the cipher's).
     static std::string PasswordUndecryptableMessage(const std::string& id, const std::string& reason);
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <sys/stat.h>
 
@@ -185,6 +186,94 @@ TEST_F(ClientProgramTest, OneClientPerSettingsFolderWhichRemovesTheTemporaryFile
     ASSERT_TRUE(WaitUntil([&] { return Err().find("Exit DataModuleCreate") != std::string::npos; }));
     Child->Signal(SIGTERM);
     EXPECT_EQ(WaitExit(), 0);
+}
+
+// What a first start that did not finish leaves (its lock, temp/, the updater's log, a power cut
+// before the settings were on disk) lets the next start be a first start; what a client that gave
+// out an identity leaves makes a start without settings refuse.
+TEST_F(ClientProgramTest, OnlyTracesOfAGivenIdentityRefuseAStartWithoutSettings) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "terminal mode needs administrator rights";
+    struct TCase {
+        const char* Name;
+        std::function<void(const std::string& home)> Leave;
+        bool Refused;
+    };
+    const auto write = [](const char* name) {
+        return [name](const std::string& home) { WriteText(home + "/" + name, "x"); };
+    };
+    const std::vector<TCase> cases = {
+        {"lock and temp/",
+         [](const std::string& home) {
+             WriteText(home + "/HVEDIClient.lock", "");
+             std::filesystem::create_directories(home + "/temp/partial");
+         },
+         false},
+        {"updater's log", write("AUTOUPDATE.LOG"), false},
+        {"power cut before the settings were on disk",
+         [this](const std::string&) {
+             ::setenv("HV_SETTINGS_TEST_KILL_AT", "replace-temp-created", 1);
+             Start({"/standalone"});
+             WaitExit();
+             ::unsetenv("HV_SETTINGS_TEST_KILL_AT");
+         },
+         false},
+        {"identity marker", write("HVEDIClient.identity"), true},
+        {"client log", write("hvediclient.log"), true},
+        {"cloud-unread/",
+         [](const std::string& home) { std::filesystem::create_directories(home + "/cloud-unread"); }, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove_all(Home.Path());
+        std::filesystem::create_directories(Home.Path());
+        c.Leave(Home.Path());
+        ASSERT_FALSE(std::filesystem::exists(Settings));
+        Start({"/standalone"});
+        if (c.Refused) {
+            EXPECT_EQ(WaitExit(), 1);
+            EXPECT_NE(
+                Err().find("its settings file " + Settings + " is missing or empty, but a client has run"),
+                std::string::npos)
+                << Err();
+            EXPECT_FALSE(std::filesystem::exists(Settings));
+            continue;
+        }
+        ASSERT_TRUE(WaitUntil([&] { return Err().find("Exit DataModuleCreate") != std::string::npos; }))
+            << Err();
+        Child->Signal(SIGTERM);
+        EXPECT_EQ(WaitExit(), 0);
+        EXPECT_TRUE(std::filesystem::exists(Home.Path() + "/HVEDIClient.identity"));
+        // the first start that went through has given out an identity: losing the file now refuses
+        std::filesystem::remove(Settings);
+        Start({"/standalone"});
+        EXPECT_EQ(WaitExit(), 1) << Err();
+    }
+}
+
+// A settings file with the client's root but no client ID, where a client has given out its
+// identity, is damaged: a random ID in its place would be written for good.
+TEST_F(ClientProgramTest, SettingsWithoutAClientIDWhereAClientLivedRefuseTheStart) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "terminal mode needs administrator rights";
+    for (const char* content :
+         {"<?xml version=\"1.0\"?><EDIClientSettings/>",
+          "<?xml version=\"1.0\"?><EDIClientSettings><DataLists><Comms/></DataLists></EDIClientSettings>",
+          "<?xml version=\"1.0\"?><EDIClientSettings><DataLists><Main><Version>1</Version></Main></DataLists>"
+          "</EDIClientSettings>",
+          "<?xml version=\"1.0\"?><EDIClientSettings><DataLists><Main><ID><![CDATA[ "
+          "]]></ID></Main></DataLists>"
+          "</EDIClientSettings>"}) {
+        SCOPED_TRACE(content);
+        WriteText(Home.Path() + "/HVEDIClient.identity", "");
+        WriteText(Settings, content);
+        Start({"/standalone"});
+        EXPECT_EQ(WaitExit(), 1);
+        EXPECT_NE(Err().find("The client does not start: its settings file " + Settings + " holds no"),
+                  std::string::npos)
+            << Err();
+        EXPECT_EQ(ReadText(Settings), content);
+    }
 }
 
 // Root without the rights that pass over file modes (as on a file system mounted read-only, or

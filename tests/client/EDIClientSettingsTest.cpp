@@ -14,6 +14,8 @@
 #include "net/HttpClient.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 #include <sys/stat.h>
 
 namespace hv {
@@ -257,6 +259,45 @@ TEST_F(EDIClientSettingsTest, FailedMigrationWritesNothingAndSaysWhyAtEveryStart
     EXPECT_TRUE(reg.KeyExists(key));
 }
 
+// An export without a client ID is damaged: migrating it would register a new random ID.
+TEST_F(EDIClientSettingsTest, LegacyExportWithoutAClientIDIsNotMigrated) {
+    const std::string key = TEDIClientPersistedConfig::LegacyKey();
+    struct TCase {
+        const char* Name;
+        std::optional<std::string> ID; // none: no value
+        bool MainKey;
+    };
+    for (const TCase& c :
+         {TCase{"no Main key", std::nullopt, false}, TCase{"no ID value", std::nullopt, true},
+          TCase{"empty ID", std::string(), true}, TCase{"blank ID", std::string("  "), true}}) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove(FileName);
+        auto store = std::make_shared<TMemoryRegistryStore>();
+        TTarvikRegistry reg(store, "HKEY_LOCAL_MACHINE");
+        ASSERT_TRUE(reg.OpenKey(key + "Comms\\", true));
+        reg.WriteString("TCPHost", "server.example");
+        if (c.MainKey) {
+            ASSERT_TRUE(reg.OpenKey(key, true));
+            reg.WriteString("Password", "");
+            if (c.ID)
+                reg.WriteString("ID", *c.ID);
+        }
+        reg.CloseKey();
+        auto config = MakeConfig(store);
+        try {
+            config->ReadAll();
+            FAIL() << "the migration went through";
+        } catch (const Exception& e) {
+            EXPECT_NE(e.Message().find("Settings not migrated from the legacy registry key " + key +
+                                       ": the export holds no"),
+                      std::string::npos)
+                << e.Message();
+        }
+        EXPECT_FALSE(std::filesystem::exists(FileName));
+        EXPECT_TRUE(reg.KeyExists(key + "Comms\\"));
+    }
+}
+
 TEST_F(EDIClientSettingsTest, MigrationAlsoFindsTheKeyOfA32BitProgram) {
     auto store = std::make_shared<TMemoryRegistryStore>();
     TTarvikRegistry reg(store, "HKEY_LOCAL_MACHINE");
@@ -292,6 +333,51 @@ TEST_F(EDIClientSettingsTest, DamagedLegacyExportIsReadOnlyWhenMigrating) {
     auto migrating = MakeConfig(store);
     EXPECT_THROW(migrating->ReadAll(), Exception);
     ::unsetenv("HVEDICLIENT_HOME");
+}
+
+// What stands in the reserve's place (a FIFO, a second name of another file), before the space is
+// taken or before the write-back at the stop, is never written into nor waited on: the settings are
+// written all the same and the other file keeps its content.
+TEST_F(EDIClientSettingsTest, ReserveThatIsNoFileOfItsOwnIsRefused) {
+    const std::string reserve = FileName + ".tmp-reserve";
+    const std::string other = Dir.Path() + "/other.txt";
+    struct TCase {
+        const char* Name;
+        bool Fifo;
+        bool BeforeReserving;
+    };
+    for (const TCase& c :
+         {TCase{"FIFO before reserving", true, true}, TCase{"hard link before reserving", false, true},
+          TCase{"FIFO at the stop", true, false}, TCase{"hard link at the stop", false, false}}) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove(reserve);
+        WriteText(other, "another file");
+        WriteText(FileName, SettingsXml("<Main><ID>X</ID></Main>"));
+        const auto plant = [&] {
+            std::filesystem::remove(reserve);
+            if (c.Fifo)
+                ASSERT_EQ(::mkfifo(reserve.c_str(), 0600), 0);
+            else
+                ASSERT_EQ(::link(other.c_str(), reserve.c_str()), 0);
+        };
+        auto memory = std::make_shared<TMemoryLogDestination>();
+        const auto saved = TCodeSiteDispatcher::Instance().Destinations();
+        TCodeSiteDispatcher::Instance().SetDestinations({memory});
+        auto config = MakeConfig();
+        config->ReadAll();
+        if (c.BeforeReserving)
+            plant();
+        config->ReserveWriteBack();
+        if (!c.BeforeReserving)
+            plant();
+        config->WriteAll();
+        TCodeSiteDispatcher::Instance().SetDestinations(saved);
+        EXPECT_EQ(memory->Contains("No space reserved for writing the settings back at the stop"),
+                  c.BeforeReserving);
+        EXPECT_EQ(ReadText(other), "another file");
+        EXPECT_NE(ReadText(FileName).find("<TCPPort>8090</TCPPort>"), std::string::npos);
+        EXPECT_EQ(ReadText(FileName).find("another file"), std::string::npos);
+    }
 }
 
 TEST_F(EDIClientSettingsTest, WriteBackLeavesOutWhatIsWrittenOnlyOnceSetAndAPublicFileIsMadePrivate) {
@@ -338,6 +424,8 @@ TEST(ChannelChoiceTest, CredentialsInTheURLNeverReachALogLine) {
         {"http://us@er:s3cretpw@[::1]:1/BIN", "http://***@[::1]:1/BIN"},
         {"http://user:s3cretpw@/BIN", "http://***@/BIN"},
         {"http://127.0.0.1:1/path@s3cretpw", "http://127.0.0.1:1/path@s3cretpw"}, // no user-info
+        {"http://user:s3cretpw#x@127.0.0.1:1/BIN", "http://***@127.0.0.1:1/BIN"},
+        {"http://user:s3cretpw?x@127.0.0.1:1", "http://***@127.0.0.1:1"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Url);
@@ -473,6 +561,7 @@ TEST(ChannelChoiceTest, AChannelNeitherEnvelopedNorHttpsIsWarnedOf) {
         {TSelectedChannel::TCP, "https://server/BIN", true}, // the URL is not the TCP channel's
         {TSelectedChannel::SuperTCP, "", true},
         {TSelectedChannel::None, "http://localhost:8099/BIN", false},
+        {TSelectedChannel::HTTP, "http://user:s3cret#pw@server:8099/BIN", true},
     };
     for (const auto& c : cases)
         for (const bool envelope : {false, true}) {
@@ -495,9 +584,11 @@ TEST(ChannelChoiceTest, AChannelNeitherEnvelopedNorHttpsIsWarnedOf) {
                              "server's address can install programs that run as root; turn encryption on"),
                 std::string::npos)
                 << what << ": " << warning;
-            EXPECT_NE(warning.find(c.Channel == TSelectedChannel::HTTP ? std::string(c.URL) : "server:8090"),
-                      std::string::npos)
+            EXPECT_NE(
+                warning.find(c.Channel == TSelectedChannel::HTTP ? MaskUrlUserInfo(c.URL) : "server:8090"),
+                std::string::npos)
                 << warning;
+            EXPECT_EQ(warning.find("s3cret"), std::string::npos) << warning;
         }
 }
 

@@ -439,6 +439,35 @@ TEST(TarvikDataListXML, EveryListIsWrittenInOneReplacementThatAFailureLeavesUndo
     EXPECT_THROW(lost->WriteConfigToStorage(), EDataListFileError);
 }
 
+// Any other file (a partner's response in a shared exchange folder) replaces a symbolic link in
+// its place: a link planted by another user must not redirect the write to its target.
+TEST(TarvikDataListXML, PlainReplacementReplacesALinkNeverItsTarget) {
+    struct TCase {
+        const char* Name;
+        bool TargetExists;
+    };
+    for (const TCase& c : {TCase{"link to a file", true}, TCase{"dangling link", false}}) {
+        SCOPED_TRACE(c.Name);
+        TTempFolder folder;
+        const std::string target = folder / "victim.txt";
+        const std::string file = folder / "resp.txt";
+        if (c.TargetExists) {
+            WriteAll(target, "precious");
+            ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+        }
+        std::filesystem::create_symlink(target, file);
+        DataListWriteFileAtomic(file, "response", 0644);
+        EXPECT_FALSE(std::filesystem::is_symlink(file));
+        EXPECT_EQ(ReadAll(file), "response");
+        EXPECT_EQ(ModeOf(file), mode_t(0644));
+        EXPECT_EQ(std::filesystem::exists(target), c.TargetExists);
+        if (c.TargetExists) {
+            EXPECT_EQ(ReadAll(target), "precious");
+            EXPECT_EQ(ModeOf(target), mode_t(0640));
+        }
+    }
+}
+
 TEST(TarvikDataListXML, ValueWithAControlCharacterIsRefusedAndTheFileStaysWellFormed) {
     TTempFolder dir;
     const std::string file = dir / "SETTINGS.XML";

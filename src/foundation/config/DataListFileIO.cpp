@@ -91,6 +91,27 @@ void DataListWriteAll(int fd, std::string_view data) {
     }
 }
 
+int DataListOpenOwnFile(const std::string& path, int flags, mode_t mode, std::string& problem) {
+    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd < 0) {
+        problem = ErrnoText(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        problem = ErrnoText(errno);
+    else if (!S_ISREG(st.st_mode))
+        problem = "not a regular file";
+    else if (st.st_nlink != 1)
+        problem = "the file has another name as well";
+    else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        problem = ErrnoText(errno);
+    if (problem.empty())
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
 namespace {
 
 // Where the file that path names lives: path itself, or the file a symbolic link points to (the
@@ -141,10 +162,12 @@ void KillPoint(const TReplaceFileOptions& options, const char* point) {
 
 std::string DataListReplaceFile(const std::string& path, std::string_view data,
                                 const TReplaceFileOptions& options) {
-    const std::string target = ReplacementTarget(path);
+    const std::string target = options.WriteThroughLink ? ReplacementTarget(path) : path;
     mode_t mode = options.NewFileMode;
     struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
+    // A link that is not written through is no file of ours: its target lends no mode or owner.
+    const bool exists = options.WriteThroughLink ? ::stat(target.c_str(), &old) == 0
+                                                 : ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     if (exists)
         mode = old.st_mode & 07777;
 
@@ -152,7 +175,8 @@ std::string DataListReplaceFile(const std::string& path, std::string_view data,
     std::string kept;
     int prepared = -1;
     if (!options.PreparedTempFile.empty() && FolderOf(options.PreparedTempFile) == FolderOf(target)) {
-        prepared = ::open(options.PreparedTempFile.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        std::string problem; // a new temporary file then
+        prepared = DataListOpenOwnFile(options.PreparedTempFile, O_WRONLY, 0, problem);
         if (prepared >= 0)
             tempName = options.PreparedTempFile;
     }

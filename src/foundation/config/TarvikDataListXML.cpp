@@ -335,6 +335,7 @@ void DataListXMLWriteLists(const std::vector<const TTarvikDataListXML*>& lists,
     options.Writer = first.ContentWriter();
     options.KillPointVariable = SettingsTestKillVariable;
     options.PreparedTempFile = preparedTempFile;
+    options.WriteThroughLink = true;
     if (keepOld)
         options.KeepReplacedSuffix = ".bad-";
     const std::string kept = DataListReplaceFile(first.FileName(), SaveDocument(doc), options);

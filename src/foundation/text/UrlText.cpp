@@ -7,7 +7,9 @@ std::string MaskUrlUserInfo(const std::string& url) {
     if (scheme == std::string::npos)
         return url;
     const size_t authority = scheme + 3;
-    const size_t end = url.find_first_of("/?#", authority);
+    // The last '@' before the path: a password may hold '?' or '#' (a browser would not take it so,
+    // but the text is the operator's and must not reach a log line).
+    const size_t end = url.find('/', authority);
     const size_t at = url.rfind('@', end == std::string::npos ? std::string::npos : end - 1);
     if (at == std::string::npos || at < authority)
         return url;
