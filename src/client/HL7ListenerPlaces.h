@@ -2,9 +2,9 @@
 // The places of a listener: how many connections it serves at once, and how many of them one remote
 // address may hold. A new connection that finds no place takes the one of the connection that has been
 // silent longest, counted from the last byte it sent (or from when the listener accepted it), among the
-// connections between frames and the frames silent for seconds; a frame that is arriving
-// (or waiting for its turn to be read) only when there is no such connection, and one being saved or
-// acknowledged never. Only when every place is saving is the newcomer turned away. So peers that connect and
+// connections between frames and the frames silent for seconds; a frame that is arriving (or, after those,
+// one waiting for its turn to be read, silent since it began waiting) only when there is no such connection,
+// and one being saved or acknowledged never. Only when every place is saving is the newcomer turned away. So peers that connect and
 // send nothing, or laboratories' standing connections, cannot push out a laboratory that is sending, and one
 // address can take no more than its share. Receiving a frame beyond the small buffer also takes a turn, of
 // which there are few: a connection waits for one without reading (its sender is held back by TCP), so peers
@@ -59,6 +59,7 @@ public:
         bool Granted = false;    // a turn was handed to it while it waited
         bool Slow = false;       // gave its last turn back for being too slow
         uint64_t WaitOrder = 0;
+        TClock::rep WaitSince = 0; // when it began waiting for a turn
         TClock::time_point TurnStart, RateAt;
         double RecentBytes = 0; // received during the turn, each byte counted less as it ages
         size_t LargeBytes = 0;  // large-frame memory counted against the budget

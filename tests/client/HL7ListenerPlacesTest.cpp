@@ -19,12 +19,14 @@ namespace {
 using namespace std::chrono_literals;
 using TClock = TListenerPlaces::TClock;
 
-enum class TConnState { Idle, Framing, Busy };
+// Waiting: a frame that waits for a turn (as BeginLargeFrame leaves it), for WaitingMs.
+enum class TConnState { Idle, Framing, Busy, Waiting };
 
 struct TConnSpec {
     std::string Address;
     int SilentMs = 0; // since its last byte (or its acceptance; for the newcomer: since its acceptance)
     TConnState State = TConnState::Idle;
+    int WaitingMs = 0;
 };
 
 struct TPlacesCase {
@@ -74,6 +76,12 @@ TEST_P(HL7ListenerPlaces, TheSilentLongestMakesRoom) {
         if (p.State == TConnState::Busy) {
             ASSERT_TRUE(places.BeginWork(ends[i].Place));
         }
+        if (p.State == TConnState::Waiting) {
+            TListenerPlaces::SetFraming(*ends[i].Place, true);
+            ends[i].Place->Waiting = true;
+            ends[i].Place->WaitSince =
+                (now - std::chrono::milliseconds(p.WaitingMs)).time_since_epoch().count();
+        }
     }
 
     TEnd& newcomer = ends.back();
@@ -100,6 +108,7 @@ TEST_P(HL7ListenerPlaces, TheSilentLongestMakesRoom) {
 constexpr auto Idle = TConnState::Idle;
 constexpr auto Framing = TConnState::Framing;
 constexpr auto Busy = TConnState::Busy;
+constexpr auto Waiting = TConnState::Waiting;
 
 const TPlacesCase kPlacesCases[] = {
     {"RoomLeft", 3, 3, {{"10.0.0.1", 20}, {"10.0.0.2", 10}}, {"10.0.0.3"}, -1, ""},
@@ -130,6 +139,23 @@ const TPlacesCase kPlacesCases[] = {
      3,
      {{"10.0.0.1", 100, Framing}, {"10.0.0.2", 300, Framing}, {"10.0.0.3", 900, Busy}},
      {"10.0.0.4"},
+     1,
+     ""},
+    // A laboratory's frame waiting for a turn (its last byte 9 s ago, waiting for 1 s) stays; a frame that
+    // trickles a byte every 3 s goes.
+    {"AFrameWaitingForATurnIsKept",
+     2,
+     2,
+     {{"10.0.0.1", 9000, Waiting, 1000}, {"10.0.0.2", 3000, Framing}},
+     {"10.0.0.3"},
+     1,
+     ""},
+    // Waiting for a turn longer than every arriving frame's silence does not make it the one to go either.
+    {"AFrameWaitingLongIsKeptBesideArrivingOnes",
+     2,
+     2,
+     {{"10.0.0.1", 9000, Waiting, 4000}, {"10.0.0.2", 3000, Framing}},
+     {"10.0.0.3"},
      1,
      ""},
     {"AllSavingRefused",
