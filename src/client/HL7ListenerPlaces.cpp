@@ -215,6 +215,13 @@ bool TListenerPlaces::TurnDue(const TPlaceRef& place) {
     if (otherAddressWaits && TurnsOf(place->Address) > 1)
         return true;
     const TClock::time_point now = TClock::now();
+    if (otherAddressWaits && now - place->TurnStart >= FTimes.Slice)
+        for (const auto& p : FPlaces) {
+            int ready = 0;
+            if (p->Waiting && p->Address != place->Address &&
+                ::ioctl(p->Socket->Fd(), FIONREAD, &ready) == 0 && ready >= kReadyBytes)
+                return true; // a slice is over, and someone else is sending
+        }
     const double window = std::chrono::duration<double>(FTimes.RateWindow).count();
     const double aged = std::chrono::duration<double>(now - place->RateAt).count();
     place->RecentBytes = place->RecentBytes * std::exp(-aged / window) +

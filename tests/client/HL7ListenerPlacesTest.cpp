@@ -287,8 +287,9 @@ struct TSliceCase {
     const char* Holder2; // "" when the second turn is free
     const char* Waiter;  // "" when nobody waits
     size_t Bytes;        // received since the turn began
-    bool SliceOver;      // its grace is over
+    bool SliceOver;      // its grace (and its slice) is over
     bool Due;
+    bool WaiterSending = false; // the waiter has bytes ready to be read
 };
 
 void PrintTo(const TSliceCase& c, std::ostream* os) {
@@ -299,8 +300,9 @@ class HL7ListenerTurnSlices : public ::testing::TestWithParam<TSliceCase> {};
 
 TEST_P(HL7ListenerTurnSlices, ATurnIsASliceNotALease) {
     const TSliceCase& c = GetParam();
-    // At least 1000 bytes a second, counted over a second, after a grace of 20 ms (or 20 s).
-    TListenerPlaces places(8, 8, 2, SIZE_MAX, {c.SliceOver ? 20ms : 20s, 1000, 1000ms, 5000ms});
+    // At least 1000 bytes a second, counted over a second, after a grace of 20 ms (or 20 s); slices as long.
+    const auto slice = c.SliceOver ? 20ms : std::chrono::milliseconds(20s);
+    TListenerPlaces places(8, 8, 2, SIZE_MAX, {slice, 1000, 1000ms, 5000ms, slice});
     int fds[3][2];
     std::vector<TSocket> sockets;
     for (auto& pair : fds) {
@@ -316,6 +318,11 @@ TEST_P(HL7ListenerTurnSlices, ATurnIsASliceNotALease) {
         ASSERT_TRUE(places.BeginLargeFrame(holder2, TClock::now()));
     }
     std::thread wait;
+    if (c.WaiterSending) {
+        const std::string ready(100 * 1024, 'x');
+        ASSERT_EQ(::send(fds[2][1], ready.data(), ready.size(), MSG_DONTWAIT),
+                  static_cast<ssize_t>(ready.size()));
+    }
     if (*c.Waiter) {
         waiter = places.Admit(c.Waiter, sockets[2], TClock::now(), givenUp, refusal);
         wait = std::thread([&] { places.BeginLargeFrame(waiter, TClock::now() + 20s); });
@@ -343,6 +350,11 @@ const TSliceCase kSliceCases[] = {
     {"SlowWithinItsGraceKeepsIt", "10.0.0.2", "10.0.0.3", 10, false, false},
     {"TwoTurnsOfOneAddressWhileAnotherWaits", "10.0.0.1", "10.0.0.3", 5000, false, true},
     {"TwoTurnsOfOneAddressWhileOnlyItWaits", "10.0.0.1", "10.0.0.1", 5000, false, false},
+    // Fast enough, but its slice is over while another address is sending: two peers just above the
+    // rate do not keep both turns for a laboratory's whole frame. (So many bytes that it stays fast.)
+    {"FastAfterItsSliceWhileAnotherSendsGivesItBack", "10.0.0.2", "10.0.0.3", 10000000, true, true, true},
+    {"FastWithinItsSliceWhileAnotherSendsKeepsIt", "10.0.0.2", "10.0.0.3", 10000000, false, false, true},
+    {"FastAfterItsSliceWhileItsOwnAddressSendsKeepsIt", "10.0.0.2", "10.0.0.1", 10000000, true, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HL7ListenerTurnSlices, ::testing::ValuesIn(kSliceCases),
