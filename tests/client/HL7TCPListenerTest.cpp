@@ -838,6 +838,8 @@ TEST_P(HL7ListenerFolderEvents, NothingUnsavedIsAcknowledgedAndNothingSavedTwice
             ASSERT_GE(covered, 0);
             if (!MountTmpfs(path))
                 GTEST_SKIP() << "no file system of its own can be mounted here";
+            // The listener saves there from the next message on (before a stop or restart).
+            EXPECT_TRUE(WaitUntil([&] { return Logged(logLine); }, std::chrono::seconds(20)));
         }
         if (folder == TFolder::RemadeParentUnflushed) {
             // The folder is made again, but its parent cannot be flushed: nothing is acknowledged until
