@@ -34,17 +34,21 @@ TListenerPlaces::TPlaceRef TListenerPlaces::Silent(const std::string& address, T
     // none, among the frames arriving or waiting for a turn. Never one being saved or answered. Among
     // them, a place of the address that holds the most goes first (a flood from a few addresses gives
     // up its own places before a laboratory's one), then the one silent longest.
+    // A frame waiting for a turn reads nothing, so its last byte tells nothing: it goes after the frames
+    // arriving, and its silence counts from when it began waiting.
     for (const bool arriving : {false, true}) {
         TPlaceRef silent;
         long silentPlaces = 0;
+        std::tuple<bool, TClock::rep> silentKey{};
         for (const auto& p : FPlaces) {
             if (p->Busy || (!address.empty() && p->Address != address))
                 continue;
             const TClock::rep last = p->LastByte.load(std::memory_order_relaxed);
             const long places = placesOf(p->Address);
+            const std::tuple<bool, TClock::rep> key{p->Waiting,
+                                                    p->Waiting ? std::max(last, p->WaitSince) : last};
             const bool before =
-                !silent || places > silentPlaces ||
-                (places == silentPlaces && last < silent->LastByte.load(std::memory_order_relaxed));
+                !silent || places > silentPlaces || (places == silentPlaces && key < silentKey);
             bool isArriving = p->Waiting || (p->Framing.load(std::memory_order_relaxed) && last > longAgo);
             if (!isArriving && !arriving && before) {
                 // Bytes waiting in its socket (its thread has not read them yet) are a frame arriving.
@@ -55,6 +59,7 @@ TListenerPlaces::TPlaceRef TListenerPlaces::Silent(const std::string& address, T
                 continue;
             silent = p;
             silentPlaces = places;
+            silentKey = key;
         }
         if (silent)
             return silent;
@@ -168,6 +173,7 @@ bool TListenerPlaces::BeginLargeFrame(const TPlaceRef& place, TClock::time_point
     if (FClosed || place->GivenUp)
         return false;
     place->Waiting = true;
+    place->WaitSince = Ticks(TClock::now());
     place->Granted = false;
     place->WaitOrder = ++FWaitOrder;
     GrantLocked();
@@ -209,6 +215,13 @@ bool TListenerPlaces::TurnDue(const TPlaceRef& place) {
     if (otherAddressWaits && TurnsOf(place->Address) > 1)
         return true;
     const TClock::time_point now = TClock::now();
+    if (otherAddressWaits && now - place->TurnStart >= FTimes.Slice)
+        for (const auto& p : FPlaces) {
+            int ready = 0;
+            if (p->Waiting && p->Address != place->Address &&
+                ::ioctl(p->Socket->Fd(), FIONREAD, &ready) == 0 && ready >= kReadyBytes)
+                return true; // a slice is over, and someone else is sending
+        }
     const double window = std::chrono::duration<double>(FTimes.RateWindow).count();
     const double aged = std::chrono::duration<double>(now - place->RateAt).count();
     place->RecentBytes = place->RecentBytes * std::exp(-aged / window) +

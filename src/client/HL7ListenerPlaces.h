@@ -2,21 +2,22 @@
 // The places of a listener: how many connections it serves at once, and how many of them one remote
 // address may hold. A new connection that finds no place takes the one of the connection that has been
 // silent longest, counted from the last byte it sent (or from when the listener accepted it), among the
-// connections between frames and the frames silent for seconds; a frame that is arriving
-// (or waiting for its turn to be read) only when there is no such connection, and one being saved or
-// acknowledged never. Only when every place is saving is the newcomer turned away. So peers that connect and
-// send nothing, or laboratories' standing connections, cannot push out a laboratory that is sending, and one
-// address can take no more than its share. Receiving a frame beyond the small buffer also takes a turn, of
-// which there are few: a connection waits for one without reading (its sender is held back by TCP), so peers
-// that flood large frames keep only a few threads busy and the laboratories' small messages are saved and
-// answered at once. A turn is kept only at a minimal rate: while others wait, a holder that received less
-// than a slice's worth (see TListenerTurnTimes) gives the turn back, and an address holding two turns gives
-// one back to another address. A freed turn goes first to an address that holds none, then to a waiter that
-// did not give its last turn back for being slow, then to one with bytes ready to be read, then to the one
-// that has waited longest: a trickling peer gets a turn only when nobody who is sending wants it. The memory
-// of large frames is counted here too, against one budget: a frame that needs more than is left waits for it;
-// an unfinished large frame without a turn that has been silent for seconds is closed to make room.
-// Thread-safe: every connection thread calls in.
+// connections between frames and the frames silent for seconds; a frame that is arriving (or, after those,
+// one waiting for its turn to be read, silent since it began waiting) only when there is no such connection,
+// and one being saved or acknowledged never. Only when every place is saving is the newcomer turned away.
+// So peers that connect and send nothing, or laboratories' standing connections, cannot push out a
+// laboratory that is sending, and one address can take no more than its share. Receiving a frame beyond the
+// small buffer also takes a turn, of which there are few: a connection waits for one without reading (its
+// sender is held back by TCP), so peers that flood large frames keep only a few threads busy and the
+// laboratories' small messages are saved and answered at once. A turn is kept only at a minimal rate: while
+// others wait, a holder that received less than a slice's worth (see TListenerTurnTimes) gives the turn back,
+// so does any holder after a slice of time while a waiter of another address is sending, and an address
+// holding two turns gives one back to another address. A freed turn goes first to an address
+// that holds none, then to a waiter that did not give its last turn back for being slow, then to one with
+// bytes ready to be read, then to the one that has waited longest: a trickling peer gets a turn only when
+// nobody who is sending wants it. The memory of large frames is counted here too, against one budget: a frame
+// that needs more than is left waits for it; an unfinished large frame without a turn that has been silent
+// for seconds is closed to make room. Thread-safe: every connection thread calls in.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -39,6 +40,9 @@ struct TListenerTurnTimes {
     size_t MinBytesPerSecond = 64 * 1024;         // the minimal rate
     std::chrono::milliseconds RateWindow{500};    // how long bytes count towards the rate
     std::chrono::milliseconds FrameSilence{5000}; // a frame silent this long may be given up
+    // While a waiter of another address is sending, a holder gives its turn back after this long, however
+    // fast it is (it may get it back later): two peers just above the rate cannot keep both turns.
+    std::chrono::milliseconds Slice{2000};
 };
 
 class TListenerPlaces {
@@ -59,6 +63,7 @@ public:
         bool Granted = false;    // a turn was handed to it while it waited
         bool Slow = false;       // gave its last turn back for being too slow
         uint64_t WaitOrder = 0;
+        TClock::rep WaitSince = 0; // when it began waiting for a turn
         TClock::time_point TurnStart, RateAt;
         double RecentBytes = 0; // received during the turn, each byte counted less as it ages
         size_t LargeBytes = 0;  // large-frame memory counted against the budget
@@ -77,8 +82,9 @@ public:
     // deadline; False when the deadline passed, the place was given up or the places were closed.
     bool BeginLargeFrame(const TPlaceRef& place, TClock::time_point deadline);
     void EndLargeFrame(const TPlaceRef& place);
-    // Whether the holder of a turn is to give it back now (others wait and it is too slow, or its
-    // address holds another turn while another address waits). Called every 100 ms or so by the holder.
+    // Whether the holder of a turn is to give it back now (others wait and it is too slow, its slice is
+    // over while a waiter of another address is sending, or its address holds another turn while another
+    // address waits). Called every 100 ms or so by the holder.
     bool TurnDue(const TPlaceRef& place);
     // The place's large frame is to hold bytes in all (0: none). Growing it may close other places'
     // silent large frames (their addresses go to evicted, one a line) and wait, until deadline, for

@@ -500,12 +500,14 @@ int THL7TCPListenerExecute::RemakeSaveFolder(int goneFd) {
         FSaveFolder.size() > 1 ? FSaveFolder.substr(0, FSaveFolder.size() - 1) : FSaveFolder;
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        // Another folder under the name (the operator moved the old one away and made a new one).
+        // Another folder under the name (the operator moved the old one away and made a new one, mounted
+        // a file system on it, or put a link to another one in its place).
         const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
             throw Exception("Cannot open " + FSaveFolder + ": " + std::strerror(errno));
         FGoneFolderFds.push_back(goneFd);
         FSaveFolderFd = fd;
+        FFreeCheckedAt = 0; // the reserve is another file system's now
         LogMessage("The save folder " + FSaveFolder + " is another folder now: saving there");
         return fd;
     }
@@ -513,21 +515,51 @@ int THL7TCPListenerExecute::RemakeSaveFolder(int goneFd) {
     // flushed too, or the folder itself (and every message in it) could vanish in a power cut.
     if (::mkdir(path.c_str(), 0750) != 0 && errno != EEXIST)
         throw Exception("Cannot make " + FSaveFolder + ": " + std::strerror(errno));
-    const std::string parent = std::filesystem::path(path).parent_path().string();
-    const int parentFd = ::open(parent.empty() ? "/" : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool synced = parentFd >= 0 && ::fsync(parentFd) == 0;
-    const int error = errno;
-    if (parentFd >= 0)
-        ::close(parentFd);
-    if (!synced)
-        throw Exception("Cannot flush the folder above " + FSaveFolder + ": " + std::strerror(error));
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         throw Exception("Cannot open " + FSaveFolder + ": " + std::strerror(errno));
     FGoneFolderFds.push_back(goneFd); // other threads may still be using it
     FSaveFolderFd = fd;
+    FFreeCheckedAt = 0;
+    FParentUnsynced = true; // until a flush of the parent succeeds, no save is acknowledged
     LogMessage("Made the save folder " + FSaveFolder + " again");
+    SyncSaveFolderParent();
     return fd;
+}
+
+void THL7TCPListenerExecute::SyncSaveFolderParent() {
+    if (!FParentUnsynced.load())
+        return;
+    const std::string path =
+        FSaveFolder.size() > 1 ? FSaveFolder.substr(0, FSaveFolder.size() - 1) : FSaveFolder;
+    const std::string parent = std::filesystem::path(path).parent_path().string();
+    const int parentFd = ::open(parent.empty() ? "/" : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const char* fake = std::getenv("HV_TEST_PARENT_FSYNC_EIO"); // tests: a parent whose flush fails
+    bool synced = parentFd >= 0;
+    if (synced && fake && *fake == '1') {
+        synced = false;
+        errno = EIO;
+    } else if (synced) {
+        synced = ::fsync(parentFd) == 0;
+    }
+    const int error = errno;
+    if (parentFd >= 0)
+        ::close(parentFd);
+    if (!synced)
+        throw Exception("Cannot flush the folder above " + FSaveFolder + ": " + std::strerror(error));
+    FParentUnsynced = false;
+}
+
+int THL7TCPListenerExecute::CurrentSaveFolder(int dir) {
+    // The folder open here is still the one under the name, unless a file system was mounted on it or a
+    // link to another folder put in its place (saves would then fail with EXDEV, or the reserve be
+    // measured on the covered file system).
+    struct stat open {};
+    struct stat named {};
+    if (::fstat(dir, &open) == 0 && ::stat(FSaveFolder.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+        open.st_ino == named.st_ino)
+        return dir;
+    return RemakeSaveFolder(dir);
 }
 
 bool THL7TCPListenerExecute::SpaceFor(size_t bytes) {
@@ -541,7 +573,7 @@ bool THL7TCPListenerExecute::SpaceFor(size_t bytes) {
         FFreeBudget.fetch_sub(need, std::memory_order_relaxed) - need >= 64LL * 1024 * 1024)
         return true;
     struct statvfs vfs {};
-    if (::fstatvfs(SaveFolderFd(), &vfs) != 0)
+    if (::fstatvfs(CurrentSaveFolder(SaveFolderFd()), &vfs) != 0)
         return true; // the write itself tells
     const long long free = static_cast<long long>(vfs.f_bavail) * static_cast<long long>(vfs.f_frsize);
     const long long budget = free - static_cast<long long>(FLimits.FreeSpaceReserveBytes);
@@ -555,17 +587,35 @@ std::string THL7TCPListenerExecute::SaveMessage(std::string_view bytes) {
         throw ENoSpace("The save folder's file system has less than " +
                        std::to_string(FLimits.FreeSpaceReserveBytes) + " bytes free beside this message's " +
                        std::to_string(bytes.size()) + " (the reserve)");
+    // A folder found replaced (mounted over, a link to another file system) is opened again and the
+    // save tried once more.
+    for (int attempt = 0;; ++attempt) {
+        const int dir = SaveFolderFd();
+        if (auto path = SaveMessageIn(dir, bytes))
+            return *path;
+        const int error = errno;
+        if (attempt > 0 || CurrentSaveFolder(dir) == dir)
+            throw Exception("Cannot save the message in " + FSaveFolder + ": " + std::strerror(error));
+    }
+}
+
+std::optional<std::string> THL7TCPListenerExecute::SaveMessageIn(int dir, std::string_view bytes) {
     // Unique in the process (listeners of several profiles may share a folder) and across processes.
     static std::atomic<unsigned long> tempCounter{0};
     const std::string temp = FTempPrefix + std::to_string(tempCounter++) + ".tmp";
-    int dir = SaveFolderFd();
     int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
     if (fd < 0 && errno == ENOENT) {
         dir = RemakeSaveFolder(dir);
         fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
     }
-    if (fd < 0)
-        throw Exception("Cannot create " + FSaveFolder + temp + ": " + std::strerror(errno));
+    if (fd < 0) {
+        const int error = errno;
+        if (CurrentSaveFolder(dir) != dir) {
+            errno = error;
+            return std::nullopt;
+        }
+        throw Exception("Cannot create " + FSaveFolder + temp + ": " + std::strerror(error));
+    }
     WriteAndSync(dir, fd, temp, bytes);
     // Names of one second come from the process's counter, so they do not collide among themselves; a
     // name that is taken all the same (another program, an earlier run) is never replaced.
@@ -581,10 +631,15 @@ std::string THL7TCPListenerExecute::SaveMessage(std::string_view bytes) {
                 synced = RemakeSaveFolder(dir);
             }
             // Answered only once the name is on disk too: a failed flush of the folder leaves the file
-            // (a resend may then be saved twice, never lost) and sends no acknowledgement.
+            // (a resend may then be saved twice, never lost) and sends no acknowledgement. A folder made
+            // again is answered for only once its parent is flushed as well.
             if (::fsync(synced) != 0)
                 throw Exception("Cannot flush the folder " + FSaveFolder + " after saving " + name + ": " +
                                 std::strerror(errno));
+            if (FParentUnsynced.load()) {
+                std::lock_guard lock(FRemakeLock);
+                SyncSaveFolderParent();
+            }
             return path;
         }
         if (errno == ENOENT) {
@@ -600,7 +655,8 @@ std::string THL7TCPListenerExecute::SaveMessage(std::string_view bytes) {
     }
     const int error = errno;
     ::unlinkat(dir, temp.c_str(), 0);
-    throw Exception("Cannot save the message in " + FSaveFolder + ": " + std::strerror(error));
+    errno = error;
+    return std::nullopt;
 }
 
 // What one connection holds.

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,9 +109,15 @@ private:
     // Writes the message under a new name in the save folder (temporary name, flush, a final name that
     // never replaces a file, flush of the folder); the name, or an exception (ENoSpace below the reserve).
     std::string SaveMessage(std::string_view bytes);
+    // One try in the folder dir: the name, or nothing (errno set) when the final name could not be taken.
+    std::optional<std::string> SaveMessageIn(int dir, std::string_view bytes);
     // The open save folder; made again (and its parent flushed) when a save finds it gone.
     int SaveFolderFd() const { return FSaveFolderFd.load(std::memory_order_relaxed); }
     int RemakeSaveFolder(int goneFd);
+    // dir while it is still the folder under the save path; otherwise the folder now there, opened.
+    int CurrentSaveFolder(int dir);
+    // Flushes the parent of a save folder made again (FRemakeLock held); throws while it fails.
+    void SyncSaveFolderParent();
     // Whether bytes more may be written to the save folder's file system and leave its reserve free.
     bool SpaceFor(size_t bytes);
     // The one place a received message goes to the log: its size, its first bytes and its header,
@@ -127,6 +134,7 @@ private:
     std::atomic<int> FSaveFolderFd{-1};
     std::mutex FRemakeLock;          // one thread makes the folder again
     std::vector<int> FGoneFolderFds; // closed at the end: other threads may still use them (FRemakeLock)
+    std::atomic<bool> FParentUnsynced{false}; // the folder was made again, its parent not yet flushed
     std::string FTempPrefix;         // ".LabcorpResult_<process id>_"
     std::atomic<long long> FFreeBudget{0};    // bytes that may still be written before the next look
     std::atomic<TClockRep> FFreeCheckedAt{0}; // when free space was last looked at

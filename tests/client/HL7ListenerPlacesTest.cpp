@@ -19,12 +19,14 @@ namespace {
 using namespace std::chrono_literals;
 using TClock = TListenerPlaces::TClock;
 
-enum class TConnState { Idle, Framing, Busy };
+// Waiting: a frame that waits for a turn (as BeginLargeFrame leaves it), for WaitingMs.
+enum class TConnState { Idle, Framing, Busy, Waiting };
 
 struct TConnSpec {
     std::string Address;
     int SilentMs = 0; // since its last byte (or its acceptance; for the newcomer: since its acceptance)
     TConnState State = TConnState::Idle;
+    int WaitingMs = 0;
 };
 
 struct TPlacesCase {
@@ -74,6 +76,12 @@ TEST_P(HL7ListenerPlaces, TheSilentLongestMakesRoom) {
         if (p.State == TConnState::Busy) {
             ASSERT_TRUE(places.BeginWork(ends[i].Place));
         }
+        if (p.State == TConnState::Waiting) {
+            TListenerPlaces::SetFraming(*ends[i].Place, true);
+            ends[i].Place->Waiting = true;
+            ends[i].Place->WaitSince =
+                (now - std::chrono::milliseconds(p.WaitingMs)).time_since_epoch().count();
+        }
     }
 
     TEnd& newcomer = ends.back();
@@ -100,6 +108,7 @@ TEST_P(HL7ListenerPlaces, TheSilentLongestMakesRoom) {
 constexpr auto Idle = TConnState::Idle;
 constexpr auto Framing = TConnState::Framing;
 constexpr auto Busy = TConnState::Busy;
+constexpr auto Waiting = TConnState::Waiting;
 
 const TPlacesCase kPlacesCases[] = {
     {"RoomLeft", 3, 3, {{"10.0.0.1", 20}, {"10.0.0.2", 10}}, {"10.0.0.3"}, -1, ""},
@@ -130,6 +139,23 @@ const TPlacesCase kPlacesCases[] = {
      3,
      {{"10.0.0.1", 100, Framing}, {"10.0.0.2", 300, Framing}, {"10.0.0.3", 900, Busy}},
      {"10.0.0.4"},
+     1,
+     ""},
+    // A laboratory's frame waiting for a turn (its last byte 9 s ago, waiting for 1 s) stays; a frame that
+    // trickles a byte every 3 s goes.
+    {"AFrameWaitingForATurnIsKept",
+     2,
+     2,
+     {{"10.0.0.1", 9000, Waiting, 1000}, {"10.0.0.2", 3000, Framing}},
+     {"10.0.0.3"},
+     1,
+     ""},
+    // Waiting for a turn longer than every arriving frame's silence does not make it the one to go either.
+    {"AFrameWaitingLongIsKeptBesideArrivingOnes",
+     2,
+     2,
+     {{"10.0.0.1", 9000, Waiting, 4000}, {"10.0.0.2", 3000, Framing}},
+     {"10.0.0.3"},
      1,
      ""},
     {"AllSavingRefused",
@@ -261,8 +287,9 @@ struct TSliceCase {
     const char* Holder2; // "" when the second turn is free
     const char* Waiter;  // "" when nobody waits
     size_t Bytes;        // received since the turn began
-    bool SliceOver;      // its grace is over
+    bool SliceOver;      // its grace (and its slice) is over
     bool Due;
+    bool WaiterSending = false; // the waiter has bytes ready to be read
 };
 
 void PrintTo(const TSliceCase& c, std::ostream* os) {
@@ -273,8 +300,9 @@ class HL7ListenerTurnSlices : public ::testing::TestWithParam<TSliceCase> {};
 
 TEST_P(HL7ListenerTurnSlices, ATurnIsASliceNotALease) {
     const TSliceCase& c = GetParam();
-    // At least 1000 bytes a second, counted over a second, after a grace of 20 ms (or 20 s).
-    TListenerPlaces places(8, 8, 2, SIZE_MAX, {c.SliceOver ? 20ms : 20s, 1000, 1000ms, 5000ms});
+    // At least 1000 bytes a second, counted over a second, after a grace of 20 ms (or 20 s); slices as long.
+    const auto slice = c.SliceOver ? 20ms : std::chrono::milliseconds(20s);
+    TListenerPlaces places(8, 8, 2, SIZE_MAX, {slice, 1000, 1000ms, 5000ms, slice});
     int fds[3][2];
     std::vector<TSocket> sockets;
     for (auto& pair : fds) {
@@ -290,6 +318,11 @@ TEST_P(HL7ListenerTurnSlices, ATurnIsASliceNotALease) {
         ASSERT_TRUE(places.BeginLargeFrame(holder2, TClock::now()));
     }
     std::thread wait;
+    if (c.WaiterSending) {
+        const std::string ready(100 * 1024, 'x');
+        ASSERT_EQ(::send(fds[2][1], ready.data(), ready.size(), MSG_DONTWAIT),
+                  static_cast<ssize_t>(ready.size()));
+    }
     if (*c.Waiter) {
         waiter = places.Admit(c.Waiter, sockets[2], TClock::now(), givenUp, refusal);
         wait = std::thread([&] { places.BeginLargeFrame(waiter, TClock::now() + 20s); });
@@ -317,6 +350,11 @@ const TSliceCase kSliceCases[] = {
     {"SlowWithinItsGraceKeepsIt", "10.0.0.2", "10.0.0.3", 10, false, false},
     {"TwoTurnsOfOneAddressWhileAnotherWaits", "10.0.0.1", "10.0.0.3", 5000, false, true},
     {"TwoTurnsOfOneAddressWhileOnlyItWaits", "10.0.0.1", "10.0.0.1", 5000, false, false},
+    // Fast enough, but its slice is over while another address is sending: two peers just above the
+    // rate do not keep both turns for a laboratory's whole frame. (So many bytes that it stays fast.)
+    {"FastAfterItsSliceWhileAnotherSendsGivesItBack", "10.0.0.2", "10.0.0.3", 10000000, true, true, true},
+    {"FastWithinItsSliceWhileAnotherSendsKeepsIt", "10.0.0.2", "10.0.0.3", 10000000, false, false, true},
+    {"FastAfterItsSliceWhileItsOwnAddressSendsKeepsIt", "10.0.0.2", "10.0.0.1", 10000000, true, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HL7ListenerTurnSlices, ::testing::ValuesIn(kSliceCases),

@@ -669,7 +669,17 @@ private:
     std::thread FThread;
 };
 
-enum class TFolder { None, Blank, Misspelt, FullDisk, ReadOnly, Deleted, Fuse };
+enum class TFolder {
+    None,
+    Blank,
+    Misspelt,
+    FullDisk,
+    ReadOnly,
+    Deleted,
+    Fuse,
+    MountedOver,
+    RemadeParentUnflushed
+};
 enum class TEvent { Steady, Stop, Restart };
 using TFolderRow = std::tuple<TFolder, TEvent>;
 
@@ -704,6 +714,12 @@ protected:
         return ::statfs(path.c_str(), &st) == 0 && st.f_type == 0x65735546; // FUSE
     }
     std::string FMounted;
+    // Removes a folder the listener may still be writing its temporary files in (and removing them).
+    static void RemoveWhileSaving(const std::string& folder) {
+        std::error_code error;
+        while (fs::remove_all(folder, error) == static_cast<std::uintmax_t>(-1) || fs::exists(folder))
+            ;
+    }
 };
 
 // Every row: no message is acknowledged that is not on disk, none is saved twice, none that was
@@ -737,6 +753,14 @@ TEST_P(HL7ListenerFolderEvents, NothingUnsavedIsAcknowledgedAndNothingSavedTwice
     case TFolder::Deleted:
         logLine = "Saved as ";
         break;
+    case TFolder::MountedOver:
+        // The 1 MB file system mounted on the folder later keeps a reserve of 128 KiB.
+        more = "\r\nFreeSpaceReserveBytes=131072";
+        logLine = "is another folder now";
+        break;
+    case TFolder::RemadeParentUnflushed:
+        logLine = "Cannot flush the folder above";
+        break;
     case TFolder::Fuse:
         if (!MountFuse(Dir.Path.string() + "/back", Dir.Path.string() + "/fuse")) {
             // Without FUSE here, the file system's refusal of the rename that never replaces is injected.
@@ -751,7 +775,10 @@ TEST_P(HL7ListenerFolderEvents, NothingUnsavedIsAcknowledgedAndNothingSavedTwice
     if (options.empty() && folder != TFolder::None)
         options = "SAVEPATH=" + path + more;
     struct TUnset {
-        ~TUnset() { ::unsetenv("HV_TEST_RENAME_NOREPLACE_EINVAL"); }
+        ~TUnset() {
+            ::unsetenv("HV_TEST_RENAME_NOREPLACE_EINVAL");
+            ::unsetenv("HV_TEST_PARENT_FSYNC_EIO");
+        }
     } unset;
     std::vector<std::string> sent[2];
     for (int lab = 0; lab < 2; ++lab)
@@ -797,13 +824,44 @@ TEST_P(HL7ListenerFolderEvents, NothingUnsavedIsAcknowledgedAndNothingSavedTwice
             else
                 ASSERT_EQ(::mount(nullptr, FMounted.c_str(), nullptr, MS_REMOUNT, nullptr), 0);
         }
+        int covered = -1; // the folder under the file system mounted on it
+        struct TClose {
+            int& Fd;
+            ~TClose() {
+                if (Fd >= 0)
+                    ::close(Fd);
+            }
+        } closeCovered{covered};
+        if (folder == TFolder::MountedOver) {
+            ASSERT_TRUE(WaitUntil([&] { return acked() >= 2; }, std::chrono::seconds(20)));
+            covered = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(covered, 0);
+            if (!MountTmpfs(path))
+                GTEST_SKIP() << "no file system of its own can be mounted here";
+            // The listener saves there from the next message on (before a stop or restart).
+            EXPECT_TRUE(WaitUntil([&] { return Logged(logLine); }, std::chrono::seconds(20)));
+        }
+        if (folder == TFolder::RemadeParentUnflushed) {
+            // The folder is made again, but its parent cannot be flushed: nothing is acknowledged until
+            // it can, not only the first message after the folder was made.
+            ASSERT_TRUE(WaitUntil([&] { return acked() >= 2; }, std::chrono::seconds(20)));
+            ::setenv("HV_TEST_PARENT_FSYNC_EIO", "1", 1);
+            fs::rename(path, path + ".gone");
+            removed = Saved(path + ".gone");
+            RemoveWhileSaving(path + ".gone");
+            EXPECT_TRUE(WaitUntil([&] { return Count(logLine) >= 2; }, std::chrono::seconds(20)));
+            const size_t before = acked();
+            EXPECT_TRUE(WaitUntil([&] { return Count(logLine) >= 5; }, std::chrono::seconds(20)));
+            EXPECT_EQ(acked(), before) << "acknowledged while the remade folder's parent was not flushed";
+            ::unsetenv("HV_TEST_PARENT_FSYNC_EIO");
+        }
         if (folder == TFolder::Deleted) {
             ASSERT_TRUE(WaitUntil([&] { return acked() >= 2; }, std::chrono::seconds(20)));
             // The operator removes the folder with what is in it (moved away first, so that what it held
             // is known); the listener makes it again.
             fs::rename(path, path + ".gone");
             removed = Saved(path + ".gone");
-            fs::remove_all(path + ".gone");
+            RemoveWhileSaving(path + ".gone");
         }
         switch (event) {
         case TEvent::Steady:
@@ -821,6 +879,10 @@ TEST_P(HL7ListenerFolderEvents, NothingUnsavedIsAcknowledgedAndNothingSavedTwice
                                   std::chrono::seconds(60)));
         }
         Listener.reset();
+        if (covered >= 0) {
+            // What was saved before the mount is still in the covered folder.
+            removed = Saved("/proc/self/fd/" + std::to_string(covered));
+        }
         std::vector<std::string> ackedMessages = sequential.AckedMessages();
         for (const auto& m : pipelining.AckedMessages())
             ackedMessages.push_back(m);
@@ -828,8 +890,14 @@ TEST_P(HL7ListenerFolderEvents, NothingUnsavedIsAcknowledgedAndNothingSavedTwice
         onDisk.insert(onDisk.end(), removed.begin(), removed.end());
         std::sort(onDisk.begin(), onDisk.end());
         std::sort(ackedMessages.begin(), ackedMessages.end());
-        // None saved twice.
-        EXPECT_EQ(std::adjacent_find(onDisk.begin(), onDisk.end()), onDisk.end());
+        const bool twice = std::adjacent_find(onDisk.begin(), onDisk.end()) != onDisk.end();
+        if (folder == TFolder::RemadeParentUnflushed) {
+            // Saved but refused while the parent could not be flushed: kept, so sent again and saved twice.
+            onDisk.erase(std::unique(onDisk.begin(), onDisk.end()), onDisk.end());
+        } else {
+            // None saved twice.
+            EXPECT_FALSE(twice);
+        }
         // Every acknowledged one is on disk.
         EXPECT_TRUE(std::includes(onDisk.begin(), onDisk.end(), ackedMessages.begin(), ackedMessages.end()));
         // Nothing else is: each saved one was sent.
@@ -840,8 +908,8 @@ TEST_P(HL7ListenerFolderEvents, NothingUnsavedIsAcknowledgedAndNothingSavedTwice
         EXPECT_TRUE(Logged(logLine));
         std::cout << "end state: " << ackedMessages.size() << " of 24 acknowledged, " << onDisk.size()
                   << " saved (" << removed.size() << " of them removed with the folder), duplicates "
-                  << (std::adjacent_find(onDisk.begin(), onDisk.end()) != onDisk.end() ? "yes" : "none")
-                  << "; log: \"" << logLine << "\"" << (fuseNote.empty() ? "" : "; " + fuseNote) << "\n";
+                  << (twice ? "yes" : "none") << "; log: \"" << logLine << "\""
+                  << (fuseNote.empty() ? "" : "; " + fuseNote) << "\n";
     }
 }
 
@@ -895,7 +963,9 @@ TEST_F(HL7ListenerFolderEvents, AStopWhileAMessageIsBeingSavedLetsItBeAcknowledg
 }
 
 std::string FolderRowName(const ::testing::TestParamInfo<TFolderRow>& info) {
-    static const char* folders[] = {"None", "Blank", "Misspelt", "FullDisk", "ReadOnly", "Deleted", "Fuse"};
+    static const char* folders[] = {"None",     "Blank",       "Misspelt",
+                                    "FullDisk", "ReadOnly",    "Deleted",
+                                    "Fuse",     "MountedOver", "RemadeParentUnflushed"};
     static const char* events[] = {"SteadyFlow", "StopMidFlow", "RestartMidFlow"};
     return std::string(folders[static_cast<int>(std::get<0>(info.param))]) + "_" +
            events[static_cast<int>(std::get<1>(info.param))];
@@ -904,7 +974,8 @@ std::string FolderRowName(const ::testing::TestParamInfo<TFolderRow>& info) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, HL7ListenerFolderEvents,
     ::testing::Combine(::testing::Values(TFolder::None, TFolder::Blank, TFolder::Misspelt, TFolder::FullDisk,
-                                         TFolder::ReadOnly, TFolder::Deleted, TFolder::Fuse),
+                                         TFolder::ReadOnly, TFolder::Deleted, TFolder::Fuse,
+                                         TFolder::MountedOver, TFolder::RemadeParentUnflushed),
                        ::testing::Values(TEvent::Steady, TEvent::Stop, TEvent::Restart)),
     FolderRowName);
 
