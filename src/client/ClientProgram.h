@@ -26,10 +26,11 @@ std::string AdministratorRightsMessage(const std::string& programPath);
 // however the client ends).
 inline constexpr const char* SettingsFolderLockName = "HVEDIClient.lock";
 struct TSettingsFolderLock {
-    int Fd = -1;        // held while >= 0
-    int Guard = -1;     // the bound name, while held
-    bool Busy = false;  // another client holds it
-    std::string Reason; // why the lock could not be made or taken, when not held and not busy
+    int Fd = -1;         // held while >= 0
+    int Guard = -1;      // the bound name, while held
+    bool Busy = false;   // another client holds it
+    std::string Reason;  // why the lock could not be made or taken, when not held and not busy
+    std::string Warning; // held, but the single-instance name is another user's
 };
 // Makes the folder when it is missing, then takes its lock without waiting.
 TSettingsFolderLock LockSettingsFolder(const std::string& folder);
