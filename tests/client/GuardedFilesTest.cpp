@@ -61,16 +61,22 @@ std::string TodaysLogPart(const std::string& dir, int part) {
         .PathFor(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, part);
 }
 
-std::string WriteLog(const std::string& dir, uint64_t maxSizeKB) {
-    TFileLogDestination log(dir, "hvediclient.log", maxSizeKB);
+// Writes the patient's line count times; answers what was said on standard error meanwhile.
+std::string WritePatientLines(TFileLogDestination& log, int count) {
     TLogEntry entry;
     entry.Time = std::chrono::system_clock::now();
     entry.Kind = TLogKind::Info;
     entry.Text = Patient;
     ::testing::internal::CaptureStderr();
-    log.Write(entry);
+    for (int i = 0; i < count; ++i)
+        log.Write(entry);
     log.Flush();
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    return ::testing::internal::GetCapturedStderr();
+}
+
+std::string WriteLog(const std::string& dir, uint64_t maxSizeKB) {
+    TFileLogDestination log(dir, "hvediclient.log", maxSizeKB);
+    const std::string err = WritePatientLines(log, 1);
     const std::string text = OwnFilesText(dir);
     EXPECT_NE(text.find(Patient), std::string::npos) << "the log went on in a file of its own";
     return text + err;
@@ -211,15 +217,7 @@ TEST(GuardedLogFolder, ALogFolderReplacedByALinkIsNotWrittenThrough) {
     ASSERT_EQ(::symlink(elsewhere.c_str(), logs.c_str()), 0);
     {
         TFileLogDestination log(logs, "hvediclient.log");
-        TLogEntry entry;
-        entry.Time = std::chrono::system_clock::now();
-        entry.Kind = TLogKind::Info;
-        entry.Text = Patient;
-        ::testing::internal::CaptureStderr();
-        log.Write(entry);
-        log.Write(entry);
-        log.Flush();
-        const std::string err = ::testing::internal::GetCapturedStderr();
+        const std::string err = WritePatientLines(log, 2);
         EXPECT_NE(err.find(logs), std::string::npos) << err;
         EXPECT_EQ(err.find("cannot be written"), err.rfind("cannot be written")) << "warned once: " << err;
     }
