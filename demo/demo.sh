@@ -83,6 +83,9 @@ stop() { # pid name
 }
 cleanup() {
   trap - EXIT INT TERM
+  # A hang-up while stopping (Ctrl+C, then the terminal closed) must not cut the stop short: from
+  # here on it only sends the output nowhere.
+  trap 'exec >/dev/null 2>&1 </dev/null' HUP
   if [ -n "$CLIENT_PID$SERVER_PID" ]; then
     echo
     echo "Stopping the client (it unregisters from the server), then the simulator..."

@@ -88,6 +88,26 @@ std::string AdministratorRightsMessage(const std::string& programPath) {
     return "Application must be \"Run as Administrator\":\r\n" + programPath;
 }
 
+namespace {
+
+// The user of the process listening on the abstract name, or -1 when that cannot be told (nobody
+// listens there, or its queue is full).
+long NameHolder(const sockaddr_un& address, socklen_t length) {
+    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (s < 0)
+        return -1;
+    long holder = -1;
+    ucred peer{};
+    socklen_t peerLength = sizeof peer;
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
+        ::getsockopt(s, SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) == 0)
+        holder = long(peer.uid);
+    ::close(s);
+    return holder;
+}
+
+} // namespace
+
 TSettingsFolderLock LockSettingsFolder(const std::string& folder) {
     TSettingsFolderLock lock;
     std::error_code ec;
@@ -125,20 +145,35 @@ TSettingsFolderLock LockSettingsFolder(const std::string& folder) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::memcpy(address.sun_path + 1, name, size_t(len)); // sun_path[0] 0: the abstract space
+        const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(len));
         lock.Guard = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (lock.Guard >= 0 && ::bind(lock.Guard, reinterpret_cast<const sockaddr*>(&address),
-                                      socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(len))) == 0)
+        // Listening, so that a later client can ask who holds the name.
+        if (lock.Guard >= 0 && ::bind(lock.Guard, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
+            ::listen(lock.Guard, 16) == 0)
             return lock;
         const int error = errno;
         if (lock.Guard >= 0)
             ::close(lock.Guard);
         lock.Guard = -1;
+        if (error == EADDRINUSE) {
+            // Anyone can take a name in that space: only a process of our own user counts as
+            // another client; otherwise the lock file, which we hold, is the guard.
+            const long holder = NameHolder(address, length);
+            if (holder == long(::geteuid())) {
+                ::close(lock.Fd);
+                lock.Fd = -1;
+                lock.Busy = true;
+                return lock;
+            }
+            lock.Warning = "The settings folder's single-instance name is held by " +
+                           (holder < 0 ? std::string("a process whose user cannot be told")
+                                       : "another user (" + std::to_string(holder) + ")") +
+                           ", not by a client: the client goes on, guarded by its lock on " + path;
+            return lock;
+        }
         ::close(lock.Fd);
         lock.Fd = -1;
-        if (error == EADDRINUSE)
-            lock.Busy = true;
-        else
-            lock.Reason = std::string("cannot take the folder's name: ") + std::strerror(error);
+        lock.Reason = std::string("cannot take the folder's name: ") + std::strerror(error);
         return lock;
     }
     const int error = errno;
@@ -389,6 +424,8 @@ int RunClientProgram(int argc, const char* const* argv) {
         std::cerr << text << "\n";
         return 1;
     }
+    if (!lock.Warning.empty())
+        std::cerr << lock.Warning << "\n";
 
     // The file they name cannot be known, so standard error (the journal, for a service) tells why.
     if (const std::string text = SettingsStartRefusal(
@@ -430,6 +467,8 @@ int RunClientProgram(int argc, const char* const* argv) {
     MarkIdentityGiven(TEDIClientPersistedConfig::PersistedConfigFilePath());
     if (!tempFolderNote.empty())
         CodeSite().SendWarning(tempFolderNote); // logging is set up now
+    if (!lock.Warning.empty())
+        CodeSite().SendWarning(lock.Warning);
     for (const auto& line : cloudUnread)
         CodeSite().SendWarning(line);
     if (isService)

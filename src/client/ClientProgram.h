@@ -29,10 +29,11 @@ inline constexpr const char* SettingsFolderLockName = "HVEDIClient.lock";
 // is known to no one but that file, and a missing settings file is a loss, not a first start.
 inline constexpr const char* SettingsIdentityMarkerName = "HVEDIClient.identity";
 struct TSettingsFolderLock {
-    int Fd = -1;        // held while >= 0
-    int Guard = -1;     // the bound name, while held
-    bool Busy = false;  // another client holds it
-    std::string Reason; // why the lock could not be made or taken, when not held and not busy
+    int Fd = -1;         // held while >= 0
+    int Guard = -1;      // the bound name, while held
+    bool Busy = false;   // another client holds it
+    std::string Reason;  // why the lock could not be made or taken, when not held and not busy
+    std::string Warning; // held, but the single-instance name is another user's
 };
 // Makes the folder when it is missing, then takes its lock without waiting.
 TSettingsFolderLock LockSettingsFolder(const std::string& folder);

@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <optional>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace hv {
 namespace {
@@ -368,6 +373,69 @@ TEST_F(ClientProgramTest, RefusesToStartWhereItCannotLockOrReadItsSettingsFolder
     EXPECT_NE(ReadText(Settings).find("KEPT"), std::string::npos);
     EXPECT_EQ(ReadText(Settings).find("<Comms>"), std::string::npos);
     EXPECT_FALSE(fs::exists(Home.Path() + "/temp"));
+}
+
+// The single-instance name is open to every user: held by a process of another user, it does not
+// keep the client from starting (the lock file guards); held by a client of our own user, it does.
+TEST(SettingsFolderLockTest, OnlyAProcessOfOurOwnUserHoldingTheFoldersNameCountsAsAnotherClient) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a process of another user needs root to make";
+    TTempDir home;
+    struct stat st {};
+    ASSERT_EQ(::stat(home.Path().c_str(), &st), 0);
+    char name[80];
+    const int len =
+        std::snprintf(name, sizeof name, "hvediclient-settings-folder-%llx-%llx",
+                      static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino));
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t squatter = ::fork();
+    ASSERT_GE(squatter, 0);
+    if (squatter == 0) {
+        ::close(ready[0]);
+        ::close(release[1]); // the parent's end: closed there, it lets this process go
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + 1, name, size_t(len));
+        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const bool held = ::setgid(65534) == 0 && ::setuid(65534) == 0 &&
+                          ::bind(s, reinterpret_cast<const sockaddr*>(&address),
+                                 socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(len))) == 0 &&
+                          ::listen(s, 4) == 0;
+        const char answer = held ? 'y' : 'n';
+        (void)!::write(ready[1], &answer, 1);
+        char c;
+        (void)!::read(release[0], &c, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    EXPECT_EQ(answer, 'y') << "the other user's process took the name";
+
+    TSettingsFolderLock first = LockSettingsFolder(home.Path());
+    EXPECT_GE(first.Fd, 0) << first.Reason;
+    EXPECT_FALSE(first.Busy);
+    EXPECT_NE(first.Warning.find("another user (65534)"), std::string::npos) << first.Warning;
+    ::close(first.Fd);
+
+    ::close(release[1]);
+    ::close(ready[0]);
+    int status = 0;
+    ::waitpid(squatter, &status, 0);
+
+    // A client of ours holds the name; its lock file is gone (tidied away): the next one is refused.
+    TSettingsFolderLock ours = LockSettingsFolder(home.Path());
+    ASSERT_GE(ours.Fd, 0) << ours.Reason;
+    EXPECT_GE(ours.Guard, 0);
+    ASSERT_TRUE(std::filesystem::remove(home.Path() + "/HVEDIClient.lock"));
+    const TSettingsFolderLock second = LockSettingsFolder(home.Path());
+    EXPECT_TRUE(second.Busy);
+    EXPECT_LT(second.Fd, 0);
+    ::close(ours.Fd);
+    ::close(ours.Guard);
 }
 
 TEST(ClientProgramTextTest, AdministratorRightsMessage) {

@@ -61,16 +61,22 @@ std::string TodaysLogPart(const std::string& dir, int part) {
         .PathFor(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, part);
 }
 
-std::string WriteLog(const std::string& dir, uint64_t maxSizeKB) {
-    TFileLogDestination log(dir, "hvediclient.log", maxSizeKB);
+// Writes the patient's line count times; answers what was said on standard error meanwhile.
+std::string WritePatientLines(TFileLogDestination& log, int count) {
     TLogEntry entry;
     entry.Time = std::chrono::system_clock::now();
     entry.Kind = TLogKind::Info;
     entry.Text = Patient;
     ::testing::internal::CaptureStderr();
-    log.Write(entry);
+    for (int i = 0; i < count; ++i)
+        log.Write(entry);
     log.Flush();
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    return ::testing::internal::GetCapturedStderr();
+}
+
+std::string WriteLog(const std::string& dir, uint64_t maxSizeKB) {
+    TFileLogDestination log(dir, "hvediclient.log", maxSizeKB);
+    const std::string err = WritePatientLines(log, 1);
     const std::string text = OwnFilesText(dir);
     EXPECT_NE(text.find(Patient), std::string::npos) << "the log went on in a file of its own";
     return text + err;
@@ -200,6 +206,31 @@ INSTANTIATE_TEST_SUITE_P(Programs, GuardedFiles,
 
 // The folder of cloud data kept for scripts: another user's folder, one others may write, or a link
 // is not used; what is in it is neither offered nor removed.
+// The log folder, in a share without the sticky bit, replaced by a link to another folder: nothing is
+// written through it, and the warning names the folder.
+TEST(GuardedLogFolder, ALogFolderReplacedByALinkIsNotWrittenThrough) {
+    test::TTempFolder dir;
+    const std::string share = dir / "share", logs = share + "/logs", elsewhere = dir / "elsewhere";
+    ASSERT_EQ(::mkdir(share.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(share.c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), logs.c_str()), 0);
+    {
+        TFileLogDestination log(logs, "hvediclient.log");
+        const std::string err = WritePatientLines(log, 2);
+        EXPECT_NE(err.find(logs), std::string::npos) << err;
+        EXPECT_EQ(err.find("cannot be written"), err.rfind("cannot be written")) << "warned once: " << err;
+    }
+    EXPECT_EQ(OwnFilesText(elsewhere), "") << "the log was written through the link";
+    DIR* d = ::opendir(elsewhere.c_str());
+    ASSERT_NE(d, nullptr);
+    int entries = 0;
+    while (::readdir(d))
+        ++entries;
+    ::closedir(d);
+    EXPECT_EQ(entries, 2) << "only . and ..";
+}
+
 TEST(GuardedCloudFolder, AFolderThatIsNotOursAloneIsNotUsed) {
     test::TTempFolder dir;
     const auto plantItem = [](const std::string& folder) {

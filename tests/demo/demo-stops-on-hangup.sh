@@ -2,9 +2,10 @@
 # The demo's terminal closed (the kernel's hang-up, and writes to the terminal failing): the client
 # unregisters and stops, the simulator stops, nothing is left running, and the folder is free for
 # the next demo at once.
-#   demo-stops-on-hangup.sh SOURCE_DIR WORK_PARENT CLIENT SERVER
+# With "interrupt-first", Ctrl+C is typed first and the terminal closes while the demo stops.
+#   demo-stops-on-hangup.sh SOURCE_DIR WORK_PARENT CLIENT SERVER [interrupt-first]
 set -euo pipefail
-src=$1 work="$2/hangup demo" client=$3 server=$4
+src=$1 work="$2/hangup demo${5:+ $5}" client=$3 server=$4 mode=${5:-}
 rm -rf "$work" "$work-bin"
 mkdir -p "$work-bin"
 fail() { echo "FAIL: $*"; [ -f "$work/client.log" ] && tail -n 20 "$work/client.log"; exit 1; }
@@ -25,11 +26,13 @@ done
 
 # The demo in a terminal of its own (a pseudo-terminal), which is then closed: the kernel hangs up
 # the demo's session, and every later write to the terminal fails, as when a terminal window closes.
-python3 - "$src/demo/demo.sh" "$work-bin" "$work" <<'PY' &
-import os, pty, select, sys, time
-demo, bin_dir, work = sys.argv[1:4]
+python3 - "$src/demo/demo.sh" "$work-bin" "$work" "$mode" <<'PY' &
+import os, pty, select, signal, sys, time
+demo, bin_dir, work, mode = sys.argv[1:5]
 pid, fd = pty.fork()
 if pid == 0:
+    # started in the background, this process ignores Ctrl+C; a terminal's demo does not
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
     os.execv(demo, [demo, "--client", bin_dir + "/client", "--server", bin_dir + "/server", "--work", work])
 open(bin_dir + "/demo.pid", "w").write(str(pid))
 seen, deadline = b"", time.time() + 120
@@ -42,6 +45,17 @@ with open(bin_dir + "/demo.out", "wb") as out:
                 break
             out.write(chunk)
             out.flush()
+            seen = seen[-200:] + chunk
+if mode == "interrupt-first":
+    os.write(fd, b"\x03")  # Ctrl+C: the demo starts stopping both programs
+    deadline = time.time() + 20
+    while b"Stopping the client" not in seen and time.time() < deadline:
+        if select.select([fd], [], [], 1)[0]:
+            try:
+                chunk = os.read(fd, 65536)
+            except OSError:
+                break
+            open(bin_dir + "/demo.out", "ab").write(chunk)
             seen = seen[-200:] + chunk
 os.close(fd)  # the terminal closes
 for _ in range(300):
@@ -65,6 +79,9 @@ cpid=$(cat "$work-bin/client.pid") spid=$(cat "$work-bin/server.pid")
 grep -q "manifest" "$work/client.log" && fail "the client warned about its update manifest"
 
 wait "$term" || true
+if [ "$mode" = interrupt-first ] && ! grep -q "Stopping the client" "$work-bin/demo.out"; then
+  fail "Ctrl+C did not start the stop before the terminal closed"
+fi
 for _ in $(seq 1 300); do
   kill -0 "$demo" 2>/dev/null || kill -0 "$cpid" 2>/dev/null || kill -0 "$spid" 2>/dev/null || break
   sleep 0.1

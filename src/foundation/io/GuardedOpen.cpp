@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,10 @@ const char* const RefusedKind = "not a regular file";
 const char* const RefusedOwner = "owned by another user";
 const char* const RefusedMode = "writable by other users";
 const char* const RefusedLinks = "a file with a second name (a hard link)";
+const char* const RefusedFolderLink = "in a folder that is a symbolic link";
+const char* const RefusedFolderKind = "in a folder name that is not a folder";
+const char* const RefusedFolderOwner =
+    "in a folder of another user or one others can write, inside a folder others can write";
 
 const char* RefusalOf(const struct stat& st) noexcept {
     if (S_ISLNK(st.st_mode))
@@ -84,6 +89,7 @@ TGuardedOpen OpenOnce(int dirFd, const char* name, int flags, mode_t mode) noexc
 struct TFolderAndName {
     int DirFd = -1;
     int Error = 0;
+    const char* Refusal = nullptr;
     std::string Name;
     ~TFolderAndName() {
         if (DirFd >= 0)
@@ -101,12 +107,80 @@ void OpenFolderOf(const std::string& fileName, TFolderAndName& out) {
         out.Error = EISDIR;
         return;
     }
-    out.DirFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    out.DirFd = OpenFolderForWriteGuarded(folder.c_str(), &out.Refusal);
     if (out.DirFd < 0)
-        out.Error = errno;
+        out.Error = out.Refusal ? 0 : errno;
+}
+
+TGuardedOpen FolderFailure(const TFolderAndName& where) {
+    TGuardedOpen result;
+    result.Error = where.Error;
+    result.Refusal = where.Refusal;
+    result.FolderRefused = where.Refusal != nullptr;
+    return result;
 }
 
 } // namespace
+
+int OpenFolderForWriteGuarded(const char* folder, const char** refusal) noexcept {
+    *refusal = nullptr;
+    char path[4096];
+    size_t length = std::strlen(folder);
+    if (length == 0 || length >= sizeof path) {
+        errno = length == 0 ? ENOENT : ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(path, folder, length + 1);
+    while (length > 1 && path[length - 1] == '/')
+        path[--length] = 0;
+    char* slash = std::strrchr(path, '/');
+    const char* parent = ".";
+    const char* last = path;
+    if (slash == path) {
+        parent = "/";
+        last = path + 1;
+    } else if (slash) {
+        *slash = 0;
+        parent = path;
+        last = slash + 1;
+    }
+    if (*last == 0 || std::strcmp(last, ".") == 0 || std::strcmp(last, "..") == 0)
+        return ::open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC); // "/", "." and ".." are no links
+    // The folders above are the administrator's; the last one is where another user can swap a
+    // link in, when the folder around it is writable by others.
+    const int parentFd = ::open(parent, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0)
+        return -1;
+    struct stat st {};
+    const int fd = ::openat(parentFd, last, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int openError = errno;
+    if (fd < 0) {
+        if ((openError == ELOOP || openError == ENOTDIR) &&
+            ::fstatat(parentFd, last, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            *refusal = S_ISLNK(st.st_mode) ? RefusedFolderLink : RefusedFolderKind;
+        ::close(parentFd);
+        errno = openError;
+        return -1;
+    }
+    // Without the sticky bit, another user who can write the folder around ours can rename ours
+    // away and put one of their own in its place: then only a folder of ours that others cannot
+    // write is used (what we hold open stays ours wherever it is moved).
+    struct stat parentSt {};
+    const bool replaceable = ::fstat(parentFd, &parentSt) == 0 &&
+                             (parentSt.st_mode & (S_IWGRP | S_IWOTH)) != 0 &&
+                             (parentSt.st_mode & S_ISVTX) == 0;
+    ::close(parentFd);
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))
+        *refusal = S_ISLNK(st.st_mode) ? RefusedFolderLink : RefusedFolderKind;
+    else if (replaceable && (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0))
+        *refusal = RefusedFolderOwner;
+    if (*refusal) {
+        ::close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    return fd;
+}
 
 TGuardedOpen OpenForWriteGuardedAt(int dirFd, const char* name, int flags, mode_t mode) noexcept {
     return OpenForWriteGuardedAt(dirFd, name, flags, mode, nullptr);
@@ -141,7 +215,7 @@ TGuardedOpen OpenForWriteGuarded(const std::string& fileName, int flags, mode_t 
     TFolderAndName where;
     OpenFolderOf(fileName, where);
     if (where.DirFd < 0)
-        return TGuardedOpen{-1, where.Error, nullptr, false};
+        return FolderFailure(where);
     return OpenForWriteGuardedAt(where.DirFd, where.Name.c_str(), flags, mode, nullptr);
 }
 
@@ -150,7 +224,7 @@ TGuardedOpen OpenForWriteGuarded(const std::string& fileName, int flags, mode_t 
     TFolderAndName where;
     OpenFolderOf(fileName, where);
     if (where.DirFd < 0)
-        return TGuardedOpen{-1, where.Error, nullptr, false};
+        return FolderFailure(where);
     const size_t slash = movedAsideName.find_last_of('/');
     const std::string aside = slash == std::string::npos ? movedAsideName : movedAsideName.substr(slash + 1);
     return OpenForWriteGuardedAt(where.DirFd, where.Name.c_str(), flags, mode, aside.c_str());
@@ -160,7 +234,7 @@ const char* GuardedEntryRefusal(const std::string& fileName) {
     TFolderAndName where;
     OpenFolderOf(fileName, where);
     if (where.DirFd < 0)
-        return nullptr;
+        return where.Refusal;
     return GuardedEntryRefusal(where.DirFd, where.Name.c_str());
 }
 

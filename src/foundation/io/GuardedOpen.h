@@ -19,6 +19,7 @@ struct TGuardedOpen {
     int Error = 0;                 // errno when the open failed (0 when refused)
     const char* Refusal = nullptr; // why an entry under the name was not written to (static text)
     bool MovedAside = false;       // the refused entry was renamed to the name of MoveAside
+    bool FolderRefused = false;    // Refusal is about the file's folder: no other name there helps
 };
 
 // Opens name in the folder dirFd (AT_FDCWD: the current folder) for writing. flags are the open
@@ -38,8 +39,14 @@ TGuardedOpen OpenForWriteGuardedAt(int dirFd, const char* name, int flags, mode_
 // written. Nothing is opened.
 const char* GuardedEntryRefusal(int dirFd, const char* name) noexcept;
 
-// The path forms: the folder part of fileName is opened as given (links in it are the
-// administrator's), then the last name through the forms above.
+// Opens folder (O_PATH) to write files in through the *At forms. Its last name is not followed: a
+// link there, or anything but a folder, is refused. When the folder around it is writable by others
+// (without the sticky bit), the folder must also be this user's and not writable by others. On a
+// refusal answers -1 with *refusal set (static text), else -1 with errno, or the descriptor.
+// Async-signal-safe.
+int OpenFolderForWriteGuarded(const char* folder, const char** refusal) noexcept;
+// The path forms: the folder part of fileName is opened through OpenFolderForWriteGuarded (links
+// above it are the administrator's), then the last name through the forms above.
 TGuardedOpen OpenForWriteGuarded(const std::string& fileName, int flags, mode_t mode);
 TGuardedOpen OpenForWriteGuarded(const std::string& fileName, int flags, mode_t mode,
                                  const std::string& movedAsideName);

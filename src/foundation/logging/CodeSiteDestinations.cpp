@@ -277,14 +277,24 @@ private:
         // The log can hold patient data: a new file is for its owner only, also in a new folder
         // (made here first). The folder may be shared with other users: a part that is not ours
         // (a link, another user's file) is left alone, told, and the next part is used instead.
-        (void)EnsureOwnedFolder(fs::path(FOwner.PathFor(FYear, FMonth, FDayOfMonth, FPart)).parent_path().string(),
-                                0700, TOwnedFolderMode::WhenMade);
+        // A folder that is not one (a link another user put in its place) is not written through.
+        if (const std::string problem = EnsureOwnedFolder(
+                fs::path(FOwner.PathFor(FYear, FMonth, FDayOfMonth, FPart)).parent_path().string(), 0700,
+                TOwnedFolderMode::WhenMade);
+            !problem.empty()) {
+            Failed("the log folder is refused: " + problem);
+            return false;
+        }
         TGuardedOpen opened;
         for (int tries = 0;; ++tries, ++FPart) {
             FPath = FOwner.PathFor(FYear, FMonth, FDayOfMonth, FPart);
             opened = OpenForWriteGuarded(FPath, O_RDWR | O_CREAT | O_APPEND, 0600);
             if (!opened.Refusal)
                 break;
+            if (opened.FolderRefused) {
+                Failed(GuardedOpenRefusalText(FPath, opened.Refusal));
+                return false;
+            }
             const std::string warning = GuardedOpenRefusalText(FPath, opened.Refusal);
             std::fprintf(stderr, "%s\n", warning.c_str());
             std::fflush(stderr);

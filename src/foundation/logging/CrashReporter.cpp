@@ -83,9 +83,18 @@ int OpenReport() {
     if (slash) {
         *slash = 0;
         name = slash + 1;
-        dirFd = open(slash == folder ? "/" : folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd < 0)
-            return -1;
+        const char* folderRefusal = nullptr;
+        dirFd = OpenFolderForWriteGuarded(slash == folder ? "/" : folder, &folderRefusal);
+        if (dirFd < 0) {
+            if (!folderRefusal)
+                return -1;
+            PutStr(2, "Refused to write the crash report ");
+            PutStr(2, gPaths[idx]);
+            PutStr(2, ": it is ");
+            PutStr(2, folderRefusal);
+            PutStr(2, " (another user may have put it there); the report follows here\n");
+            return -2;
+        }
     }
     const TGuardedOpen opened = OpenForWriteGuardedAt(dirFd, name, O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (dirFd >= 0)

@@ -69,12 +69,14 @@ void TFTPClient::Expect(const TReply& reply, int low, int high) {
 
 TFTPClient::TReply TFTPClient::ReadReply() {
     TReply reply;
+    // The time-out is for the whole reply, however slowly its lines or bytes come.
+    const auto start = std::chrono::steady_clock::now();
     try {
         std::string code;
         for (size_t lines = 0;; ++lines) {
             if (lines > MaxReplyLines)
                 throw EFTPError("The server's reply has too many lines");
-            std::string line = FControl.ReadUntil("\n", Timeouts.ReplyMs);
+            std::string line = FControl.ReadUntil("\n", TPlugInConnection::MsLeft(start, Timeouts.ReplyMs));
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
             if (!reply.Text.empty())

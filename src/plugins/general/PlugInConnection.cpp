@@ -111,6 +111,9 @@ std::string TPlugInConnection::ReadExact(size_t count, int waitMs) {
 }
 
 std::string TPlugInConnection::ReadUntil(std::string_view delimiter, int waitMs) {
+    // One deadline for the whole answer: a peer that trickles a byte now and then must not keep
+    // the wait going past it.
+    const auto start = std::chrono::steady_clock::now();
     size_t searchFrom = 0;
     for (;;) {
         const size_t at = FBuffer.find(delimiter, searchFrom);
@@ -125,9 +128,19 @@ std::string TPlugInConnection::ReadUntil(std::string_view delimiter, int waitMs)
             throw ENetError("No delimiter within " + std::to_string(MaxBuffered) + " bytes");
         if (waitMs == 0 && !FSocket.WaitReadable(0))
             throw ENetTimeout("Read timed out.");
-        if (!Fill(waitMs))
+        if (!Fill(MsLeft(start, waitMs)))
             throw ENetError("Connection Closed Gracefully.");
     }
+}
+
+int TPlugInConnection::MsLeft(std::chrono::steady_clock::time_point start, int waitMs) {
+    if (waitMs <= 0)
+        return waitMs;
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    // 0 still takes what has arrived already; nothing more is waited for
+    return int(std::clamp<int64_t>(int64_t(waitMs) - spent, 0, waitMs));
 }
 
 std::string TPlugInConnection::TakeBuffered() {

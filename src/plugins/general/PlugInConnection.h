@@ -7,6 +7,7 @@
 #include "net/Socket.h"
 #include "plugins/general/PlugInRunCancel.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -38,8 +39,11 @@ public:
     // "Read timed out." or ENetError "Connection Closed Gracefully." when the peer closed first.
     std::string ReadExact(size_t count, int waitMs);
     // The bytes before the first delimiter; the delimiter is taken out, what follows stays
-    // buffered. waitMs 0 looks only at what is buffered or already arrived.
+    // buffered. waitMs bounds the whole read (not each arrival); 0 looks only at what is buffered
+    // or already arrived.
     std::string ReadUntil(std::string_view delimiter, int waitMs);
+    // What is left of waitMs since start (NoLimit and 0 as they are; never below 0).
+    static int MsLeft(std::chrono::steady_clock::time_point start, int waitMs);
     // Some bytes into the buffer: false when the peer closed (nothing more will come). Raises
     // ENetTimeout when nothing arrived within waitMs.
     bool Fill(int waitMs);

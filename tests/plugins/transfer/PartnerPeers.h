@@ -366,6 +366,61 @@ private:
     int FFiller = -1;
 };
 
+// A peer that takes connections and sends pattern over the latest one a byte at a time, a byte
+// every intervalMs, again and again (for at most 15 s in all): each byte comes well within a read's
+// time-out, the answer never completes.
+class TTricklingPeer {
+public:
+    TTricklingPeer(std::string pattern, int intervalMs)
+        : FPattern(std::move(pattern)), FIntervalMs(intervalMs) {
+        FListen = ListenLoopback(Port);
+        FThread = std::thread([this] { Trickle(); });
+    }
+    ~TTricklingPeer() {
+        FStop = true;
+        FThread.join();
+        ::close(FListen);
+    }
+    // From now on, Waiting tells about the next connection only.
+    void Reset() { FWanted = FAccepted.load() + 1; }
+    // Whether a byte went to the connection Reset waits for (any, without Reset).
+    bool Waiting() const { return FSentOn.load() >= FWanted.load(); }
+    int Port = 0;
+
+private:
+    void Trickle() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        int peer = -1;
+        for (size_t i = 0; !FStop && std::chrono::steady_clock::now() < until;) {
+            pollfd p{FListen, POLLIN, 0};
+            if (::poll(&p, 1, peer < 0 ? 50 : 0) > 0) {
+                const int next = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+                if (next >= 0) {
+                    if (peer >= 0)
+                        ::close(peer);
+                    peer = next;
+                    i = 0;
+                    ++FAccepted;
+                }
+            }
+            if (peer < 0)
+                continue;
+            if (::send(peer, &FPattern[i++ % FPattern.size()], 1, MSG_NOSIGNAL) == 1)
+                FSentOn = FAccepted.load();
+            for (int waited = 0; waited < FIntervalMs && !FStop; waited += 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (peer >= 0)
+            ::close(peer);
+    }
+    std::string FPattern;
+    int FIntervalMs;
+    int FListen = -1;
+    std::atomic<bool> FStop{false};
+    std::atomic<int> FAccepted{0}, FSentOn{0}, FWanted{1};
+    std::thread FThread;
+};
+
 } // namespace peers
 
 } // namespace hv::test

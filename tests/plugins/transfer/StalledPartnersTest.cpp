@@ -236,6 +236,8 @@ protected:
 
 TEST_F(StalledFTP, EveryOperationEndsOnItsTimeOutOrAStop) {
     TSilentPort silent;
+    // a greeting of lines without end, a byte every 150 ms: each byte is in time, the reply is not
+    TTricklingPeer trickling("220-slow\r\n", 150);
     const auto stalled = [this] { return Relay->Stalled(); };
     const std::string connect = "  r := B(FTP.Connect('%A', '%U', '%P', True));";
     const std::string noReply = "The FTP server did not reply within 1000 ms";
@@ -244,6 +246,12 @@ TEST_F(StalledFTP, EveryOperationEndsOnItsTimeOutOrAStop) {
          "time-out"},
         {"connect, no greeting", [&] { Relay->StallNewConnections(); }, connect,
          [&] { return Relay->NewConnection(); }, noReply},
+        {"connect, greeting trickled",
+         [&] {
+             Port = trickling.Port;
+             trickling.Reset();
+         },
+         connect, [&] { return trickling.Waiting(); }, noReply},
         {"login", [&] { StallAt("PASS "); }, connect, stalled, noReply},
         {"change folder", [&] { ConnectThenStallAt("CWD "); }, "  r := B(FTP.ChDir('sub'));", stalled,
          noReply},
@@ -255,6 +263,8 @@ TEST_F(StalledFTP, EveryOperationEndsOnItsTimeOutOrAStop) {
     // every row but the first goes through the relay
     std::vector<TRow> table = rows;
     for (size_t i = 1; i < table.size(); ++i) {
+        if (std::string(table[i].Name) == "connect, greeting trickled")
+            continue;
         const auto arrange = table[i].Arrange;
         table[i].Arrange = [this, arrange] {
             Port = Relay->Port;
@@ -316,6 +326,8 @@ private:
 
 TEST_F(StalledTCP, EveryOperationEndsOnItsTimeOutOrAStop) {
     TSilentPort silent;
+    // a byte every 150 ms and never the delimiter: each byte is in time, the answer is not
+    TTricklingPeer trickling("x", 150);
     const std::vector<TRow> rows = {
         {"connect, no answer to it", nullptr,
          "  r := B(TCP.Connect('127.0.0.1', " + std::to_string(silent.Port) + "));",
@@ -326,6 +338,11 @@ TEST_F(StalledTCP, EveryOperationEndsOnItsTimeOutOrAStop) {
          [&] { return Logged(TLogKind::HexDump, "Data to write"); }, "Write timed out", "error"},
         {"read up to a delimiter", [&] { Connect(); }, "  r := TCP.WaitFor(#13, 1000);",
          [&] { return Logged(TLogKind::HexDump, "WaitFor"); }, "Read timed out.", "error"},
+        {"read up to a delimiter, trickled", [&] { trickling.Reset(); },
+         "  TCP.Connect('127.0.0.1', " + std::to_string(trickling.Port) +
+             ");\n  r := TCP.WaitFor(#13, 1000);",
+         [&] { return trickling.Waiting() && Logged(TLogKind::HexDump, "WaitFor"); }, "Read timed out.",
+         "error"},
         // Read waits as long as it takes: only a stop ends it
         {"read a count", [&] { Connect(); }, "  r := TCP.Read(10);",
          [&] { return Logged(TLogKind::EnterMethod, "Read"); }, ""},
