@@ -385,7 +385,7 @@ with zipfile.ZipFile(out, 'w') as z:
 std::map<std::string, std::string> InstalledState(const std::string& folder) {
     const auto tree = test::InstalledTree(folder, [](const std::string& rel) {
         return rel.rfind("SETTINGS.XML", 0) == 0 || rel == "HVEDIClient.lock" || rel == "AUTOUPDATE.ATTEMPT" ||
-               rel == "temp" || rel.rfind("client-", 0) == 0;
+               rel == "HVEDIClient.identity" || rel == "temp" || rel.rfind("client-", 0) == 0;
     });
     std::map<std::string, std::string> out;
     for (auto& [rel, value] : tree) {

@@ -131,7 +131,7 @@ protected:
     // temporary folder (emptied at every start, used by every transfer).
     std::map<std::string, std::string> Installed() const {
         return test::InstalledTree(Prog, [](const std::string& rel) {
-            return rel.rfind("SETTINGS.XML", 0) == 0 || rel == "temp" ||
+            return rel.rfind("SETTINGS.XML", 0) == 0 || rel == "HVEDIClient.identity" || rel == "temp" ||
                    (rel.rfind('.', 0) == 0 && rel.find(".part-") != std::string::npos);
         });
     }
