@@ -2,6 +2,7 @@
 
 #include "client/EDIClientConsts.h"
 #include "client/EDIClientInstanceID.h"
+#include "client/SettingsStartCheck.h"
 #include "foundation/config/DataListFileIO.h"
 #include "foundation/config/TarvikDataList.h"
 #include "foundation/config/HalvaneEncryption.h"
@@ -23,6 +24,7 @@
 #include <QVBoxLayout>
 #include <charconv>
 #include <cstdlib>
+#include <filesystem>
 #include <pugixml.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,8 +120,48 @@ bool ProgramOnPath(const std::string& name) {
     }
 }
 
-// An http:// or https:// URL that names a host, as the client's HTTP channel needs it.
-bool IsHttpUrlWithHost(const std::string& url) {
+// Why a host as the client connects to it (the TCP channels' host, a URL's host part) would fail,
+// or "": the name or address alone, since the scheme and the port have places of their own. An IPv6
+// address is written as it is in the host box, and in brackets in a URL.
+std::string HostProblem(const std::string& host, bool inUrl) {
+    if (TarvikLib::Trim(host).empty())
+        return "cannot be blank.";
+    if (HasBlank(host))
+        return "cannot contain blanks.";
+    if (host.find("://") != std::string::npos || host.find_first_of("/?#@") != std::string::npos)
+        return inUrl
+                   ? "must be an http:// or https:// address with a host name."
+                   : "cannot hold a scheme or a path (such as http://): write the host name or address only.";
+    if (inUrl) {
+        if (host.front() == '[')
+            return host.size() > 2 && host.back() == ']' && host.find(':') != std::string::npos &&
+                           host.find_first_of("[]", 1) == host.size() - 1
+                       ? ""
+                       : "must write an IPv6 address in brackets, such as http://[::1]:8099/BIN.";
+        if (host.find_first_of("[]:") != std::string::npos)
+            return "must write an IPv6 address in brackets, such as http://[::1]:8099/BIN.";
+        return {};
+    }
+    if (host.find_first_of("[]") != std::string::npos)
+        return "cannot be written in brackets: write an IPv6 address as it is, such as ::1.";
+    // one colon is a port (host:8090); an IPv6 address has at least two
+    if (std::count(host.begin(), host.end(), ':') == 1)
+        return "cannot hold a port: write the port in the Port box.";
+    return {};
+}
+
+// A port as written in a URL: nothing, or digits from 1 to 65535.
+bool IsUrlPort(const std::string& port) {
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const int value = std::stoi(port);
+    return value >= 1 && value <= 65535;
+}
+
+// Why a URL would not reach a server over the client's HTTP channel, or "": an http:// or https://
+// address whose host passes HostProblem and whose port, if written, is a number.
+std::string UrlProblem(const std::string& url) {
+    const char* const NotHttp = "URL must be an http:// or https:// address with a host name.";
     const std::string lower = TarvikLib::LowerCase(url);
     size_t start = 0;
     if (lower.rfind("http://", 0) == 0)
@@ -127,13 +169,25 @@ bool IsHttpUrlWithHost(const std::string& url) {
     else if (lower.rfind("https://", 0) == 0)
         start = 8;
     else
-        return false;
+        return NotHttp;
     std::string authority = url.substr(start, url.find_first_of("/?#", start) - start);
     if (const size_t at = authority.rfind('@'); at != std::string::npos)
         authority.erase(0, at + 1);
-    if (authority.rfind('[', 0) == 0) // an IPv6 address, which a URL writes in brackets
-        return authority.find(']') > 1 && authority.find(']') != std::string::npos;
-    return !authority.empty() && authority.front() != ':';
+    if (authority.find('[') == std::string::npos && std::count(authority.begin(), authority.end(), ':') >= 2)
+        return "URL must write an IPv6 address in brackets, such as http://[::1]:8099/BIN.";
+    if (authority.empty() || authority.front() == ':' || authority.rfind("[]", 0) == 0)
+        return NotHttp;
+    // the port follows the last colon after the host (after the brackets of an IPv6 address)
+    const size_t hostEnd = authority.front() == '[' ? authority.find(']') : std::string::npos;
+    const size_t colon = authority.find(':', hostEnd == std::string::npos ? 0 : hostEnd);
+    if (hostEnd != std::string::npos && colon == std::string::npos && hostEnd + 1 != authority.size())
+        return "URL must write an IPv6 address in brackets, such as http://[::1]:8099/BIN.";
+    const std::string host = authority.substr(0, colon);
+    if (const std::string problem = HostProblem(host, true); !problem.empty())
+        return "URL " + problem;
+    if (colon != std::string::npos && !IsUrlPort(authority.substr(colon + 1)))
+        return "URL's port must be a number from 1 to 65535.";
+    return {};
 }
 
 // A password the cipher stores as Windows-1252 text; any other character would become "?".
@@ -304,11 +358,13 @@ void TEDIClientAdminMainForm::FormCreate() {
 }
 
 void TEDIClientAdminMainForm::NewPersistedConfig() {
-    const std::string file =
-        FOptions.SettingsFile.empty() ? TEDIClientPersistedConfig::PersistedConfigFilePath() : FOptions.SettingsFile;
-    auto legacy =
-        FOptions.DefaultLegacyRegistry ? TEDIClientPersistedConfig::LegacyRegistryStore() : FOptions.LegacyRegistry;
-    FPersistedConfig = std::make_unique<TEDIClientPersistedConfig>(FEncryption, file, legacy);
+    FPersistedConfig =
+        std::make_unique<TEDIClientPersistedConfig>(FEncryption, SettingsFile(), LegacyStore());
+}
+
+std::shared_ptr<IRegistryStore> TEDIClientAdminMainForm::LegacyStore() const {
+    return FOptions.DefaultLegacyRegistry ? TEDIClientPersistedConfig::LegacyRegistryStore()
+                                          : FOptions.LegacyRegistry;
 }
 
 void TEDIClientAdminMainForm::InitServiceControl() {
@@ -344,6 +400,17 @@ std::string TEDIClientAdminMainForm::ReadIntoForm() {
     FUndecryptedPassword.reset();
     FPasswordEdited = false;
     std::string shown;
+    // Whether the client would refuse this file, as it checks at its start: one missing or without a
+    // client ID where a client has lived is a loss, and the defaults shown would make it a stranger
+    // to the server. Looked at before the read, which may migrate and write the file.
+    std::string refusal;
+    try {
+        refusal = SettingsStartRefusal(
+            SettingsFile(), ClientTracesIn(std::filesystem::path(SettingsFile()).parent_path().string()),
+            TEDIClientPersistedConfig::MigrationPending(LegacyStore()));
+    } catch (const std::exception&) {
+        // a file that cannot be read is reported below
+    }
     try {
         FPersistedConfig->ReadAll();
     } catch (const std::exception& e) {
@@ -377,6 +444,16 @@ std::string TEDIClientAdminMainForm::ReadIntoForm() {
         // The writer does not replace a file it cannot read either.
         shown = "The settings file " + SettingsFile() + " cannot be read (" + e.Message() +
                 "). The window shows default settings; they cannot be saved over the file.";
+    }
+    if (shown.empty() && !refusal.empty()) {
+        FFileUnreadable = true;
+        FUnreadableQuestion =
+            "A client has run with the settings file " + SettingsFile() +
+            ", which now holds no client ID, so this window shows default settings with a new "
+            "client ID.  Save them, giving the client an ID that the server does not know?";
+        shown = refusal +
+                ". The window shows default settings with a new client ID; saving them would give the client "
+                "that ID in place of its own.";
     }
     TTarvikDataList& main = *FPersistedConfig->ConfigList.FindByConfigName(c.ConfigName);
     SetText(edtID, main.LookUp(c.ID)->AsString());
@@ -419,7 +496,7 @@ std::string TEDIClientAdminMainForm::ReadIntoForm() {
     return shown;
 }
 
-void TEDIClientAdminMainForm::FormToConfig() {
+bool TEDIClientAdminMainForm::FormToConfig(const std::function<bool()>& stillAsSeen) {
     if (!FPersistedConfig)
         throw Exception("The settings could not be loaded, so they cannot be saved");
     const auto& c = EDIClientConsts().Config;
@@ -446,7 +523,7 @@ void TEDIClientAdminMainForm::FormToConfig() {
 
     fraTarvikCodeSitePersistedConfigFrame->UIToConfig(
         FPersistedConfig->ConfigList.FindByConfigName(TarvikCodeSitePersistedConfig::Consts().ConfigName));
-    FPersistedConfig->SaveAll();
+    return FPersistedConfig->SaveAll(stillAsSeen);
 }
 
 bool TEDIClientAdminMainForm::ValidateInput() {
@@ -468,52 +545,62 @@ bool TEDIClientAdminMainForm::ValidateInput() {
         return fail("The password can hold only characters of the Windows-1252 code page.");
     if (chkEncryption->isChecked() && TarvikLib::Trim(EditText(edtEncryptionPassphrase)).empty())
         return fail("Encryption pass cannot be blank if encryption is enabled on this connection.");
-    // Without a server address, a number for a port, the client would reach no server at all.
+    // Without a server address, a number for a port, the client would reach no server at all. The
+    // client connects to the host as written: the scheme and the port have places of their own, and
+    // brackets belong to URLs only. Every host box is checked alike whichever transport is selected:
+    // the hidden one is what the client uses once the transport changes (a blank one names no server
+    // yet, and is asked for when its transport is selected).
     const bool httpBin = cbxTransport->currentIndex() == TransportHTTPBin;
     if (httpBin && TarvikLib::Trim(EditText(edtURL)).empty())
         return fail("URL cannot be blank.");
-    if (!httpBin && TarvikLib::Trim(EditText(edtHostname)).empty())
-        return fail("Hostname cannot be blank.");
-    // a blank in a host name or address (pasted with it, most often) fails every connection
     if (httpBin && HasBlank(EditText(edtURL)))
         return fail("URL cannot contain blanks.");
-    if (!httpBin && HasBlank(EditText(edtHostname)))
-        return fail("Hostname cannot contain blanks.");
-    if (httpBin && !IsHttpUrlWithHost(EditText(edtURL)))
-        return fail("URL must be an http:// or https:// address with a host name.");
-    // The client connects to the host as written; brackets belong to URLs only.
-    if (!httpBin && EditText(edtHostname).find_first_of("[]") != std::string::npos)
-        return fail("Hostname cannot be written in brackets: write an IPv6 address as it is, such as ::1.");
+    if (httpBin)
+        if (const std::string problem = UrlProblem(EditText(edtURL)); !problem.empty())
+            return fail(problem.c_str());
+    const std::string host = EditText(edtHostname);
+    if (!httpBin || !TarvikLib::Trim(host).empty())
+        if (const std::string problem = HostProblem(host, false); !problem.empty())
+            return fail(
+                ("Hostname " + problem +
+                 (httpBin ? " (The Hostname or IP box shows when the transport is TCP or Super TCP.)" : ""))
+                    .c_str());
     if (!httpBin && !IsValidPort(EditText(edtPort)))
         return fail("Port must be a number from 1 to 65535.");
-    return true;
-}
-
-bool TEDIClientAdminMainForm::ConfirmReplacingFile() {
-    const std::string file = SettingsFile();
-    std::optional<std::string> now;
-    try {
-        now = FileContent(file);
-    } catch (const Exception&) {
-        return true; // the write refuses a file it cannot read, and says why
-    }
-    if (FFileUnreadable && FPrompter->Confirm(this, "Confirm", FUnreadableQuestion) != TPromptAnswer::Yes)
-        return false;
-    if (now != FFileAsRead &&
-        FPrompter->Confirm(this, "Confirm",
-                           "The settings file " + file +
-                               " was changed by another program after this window read it.  Replace those "
-                               "changes with the settings shown?") != TPromptAnswer::Yes)
-        return false;
     return true;
 }
 
 bool TEDIClientAdminMainForm::SaveChanges() {
     if (!ValidateInput())
         return false;
-    if (!ConfirmReplacingFile())
+    if (FFileUnreadable && FPrompter->Confirm(this, "Confirm", FUnreadableQuestion) != TPromptAnswer::Yes)
         return false;
-    FormToConfig();
+    // The file is compared with what this window read once no other writer can change it: another
+    // window, or the client writing its settings back at its stop, would otherwise replace this save
+    // with a file made before it, or this save replace theirs unseen. Asked with the file free, so
+    // the client's stop never waits for an answer.
+    const std::string file = SettingsFile();
+    std::optional<std::string> expected = FFileAsRead;
+    for (;;) {
+        std::optional<std::string> seen;
+        const bool written = FormToConfig([&] {
+            try {
+                seen = FileContent(file);
+            } catch (const Exception&) {
+                return true; // the write refuses a file it cannot read, and says why
+            }
+            return seen == expected;
+        });
+        if (written)
+            break;
+        if (FPrompter->Confirm(
+                this, "Confirm",
+                "The settings file " + file +
+                    " was changed by another program after this window read it.  Replace those "
+                    "changes with the settings shown?") != TPromptAnswer::Yes)
+            return false;
+        expected = seen;
+    }
     FFileUnreadable = false;
     if (FPasswordEdited)
         FUndecryptedPassword.reset(); // the file holds the password typed now

@@ -49,7 +49,8 @@ public:
     bool SaveChanges();
     bool ValidateInput();
     void ConfigToForm();
-    void FormToConfig();
+    // Writes the boxes into the lists and saves them; stillAsSeen as SaveAll takes it.
+    bool FormToConfig(const std::function<bool()>& stillAsSeen = {});
     bool Modified() const { return FModified; }
 
     // Event handlers, as the buttons and boxes call them.
@@ -91,9 +92,7 @@ private:
     void UpdateSaveButton();
     bool Guarded(const std::function<void()>& step);
 
-    // Asks before a save replaces a file that could not be read, or one that another program
-    // (a second window, the client) changed since this window read it; true to go on.
-    bool ConfirmReplacingFile();
+    std::shared_ptr<IRegistryStore> LegacyStore() const;
     // Reads the lists and fills the boxes; answers why the settings could not be read, or "".
     std::string ReadIntoForm();
     std::string SettingsFile() const;

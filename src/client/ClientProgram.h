@@ -1,6 +1,7 @@
 #pragma once
 // The entry of hvediclient: install or uninstall switches, service mode under a service manager,
 // or terminal mode for diagnosis.
+#include "client/SettingsStartCheck.h"
 #include "foundation/system/ServiceManager.h"
 
 #include <string>
@@ -25,9 +26,6 @@ std::string AdministratorRightsMessage(const std::string& programPath);
 // which deleting the file does not free. Held until the process ends (the kernel releases both
 // however the client ends).
 inline constexpr const char* SettingsFolderLockName = "HVEDIClient.lock";
-// Made in the settings folder once a client has started on complete settings: from then on its ID
-// is known to no one but that file, and a missing settings file is a loss, not a first start.
-inline constexpr const char* SettingsIdentityMarkerName = "HVEDIClient.identity";
 struct TSettingsFolderLock {
     int Fd = -1;         // held while >= 0
     int Guard = -1;      // the bound name, while held
@@ -44,23 +42,6 @@ std::string SettingsFolderLockRefusal(const TSettingsFolderLock& lock, const std
 // only, and empties it first: a killed client leaves its temporary files behind. Answers what to
 // log (logging is not set up yet when it runs), or nothing.
 std::string UsePrivateTempFolder(const std::string& folder);
-
-// What shows that a client has given out an identity in its settings folder: the marker it makes
-// (SettingsIdentityMarkerName), its cloud-unread/ folder, its log files. Not its lock or temp/, nor
-// the updater's AUTOUPDATE.LOG: a first start that failed (full disk, power cut) leaves those too.
-// The names found; empty where no client has lived.
-std::vector<std::string> ClientTracesIn(const std::string& folder);
-
-// Makes the marker of SettingsIdentityMarkerName in the folder of settingsFile once that file holds
-// settings; best effort.
-void MarkIdentityGiven(const std::string& settingsFile);
-
-// Why the client must not start on the settings file it finds, or "": a file that cannot be read or
-// is not the client's settings, and a file that is missing or blank where traces show that a client
-// has run before (a new ID would make it a stranger to the server) and no legacy settings wait to
-// be migrated. Names complete settings that an interrupted write left beside the file, if any.
-std::string SettingsStartRefusal(const std::string& settingsFile, const std::vector<std::string>& traces,
-                                 bool migrationPending);
 
 // Runs the program; answers the process exit code.
 int RunClientProgram(int argc, const char* const* argv);

@@ -12,10 +12,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <pugixml.hpp>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -139,6 +143,47 @@ bool WrittenOnlyWhenSet(const std::string& itemName) {
 
 // Writes the lists in one replacement of the file, each through a copy that leaves out what the
 // file is to hold only when set.
+// How long a writer waits for another one's turn: a write takes milliseconds, and the administrator
+// asks its questions before it takes its turn, never while it holds it.
+constexpr std::chrono::seconds SettingsWriteTurnBound{10};
+
+// The writers of one settings file (the client at its first start, a migration and the write-back at
+// its stop; the administrator's save) take turns: each reads what the file holds, merges and replaces
+// it while holding its turn, so none replaces a file with one made from content it did not see. An
+// flock on the settings folder itself, which every writer of the file opens alike and which leaves no
+// file of its own behind; the kernel ends the turn however its holder ends.
+class TSettingsWriteTurn {
+public:
+    explicit TSettingsWriteTurn(const std::string& settingsFile) {
+        const std::string folder = std::filesystem::path(settingsFile).parent_path().string();
+        FFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (FFd < 0)
+            return; // no folder: the write itself says what is wrong
+        const auto deadline = std::chrono::steady_clock::now() + SettingsWriteTurnBound;
+        // flock has no time-out of its own: try without blocking until the bound has passed
+        while (::flock(FFd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+                FBusy = errno == EWOULDBLOCK;
+                ::close(std::exchange(FFd, -1));
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ~TSettingsWriteTurn() {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    TSettingsWriteTurn(const TSettingsWriteTurn&) = delete;
+    TSettingsWriteTurn& operator=(const TSettingsWriteTurn&) = delete;
+    // Another writer held the file for longer than the bound.
+    bool Busy() const { return FBusy; }
+
+private:
+    int FFd = -1;
+    bool FBusy = false;
+};
+
 void WriteListsToFile(std::vector<std::unique_ptr<TEDIClientDataListXML>>& copies,
                       const std::map<std::string, std::set<std::string>>& presentInFile,
                       const std::string& reserve = {}) {
@@ -292,6 +337,7 @@ void TEDIClientPersistedConfig::ReadAll() {
         if (!mainMigrated)
             throw ETarvikDataListError("the export holds no " + EDIClientConsts().Config.ConfigName +
                                        " list, so no client ID");
+        TSettingsWriteTurn turn(FFileName);
         WriteListsToFile(migrated, {});
     } catch (const std::exception& e) {
         throw ETarvikDataListError("Settings not migrated from the legacy registry key " + key + ": " +
@@ -371,7 +417,13 @@ bool TEDIClientPersistedConfig::MigrateDataListFromRegistry(TTarvikDataList& lis
 }
 
 void TEDIClientPersistedConfig::WriteAll() {
-    // What the file holds now wins: the administrator may have saved it while the client ran.
+    // What the file holds now wins: the administrator may have saved it while the client ran, and
+    // a save cannot come between this read and the write.
+    TSettingsWriteTurn turn(FFileName);
+    if (turn.Busy())
+        CodeSite().SendWarning("Settings file " + FFileName + " held by another writer for " +
+                               std::to_string(SettingsWriteTurnBound.count()) +
+                               " s; writing the settings back without waiting for it");
     const auto inFileNow = ItemsInFile();
     std::vector<std::unique_ptr<TEDIClientDataListXML>> merged;
     for (size_t i = 0; i < ConfigList.Count(); ++i) {
@@ -408,9 +460,12 @@ void TEDIClientPersistedConfig::WriteAll() {
 }
 
 void TEDIClientPersistedConfig::ReserveWriteBack() {
-    const std::string reserve = FFileName + ".tmp-reserve";
+    // Beside the file the write-back replaces: a settings file reached through a link is written
+    // beside the link's target, on that file system.
+    const std::string target = DataListWriteTargetOf(FFileName);
+    const std::string reserve = target + ".tmp-reserve";
     struct stat st {};
-    const off_t size = std::max<off_t>(64 * 1024, ::stat(FFileName.c_str(), &st) == 0 ? 4 * st.st_size : 0);
+    const off_t size = std::max<off_t>(64 * 1024, ::stat(target.c_str(), &st) == 0 ? 4 * st.st_size : 0);
     // Emptied only once it is known to be a file of its own: a FIFO or a second name of another file
     // in its place is refused (and its name removed).
     std::string problem;
@@ -436,7 +491,15 @@ void TEDIClientPersistedConfig::ReserveWriteBack() {
     FReserve = reserve;
 }
 
-void TEDIClientPersistedConfig::SaveAll() {
+bool TEDIClientPersistedConfig::SaveAll(const std::function<bool()>& stillAsSeen) {
+    TSettingsWriteTurn turn(FFileName);
+    if (turn.Busy())
+        throw ETarvikDataListError(
+            "The settings file " + FFileName + " has been held by another writer (the " +
+            "client writing its settings back?) for " + std::to_string(SettingsWriteTurnBound.count()) +
+            " s; nothing was saved: save again");
+    if (stillAsSeen && !stillAsSeen())
+        return false;
     std::vector<std::unique_ptr<TEDIClientDataListXML>> copies;
     for (size_t i = 0; i < ConfigList.Count(); ++i) {
         copies.push_back(std::make_unique<TEDIClientDataListXML>(FFileName, RootSettingsNodeName(),
@@ -445,6 +508,7 @@ void TEDIClientPersistedConfig::SaveAll() {
         copies.back()->CopyItemsFrom(*ConfigList[i]);
     }
     WriteListsToFile(copies, ItemsInFile());
+    return true;
 }
 
 } // namespace hv

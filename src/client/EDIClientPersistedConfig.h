@@ -7,6 +7,7 @@
 #include "foundation/config/TarvikDataListXML.h"
 #include "foundation/config/TarvikEncryption.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -63,7 +64,9 @@ public:
     // Writes every list as it stands (the administrator's save). Our own items that the file holds
     // only once set (the time-outs, the cloud passphrases) stay out while the file lacks them and
     // they hold their defaults.
-    void SaveAll();
+    // stillAsSeen, when given, is asked once no other writer can change the file any more: false
+    // writes nothing and answers false (the file changed since the caller read it).
+    bool SaveAll(const std::function<bool()>& stillAsSeen = {});
     // A first run keeps its identity from its first moment: writes every list when the file is
     // missing or blank.
     void WriteIfNew();

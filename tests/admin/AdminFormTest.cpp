@@ -5,6 +5,7 @@
 #include "admin/EDIClientAdminMainForm.h"
 #include "client/EDIClientConsts.h"
 #include "foundation/config/Registry.h"
+#include "foundation/system/TestKillPoint.h"
 #include "foundation/text/Codec.h"
 
 #include <QCheckBox>
@@ -13,10 +14,14 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <map>
 #include <sys/stat.h>
+#include <thread>
 
 namespace hv::test {
 namespace {
@@ -794,6 +799,277 @@ TEST_F(AdminFormTest, ALinkedSettingsFileIsSavedThroughTheLinkAndAnOversizedOneI
     EXPECT_EQ(fs::file_size(Home.SettingsFile()), size);
     Prompter->Answers = {TPromptAnswer::No};
     form->close();
+}
+
+} // namespace
+} // namespace hv::test
+
+namespace hv::test {
+namespace {
+
+// A settings file missing or empty beside the traces a client leaves where it has given out its
+// identity (the traces the client's start looks for): the window says what the client would say, and
+// a save writes the defaults' new client ID only once the administrator has said so. Where no client
+// has lived, it is a first setup and a save asks nothing.
+TEST_F(AdminFormTest, SettingsLostWhereAClientLivedAreNotReplacedByANewIdentityUnasked) {
+    namespace fs = std::filesystem;
+    struct TTrace {
+        const char* Name;
+        const char* Path; // made in the settings folder; a folder when it ends in '/'; none when null
+        bool Lived;
+    };
+    const std::vector<TTrace> traces = {
+        {"identity marker", "HVEDIClient.identity", true},
+        {"client log", "HVEDIClient.log", true},
+        {"cloud-unread folder", "cloud-unread/", true},
+        {"the updater's log only", "AUTOUPDATE.LOG", false},
+        {"no trace", nullptr, false},
+    };
+    int row = 0;
+    for (const TTrace& trace : traces)
+        for (const bool empty : {false, true})
+            for (const TPromptAnswer answer : {TPromptAnswer::No, TPromptAnswer::Yes}) {
+                SCOPED_TRACE(std::string(trace.Name) + (empty ? ", empty file" : ", no file") +
+                             (answer == TPromptAnswer::Yes ? ", Yes" : ", No"));
+                // a folder of its own for each row
+                const std::string dir = Home.Dir() + "row" + std::to_string(++row) + "/";
+                fs::create_directories(dir);
+                const std::string file = dir + "SETTINGS.XML";
+                if (trace.Path) {
+                    const std::string path = dir + trace.Path;
+                    if (path.back() == '/')
+                        fs::create_directories(path);
+                    else
+                        std::ofstream(path) << "";
+                }
+                if (empty)
+                    std::ofstream(file) << "";
+                Prompter->Errors.clear();
+                Prompter->Questions.clear();
+                TEDIClientAdminOptions options;
+                options.ProgramDir = Home.Dir();
+                options.SettingsFile = file;
+                options.DefaultLegacyRegistry = false;
+                options.Prompter = Prompter;
+                TEDIClientAdminMainForm form(options);
+                const std::string shownID = form.edtID->text().toStdString();
+                if (trace.Lived) {
+                    ASSERT_EQ(Prompter->Errors.size(), 1u);
+                    const std::string text = Prompter->Errors[0].Text;
+                    EXPECT_EQ(
+                        text.rfind("The client does not start: its settings file " + file +
+                                       " is missing or empty, but a client has run in this folder before (",
+                                   0),
+                        0u)
+                        << text;
+                    EXPECT_NE(text.find("a new ID that the server does not know"), std::string::npos) << text;
+                    EXPECT_NE(text.find("saving them would give the client that ID in place of its own"),
+                              std::string::npos)
+                        << text;
+                } else {
+                    EXPECT_TRUE(Prompter->Errors.empty()) << Prompter->Errors[0].Text;
+                }
+                QTest::keyClicks(form.edtDatabase, "X");
+                Prompter->Answers = {answer};
+                form.SaveChanges();
+                if (trace.Lived) {
+                    ASSERT_EQ(Prompter->Questions.size(), 1u);
+                    EXPECT_NE(Prompter->Questions[0].Text.find(
+                                  "giving the client an ID that the server does not know"),
+                              std::string::npos)
+                        << Prompter->Questions[0].Text;
+                }
+                const bool written = !trace.Lived || answer == TPromptAnswer::Yes;
+                if (written) {
+                    EXPECT_FALSE(form.Modified());
+                    TEDIClientPersistedConfig saved(std::make_shared<THalvaneEncryption>(), file, nullptr);
+                    saved.ReadAll();
+                    EXPECT_EQ(Item(saved, Main, "ID").AsString(), shownID);
+                } else {
+                    EXPECT_TRUE(form.Modified());
+                    EXPECT_EQ(fs::exists(file), empty);
+                    if (empty) {
+                        EXPECT_EQ(fs::file_size(file), 0u);
+                    }
+                }
+                std::cout << "| " << trace.Name << " | " << (empty ? "empty" : "missing") << " | "
+                          << (trace.Lived ? "told at open; " : "nothing said; ")
+                          << (trace.Lived ? (answer == TPromptAnswer::Yes ? "Save asked, Yes: new ID written"
+                                                                          : "Save asked, No: file untouched")
+                                          : "Save wrote the new ID unasked")
+                          << " |" << std::endl;
+                Prompter->Answers = {TPromptAnswer::No};
+                form.close();
+            }
+}
+
+// Every host box against the shapes a host is pasted in, whichever transport is selected: the TCP
+// transports' host, the host of the HTTP Bin URL, and the host box hidden while HTTP Bin is
+// selected. A refused one writes nothing and the message names the box.
+TEST_F(AdminFormTest, EveryHostBoxTakesAHostOnlyWhicheverTransportIsSelected) {
+    enum class TBox { TCP, SuperTCP, URL, HiddenHost };
+    const std::vector<std::pair<TBox, const char*>> boxes = {
+        {TBox::TCP, "TCP host"},
+        {TBox::SuperTCP, "Super TCP host"},
+        {TBox::URL, "HTTP Bin URL's host"},
+        {TBox::HiddenHost, "host hidden beside HTTP Bin"}};
+    const std::vector<const char*> hosts = {"server1", "::1", "[::1]", "http://x", "server1:8090", ""};
+    // the message for each box and host; null: saved as typed
+    const auto expected = [](TBox box, const std::string& host) -> std::string {
+        if (box == TBox::URL) {
+            if (host == "::1")
+                return "URL must write an IPv6 address in brackets, such as http://[::1]:8099/BIN.";
+            if (host == "http://x")
+                return "URL's port must be a number from 1 to 65535.";
+            if (host.empty())
+                return "URL must be an http:// or https:// address with a host name.";
+            return {};
+        }
+        const std::string hidden =
+            box == TBox::HiddenHost
+                ? " (The Hostname or IP box shows when the transport is TCP or Super TCP.)"
+                : "";
+        if (host == "[::1]")
+            return "Hostname cannot be written in brackets: write an IPv6 address as it is, such as ::1." +
+                   hidden;
+        if (host == "http://x")
+            return "Hostname cannot hold a scheme or a path (such as http://): write the host name or "
+                   "address only." +
+                   hidden;
+        if (host == "server1:8090")
+            return "Hostname cannot hold a port: write the port in the Port box." + hidden;
+        if (host.empty() && box != TBox::HiddenHost) // a hidden blank names no server yet
+            return "Hostname cannot be blank.";
+        return {};
+    };
+    for (const auto& [box, boxName] : boxes)
+        for (const std::string host : hosts) {
+            SCOPED_TRACE(std::string(boxName) + " \"" + host + "\"");
+            Prompter->Errors.clear();
+            std::remove(Home.SettingsFile().c_str());
+            const int transport = box == TBox::TCP ? 1 : box == TBox::SuperTCP ? 2 : 0;
+            Home.WriteSettings([&](TEDIClientPersistedConfig& c) {
+                Item(c, Main, "ID").SetAsString("CLIENT7");
+                Item(c, Comms, "HTTPBinEnabled").SetAsBoolean(transport == 0);
+                Item(c, Comms, "TCPEnabled").SetAsBoolean(transport == 1);
+                Item(c, Comms, "SuperTCPEnabled").SetAsBoolean(transport == 2);
+            });
+            const std::string before = ReadText(Home.SettingsFile());
+            auto form = Open();
+            ASSERT_TRUE(Prompter->Errors.empty());
+            const std::string url = "http://" + host + "/BIN";
+            if (box == TBox::URL)
+                form->edtURL->setText(QString::fromStdString(url));
+            else
+                form->edtHostname->setText(QString::fromStdString(host));
+            QTest::keyClicks(form->edtDatabase, "X");
+            QTest::mouseClick(form->bbnSave, Qt::LeftButton);
+            const std::string message = expected(box, host);
+            std::string outcome;
+            if (!message.empty()) {
+                EXPECT_EQ(ErrorTexts(), std::vector<std::string>{message});
+                EXPECT_TRUE(form->Modified());
+                EXPECT_EQ(ReadText(Home.SettingsFile()), before);
+                outcome = "refused, nothing written: " + message;
+            } else {
+                EXPECT_TRUE(Prompter->Errors.empty()) << ErrorTexts()[0];
+                auto saved = Home.ReadSettings();
+                if (box == TBox::URL)
+                    EXPECT_EQ(Item(*saved, Comms, "HTTPURL").AsString(), url);
+                else
+                    EXPECT_EQ(Item(*saved, Comms, "TCPHost").AsString(), host);
+                outcome = "saved as typed";
+            }
+            std::cout << "| " << boxName << " | \"" << (box == TBox::URL ? url : host) << "\" | " << outcome
+                      << " |" << std::endl;
+            Prompter->Answers = {TPromptAnswer::No};
+            form->close();
+        }
+}
+
+// The client writes its settings back at its stop (items its file lacked); a save made in the window
+// while that write is under way must not be lost without a word. The client is held inside its write
+// (it has read the file, and its new file is not yet in place) while the window saves.
+TEST_F(AdminFormTest, ASaveDuringTheClientsWriteBackIsAppliedOrToldNeverLost) {
+    namespace fs = std::filesystem;
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the client's terminal mode needs root";
+    for (const TPromptAnswer answer : {TPromptAnswer::Yes, TPromptAnswer::No})
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(std::string(answer == TPromptAnswer::Yes ? "Yes" : "No") + ", round " +
+                         std::to_string(round));
+            Prompter->Errors.clear();
+            Prompter->Questions.clear();
+            Home.WriteSettings([](TEDIClientPersistedConfig& c) {
+                Item(c, Comms, "TCPHost").SetAsString("127.0.0.1");
+                Item(c, Comms, "TCPPort").SetAsInteger(9); // nothing listens: the client keeps trying
+                Item(c, Comms, "Database").SetAsString("BEFORE");
+            });
+            // without its Logging list, so that the client writes its settings back at the stop
+            std::string text = ReadText(Home.SettingsFile());
+            const size_t from = text.find("<Logging>"), to = text.find("</Logging>");
+            ASSERT_NE(from, std::string::npos);
+            text.erase(from, to + std::strlen("</Logging>") - from);
+            { std::ofstream(Home.SettingsFile(), std::ios::binary | std::ios::trunc) << text; }
+
+            const std::string flag = Home.Dir() + "in-write-back";
+            fs::remove(flag);
+            ::setenv(SettingsTestKillVariable, ("replace-temp-written:" + flag + ":stop").c_str(), 1);
+            TClientProcess client;
+            const std::string err = Home.Dir() + "client.err";
+            const bool started = client.Start({"-standalone"}, err);
+            ::unsetenv(SettingsTestKillVariable);
+            ASSERT_TRUE(started);
+            ASSERT_TRUE(
+                WaitUntil([&] { return ReadText(err).find("DatabaseName = BEFORE") != std::string::npos; },
+                          std::chrono::seconds(30)))
+                << ReadText(err);
+
+            auto form = Open();
+            Retype(form->edtDatabase, "AFTER");
+            client.Signal(SIGTERM);
+            ASSERT_TRUE(WaitUntil([&] { return fs::exists(flag); }, std::chrono::seconds(30)))
+                << ReadText(err);
+            const std::string inWindow = ReadText(Home.SettingsFile());
+            // The client goes on once the save has replaced the file, or after a moment when the save
+            // waits for it.
+            std::thread resume([&] {
+                WaitUntil([&] { return ReadText(Home.SettingsFile()) != inWindow; },
+                          std::chrono::milliseconds(500));
+                client.Signal(SIGCONT);
+            });
+            Prompter->Answers = {answer};
+            const auto start = std::chrono::steady_clock::now();
+            form->SaveChanges();
+            const auto took = std::chrono::steady_clock::now() - start;
+            resume.join();
+            ASSERT_EQ(client.WaitExit(std::chrono::seconds(30)), 0) << ReadText(err);
+            EXPECT_LT(took, std::chrono::seconds(10));
+
+            auto onDisk = Home.ReadSettings();
+            const std::string database = Item(*onDisk, Comms, "Database").AsString();
+            EXPECT_TRUE(Prompter->Errors.empty());
+            // Either the save is on disk, or the window said the file changed and was told not to
+            // replace it.
+            ASSERT_EQ(Prompter->Questions.size(), 1u) << "Database on disk: " << database;
+            EXPECT_NE(Prompter->Questions[0].Text.find("was changed by another program"), std::string::npos);
+            EXPECT_NE(ReadText(Home.SettingsFile()).find("<Logging>"), std::string::npos)
+                << "the client's write-back is kept";
+            if (answer == TPromptAnswer::Yes) {
+                EXPECT_EQ(database, "AFTER");
+                EXPECT_FALSE(form->Modified());
+            } else {
+                EXPECT_EQ(database, "BEFORE");
+                EXPECT_TRUE(form->Modified());
+            }
+            std::cout << "| answer " << (answer == TPromptAnswer::Yes ? "Yes" : "No") << " | round " << round
+                      << " | save took "
+                      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms | asked "
+                      << Prompter->Questions.size() << " | Database on disk " << database << " |"
+                      << std::endl;
+            Prompter->Answers = {TPromptAnswer::No};
+            form->close();
+        }
 }
 
 } // namespace

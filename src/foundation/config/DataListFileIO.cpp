@@ -130,6 +130,18 @@ std::string ReplacementTarget(const std::string& path) {
     return target;
 }
 
+} // namespace
+
+std::string DataListWriteTargetOf(const std::string& path) {
+    try {
+        return ReplacementTarget(path);
+    } catch (const EDataListFileError&) {
+        return path;
+    }
+}
+
+namespace {
+
 std::string UtcStamp() {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};

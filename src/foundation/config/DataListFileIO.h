@@ -49,6 +49,11 @@ struct TReplaceFileOptions {
     bool WriteThroughLink = false;
 };
 
+// The file a write through a link replaces: path itself, or the file its symbolic link points to
+// (path when that cannot be resolved). Files made beside the file being written (temporary files, a
+// prepared one) belong beside this one, on its file system.
+std::string DataListWriteTargetOf(const std::string& path);
+
 // The one way a store replaces its file: the complete new content goes into a temporary file
 // beside it, is flushed to disk, and only then renamed over the file; the folder is flushed last.
 // Until the rename the old file stays as it was; on failure the temporary file is removed and
