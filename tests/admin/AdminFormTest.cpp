@@ -994,82 +994,96 @@ TEST_F(AdminFormTest, ASaveDuringTheClientsWriteBackIsAppliedOrToldNeverLost) {
     namespace fs = std::filesystem;
     if (::geteuid() != 0)
         GTEST_SKIP() << "the client's terminal mode needs root";
-    for (const TPromptAnswer answer : {TPromptAnswer::Yes, TPromptAnswer::No})
-        for (int round = 0; round < 3; ++round) {
-            SCOPED_TRACE(std::string(answer == TPromptAnswer::Yes ? "Yes" : "No") + ", round " +
-                         std::to_string(round));
-            Prompter->Errors.clear();
-            Prompter->Questions.clear();
-            Home.WriteSettings([](TEDIClientPersistedConfig& c) {
-                Item(c, Comms, "TCPHost").SetAsString("127.0.0.1");
-                Item(c, Comms, "TCPPort").SetAsInteger(9); // nothing listens: the client keeps trying
-                Item(c, Comms, "Database").SetAsString("BEFORE");
-            });
-            // without its Logging list, so that the client writes its settings back at the stop
-            std::string text = ReadText(Home.SettingsFile());
-            const size_t from = text.find("<Logging>"), to = text.find("</Logging>");
-            ASSERT_NE(from, std::string::npos);
-            text.erase(from, to + std::strlen("</Logging>") - from);
-            { std::ofstream(Home.SettingsFile(), std::ios::binary | std::ios::trunc) << text; }
+    // Held: the client is stopped inside its write until the save has written or a moment has passed.
+    // Free: the save comes as the stop signal is sent, wherever the client then is.
+    for (const bool held : {true, false})
+        for (const TPromptAnswer answer : {TPromptAnswer::Yes, TPromptAnswer::No})
+            for (int round = 0; round < 3; ++round) {
+                SCOPED_TRACE(std::string(held ? "held" : "free") +
+                             (answer == TPromptAnswer::Yes ? ", Yes" : ", No") + ", round " +
+                             std::to_string(round));
+                Prompter->Errors.clear();
+                Prompter->Questions.clear();
+                Home.WriteSettings([](TEDIClientPersistedConfig& c) {
+                    Item(c, Comms, "TCPHost").SetAsString("127.0.0.1");
+                    Item(c, Comms, "TCPPort").SetAsInteger(9); // nothing listens: the client keeps trying
+                    Item(c, Comms, "Database").SetAsString("BEFORE");
+                });
+                // without its Logging list, so that the client writes its settings back at the stop
+                std::string text = ReadText(Home.SettingsFile());
+                const size_t from = text.find("<Logging>"), to = text.find("</Logging>");
+                ASSERT_NE(from, std::string::npos);
+                text.erase(from, to + std::strlen("</Logging>") - from);
+                { std::ofstream(Home.SettingsFile(), std::ios::binary | std::ios::trunc) << text; }
 
-            const std::string flag = Home.Dir() + "in-write-back";
-            fs::remove(flag);
-            ::setenv(SettingsTestKillVariable, ("replace-temp-written:" + flag + ":stop").c_str(), 1);
-            TClientProcess client;
-            const std::string err = Home.Dir() + "client.err";
-            const bool started = client.Start({"-standalone"}, err);
-            ::unsetenv(SettingsTestKillVariable);
-            ASSERT_TRUE(started);
-            ASSERT_TRUE(
-                WaitUntil([&] { return ReadText(err).find("DatabaseName = BEFORE") != std::string::npos; },
-                          std::chrono::seconds(30)))
-                << ReadText(err);
+                const std::string flag = Home.Dir() + "in-write-back";
+                fs::remove(flag);
+                if (held)
+                    ::setenv(SettingsTestKillVariable, ("replace-temp-written:" + flag + ":stop").c_str(), 1);
+                TClientProcess client;
+                const std::string err = Home.Dir() + "client.err";
+                const bool started = client.Start({"-standalone"}, err);
+                ::unsetenv(SettingsTestKillVariable);
+                ASSERT_TRUE(started);
+                ASSERT_TRUE(WaitUntil(
+                    [&] { return ReadText(err).find("DatabaseName = BEFORE") != std::string::npos; },
+                    std::chrono::seconds(30)))
+                    << ReadText(err);
 
-            auto form = Open();
-            Retype(form->edtDatabase, "AFTER");
-            client.Signal(SIGTERM);
-            ASSERT_TRUE(WaitUntil([&] { return fs::exists(flag); }, std::chrono::seconds(30)))
-                << ReadText(err);
-            const std::string inWindow = ReadText(Home.SettingsFile());
-            // The client goes on once the save has replaced the file, or after a moment when the save
-            // waits for it.
-            std::thread resume([&] {
-                WaitUntil([&] { return ReadText(Home.SettingsFile()) != inWindow; },
-                          std::chrono::milliseconds(500));
-                client.Signal(SIGCONT);
-            });
-            Prompter->Answers = {answer};
-            const auto start = std::chrono::steady_clock::now();
-            form->SaveChanges();
-            const auto took = std::chrono::steady_clock::now() - start;
-            resume.join();
-            ASSERT_EQ(client.WaitExit(std::chrono::seconds(30)), 0) << ReadText(err);
-            EXPECT_LT(took, std::chrono::seconds(10));
+                auto form = Open();
+                Retype(form->edtDatabase, "AFTER");
+                client.Signal(SIGTERM);
+                if (held) {
+                    ASSERT_TRUE(WaitUntil([&] { return fs::exists(flag); }, std::chrono::seconds(30)))
+                        << ReadText(err);
+                }
+                const std::string inWindow = ReadText(Home.SettingsFile());
+                // The client goes on once the save has replaced the file, or after a moment when the save
+                // waits for it.
+                std::thread resume([&] {
+                    if (!held)
+                        return;
+                    WaitUntil([&] { return ReadText(Home.SettingsFile()) != inWindow; },
+                              std::chrono::milliseconds(500));
+                    client.Signal(SIGCONT);
+                });
+                Prompter->Answers = {answer};
+                const auto start = std::chrono::steady_clock::now();
+                form->SaveChanges();
+                const auto took = std::chrono::steady_clock::now() - start;
+                resume.join();
+                ASSERT_EQ(client.WaitExit(std::chrono::seconds(30)), 0) << ReadText(err);
+                EXPECT_LT(took, std::chrono::seconds(10));
 
-            auto onDisk = Home.ReadSettings();
-            const std::string database = Item(*onDisk, Comms, "Database").AsString();
-            EXPECT_TRUE(Prompter->Errors.empty());
-            // Either the save is on disk, or the window said the file changed and was told not to
-            // replace it.
-            ASSERT_EQ(Prompter->Questions.size(), 1u) << "Database on disk: " << database;
-            EXPECT_NE(Prompter->Questions[0].Text.find("was changed by another program"), std::string::npos);
-            EXPECT_NE(ReadText(Home.SettingsFile()).find("<Logging>"), std::string::npos)
-                << "the client's write-back is kept";
-            if (answer == TPromptAnswer::Yes) {
-                EXPECT_EQ(database, "AFTER");
-                EXPECT_FALSE(form->Modified());
-            } else {
-                EXPECT_EQ(database, "BEFORE");
-                EXPECT_TRUE(form->Modified());
+                auto onDisk = Home.ReadSettings();
+                const std::string database = Item(*onDisk, Comms, "Database").AsString();
+                EXPECT_TRUE(Prompter->Errors.empty());
+                // Either the save is on disk, or the window said the file changed and was told not to
+                // replace it. Free, the save may come before the client reads the file (nothing to ask,
+                // the client keeps what it finds) or after its write (asked).
+                EXPECT_NE(ReadText(Home.SettingsFile()).find("<Logging>"), std::string::npos)
+                    << "the client's write-back is kept";
+                if (held || !Prompter->Questions.empty()) {
+                    ASSERT_EQ(Prompter->Questions.size(), 1u) << "Database on disk: " << database;
+                    EXPECT_NE(Prompter->Questions[0].Text.find("was changed by another program"),
+                              std::string::npos);
+                }
+                if (answer == TPromptAnswer::Yes || Prompter->Questions.empty()) {
+                    EXPECT_EQ(database, "AFTER");
+                    EXPECT_FALSE(form->Modified());
+                } else {
+                    EXPECT_EQ(database, "BEFORE");
+                    EXPECT_TRUE(form->Modified());
+                }
+                std::cout << "| " << (held ? "held in its write" : "free") << " | answer "
+                          << (answer == TPromptAnswer::Yes ? "Yes" : "No") << " | round " << round
+                          << " | save took "
+                          << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                          << " ms | asked " << Prompter->Questions.size() << " | Database on disk "
+                          << database << " |" << std::endl;
+                Prompter->Answers = {TPromptAnswer::No};
+                form->close();
             }
-            std::cout << "| answer " << (answer == TPromptAnswer::Yes ? "Yes" : "No") << " | round " << round
-                      << " | save took "
-                      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms | asked "
-                      << Prompter->Questions.size() << " | Database on disk " << database << " |"
-                      << std::endl;
-            Prompter->Answers = {TPromptAnswer::No};
-            form->close();
-        }
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 // identity accepted by the server or with exit 1 naming the settings file, never with a new ID; where the
 // write-back was cut short after the complete settings reached the disk, the refusal names where they are,
 // and putting that file in place brings the old identity back. Each row prints its end state as one line of
-// the drill table.
+// the drill table. Linked rows: SETTINGS.XML is a symbolic link to a file on another disk, which the client
+// writes through; the space it reserves, the damaged file it keeps and what an interrupted write leaves are
+// all beside the link's target, and the refusal names them there.
 #include "ClientProcess.h"
 #include "foundation/system/TestKillPoint.h"
 
@@ -36,6 +38,7 @@ struct TRow {
     TDamage Damage;
     TEvent Event;
     const char* KillPoint; // for TEvent::Kill
+    bool Linked = false;   // SETTINGS.XML a link to a file in a folder on another disk
 };
 
 std::string DamageName(TDamage d) {
@@ -84,6 +87,11 @@ std::vector<TRow> Rows() {
                                   "replace-kept", "replace-renamed"})
             rows.push_back({d, TEvent::Kill, point});
     }
+    for (TDamage d : {TDamage::Cut, TDamage::Empty}) {
+        rows.push_back({d, TEvent::None, "", true});
+        rows.push_back({d, TEvent::FullDisk, "", true});
+        rows.push_back({d, TEvent::Kill, "replace-temp-synced", true});
+    }
     return rows;
 }
 
@@ -96,13 +104,25 @@ protected:
         // The settings folder on a disk of its own, small enough to fill.
         ASSERT_EQ(::mount("tmpfs", Home.c_str(), "tmpfs", 0, "size=2m,mode=0755"), 0) << std::strerror(errno);
         Mounted = true;
+        if (GetParam().Linked) {
+            fs::create_directories(Target);
+            ASSERT_EQ(::mount("tmpfs", Target.c_str(), "tmpfs", 0, "size=2m,mode=0755"), 0)
+                << std::strerror(errno);
+            TargetMounted = true;
+            fs::create_symlink(Target / "SETTINGS.XML", Settings);
+        }
     }
     void TearDown() override {
         ::unsetenv(SettingsTestKillVariable);
         Client.reset();
         if (Mounted)
             ::umount2(Home.c_str(), MNT_DETACH);
+        if (TargetMounted)
+            ::umount2(Target.c_str(), MNT_DETACH);
     }
+    // Where the settings file's content lives: beside the link's target for a linked row.
+    fs::path WriteFolder() const { return GetParam().Linked ? Target : Home; }
+    std::string SettingsContent() const { return (WriteFolder() / "SETTINGS.XML").string(); }
 
     void StartServer() {
         const fs::path config = Root / "config";
@@ -150,7 +170,7 @@ protected:
         }
     }
     void FillDisk() {
-        const int fd = ::open((Home / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const int fd = ::open((WriteFolder() / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);
         const std::string block(65536, '\0');
         while (::write(fd, block.data(), block.size()) > 0) {
@@ -164,7 +184,7 @@ protected:
     // Complete settings that the write-back left beside the file.
     std::vector<std::string> Leftovers() const {
         std::vector<std::string> found;
-        for (const auto& e : fs::directory_iterator(Home))
+        for (const auto& e : fs::directory_iterator(WriteFolder()))
             if (e.path().filename().string().rfind("SETTINGS.XML.tmp-", 0) == 0)
                 found.push_back(e.path().string());
         return found;
@@ -173,10 +193,12 @@ protected:
     TTempDir Temp;
     fs::path Root = Temp.Path();
     fs::path Home = Root / "home";
+    fs::path Target = Root / "target";
     std::string Settings = (Home / "SETTINGS.XML").string();
     std::string Err;
     std::string HTTPPort = "1";
     bool Mounted = false;
+    bool TargetMounted = false;
     test::TClientEnvironment Environment{Home.string(), (Root / "state").string()};
     test::TChild Server;
     std::unique_ptr<test::TClientProcess> Client;
@@ -193,6 +215,11 @@ TEST_P(SettingsIdentityDrill, OldIdentityOrExitNamingTheFile) {
     StartClient("first.err");
     ASSERT_TRUE(Accepted()) << ErrText();
     ::unsetenv(SettingsTestKillVariable);
+    // the space for the write-back is taken where the write-back writes
+    EXPECT_TRUE(fs::exists(WriteFolder() / "SETTINGS.XML.tmp-reserve"));
+    if (row.Linked) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(Home / "SETTINGS.XML.tmp-reserve")));
+    }
 
     Damage();
     if (row.Event == TEvent::FullDisk)
@@ -235,7 +262,7 @@ TEST_P(SettingsIdentityDrill, OldIdentityOrExitNamingTheFile) {
     EXPECT_EQ(accepted, replaced);
     if (replaced && (row.Damage == TDamage::Cut || row.Damage == TDamage::WrongRoot)) {
         bool kept = false;
-        for (const auto& e : fs::directory_iterator(Home))
+        for (const auto& e : fs::directory_iterator(WriteFolder()))
             kept = kept || e.path().filename().string().rfind("SETTINGS.XML.bad-", 0) == 0;
         EXPECT_TRUE(kept) << "the damaged file is kept beside";
     }
@@ -251,10 +278,14 @@ TEST_P(SettingsIdentityDrill, OldIdentityOrExitNamingTheFile) {
         EXPECT_NE(ErrText().find("Settings that a write did not finish are in " + left[0]), std::string::npos)
             << ErrText();
         Client.reset();
-        fs::rename(left[0], Settings);
+        if (row.Linked) {
+            EXPECT_NE(ErrText().find("rename one to " + SettingsContent()), std::string::npos) << ErrText();
+        }
+        fs::rename(left[0], SettingsContent());
         StartClient("third.err");
         EXPECT_TRUE(Accepted()) << ErrText();
-        recovered = "; the named copy put in place: OPS accepted";
+        recovered =
+            "; the named copy " + left[0].substr(Root.string().size() + 1) + " put in place: OPS accepted";
     } else if (row.Event == TEvent::Kill && !replaced) {
         EXPECT_EQ(ErrText().find("Settings that a write did not finish"), std::string::npos)
             << "an empty copy is not offered";
@@ -263,13 +294,17 @@ TEST_P(SettingsIdentityDrill, OldIdentityOrExitNamingTheFile) {
         Client->Signal(SIGTERM);
         EXPECT_EQ(Client->WaitExit(std::chrono::seconds(40)), 0);
     }
-    std::cout << "| " << DamageName(row.Damage) << " | " << EventName(row) << " | " << atStop << " | "
-              << outcome << recovered << " |" << std::endl;
+    if (row.Linked) {
+        EXPECT_TRUE(fs::is_symlink(Settings)) << "the link stays";
+    }
+    std::cout << "| " << DamageName(row.Damage) << (row.Linked ? " (linked)" : "") << " | " << EventName(row)
+              << " | " << atStop << " | " << outcome << recovered << " |" << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SettingsIdentityDrill, ::testing::ValuesIn(Rows()),
                          [](const ::testing::TestParamInfo<TRow>& info) {
-                             return DamageName(info.param.Damage) + "_" + EventName(info.param);
+                             return DamageName(info.param.Damage) + "_" + EventName(info.param) +
+                                    (info.param.Linked ? "_Linked" : "");
                          });
 
 } // namespace
