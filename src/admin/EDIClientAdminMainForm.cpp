@@ -120,6 +120,8 @@ bool ProgramOnPath(const std::string& name) {
     }
 }
 
+const char* const UnbracketedIPv6InUrl = "must write an IPv6 address in brackets, such as http://[::1]:8099/BIN.";
+
 // Why a host as the client connects to it (the TCP channels' host, a URL's host part) would fail,
 // or "": the name or address alone, since the scheme and the port have places of their own. An IPv6
 // address is written as it is in the host box, and in brackets in a URL.
@@ -137,9 +139,9 @@ std::string HostProblem(const std::string& host, bool inUrl) {
             return host.size() > 2 && host.back() == ']' && host.find(':') != std::string::npos &&
                            host.find_first_of("[]", 1) == host.size() - 1
                        ? ""
-                       : "must write an IPv6 address in brackets, such as http://[::1]:8099/BIN.";
+                       : UnbracketedIPv6InUrl;
         if (host.find_first_of("[]:") != std::string::npos)
-            return "must write an IPv6 address in brackets, such as http://[::1]:8099/BIN.";
+            return UnbracketedIPv6InUrl;
         return {};
     }
     if (host.find_first_of("[]") != std::string::npos)
@@ -174,14 +176,14 @@ std::string UrlProblem(const std::string& url) {
     if (const size_t at = authority.rfind('@'); at != std::string::npos)
         authority.erase(0, at + 1);
     if (authority.find('[') == std::string::npos && std::count(authority.begin(), authority.end(), ':') >= 2)
-        return "URL must write an IPv6 address in brackets, such as http://[::1]:8099/BIN.";
+        return std::string("URL ") + UnbracketedIPv6InUrl;
     if (authority.empty() || authority.front() == ':' || authority.rfind("[]", 0) == 0)
         return NotHttp;
     // the port follows the last colon after the host (after the brackets of an IPv6 address)
     const size_t hostEnd = authority.front() == '[' ? authority.find(']') : std::string::npos;
     const size_t colon = authority.find(':', hostEnd == std::string::npos ? 0 : hostEnd);
     if (hostEnd != std::string::npos && colon == std::string::npos && hostEnd + 1 != authority.size())
-        return "URL must write an IPv6 address in brackets, such as http://[::1]:8099/BIN.";
+        return std::string("URL ") + UnbracketedIPv6InUrl;
     const std::string host = authority.substr(0, colon);
     if (const std::string problem = HostProblem(host, true); !problem.empty())
         return "URL " + problem;
