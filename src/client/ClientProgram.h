@@ -25,7 +25,6 @@ std::string AdministratorRightsMessage(const std::string& programPath);
 // the path, and a name bound in the abstract socket space made of the folder's device and inode,
 // which deleting the file does not free. Held until the process ends (the kernel releases both
 // however the client ends).
-inline constexpr const char* SettingsFolderLockName = "HVEDIClient.lock";
 struct TSettingsFolderLock {
     int Fd = -1;         // held while >= 0
     int Guard = -1;      // the bound name, while held

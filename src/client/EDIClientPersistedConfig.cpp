@@ -2,6 +2,7 @@
 
 #include "client/EDIClientConsts.h"
 #include "client/EDIClientInstanceID.h"
+#include "client/SettingsStartCheck.h"
 #include "foundation/config/DataListFileIO.h"
 #include "foundation/config/Registry.h"
 #include "foundation/logging/CodeSite.h"
@@ -17,7 +18,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <pugixml.hpp>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -149,21 +149,32 @@ constexpr std::chrono::seconds SettingsWriteTurnBound{10};
 
 // The writers of one settings file (the client at its first start, a migration and the write-back at
 // its stop; the administrator's save) take turns: each reads what the file holds, merges and replaces
-// it while holding its turn, so none replaces a file with one made from content it did not see. An
-// flock on the settings folder itself, which every writer of the file opens alike and which leaves no
-// file of its own behind; the kernel ends the turn however its holder ends.
+// it while holding its turn, so none replaces a file with one made from content it did not see. The
+// turn is a record lock (open file description) on the client's folder lock file: no file of its own,
+// apart from the client's one-client flock on the same file, and apart from the updater's flock on the
+// program folder, which may be the settings folder and is held through a whole update (the client's
+// stop among it). The kernel ends the turn however its holder ends.
 class TSettingsWriteTurn {
 public:
     explicit TSettingsWriteTurn(const std::string& settingsFile) {
-        const std::string folder = std::filesystem::path(settingsFile).parent_path().string();
-        FFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const std::filesystem::path lockFile =
+            std::filesystem::path(settingsFile).parent_path() / SettingsFolderLockName;
+        std::string problem;
+        FFd = DataListOpenOwnFile(lockFile.string(), O_RDWR | O_CREAT, 0600, problem);
         if (FFd < 0)
-            return; // no folder: the write itself says what is wrong
+            return; // no turn to take: the write itself says what is wrong with the folder
+        struct flock turn {};
+        turn.l_type = F_WRLCK;
+        turn.l_whence = SEEK_SET;
+        turn.l_start = 0;
+        turn.l_len = 1;
         const auto deadline = std::chrono::steady_clock::now() + SettingsWriteTurnBound;
-        // flock has no time-out of its own: try without blocking until the bound has passed
-        while (::flock(FFd, LOCK_EX | LOCK_NB) != 0) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
-                FBusy = errno == EWOULDBLOCK;
+        // the lock has no time-out of its own: try without blocking until the bound has passed
+        while (::fcntl(FFd, F_OFD_SETLK, &turn) != 0) {
+            const int error = errno;
+            if ((error != EAGAIN && error != EACCES && error != EINTR) ||
+                std::chrono::steady_clock::now() >= deadline) {
+                FBusy = error == EAGAIN || error == EACCES;
                 ::close(std::exchange(FFd, -1));
                 return;
             }

@@ -7,6 +7,9 @@
 
 namespace hv {
 
+// The client's one-client lock file in its settings folder (see LockSettingsFolder); writers of the
+// settings file also take their turns on it.
+inline constexpr const char* SettingsFolderLockName = "HVEDIClient.lock";
 // Made in the settings folder once a client has started on complete settings: from then on its ID
 // is known to no one but that file, and a missing settings file is a loss, not a first start.
 inline constexpr const char* SettingsIdentityMarkerName = "HVEDIClient.identity";

@@ -15,8 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace hv {
 namespace {
@@ -401,6 +406,45 @@ TEST_F(EDIClientSettingsTest, WriteBackLeavesOutWhatIsWrittenOnlyOnceSetAndAPubl
     again->ReadAll();
     again->WriteAll();
     EXPECT_NE(ReadText(FileName).find("<RequestTimeout>5000</RequestTimeout>"), std::string::npos);
+}
+
+// Writers of the settings file take turns on the client's lock file: a write waits while another
+// writer holds its turn, and the updater's lock on the program folder (which may be the settings
+// folder, held through a whole update and the client's stop within it) holds up no write.
+TEST_F(EDIClientSettingsTest, WritersTakeTurnsOnTheLockFileAndNotOnTheFolder) {
+    MakeConfig()->SaveAll();
+    const int folder = ::open(Dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX | LOCK_NB), 0);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(MakeConfig()->SaveAll());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    ::close(folder);
+
+    // Another writer's turn: an open file description's lock on the lock file, let go after a while.
+    const int other = ::open((Dir.Path() + "/HVEDIClient.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    struct flock turn {};
+    turn.l_type = F_WRLCK;
+    turn.l_whence = SEEK_SET;
+    turn.l_len = 1;
+    ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &turn), 0);
+    auto config = MakeConfig();
+    config->ConfigList.FindByConfigName("Comms")->LookUp("Database")->SetValue("TURN");
+    std::atomic<bool> released{false};
+    std::thread holder([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        released = true;
+        ::close(other);
+    });
+    bool sawItReleased = false;
+    EXPECT_TRUE(config->SaveAll([&] {
+        sawItReleased = released;
+        return true;
+    }));
+    holder.join();
+    EXPECT_TRUE(sawItReleased) << "the write went ahead while another writer held its turn";
+    EXPECT_NE(ReadText(FileName).find("TURN"), std::string::npos);
 }
 
 TEST_F(EDIClientSettingsTest, MissingLegacyKeyGivesDefaults) {
