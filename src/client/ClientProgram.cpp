@@ -6,6 +6,7 @@
 #include "client/EDIClientPersistedConfig.h"
 #include "client/ProfileExt.h"
 #include "client/ServiceDataModule.h"
+#include "client/SettingsStartCheck.h"
 #include "foundation/config/DataListFileIO.h"
 #include "foundation/config/TarvikDataListXML.h"
 #include "foundation/io/OwnedFolder.h"
@@ -113,11 +114,10 @@ TSettingsFolderLock LockSettingsFolder(const std::string& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     const std::string path = (std::filesystem::path(folder) / SettingsFolderLockName).string();
-    lock.Fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock.Fd < 0) {
-        lock.Reason = "cannot open " + path + ": " + std::strerror(errno);
+    // the same file, checked alike, as the settings writers take their turns on
+    lock.Fd = OpenSettingsFolderLockFile(folder, lock.Reason);
+    if (lock.Fd < 0)
         return lock;
-    }
     int rc;
     do
         rc = ::flock(lock.Fd, LOCK_EX | LOCK_NB);

@@ -157,12 +157,11 @@ constexpr std::chrono::seconds SettingsWriteTurnBound{10};
 class TSettingsWriteTurn {
 public:
     explicit TSettingsWriteTurn(const std::string& settingsFile) {
-        const std::filesystem::path lockFile =
-            std::filesystem::path(settingsFile).parent_path() / SettingsFolderLockName;
-        std::string problem;
-        FFd = DataListOpenOwnFile(lockFile.string(), O_RDWR | O_CREAT, 0600, problem);
+        // no turn to take: each writer says so (the administrator writes nothing, the client warns)
+        FFd =
+            OpenSettingsFolderLockFile(std::filesystem::path(settingsFile).parent_path().string(), FProblem);
         if (FFd < 0)
-            return; // no turn to take: the write itself says what is wrong with the folder
+            return;
         struct flock turn {};
         turn.l_type = F_WRLCK;
         turn.l_whence = SEEK_SET;
@@ -189,10 +188,24 @@ public:
     TSettingsWriteTurn& operator=(const TSettingsWriteTurn&) = delete;
     // Another writer held the file for longer than the bound.
     bool Busy() const { return FBusy; }
+    // Why no turn could be taken on the lock file (naming it), or "".
+    const std::string& Problem() const { return FProblem; }
+    // What a writer that writes without its turn logs.
+    void WarnUnlessTaken(const std::string& settingsFile) const {
+        if (!FProblem.empty())
+            CodeSite().SendWarning(
+                "Settings file " + settingsFile +
+                " written without waiting for other writers (the administrator's save): " + FProblem);
+        else if (FBusy)
+            CodeSite().SendWarning("Settings file " + settingsFile + " held by another writer for " +
+                                   std::to_string(SettingsWriteTurnBound.count()) +
+                                   " s; writing the settings back without waiting for it");
+    }
 
 private:
     int FFd = -1;
     bool FBusy = false;
+    std::string FProblem;
 };
 
 void WriteListsToFile(std::vector<std::unique_ptr<TEDIClientDataListXML>>& copies,
@@ -349,6 +362,7 @@ void TEDIClientPersistedConfig::ReadAll() {
             throw ETarvikDataListError("the export holds no " + EDIClientConsts().Config.ConfigName +
                                        " list, so no client ID");
         TSettingsWriteTurn turn(FFileName);
+        turn.WarnUnlessTaken(FFileName);
         WriteListsToFile(migrated, {});
     } catch (const std::exception& e) {
         throw ETarvikDataListError("Settings not migrated from the legacy registry key " + key + ": " +
@@ -431,10 +445,7 @@ void TEDIClientPersistedConfig::WriteAll() {
     // What the file holds now wins: the administrator may have saved it while the client ran, and
     // a save cannot come between this read and the write.
     TSettingsWriteTurn turn(FFileName);
-    if (turn.Busy())
-        CodeSite().SendWarning("Settings file " + FFileName + " held by another writer for " +
-                               std::to_string(SettingsWriteTurnBound.count()) +
-                               " s; writing the settings back without waiting for it");
+    turn.WarnUnlessTaken(FFileName);
     const auto inFileNow = ItemsInFile();
     std::vector<std::unique_ptr<TEDIClientDataListXML>> merged;
     for (size_t i = 0; i < ConfigList.Count(); ++i) {
@@ -504,6 +515,12 @@ void TEDIClientPersistedConfig::ReserveWriteBack() {
 
 bool TEDIClientPersistedConfig::SaveAll(const std::function<bool()>& stillAsSeen) {
     TSettingsWriteTurn turn(FFileName);
+    // A save without its turn could be overwritten by the client's write-back unseen.
+    if (!turn.Problem().empty())
+        throw ETarvikDataListError("The settings file " + FFileName +
+                                   " is written in turns, and no turn can be taken: " + turn.Problem() +
+                                   ". Nothing was saved: remove that file while the client is "
+                                   "stopped (it makes it anew at its start), then save again");
     if (turn.Busy())
         throw ETarvikDataListError(
             "The settings file " + FFileName + " has been held by another writer (the " +

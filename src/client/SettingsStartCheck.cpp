@@ -27,6 +27,15 @@ std::vector<std::string> ClientTracesIn(const std::string& folder) {
     return found;
 }
 
+int OpenSettingsFolderLockFile(const std::string& folder, std::string& problem) {
+    const std::string path = (std::filesystem::path(folder) / SettingsFolderLockName).string();
+    std::string why;
+    const int fd = DataListOpenOwnFile(path, O_RDWR | O_CREAT, 0600, why);
+    if (fd < 0)
+        problem = "cannot use the lock file " + path + ": " + why;
+    return fd;
+}
+
 void MarkIdentityGiven(const std::string& settingsFile) {
     std::string content;
     try {

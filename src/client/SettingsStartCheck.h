@@ -14,6 +14,11 @@ inline constexpr const char* SettingsFolderLockName = "HVEDIClient.lock";
 // is known to no one but that file, and a missing settings file is a loss, not a first start.
 inline constexpr const char* SettingsIdentityMarkerName = "HVEDIClient.identity";
 
+// Opens the lock file of SettingsFolderLockName in folder (made when missing) for the client's
+// one-client lock and the writers' turns, which must agree on it: a regular file under that one
+// name, not a link, a FIFO or a second name of another file. -1 and why otherwise, naming the file.
+int OpenSettingsFolderLockFile(const std::string& folder, std::string& problem);
+
 // What shows that a client has given out an identity in its settings folder: the marker it makes
 // (SettingsIdentityMarkerName), its cloud-unread/ folder, its log files. Not its lock or temp/, nor
 // the updater's AUTOUPDATE.LOG: a first start that failed (full disk, power cut) leaves those too.

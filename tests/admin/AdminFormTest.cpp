@@ -987,6 +987,46 @@ TEST_F(AdminFormTest, EveryHostBoxTakesAHostOnlyWhicheverTransportIsSelected) {
         }
 }
 
+// The lock file the settings writers take turns on cannot be used: a save would go unseen by the
+// client's write-back, so it writes nothing and says which file is wrong and how.
+TEST_F(AdminFormTest, ASaveWithoutAWriteTurnIsRefusedNamingTheLockFile) {
+    namespace fs = std::filesystem;
+    const std::string lock = fs::path(Home.SettingsFile()).parent_path().string() + "/HVEDIClient.lock";
+    const std::string other = Home.Dir() + "other.txt";
+    std::ofstream(other) << "another file";
+    const std::vector<std::pair<const char*, const char*>> shapes = {
+        {"second hard link", "the file has another name as well"},
+        {"FIFO", "not a regular file"},
+        {"symbolic link", "Too many levels of symbolic links"}};
+    for (const auto& [shape, problem] : shapes) {
+        SCOPED_TRACE(shape);
+        Prompter->Errors.clear();
+        Home.WriteSettings([](TEDIClientPersistedConfig& c) { Item(c, Main, "ID").SetAsString("CLIENT7"); });
+        fs::remove(lock);
+        if (std::string(shape) == "FIFO")
+            ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+        else if (std::string(shape) == "symbolic link")
+            fs::create_symlink(other, lock);
+        else
+            fs::create_hard_link(other, lock);
+        const std::string before = ReadText(Home.SettingsFile());
+        auto form = Open();
+        QTest::keyClicks(form->edtDatabase, "X");
+        QTest::mouseClick(form->bbnSave, Qt::LeftButton);
+        ASSERT_EQ(Prompter->Errors.size(), 1u);
+        const std::string text = Prompter->Errors[0].Text;
+        EXPECT_NE(text.find("the lock file " + lock + ": " + problem), std::string::npos) << text;
+        EXPECT_NE(text.find("Nothing was saved"), std::string::npos) << text;
+        EXPECT_EQ(ReadText(Home.SettingsFile()), before);
+        EXPECT_TRUE(form->Modified());
+        std::cout << "| lock file a " << shape << " | save refused, file unchanged: " << text << " |"
+                  << std::endl;
+        Prompter->Answers = {TPromptAnswer::No};
+        form->close();
+        fs::remove(lock);
+    }
+}
+
 // The client writes its settings back at its stop (items its file lacked); a save made in the window
 // while that write is under way must not be lost without a word. The client is held inside its write
 // (it has read the file, and its new file is not yet in place) while the window saves.

@@ -2,6 +2,7 @@
 // at shutdown and the instance identifier.
 #include "../foundation/ServiceTestSupport.h"
 #include "client/ClientChannel.h"
+#include "client/ClientProgram.h"
 #include "client/EDIClientConsts.h"
 #include "client/EDIClientInstanceID.h"
 #include "client/EDIClientPersistedConfig.h"
@@ -18,6 +19,8 @@
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
+#include <functional>
+#include <iostream>
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -445,6 +448,79 @@ TEST_F(EDIClientSettingsTest, WritersTakeTurnsOnTheLockFileAndNotOnTheFolder) {
     holder.join();
     EXPECT_TRUE(sawItReleased) << "the write went ahead while another writer held its turn";
     EXPECT_NE(ReadText(FileName).find("TURN"), std::string::npos);
+}
+
+// The lock file that writers take turns on, as an operator or an intruder may leave it: the client's
+// start refuses it as the writers do, the administrator's save writes nothing and names it, and the
+// client's write-back writes with a warning naming it (it must not lose its settings at the stop).
+TEST_F(EDIClientSettingsTest, ALockFileNoTurnCanBeTakenOnIsNamedAndNoSaveIsLostUnseen) {
+    namespace fs = std::filesystem;
+    const std::string lock = Dir.Path() + "/HVEDIClient.lock";
+    const std::string other = Dir.Path() + "/other.txt";
+    struct TCase {
+        const char* Name;
+        const char* Problem; // "" where the file is usable
+        std::function<void()> Plant;
+    };
+    const std::vector<TCase> cases = {
+        {"regular file", "", [&] { WriteText(lock, ""); }},
+        {"second hard link", "the file has another name as well",
+         [&] { ASSERT_EQ(::link(other.c_str(), lock.c_str()), 0); }},
+        {"FIFO", "not a regular file", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+        {"symbolic link", "Too many levels of symbolic links", [&] { fs::create_symlink(other, lock); }},
+        {"folder", "Is a directory", [&] { fs::create_directory(lock); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(lock);
+        WriteText(other, "another file");
+        c.Plant();
+        const bool usable = std::string(c.Problem).empty();
+
+        const TSettingsFolderLock start = LockSettingsFolder(Dir.Path());
+        EXPECT_EQ(start.Fd >= 0, usable) << start.Reason;
+        if (start.Fd >= 0) {
+            ::close(start.Fd);
+            ::close(start.Guard);
+        } else {
+            EXPECT_FALSE(start.Busy);
+            EXPECT_NE(start.Reason.find(lock + ": " + c.Problem), std::string::npos) << start.Reason;
+        }
+
+        WriteText(FileName, SettingsXml("<Main><ID>X</ID></Main>"));
+        auto admin = MakeConfig();
+        admin->ReadAll();
+        admin->ConfigList.FindByConfigName("Comms")->LookUp("Database")->SetValue("SAVED");
+        std::string refusal;
+        try {
+            EXPECT_TRUE(admin->SaveAll());
+        } catch (const ETarvikDataListError& e) {
+            refusal = e.what();
+        }
+        EXPECT_EQ(ReadText(FileName).find("SAVED") != std::string::npos, usable);
+        if (!usable) {
+            EXPECT_NE(refusal.find("the lock file " + lock + ": " + c.Problem), std::string::npos) << refusal;
+            EXPECT_NE(refusal.find("Nothing was saved"), std::string::npos) << refusal;
+        }
+
+        WriteText(FileName, SettingsXml("<Main><ID>X</ID></Main>"));
+        auto memory = std::make_shared<TMemoryLogDestination>();
+        const auto saved = TCodeSiteDispatcher::Instance().Destinations();
+        TCodeSiteDispatcher::Instance().SetDestinations({memory});
+        auto client = MakeConfig();
+        client->ReadAll();
+        client->WriteAll();
+        TCodeSiteDispatcher::Instance().SetDestinations(saved);
+        EXPECT_NE(ReadText(FileName).find("<TCPPort>8090</TCPPort>"), std::string::npos);
+        EXPECT_EQ(memory->Contains("written without waiting for other writers"), !usable);
+        if (!usable) {
+            EXPECT_TRUE(memory->Contains("lock file " + lock + ": " + c.Problem));
+        }
+        EXPECT_EQ(ReadText(other), "another file");
+        std::cout << "| " << c.Name << " | start " << (start.Fd >= 0 ? "locks" : "refused") << " | save "
+                  << (usable ? "written" : "refused, nothing written") << " | write-back written"
+                  << (usable ? "" : ", warned") << " |" << std::endl;
+    }
 }
 
 TEST_F(EDIClientSettingsTest, MissingLegacyKeyGivesDefaults) {
