@@ -71,8 +71,17 @@ bool IsValidPort(const std::string& text) {
     return TryParseDataListInteger(text, value) && value >= 1 && value <= 65535;
 }
 
+// Any space, line break, control or format character: a no-break or zero-width space pasted with a
+// host or an ID is unseen in its box, and no host name nor ID the server knows holds one.
 bool HasBlank(const std::string& text) {
-    return text.find_first_of(" \t\r\n\v\f") != std::string::npos;
+    for (const char32_t ch : QString::fromUtf8(text).toUcs4()) {
+        const QChar::Category category = QChar::category(ch);
+        if (QChar::isSpace(ch) || category == QChar::Other_Format || category == QChar::Other_Control ||
+            category == QChar::Separator_Space || category == QChar::Separator_Line ||
+            category == QChar::Separator_Paragraph)
+            return true;
+    }
+    return false;
 }
 
 // The settings file's bytes; nullopt when there is none. One that cannot be read raises.
@@ -529,7 +538,7 @@ bool TEDIClientAdminMainForm::FormToConfig(const std::function<bool()>& stillAsS
 }
 
 bool TEDIClientAdminMainForm::ValidateInput() {
-    auto fail = [this](const char* message) {
+    auto fail = [this](const std::string& message) {
         FPrompter->Error(this, "Error", message);
         return false;
     };
@@ -553,22 +562,29 @@ bool TEDIClientAdminMainForm::ValidateInput() {
     // the hidden one is what the client uses once the transport changes (a blank one names no server
     // yet, and is asked for when its transport is selected).
     const bool httpBin = cbxTransport->currentIndex() == TransportHTTPBin;
-    if (httpBin && TarvikLib::Trim(EditText(edtURL)).empty())
+    const std::string url = EditText(edtURL);
+    if (httpBin && TarvikLib::Trim(url).empty())
         return fail("URL cannot be blank.");
-    if (httpBin && HasBlank(EditText(edtURL)))
-        return fail("URL cannot contain blanks.");
-    if (httpBin)
-        if (const std::string problem = UrlProblem(EditText(edtURL)); !problem.empty())
-            return fail(problem.c_str());
+    if (httpBin || !TarvikLib::Trim(url).empty()) {
+        const std::string hiddenUrl = httpBin ? "" : " (The URL box shows when the transport is HTTP Bin.)";
+        if (HasBlank(url))
+            return fail("URL cannot contain blanks." + hiddenUrl);
+        if (const std::string problem = UrlProblem(url); !problem.empty())
+            return fail(problem + hiddenUrl);
+    }
     const std::string host = EditText(edtHostname);
     if (!httpBin || !TarvikLib::Trim(host).empty())
         if (const std::string problem = HostProblem(host, false); !problem.empty())
             return fail(
-                ("Hostname " + problem +
-                 (httpBin ? " (The Hostname or IP box shows when the transport is TCP or Super TCP.)" : ""))
-                    .c_str());
+                "Hostname " + problem +
+                (httpBin ? " (The Hostname or IP box shows when the transport is TCP or Super TCP.)" : ""));
     if (!httpBin && !IsValidPort(EditText(edtPort)))
         return fail("Port must be a number from 1 to 65535.");
+    // The logging dispatcher's host is connected to as the server's is (a blank one names none).
+    const std::string dispatcher = fraTarvikCodeSitePersistedConfigFrame->UIToConfig().Host;
+    if (!TarvikLib::Trim(dispatcher).empty())
+        if (const std::string problem = HostProblem(dispatcher, false); !problem.empty())
+            return fail("Logging: the Dispatcher Host " + problem);
     return true;
 }
 

@@ -486,6 +486,19 @@ TEST_F(AdminFormTest, TypedValuesTheClientCannotUseAreRefusedAndNothingIsWritten
     const auto port = [](const char* text) {
         return [text](TEDIClientAdminMainForm& f) { Retype(f.edtPort, text); };
     };
+    // as pasted: a key press would not put a character that does not show into the box
+    const auto paste = [](QLineEdit* F::*box, const char* text) {
+        return [box, text](TEDIClientAdminMainForm& f) {
+            (f.*box)->selectAll();
+            (f.*box)->insert(QString::fromUtf8(text));
+        };
+    };
+    const auto dispatcher = [](const char* text) {
+        return [text](TEDIClientAdminMainForm& f) {
+            f.fraTarvikCodeSitePersistedConfigFrame->insOptionsTCPHost->setText(1, QString::fromUtf8(text));
+            Retype(f.edtDatabase, "DISPATCHER");
+        };
+    };
     const auto savedPort = [](int32_t expected) {
         return [expected](TEDIClientPersistedConfig& c) {
             int32_t value = 0;
@@ -498,9 +511,11 @@ TEST_F(AdminFormTest, TypedValuesTheClientCannotUseAreRefusedAndNothingIsWritten
         {"port with a plus sign", 1, port("+8090"), nullptr, {}, savedPort(8090)},
         {"port between blanks", 1, port(" 80 "), "Port must be a number from 1 to 65535."},
         {"port 65536", 2, port("65536"), "Port must be a number from 1 to 65535."},
-        {"host with a blank inside", 1, [](TEDIClientAdminMainForm& f) { Retype(f.edtHostname, "my server"); },
+        {"host with a blank inside", 1,
+         [](TEDIClientAdminMainForm& f) { Retype(f.edtHostname, "my server"); },
          "Hostname cannot contain blanks."},
-        {"host with a trailing blank", 2, [](TEDIClientAdminMainForm& f) { Retype(f.edtHostname, "server1 "); },
+        {"host with a trailing blank", 2,
+         [](TEDIClientAdminMainForm& f) { Retype(f.edtHostname, "server1 "); },
          "Hostname cannot contain blanks."},
         {"URL with a blank", 0, [](TEDIClientAdminMainForm& f) { Retype(f.edtURL, " http://server1/bin"); },
          "URL cannot contain blanks."},
@@ -508,10 +523,12 @@ TEST_F(AdminFormTest, TypedValuesTheClientCannotUseAreRefusedAndNothingIsWritten
          [](TEDIClientAdminMainForm& f) { Retype(f.edtDatabase, "DB2"); }, nullptr,
          [&](TEDIClientPersistedConfig& c) { Item(c, Comms, "HTTPURL").SetAsString(longUrl); },
          [&](TEDIClientPersistedConfig& c) { EXPECT_EQ(Item(c, Comms, "HTTPURL").AsString(), longUrl); }},
-        {"host emptied for TCP", 1, [](TEDIClientAdminMainForm& f) { f.edtHostname->clear(); }, "Hostname cannot be blank."},
+        {"host emptied for TCP", 1, [](TEDIClientAdminMainForm& f) { f.edtHostname->clear(); },
+         "Hostname cannot be blank."},
         {"host of spaces for Super TCP", 2, [](TEDIClientAdminMainForm& f) { Retype(f.edtHostname, "   "); },
          "Hostname cannot be blank."},
-        {"URL emptied for HTTP Bin", 0, [](TEDIClientAdminMainForm& f) { f.edtURL->clear(); }, "URL cannot be blank."},
+        {"URL emptied for HTTP Bin", 0, [](TEDIClientAdminMainForm& f) { f.edtURL->clear(); },
+         "URL cannot be blank."},
         {"a password outside Windows-1252", 1,
          [](TEDIClientAdminMainForm& f) {
              f.edtPassword->setText(QString::fromUtf8("pass \xCE\xA9")); // Greek capital omega
@@ -531,15 +548,76 @@ TEST_F(AdminFormTest, TypedValuesTheClientCannotUseAreRefusedAndNothingIsWritten
         {"ID with a trailing blank", 2, retype(&F::edtID, "CLIENT7 "), "ID cannot contain blanks."},
         {"bracketed IPv6 host", 1, retype(&F::edtHostname, "[::1]"),
          "Hostname cannot be written in brackets: write an IPv6 address as it is, such as ::1."},
-        {"IPv6 host as it is", 2, retype(&F::edtHostname, "::1"), nullptr, {},
+        {"IPv6 host as it is",
+         2,
+         retype(&F::edtHostname, "::1"),
+         nullptr,
+         {},
          [](TEDIClientPersistedConfig& c) { EXPECT_EQ(Item(c, Comms, "TCPHost").AsString(), "::1"); }},
         {"ftp URL", 0, retype(&F::edtURL, "ftp://server.example/BIN"), NotHttpUrl},
         {"URL without a scheme", 0, retype(&F::edtURL, "server.example:8099/BIN"), NotHttpUrl},
         {"URL without a host", 0, retype(&F::edtURL, "http:///BIN"), NotHttpUrl},
         {"URL with a port only", 0, retype(&F::edtURL, "http://:8099/BIN"), NotHttpUrl},
         {"URL with empty brackets", 0, retype(&F::edtURL, "http://[]:8099/BIN"), NotHttpUrl},
-        {"https URL to an IPv6 address with user-info", 0, retype(&F::edtURL, "HTTPS://bin:pw@[::1]:8099/BIN"),
-         nullptr, {},
+        // The URL box hidden while a TCP transport is selected is what the client uses once HTTP Bin is:
+        // checked alike when it holds anything.
+        {"hidden ftp URL", 1, retype(&F::edtURL, "ftp://x"),
+         "URL must be an http:// or https:// address with a host name. (The URL box shows when the transport "
+         "is "
+         "HTTP Bin.)"},
+        {"hidden URL with an IPv6 address unbracketed", 2, retype(&F::edtURL, "http://::1/BIN"),
+         "URL must write an IPv6 address in brackets, such as http://[::1]:8099/BIN. (The URL box shows when "
+         "the "
+         "transport is HTTP Bin.)"},
+        {"hidden URL with an open bracket", 1, retype(&F::edtURL, "http://[::1"),
+         "URL must write an IPv6 address in brackets, such as http://[::1]:8099/BIN. (The URL box shows when "
+         "the "
+         "transport is HTTP Bin.)"},
+        {"hidden URL emptied",
+         1,
+         [](TEDIClientAdminMainForm& f) { f.edtURL->clear(); },
+         nullptr,
+         {},
+         [](TEDIClientPersistedConfig& c) { EXPECT_EQ(Item(c, Comms, "HTTPURL").AsString(), ""); }},
+        // The logging dispatcher's host, as the server's.
+        {"dispatcher host with a blank", 1, dispatcher("a b"),
+         "Logging: the Dispatcher Host cannot contain blanks."},
+        {"dispatcher host as a URL", 1, dispatcher("http://x"),
+         "Logging: the Dispatcher Host cannot hold a scheme or a path (such as http://): write the host name "
+         "or "
+         "address only."},
+        {"dispatcher host with a port", 1, dispatcher("srv1:8090"),
+         "Logging: the Dispatcher Host cannot hold a port: write the port in the Port box."},
+        {"dispatcher host in brackets", 1, dispatcher("[::1]"),
+         "Logging: the Dispatcher Host cannot be written in brackets: write an IPv6 address as it is, such "
+         "as ::1."},
+        {"dispatcher host as an IPv6 address",
+         1,
+         dispatcher("::1"),
+         nullptr,
+         {},
+         [](TEDIClientPersistedConfig& c) { EXPECT_EQ(Item(c, "Logging", "TCPHost").AsString(), "::1"); }},
+        // Blanks that do not show: a no-break space (U+00A0), a zero-width space (U+200B), a byte order
+        // mark (U+FEFF), an ideographic space (U+3000).
+        {"host with a trailing no-break space", 1, paste(&F::edtHostname, "server1\u00A0"),
+         "Hostname cannot contain blanks."},
+        {"host with a zero-width space", 2, paste(&F::edtHostname, "serv\u200Ber1"),
+         "Hostname cannot contain blanks."},
+        {"URL host with a no-break space", 0, paste(&F::edtURL, "http://server1\u00A0/BIN"),
+         "URL cannot contain blanks."},
+        {"URL host with a byte order mark", 0, paste(&F::edtURL, "http://\uFEFFserver1/BIN"),
+         "URL cannot contain blanks."},
+        {"ID with a trailing no-break space", 1, paste(&F::edtID, "CLIENT7\u00A0"),
+         "ID cannot contain blanks."},
+        {"ID with a zero-width space", 1, paste(&F::edtID, "CLIENT\u200B7"), "ID cannot contain blanks."},
+        {"ID with an ideographic space", 1, paste(&F::edtID, "CLIENT\u30007"), "ID cannot contain blanks."},
+        {"dispatcher host with a zero-width space", 1, dispatcher("log\u200Bhost"),
+         "Logging: the Dispatcher Host cannot contain blanks."},
+        {"https URL to an IPv6 address with user-info",
+         0,
+         retype(&F::edtURL, "HTTPS://bin:pw@[::1]:8099/BIN"),
+         nullptr,
+         {},
          [](TEDIClientPersistedConfig& c) {
              EXPECT_EQ(Item(c, Comms, "HTTPURL").AsString(), "HTTPS://bin:pw@[::1]:8099/BIN");
          }},
