@@ -305,18 +305,33 @@ std::map<std::string, std::set<std::string>> TEDIClientPersistedConfig::ItemsInF
     return result;
 }
 
+namespace {
+
+// The settings file holds the client password and the envelope passphrase: one readable by others
+// is made its owner's only. Only a regular file, the one a write replaces (a link's target), and
+// through the descriptor checked, so that no folder or other file a link names is changed.
+void MakeSettingsFilePrivate(const std::string& fileName) {
+    const int fd =
+        ::open(DataListWriteTargetOf(fileName).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return; // the read says what is wrong with it
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0077) != 0) {
+        if (::fchmod(fd, st.st_mode & 07700) == 0)
+            CodeSite().SendWarning("Settings file was readable by others; now for its owner only: " +
+                                   fileName);
+        else
+            CodeSite().SendWarning("Settings file is readable by others and cannot be changed: " + fileName);
+    }
+    ::close(fd);
+}
+
+} // namespace
+
 void TEDIClientPersistedConfig::ReadAll() {
     struct stat st {};
     if (::stat(FFileName.c_str(), &st) == 0) {
-        if ((st.st_mode & 0077) != 0) {
-            // It holds the client password and the envelope passphrase.
-            if (::chmod(FFileName.c_str(), st.st_mode & 07700) == 0)
-                CodeSite().SendWarning("Settings file was readable by others; now for its owner only: " +
-                                       FFileName);
-            else
-                CodeSite().SendWarning("Settings file is readable by others and cannot be changed: " +
-                                       FFileName);
-        }
+        MakeSettingsFilePrivate(FFileName);
         ConfigList.ReadAll();
         return;
     }

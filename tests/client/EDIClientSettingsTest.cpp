@@ -411,6 +411,43 @@ TEST_F(EDIClientSettingsTest, WriteBackLeavesOutWhatIsWrittenOnlyOnceSetAndAPubl
     EXPECT_NE(ReadText(FileName).find("<RequestTimeout>5000</RequestTimeout>"), std::string::npos);
 }
 
+// Only the settings themselves are made private at the read: the regular file a link names (the one
+// a write replaces), never a folder or another kind of file that stands or is linked in its place.
+TEST_F(EDIClientSettingsTest, OnlyARegularSettingsFileIsMadePrivateThroughALinkToo) {
+    namespace fs = std::filesystem;
+    const std::string other = Dir.Path() + "/T";
+    struct TCase {
+        const char* Name;
+        bool Regular; // the thing is a settings file (else a folder)
+        bool Linked;  // SETTINGS.XML is a symbolic link to it
+    };
+    for (const TCase& c : {TCase{"regular file", true, false}, TCase{"link to a regular file", true, true},
+                           TCase{"folder", false, false}, TCase{"link to a folder", false, true}}) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(FileName);
+        fs::remove_all(other);
+        const std::string thing = c.Linked ? other : FileName;
+        if (c.Regular)
+            WriteText(thing, SettingsXml("<Main><ID>X</ID></Main>"));
+        else
+            fs::create_directory(thing);
+        ASSERT_EQ(::chmod(thing.c_str(), 0755), 0);
+        if (c.Linked)
+            fs::create_symlink(other, FileName);
+        try {
+            MakeConfig()->ReadAll();
+        } catch (const std::exception&) {
+            // not settings: the read refuses it
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(thing.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.Regular ? 0700u : 0755u);
+        EXPECT_EQ(fs::is_symlink(FileName), c.Linked);
+        std::cout << "| " << c.Name << " | 0755 -> 0" << std::oct << (st.st_mode & 0777) << std::dec << " |"
+                  << std::endl;
+    }
+}
+
 // Writers of the settings file take turns on the client's lock file: a write waits while another
 // writer holds its turn, and the updater's lock on the program folder (which may be the settings
 // folder, held through a whole update and the client's stop within it) holds up no write.
