@@ -109,6 +109,22 @@ std::string SettingsContentProblem(const std::string& content) {
     return {};
 }
 
+// The client ID that settings content holds, or "" (none, or not the client's settings).
+std::string ClientIDIn(const std::optional<std::string>& content) {
+    pugi::xml_document doc;
+    if (!content || !doc.load_buffer(content->data(), content->size()))
+        return {};
+    const pugi::xml_node root = doc.document_element();
+    if (TEDIClientPersistedConfig::RootSettingsNodeName() != root.name())
+        return {};
+    const auto& c = EDIClientConsts().Config;
+    return TarvikLib::Trim(root.child(TEDIClientPersistedConfig::DataListsNodeName().c_str())
+                               .child(c.ConfigName.c_str())
+                               .child(c.ID.c_str())
+                               .text()
+                               .get());
+}
+
 // Whether a program of this name can be started from PATH, as posix_spawnp looks for it.
 bool ProgramOnPath(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -456,7 +472,19 @@ std::string TEDIClientAdminMainForm::ReadIntoForm() {
         shown = "The settings file " + SettingsFile() + " cannot be read (" + e.Message() +
                 "). The window shows default settings; they cannot be saved over the file.";
     }
-    if (shown.empty() && !refusal.empty()) {
+    const std::string readID = TarvikLib::Trim(
+        FPersistedConfig->ConfigList.FindByConfigName(c.ConfigName)->LookUp(c.ID)->AsString());
+    if (shown.empty() && !refusal.empty() && readID.empty()) {
+        // The file's own settings, with its ID box blank: a save waits for an ID to be typed.
+        FFileUnreadable = true;
+        FUnreadableQuestion = "A client has run with the settings file " + SettingsFile() +
+                              ", which holds no client ID.  Save the settings shown with the client ID typed "
+                              "here, which the server may not know?";
+        shown =
+            refusal +
+            ". The window shows the file's settings without a client ID; saving them needs an ID, and one "
+            "typed here is the client's own only if it is the ID the server knows.";
+    } else if (shown.empty() && !refusal.empty()) {
         FFileUnreadable = true;
         FUnreadableQuestion =
             "A client has run with the settings file " + SettingsFile() +
@@ -611,11 +639,18 @@ bool TEDIClientAdminMainForm::SaveChanges() {
         });
         if (written)
             break;
-        if (FPrompter->Confirm(
-                this, "Confirm",
-                "The settings file " + file +
-                    " was changed by another program after this window read it.  Replace those "
-                    "changes with the settings shown?") != TPromptAnswer::Yes)
+        // The client's first start writes its ID while a window opened on no file shows another:
+        // replacing the file would make the registered client a stranger.
+        std::string idChange;
+        if (const std::string onDisk = ClientIDIn(seen); !onDisk.empty() && onDisk != EditText(edtID))
+            idChange = "  It now holds the client ID " + onDisk +
+                       ", which the client may already use with "
+                       "the server; replacing it would give the client the ID " +
+                       EditText(edtID) + " shown here.";
+        if (FPrompter->Confirm(this, "Confirm",
+                               "The settings file " + file +
+                                   " was changed by another program after this window read it." + idChange +
+                                   "  Replace those changes with the settings shown?") != TPromptAnswer::Yes)
             return false;
         expected = seen;
     }

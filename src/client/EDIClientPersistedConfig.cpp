@@ -434,8 +434,9 @@ void TEDIClientPersistedConfig::WriteIfNew() {
 std::string TEDIClientPersistedConfig::PasswordUndecryptableMessage(const std::string& id,
                                                                     const std::string& reason) {
     const auto& c = EDIClientConsts().Config;
-    return "Settings item " + c.ConfigName + "/" + c.Password + " cannot be decrypted with the client ID " +
-           id + " as key (" + reason + "); was it copied from another client, or its ID changed?";
+    return "Settings item " + c.ConfigName + "/" + c.Password + " cannot be decrypted with " +
+           (id.empty() ? std::string("an empty client ID") : "the client ID " + id) + " as key (" + reason +
+           "); was it copied from another client, or its ID changed?";
 }
 
 bool TEDIClientPersistedConfig::MigrateDataListFromRegistry(TTarvikDataList& list,

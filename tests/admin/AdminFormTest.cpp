@@ -684,6 +684,81 @@ TEST_F(AdminFormTest, ASaveAsksWhenAnotherWindowChangedTheFileSinceItWasRead) {
     second->close();
 }
 
+// A window opened for a first setup on a folder without settings; the client then starts for the first
+// time, writes its new ID and registers under it. The save says which ID the file holds now and which
+// one replacing it would give the client.
+TEST_F(AdminFormTest, ASaveAfterTheClientsFirstStartNamesBothClientIDs) {
+    std::remove(Home.SettingsFile().c_str());
+    auto form = Open();
+    EXPECT_TRUE(Prompter->Errors.empty());
+    const std::string windowID = form->edtID->text().toStdString();
+    ASSERT_FALSE(windowID.empty());
+    Home.WriteSettings([](TEDIClientPersistedConfig& c) { Item(c, Main, "ID").SetAsString("CLIENTONDISK"); });
+    const std::string onDisk = ReadText(Home.SettingsFile());
+    Retype(form->edtDatabase, "SETUP");
+    for (const TPromptAnswer answer : {TPromptAnswer::No, TPromptAnswer::Yes}) {
+        Prompter->Questions.clear();
+        Prompter->Answers = {answer};
+        QTest::mouseClick(form->bbnSave, Qt::LeftButton);
+        ASSERT_EQ(Prompter->Questions.size(), 1u);
+        const std::string question = Prompter->Questions[0].Text;
+        EXPECT_NE(question.find("was changed by another program after this window read it.  It now holds the "
+                                "client ID CLIENTONDISK, "),
+                  std::string::npos)
+            << question;
+        EXPECT_NE(question.find("replacing it would give the client the ID " + windowID + " shown here."),
+                  std::string::npos)
+            << question;
+        const std::string id = Item(*Home.ReadSettings(), Main, "ID").AsString();
+        if (answer == TPromptAnswer::No)
+            EXPECT_EQ(ReadText(Home.SettingsFile()), onDisk);
+        else
+            EXPECT_EQ(id, windowID);
+        std::cout << "| answer " << (answer == TPromptAnswer::Yes ? "Yes" : "No") << " | ID on disk " << id
+                  << " | asked: " << question << " |" << std::endl;
+    }
+    EXPECT_TRUE(Prompter->Errors.empty());
+    form->close();
+}
+
+// A file without a client ID where a client has lived: the window shows the file's settings with the
+// ID box blank, and says so, not that it shows a new ID; a password the empty ID cannot decrypt is
+// named without a gap where the ID would be.
+TEST_F(AdminFormTest, AFileWithoutAClientIDIsDescribedAsItIsShown) {
+    Home.WriteSettings([](TEDIClientPersistedConfig& c) {
+        Item(c, Main, "ID").SetAsString("");
+        Item(c, Main, "Password").SetAsString("not a stored password");
+    });
+    std::ofstream(Home.Dir() + "HVEDIClient.identity") << "";
+    auto form = Open();
+    EXPECT_TRUE(form->edtID->text().isEmpty());
+    const std::vector<std::string> errors = ErrorTexts();
+    ASSERT_EQ(errors.size(), 2u);
+    for (const std::string& text : errors) {
+        EXPECT_EQ(text.find("new client ID"), std::string::npos) << text;
+        EXPECT_EQ(text.find("  as key"), std::string::npos) << text;
+        EXPECT_EQ(text.find("ID  "), std::string::npos) << text;
+    }
+    EXPECT_NE(errors[0].find("Main/Password cannot be decrypted with an empty client ID as key ("),
+              std::string::npos)
+        << errors[0];
+    EXPECT_NE(errors[1].find("The window shows the file's settings without a client ID"), std::string::npos)
+        << errors[1];
+    for (const std::string& text : errors)
+        std::cout << "| blank ID | told: " << text << " |" << std::endl;
+    Retype(form->edtID, "CLIENT9");
+    Prompter->Answers = {TPromptAnswer::No};
+    QTest::mouseClick(form->bbnSave, Qt::LeftButton);
+    ASSERT_EQ(Prompter->Questions.size(), 1u);
+    EXPECT_NE(
+        Prompter->Questions[0].Text.find("which holds no client ID.  Save the settings shown with the client "
+                                         "ID typed here"),
+        std::string::npos)
+        << Prompter->Questions[0].Text;
+    EXPECT_EQ(Prompter->Questions[0].Text.find("new client ID"), std::string::npos);
+    form->close();
+}
+
 TEST_F(AdminFormTest, LoggingFrameEditsMarkTheWindowAndReachTheLoggingList) {
     Home.WriteSettings([](TEDIClientPersistedConfig& c) {
         Item(c, "Logging", "TCPHost").SetAsString("loghost");
