@@ -812,13 +812,22 @@ bool StartsWithHeader(std::string_view message) {
            !std::isalnum(separator);
 }
 
-// What a message is answered from: its first MSH segment up to its version (MSH-12), no further and
-// never longer than kMaxHeaderBytes; or why it cannot be answered with its control ID.
+// What a message is answered from, found in one pass over its first MSH segment, field by field: the
+// header the acknowledgement is built from (its fields up to the version, each cut to what an answer can
+// carry), the control ID as sent, and why it cannot be answered with that control ID. The one rule for
+// saving and answering: a message is saved only when Refusal stays empty and its answer carries its
+// control ID; anything else is answered AR with the reason and the control ID (or its first part).
 struct TAckHeader {
-    std::string_view Header;
+    std::string_view Line; // the MSH segment's first bytes, for the log
+    std::string Answer;    // the header the acknowledgement is built from ("" : none usable)
     std::string_view ControlId;
+    char Separator = '|';
     std::string Refusal; // not empty: the message is not saved, and is answered AR with this text
 };
+
+// A field of the header as it goes into an answer: no field of MSH that an acknowledgement echoes is
+// longer than this in HL7, and the answer's own bounds cut them shorter still.
+constexpr size_t kEchoedFieldBytes = 256;
 
 TAckHeader FindAckHeader(std::string_view message) {
     TAckHeader result;
@@ -837,7 +846,8 @@ TAckHeader FindAckHeader(std::string_view message) {
         result.Refusal = "The batch holds no message (no MSH segment) to acknowledge";
         return result;
     }
-    line = line.substr(0, std::min(line.find_first_of("\r\n"), kMaxHeaderBytes + 1));
+    line = line.substr(0, line.find_first_of("\r\n"));
+    result.Line = line.substr(0, kMaxHeaderBytes);
     // The acknowledgement is written in the message's own delimiters only when it can be: a separator
     // that is blank, a letter, a digit, '.' or beyond ASCII, or one given twice, cannot carry it.
     const unsigned char separator = line.size() > 3 ? static_cast<unsigned char>(line[3]) : 0;
@@ -845,40 +855,34 @@ TAckHeader FindAckHeader(std::string_view message) {
         result.Refusal = "The field separator of the message header cannot be used to acknowledge it";
         return result;
     }
-    size_t fieldStart = 4, field = 2; // MSH-2 begins after the separator
-    const bool cut = line.size() > kMaxHeaderBytes;
-    size_t end = std::string_view::npos;
-    for (size_t at = 4; at <= line.size(); ++at) {
-        if (at < line.size() && static_cast<unsigned char>(line[at]) != separator)
-            continue;
-        if (at == line.size() && cut)
-            break; // the field goes on beyond the bound
+    result.Separator = static_cast<char>(separator);
+    // Field by field to the version (MSH-12), over the whole segment: a huge field before the control ID
+    // does not hide it. Only the fields' places are taken, nothing is copied but their first bytes.
+    result.Answer = line.substr(0, 3);
+    size_t start = 4, headerEnd = line.size();
+    for (int field = 2; field <= 12; ++field) {
+        const void* next =
+            start <= line.size() ? std::memchr(line.data() + start, separator, line.size() - start) : nullptr;
+        const size_t end =
+            next ? static_cast<size_t>(static_cast<const char*>(next) - line.data()) : line.size();
+        const std::string_view value = line.substr(start, end - start);
         if (field == 10)
-            result.ControlId = line.substr(fieldStart, at - fieldStart);
-        if (field == 12 || at == line.size()) {
-            end = at;
+            result.ControlId = value;
+        result.Answer += static_cast<char>(separator);
+        result.Answer += value.substr(0, field == 10 ? kMaxControlIdChars : kEchoedFieldBytes);
+        headerEnd = end;
+        if (!next)
             break;
-        }
-        ++field;
-        fieldStart = at + 1;
+        start = end + 1;
     }
-    if (end == std::string_view::npos && field == 10) {
-        // The control ID does not end within the bound: refused for it, answered with its first part.
-        result.ControlId = line.substr(fieldStart);
-        result.Header = line;
+    if (result.ControlId.empty())
+        result.Refusal = "The message header has no control ID (MSH-10) to acknowledge it with";
+    else if (result.ControlId.size() > kMaxControlIdChars)
         result.Refusal =
             "The message control ID is longer than " + std::to_string(kMaxControlIdChars) + " characters";
-        return result;
-    }
-    if (end == std::string_view::npos || end > kMaxHeaderBytes) {
+    else if (headerEnd > kMaxHeaderBytes)
         result.Refusal = "The message header up to its version is longer than " +
                          std::to_string(kMaxHeaderBytes) + " bytes";
-        return result;
-    }
-    result.Header = line.substr(0, end);
-    if (result.ControlId.size() > kMaxControlIdChars)
-        result.Refusal =
-            "The message control ID is longer than " + std::to_string(kMaxControlIdChars) + " characters";
     return result;
 }
 
@@ -888,17 +892,28 @@ std::string AckOf(std::string_view header) {
     return records::HL7AckLib::GenerateAckMessage(Cp1252ToUtf8(header));
 }
 
-// An AR that says why, answered from the header where its delimiters can be used (its control ID cut
-// to what HL7 allows), else from an empty one.
-std::string RefusalAck(const TAckHeader& found) {
-    std::string base = "MSH|^~\\&|||||||ACK||P|2.3";
-    if (!found.Header.empty()) {
-        const size_t idAt = static_cast<size_t>(found.ControlId.data() - found.Header.data());
-        base = std::string(found.Header.substr(0, idAt)) +
-               std::string(found.ControlId.substr(0, kMaxControlIdChars)) +
-               std::string(found.Header.substr(idAt + found.ControlId.size()));
+// The answer to a message: CA with its control ID when found has no refusal and the acknowledgement
+// carries that control ID whole; otherwise found gets its refusal and the answer is an AR that says why,
+// built from the same header where its delimiters can be used (else from an empty one).
+std::string AnswerOf(TAckHeader& found) {
+    if (found.Refusal.empty()) {
+        try {
+            std::string ack = AckOf(found.Answer);
+            const std::string carried = "\rMSA" + std::string(1, found.Separator) + "CA" + found.Separator +
+                                        Cp1252ToUtf8(found.ControlId) + "\r";
+            if (ack.find(carried) != std::string::npos)
+                return ack;
+            found.Refusal = "The message header cannot be acknowledged with its control ID";
+        } catch (const std::exception& e) {
+            found.Refusal = std::string("The message header cannot be acknowledged: ") + e.what();
+        }
     }
-    std::string ack = AckOf(base);
+    std::string ack;
+    try {
+        ack = AckOf(found.Answer.empty() ? "MSH|^~\\&|||||||ACK||P|2.3" : found.Answer);
+    } catch (const std::exception&) {
+        ack = AckOf("MSH|^~\\&|||||||ACK||P|2.3");
+    }
     const char separator = ack.size() > 3 ? ack[3] : '|';
     const size_t msa = ack.rfind(std::string("\rMSA") + separator + "CA");
     if (msa != std::string::npos) {
@@ -977,26 +992,14 @@ THL7TCPListenerExecute::TFrameResult THL7TCPListenerExecute::HandleFrame(TConnec
         ~TEndWork() { Places.EndWork(Place); }
     } endWork{*FPlaces, conn.Place};
     TAckHeader found = FindAckHeader(message);
-    LogReceived(message, found.Header);
+    LogReceived(message, found.Line);
     LogMessage("Message passed Labcorp validation");
-    // The answer is built before the save: what cannot be answered with its control ID is not saved.
-    std::string ack;
-    if (found.Refusal.empty()) {
-        try {
-            ack = AckOf(found.Header);
-            std::string carried = "\rMSA" + std::string(1, found.Header[3]) + "CA";
-            if (!found.ControlId.empty())
-                carried += found.Header[3] + Cp1252ToUtf8(found.ControlId);
-            if (ack.find(carried + "\r") == std::string::npos)
-                found.Refusal = "The message header cannot be acknowledged with its control ID";
-        } catch (const std::exception& e) {
-            found.Refusal = std::string("The message header cannot be acknowledged: ") + e.what();
-        }
-    }
+    // The answer is built before the save, from the same header: what cannot be answered with its
+    // control ID is not saved.
+    const std::string ack = AnswerOf(found);
     if (!found.Refusal.empty()) {
         LogMessage("Message refused, not saved: " + found.Refusal);
         try {
-            ack = RefusalAck(found);
             LogMessage("Generated ACK");
             LogMessage(ack);
             conn.Socket.SendAll(std::string(1, VT) + Utf8ToCp1252(ack) + FS + CR, FLimits.WriteTimeoutMs);

@@ -961,6 +961,94 @@ INSTANTIATE_TEST_SUITE_P(
         TDrillRow{TDrill::Hiccups, 8, TBuild::Plain}, TDrillRow{TDrill::GarbageFlood, 200, TBuild::Plain}),
     DrillRowName);
 
+// One rule decides what is saved and how it is answered: a message is saved and answered CA only when
+// its answer carries its control ID whole; anything else (no control ID, one longer than HL7 allows, a
+// header beyond its bound) is not saved and is answered AR with the reason and, where the control ID is
+// found within what HL7 allows, with it (a 15 MB message type before it does not hide it). Crossed: the
+// control ID x the message type x a single message or a batch, each on a connection of its own.
+class HL7TCPListenerHeaderRule : public ::testing::TestWithParam<TBuild> {
+protected:
+    TempFolder Dir;
+    std::string SaveDir = Dir.Path.string() + "/in";
+};
+
+TEST_P(HL7TCPListenerHeaderRule, WhatCannotBeAnsweredWithItsControlIdIsRefusedWithTheReason) {
+    THost host(HostBinary(GetParam()), {"PORT=0", "SAVEPATH=" + SaveDir, "FreeSpaceReserveBytes=65536"});
+    enum TId { Missing, Empty, Normal, Id199, Id250 };
+    const char* idNames[] = {"missing", "empty", "normal", "199 characters", "250 characters"};
+    std::vector<std::string> expectedSaved;
+    size_t largestAck = 0;
+    long slowestMs = 0;
+    int cell = 0, savedCells = 0;
+    std::ostringstream figures;
+    TRssWatch rss(host.Pid());
+    for (const TId id : {Missing, Empty, Normal, Id199, Id250})
+        for (const bool hugeType : {false, true})
+            for (const bool batch : {false, true}) {
+                ++cell;
+                SCOPED_TRACE(std::string(idNames[id]) + (hugeType ? ", MSH-9 of 15 MB" : ", MSH-9 normal") +
+                             (batch ? ", batch" : ", single"));
+                const std::string tag = "C" + std::to_string(cell) + "-";
+                std::string controlId = id == Normal  ? tag + "ID"
+                                        : id == Id199 ? tag + std::string(199 - tag.size(), 'i')
+                                        : id == Id250 ? tag + std::string(250 - tag.size(), 'x')
+                                                      : "";
+                std::string message = "MSH|^~\\&|LAB|LABFAC|EMR|CLINIC|20240101120000||ORU^R01";
+                if (hugeType)
+                    message += "^" + std::string(15'000'000, 'T');
+                if (id != Missing)
+                    message += "|" + controlId + "|P|2.3";
+                message += "\rPID|1||12345||DOE^J\rOBX|1|NM|WBC||7.2";
+                if (batch)
+                    message = "FHS|^~\\&|LAB\rBHS|^~\\&|LAB\r" + message + "\rBTS|1\rFTS|1";
+                const bool saved = (id == Normal || id == Id199) && !hugeType;
+                std::string answer;
+                if (saved)
+                    answer = "\rMSA|CA|" + controlId + "\r";
+                else if (id == Missing || id == Empty)
+                    answer = "\rMSA|AR||The message header has no control ID";
+                else if (id == Id250)
+                    answer =
+                        "\rMSA|AR|" + controlId.substr(0, 199) + "|The message control ID is longer than 199";
+                else
+                    answer =
+                        "\rMSA|AR|" + controlId + "|The message header up to its version is longer than 4096";
+                const auto sent = TClock::now();
+                const std::string ack =
+                    SendFrame("127.0.0.1", host.Port(), message.substr(0, 1 << 20),
+                              std::string_view(message).substr(std::min<size_t>(message.size(), 1 << 20)),
+                              1 << 20, 0ms, 30s);
+                slowestMs = std::max<long>(
+                    slowestMs,
+                    std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - sent).count());
+                EXPECT_NE(ack.find(answer), std::string::npos) << ack.substr(0, 400);
+                EXPECT_LT(ack.size(), 4096u);
+                largestAck = std::max(largestAck, ack.size());
+                if (saved) {
+                    expectedSaved.push_back(message);
+                    ++savedCells;
+                }
+                // Saved before the answer: what is on disk is known now.
+                std::vector<std::string> onDisk;
+                for (const auto& e : fs::directory_iterator(SaveDir))
+                    if (e.path().filename().string().rfind("LabcorpResult_", 0) == 0)
+                        onDisk.push_back(ReadFile(e.path()));
+                std::sort(onDisk.begin(), onDisk.end());
+                std::vector<std::string> wanted = expectedSaved;
+                std::sort(wanted.begin(), wanted.end());
+                EXPECT_TRUE(onDisk == wanted) << onDisk.size() << " files for " << wanted.size() << " saved";
+            }
+    std::cout << "end state: " << cell << " cells, " << savedCells << " saved and answered CA, "
+              << cell - savedCells << " refused AR unsaved; largest answer " << largestAck
+              << " bytes, slowest answer " << slowestMs << " ms; peak " << rss.MaxKiB() / 1024
+              << " MiB resident\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, HL7TCPListenerHeaderRule, ::testing::Values(TBuild::Test, TBuild::Plain),
+                         [](const ::testing::TestParamInfo<TBuild>& info) {
+                             return std::string(info.param == TBuild::Plain ? "Plain" : "Sanitizer");
+                         });
+
 // A sender at full speed against a small file system of the test's own (tmpfs, 8 MiB) with a reserve
 // of 4 MiB: the save folder stops at the reserve, nothing acknowledged is lost, and the sender's resends
 // are saved once the operator has made room.
