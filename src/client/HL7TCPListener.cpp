@@ -352,6 +352,9 @@ THL7TCPListenerExecute::~THL7TCPListenerExecute() {
     if (FPlaces)
         FPlaces->Close(); // connections waiting for a turn at a large frame leave
     FTCPServer.reset();
+    std::vector<std::string> counts;
+    FConnectionLog.Flush(counts);
+    LogLines(counts);
     std::lock_guard lock(FRemakeLock);
     for (const int fd : FGoneFolderFds)
         ::close(fd);
@@ -1045,12 +1048,68 @@ THL7TCPListenerExecute::TFrameResult THL7TCPListenerExecute::HandleFrame(TConnec
     return TFrameResult::Message;
 }
 
+bool TConnectionLogFold::Note(const std::string& address, bool refused, std::vector<std::string>& lines) {
+    // Addresses beyond this many in a period are counted together: a flood from many addresses keeps
+    // the map small too.
+    constexpr size_t kMaxAddresses = 4096;
+    const TClock::time_point now = TClock::now();
+    std::lock_guard lock(FLock);
+    if (now - FSwept >= FPeriod) {
+        FSwept = now;
+        for (auto it = FCounts.begin(); it != FCounts.end();)
+            if (now - it->second.Start >= FPeriod) {
+                CountLine(it->first, it->second, lines);
+                it = FCounts.erase(it);
+            } else {
+                ++it;
+            }
+    }
+    const std::string& key =
+        FCounts.size() < kMaxAddresses || FCounts.count(address) ? address : std::string("other addresses");
+    auto [it, added] = FCounts.try_emplace(key);
+    TCount& count = it->second;
+    if (!added && now - count.Start < FPeriod) {
+        ++count.Connections;
+        count.Refused += refused ? 1 : 0;
+        return false;
+    }
+    CountLine(key, count, lines);
+    count = TCount{now, 0, 0};
+    return true;
+}
+
+void TConnectionLogFold::Flush(std::vector<std::string>& lines) {
+    std::lock_guard lock(FLock);
+    for (const auto& [address, count] : FCounts)
+        CountLine(address, count, lines);
+    FCounts.clear();
+}
+
+void TConnectionLogFold::CountLine(const std::string& address, const TCount& count,
+                                   std::vector<std::string>& lines) {
+    if (count.Connections == 0)
+        return;
+    lines.push_back("... " + std::to_string(count.Connections) + " more connections from " + address +
+                    " in the last minute, not logged one by one" +
+                    (count.Refused > 0 ? " (" + std::to_string(count.Refused) + " of them refused)" : ""));
+}
+
+void THL7TCPListenerExecute::LogLines(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines)
+        LogMessage(line);
+}
+
 void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket, TClock::time_point accepted) {
     TConnection conn{socket, PeerIP(socket), nullptr, {}};
     std::string givenUp, refusal;
     conn.Place = FPlaces->Admit(conn.Peer, socket, accepted, givenUp, refusal);
+    // A flood of connections from one address gets a line a minute, not two lines each.
+    std::vector<std::string> counts;
+    const bool logged = FConnectionLog.Note(conn.Peer, !conn.Place, counts);
+    LogLines(counts);
     if (!conn.Place) {
-        LogMessage(refusal + ": closing the one from " + conn.Peer);
+        if (logged)
+            LogMessage(refusal + ": closing the one from " + conn.Peer);
         return;
     }
     struct TLeave {
@@ -1061,10 +1120,11 @@ void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket, TClock::time_poin
             Self.FPlaces->Leave(Conn.Place);
         }
     } leave{*this, conn};
-    if (!givenUp.empty())
+    if (!givenUp.empty() && logged)
         LogMessage("Closed the connection from " + givenUp + ", silent longest, to make room for one from " +
                    conn.Peer);
-    LogMessage("Incoming connection from " + conn.Peer);
+    if (logged)
+        LogMessage("Incoming connection from " + conn.Peer);
 
     TFrameBuffer& input = conn.Input;
     size_t scanned = 0; // input before this holds no FS
@@ -1206,7 +1266,8 @@ void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket, TClock::time_poin
         input.Added(static_cast<size_t>(n));
         TListenerPlaces::NoteBytes(*conn.Place, static_cast<size_t>(n));
     }
-    LogMessage("Connection disconnected: " + conn.Peer);
+    if (logged)
+        LogMessage("Connection disconnected: " + conn.Peer);
 }
 
 void RegisterHL7TCPListener() {

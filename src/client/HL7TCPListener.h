@@ -77,6 +77,33 @@ public:
     void GetParams(TTarvikParamCollection& Params) const override;
 };
 
+// The lines of connections coming and going, folded per remote address: the first connection of an
+// address in a period is logged, the others of that period are only counted, and one line gives the count
+// when the period is over (at the address's next connection, at any connection once the period has passed,
+// or when the listener stops). A flood of connections writes a few lines a minute, not two for each.
+// Thread-safe.
+class TConnectionLogFold {
+public:
+    using TClock = std::chrono::steady_clock;
+    explicit TConnectionLogFold(std::chrono::milliseconds period = std::chrono::minutes(1)) : FPeriod(period) {}
+    // Whether a connection from address (refused: turned away for want of a place) is to be logged; the
+    // count lines due now are added to lines.
+    bool Note(const std::string& address, bool refused, std::vector<std::string>& lines);
+    // Every count not written yet.
+    void Flush(std::vector<std::string>& lines);
+
+private:
+    struct TCount {
+        TClock::time_point Start;
+        size_t Connections = 0, Refused = 0;
+    };
+    static void CountLine(const std::string& address, const TCount& count, std::vector<std::string>& lines);
+    const std::chrono::milliseconds FPeriod;
+    std::mutex FLock;
+    std::map<std::string, TCount> FCounts;
+    TClock::time_point FSwept;
+};
+
 class THL7TCPListenerExecute : public TEDIListenerExecute {
     using TClockRep = std::chrono::steady_clock::rep;
 
@@ -150,6 +177,8 @@ private:
     size_t FNotHL7Dropped = 0;                           // bytes not written since the folder's bound
     std::chrono::steady_clock::time_point FNotHL7Counted, FNotHL7DroppedLogged;
     void CountNotHL7Files();                // FNotHL7Lock held
+    TConnectionLogFold FConnectionLog;
+    void LogLines(const std::vector<std::string>& lines);
     std::unique_ptr<TTcpServer> FTCPServer; // last: stopped (threads joined) before the rest goes
 };
 

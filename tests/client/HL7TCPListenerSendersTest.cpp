@@ -1049,6 +1049,67 @@ INSTANTIATE_TEST_SUITE_P(Builds, HL7TCPListenerHeaderRule, ::testing::Values(TBu
                              return std::string(info.param == TBuild::Plain ? "Plain" : "Sanitizer");
                          });
 
+// A flood of connections from one address, each opened and closed at once: the log gets the first
+// connection's lines and one count line, not two lines for each; the count is written by the stop at the
+// latest. Measured: the log's bytes.
+class HL7TCPListenerConnectionFlood : public ::testing::TestWithParam<TBuild> {
+protected:
+    TempFolder Dir;
+    std::string SaveDir = Dir.Path.string() + "/in";
+    std::string LogDir = Dir.Path.string() + "/log";
+};
+
+TEST_P(HL7TCPListenerConnectionFlood, TheLogFoldsConnectionsPerAddress) {
+    constexpr int kConnections = 2000;
+    uint64_t floodLogBytes = 0, before = 0;
+    long floodMs = 0;
+    {
+        THost host(HostBinary(GetParam()), {"PORT=0", "SAVEPATH=" + SaveDir, "FreeSpaceReserveBytes=65536"},
+                   {"HV_LISTENER_HOST_LOG=" + LogDir + "/listener.log"});
+        before = FolderBytes(LogDir, "listener");
+        const auto start = TClock::now();
+        int failed = 0;
+        for (int i = 0; i < kConnections; ++i) {
+            const int fd = ConnectFrom("127.0.9.1", host.Port());
+            failed += fd < 0 ? 1 : 0;
+            if (fd >= 0)
+                ::close(fd);
+            // As fast as the listener takes them: a full accept queue would only make the peer's system
+            // send its connection request again a second later.
+            if (i % 16 == 15)
+                WaitUntil([&] { return AcceptQueue(host.Port()) < 32; }, 10s);
+        }
+        floodMs = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start).count();
+        EXPECT_EQ(failed, 0);
+        // Every connection is taken: a message after them is answered.
+        EXPECT_TRUE(WaitUntil([&] { return AcceptQueue(host.Port()) == 0; }, 30s));
+        EXPECT_NE(ExchangeOne(host.Port(), Message("AFTER-FLOOD"), 10s).find("\rMSA|CA|AFTER-FLOOD\r"),
+                  std::string::npos);
+    }
+    // The stop waits for every connection's thread: all they wrote is in the log now.
+    floodLogBytes = FolderBytes(LogDir, "listener") - before;
+    std::string log;
+    for (const auto& e : fs::directory_iterator(LogDir))
+        log += ReadFile(e.path());
+    size_t opened = 0;
+    for (size_t at = 0; (at = log.find("Incoming connection from 127.0.9.1", at)) != std::string::npos; ++at)
+        ++opened;
+    // Two lines for the first connection and one for the message after the flood, a few hundred bytes
+    // each; two lines for each connection would be some 400 KB.
+    EXPECT_LT(floodLogBytes, 16u * 1024) << log.substr(0, 4000);
+    EXPECT_LE(opened, 2u);
+    EXPECT_NE(log.find("more connections from 127.0.9.1 in the last minute"), std::string::npos)
+        << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    std::cout << "end state: " << kConnections << " connections opened and closed in " << floodMs
+              << " ms wrote " << floodLogBytes << " bytes of log (" << opened
+              << " connection lines of that address in all)\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, HL7TCPListenerConnectionFlood, ::testing::Values(TBuild::Test, TBuild::Plain),
+                         [](const ::testing::TestParamInfo<TBuild>& info) {
+                             return std::string(info.param == TBuild::Plain ? "Plain" : "Sanitizer");
+                         });
+
 // A sender at full speed against a small file system of the test's own (tmpfs, 8 MiB) with a reserve
 // of 4 MiB: the save folder stops at the reserve, nothing acknowledged is lost, and the sender's resends
 // are saved once the operator has made room.
