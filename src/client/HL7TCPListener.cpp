@@ -1048,6 +1048,18 @@ THL7TCPListenerExecute::TFrameResult THL7TCPListenerExecute::HandleFrame(TConnec
     return TFrameResult::Message;
 }
 
+namespace {
+std::atomic<long long> connectionLogFoldMs{60 * 1000};
+} // namespace
+
+void TConnectionLogFold::SetDefaultPeriod(std::chrono::milliseconds period) {
+    connectionLogFoldMs = period.count();
+}
+
+std::chrono::milliseconds TConnectionLogFold::DefaultPeriod() {
+    return std::chrono::milliseconds(connectionLogFoldMs.load());
+}
+
 bool TConnectionLogFold::Note(const std::string& address, bool refused, std::vector<std::string>& lines) {
     // Addresses beyond this many in a period are counted together: a flood from many addresses keeps
     // the map small too.

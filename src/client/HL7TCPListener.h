@@ -85,7 +85,10 @@ public:
 class TConnectionLogFold {
 public:
     using TClock = std::chrono::steady_clock;
-    explicit TConnectionLogFold(std::chrono::milliseconds period = std::chrono::minutes(1)) : FPeriod(period) {}
+    TConnectionLogFold() : FPeriod(DefaultPeriod()) {}
+    // Tests that watch each connection's lines set 0 (nothing folded) before they start a listener.
+    static void SetDefaultPeriod(std::chrono::milliseconds period);
+    static std::chrono::milliseconds DefaultPeriod();
     // Whether a connection from address (refused: turned away for want of a place) is to be logged; the
     // count lines due now are added to lines.
     bool Note(const std::string& address, bool refused, std::vector<std::string>& lines);

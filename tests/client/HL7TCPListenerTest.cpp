@@ -54,12 +54,15 @@ public:
 protected:
     void SetUp() override {
         RegisterHL7TCPListener();
+        // These tests follow each connection by its lines.
+        TConnectionLogFold::SetDefaultPeriod(std::chrono::milliseconds(0));
         FLog = std::make_shared<TMemoryLogDestination>();
         TCodeSiteDispatcher::Instance().SetDestinations({FLog});
     }
     void TearDown() override {
         Listener.reset();
         TCodeSiteDispatcher::Instance().SetDestinations({});
+        TConnectionLogFold::SetDefaultPeriod(std::chrono::minutes(1));
     }
     void Start(const std::string& savePath, const std::string& moreOptions = "", uint16_t port = 0) {
         auto l = ListenerExecuteClasses().CreateInstance(
