@@ -739,16 +739,24 @@ enum class TDrill {
     TrickleHolders,
     IdleFlood,
     Hiccups,
-    GarbageFlood
+    GarbageFlood,
+    ShareIdle,    // count connections from one address: a laboratory's paced result and idle ones
+    ShareSending, // the same, with 7 of them sending small frames slowly and the rest idle newcomers
+    TurnSlice     // two turn holders sending 8 MB at 1 MB/s beside a laboratory's 2 MB result
 };
 using TDrillRow = std::tuple<TDrill, int, TBuild>;
 
 const std::map<TDrill, std::string>& DrillNames() {
-    static const std::map<TDrill, std::string> names = {
-        {TDrill::WholeAscii, "WholeAtTheBoundAscii"},   {TDrill::WholeHighBytes, "WholeAtTheBoundHighBytes"},
-        {TDrill::LongControlId, "ControlId15MB"},       {TDrill::TrickleHolders, "TricklingTurnHolders"},
-        {TDrill::IdleFlood, "IdleFloodAddresses"},      {TDrill::Hiccups, "Hiccups400ms"},
-        {TDrill::GarbageFlood, "GarbageFloodAddresses"}};
+    static const std::map<TDrill, std::string> names = {{TDrill::WholeAscii, "WholeAtTheBoundAscii"},
+                                                        {TDrill::WholeHighBytes, "WholeAtTheBoundHighBytes"},
+                                                        {TDrill::LongControlId, "ControlId15MB"},
+                                                        {TDrill::TrickleHolders, "TricklingTurnHolders"},
+                                                        {TDrill::IdleFlood, "IdleFloodAddresses"},
+                                                        {TDrill::Hiccups, "Hiccups400ms"},
+                                                        {TDrill::GarbageFlood, "GarbageFloodAddresses"},
+                                                        {TDrill::ShareIdle, "OneAddressIdleBesideALab"},
+                                                        {TDrill::ShareSending, "OneAddressSendingBesideALab"},
+                                                        {TDrill::TurnSlice, "TurnSliceGoodRateHolders"}};
     return names;
 }
 
@@ -765,6 +773,60 @@ uint64_t FolderBytes(const fs::path& folder, const std::string& prefix, size_t* 
             }
     return bytes;
 }
+
+// A peer that sends one frame from source: VT and head at once, then a piece of piece bytes every so
+// often, until total bytes are sent (never, when total is 0: it keeps sending) or the object goes. With
+// an empty head and piece 0 it sends nothing (idle). Closed() once the listener has closed its connection.
+class TPacedPeer {
+public:
+    TPacedPeer(const std::string& source, uint16_t port, std::string head, size_t piece,
+               std::chrono::milliseconds every, size_t total = 0)
+        : FFd(ConnectFrom(source, port)), FThread([this, head = std::move(head), piece, every, total] {
+              if (FFd < 0) {
+                  FClosed = true;
+                  return;
+              }
+              ::fcntl(FFd, F_SETFL, O_NONBLOCK);
+              const std::string filler(piece, 'p');
+              std::string pending = head.empty() ? "" : std::string(1, VT) + head; // "": an idle peer
+              auto next = TClock::now();
+              while (!FStop && !FClosed) {
+                  pollfd p{FFd, static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0};
+                  ::poll(&p, 1, 10);
+                  char sink[256];
+                  if ((p.revents & (POLLIN | POLLHUP | POLLERR)) && ::recv(FFd, sink, sizeof sink, 0) <= 0) {
+                      FClosed = true;
+                      break;
+                  }
+                  if (!pending.empty() && (p.revents & POLLOUT)) {
+                      const ssize_t n = ::send(FFd, pending.data(), pending.size(), MSG_NOSIGNAL);
+                      if (n > 0) {
+                          pending.erase(0, static_cast<size_t>(n));
+                          FSent += static_cast<size_t>(n);
+                      }
+                  }
+                  if (piece > 0 && pending.empty() && TClock::now() >= next &&
+                      (total == 0 || FSent < total)) {
+                      pending = total == 0 ? filler : filler.substr(0, std::min(piece, total - FSent));
+                      next += every;
+                  }
+              }
+          }) {}
+    ~TPacedPeer() {
+        FStop = true;
+        FThread.join();
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    bool Closed() const { return FClosed; }
+    size_t Sent() const { return FSent; }
+
+private:
+    int FFd;
+    std::atomic<bool> FStop{false}, FClosed{false};
+    std::atomic<size_t> FSent{0};
+    std::thread FThread;
+};
 
 class HL7TCPListenerDrills : public ::testing::TestWithParam<TDrillRow> {
 protected:
@@ -921,6 +983,78 @@ TEST_P(HL7TCPListenerDrills, EndStateAndMemory) {
                     << " files (bounds 8 MiB, 100 files); " << garbage.ClosedCount() << " connections closed";
             break;
         }
+        case TDrill::ShareIdle:
+        case TDrill::ShareSending: {
+            // count connections from one address (its share is 8 places): a laboratory's 2 MB result sent in
+            // pieces every 250 ms over 2 s, and the others; with ShareSending 7 of them send small frames a
+            // byte every 20 ms (arriving, never finished) before newcomers come. The result is saved on its
+            // first attempt: the address gives up its silent connections, and without one turns the
+            // newcomer away rather than closing a frame that is arriving.
+            const std::string source = "127.0.10.1";
+            std::vector<std::unique_ptr<TPacedPeer>> others;
+            const int sending = drill == TDrill::ShareSending ? 7 : 0;
+            for (int i = 0; i < sending; ++i)
+                others.push_back(std::make_unique<TPacedPeer>(source, host.Port(),
+                                                              Message("SLOW" + std::to_string(i)), 1, 20ms));
+            if (drill == TDrill::ShareIdle)
+                for (int i = 0; i < 7; ++i)
+                    others.push_back(std::make_unique<TPacedPeer>(source, host.Port(), "", 0, 1h));
+            std::string ack;
+            std::thread lab([&] {
+                const std::string body = "\rOBX|2|ED|PDF||" + std::string(2'000'000, 'Q');
+                ack = SendFrame(source, host.Port(), Message("LAB-SHARE"), body, body.size() / 8, 250ms, 30s);
+            });
+            std::this_thread::sleep_for(500ms); // the result is on its way, not a wait for a condition
+            std::vector<std::unique_ptr<TPacedPeer>> newcomers;
+            for (int i = 1 + static_cast<int>(others.size()); i < count; ++i) {
+                newcomers.push_back(std::make_unique<TPacedPeer>(source, host.Port(), "", 0, 1h));
+                std::this_thread::sleep_for(100ms); // spread over the result's pieces
+            }
+            const auto sent = TClock::now();
+            lab.join();
+            EXPECT_NE(ack.find("\rMSA|CA|LAB-SHARE\r"), std::string::npos)
+                << "not saved on the first attempt";
+            int othersClosed = 0, newcomersClosed = 0;
+            for (const auto& p : others)
+                othersClosed += p->Closed() ? 1 : 0;
+            EXPECT_TRUE(WaitUntil([&] {
+                newcomersClosed = 0;
+                for (const auto& p : newcomers)
+                    newcomersClosed += p->Closed() ? 1 : 0;
+                return drill == TDrill::ShareIdle || newcomersClosed == static_cast<int>(newcomers.size());
+            }));
+            if (drill == TDrill::ShareSending) {
+                EXPECT_EQ(othersClosed, 0) << "a frame that was arriving was closed";
+            }
+            const bool acked = ack.find("\rMSA|CA|LAB-SHARE\r") != std::string::npos;
+            figures << count << " connections from one address: the paced 2 MB result "
+                    << (acked ? "acknowledged on the first attempt " : "closed, not saved, ")
+                    << ms(TClock::now() - sent) << " ms after the last newcomer; " << othersClosed << " of "
+                    << others.size() << " others and " << newcomersClosed << " of " << newcomers.size()
+                    << " newcomers closed";
+            break;
+        }
+        case TDrill::TurnSlice: {
+            // Both large-frame turns are held by peers of two addresses sending 8 MB at 1 MB/s, a good rate;
+            // a laboratory of a third address with its 2 MB result ready waits at most a slice (2 s) for a
+            // turn, not for their frames to end (8 s).
+            TPacedPeer first("127.0.11.1", host.Port(), Message("HOLD1"), 64 * 1024, 64ms, 8'000'000);
+            TPacedPeer second("127.0.11.2", host.Port(), Message("HOLD2"), 64 * 1024, 64ms, 8'000'000);
+            // Both hold their turns: past the small buffer's worth and still sending.
+            ASSERT_TRUE(
+                WaitUntil([&] { return first.Sent() > 512 * 1024 && second.Sent() > 512 * 1024; }, 30s));
+            const auto sent = TClock::now();
+            const std::string ack =
+                SendFrame("127.0.11.3", host.Port(), Message("LAB-SLICE"),
+                          "\rOBX|2|ED|PDF||" + std::string(2'000'000, 'Q'), 1 << 20, 0ms, 10s);
+            const auto took = TClock::now() - sent;
+            EXPECT_NE(ack.find("\rMSA|CA|LAB-SLICE\r"), std::string::npos);
+            EXPECT_LT(took, 5s);
+            figures << "2 MB result beside two holders at 1 MB/s acknowledged after " << ms(took)
+                    << " ms (holders had sent " << first.Sent() / 1024 << " and " << second.Sent() / 1024
+                    << " KiB; closed: " << first.Closed() << ", " << second.Closed() << ")";
+            break;
+        }
         }
         peakKiB = rss.MaxKiB();
         EXPECT_LT(peakKiB, kMaxRssKiB);
@@ -958,7 +1092,12 @@ INSTANTIATE_TEST_SUITE_P(
         TDrillRow{TDrill::LongControlId, 1, TBuild::Plain},
         TDrillRow{TDrill::TrickleHolders, 2, TBuild::Plain},
         TDrillRow{TDrill::TrickleHolders, 10, TBuild::Plain}, TDrillRow{TDrill::IdleFlood, 5, TBuild::Plain},
-        TDrillRow{TDrill::Hiccups, 8, TBuild::Plain}, TDrillRow{TDrill::GarbageFlood, 200, TBuild::Plain}),
+        TDrillRow{TDrill::Hiccups, 8, TBuild::Plain}, TDrillRow{TDrill::GarbageFlood, 200, TBuild::Plain},
+        TDrillRow{TDrill::ShareIdle, 9, TBuild::Test}, TDrillRow{TDrill::ShareIdle, 12, TBuild::Test},
+        TDrillRow{TDrill::ShareSending, 9, TBuild::Test}, TDrillRow{TDrill::ShareSending, 12, TBuild::Test},
+        TDrillRow{TDrill::ShareIdle, 9, TBuild::Plain}, TDrillRow{TDrill::ShareIdle, 12, TBuild::Plain},
+        TDrillRow{TDrill::ShareSending, 9, TBuild::Plain}, TDrillRow{TDrill::ShareSending, 12, TBuild::Plain},
+        TDrillRow{TDrill::TurnSlice, 2, TBuild::Test}, TDrillRow{TDrill::TurnSlice, 2, TBuild::Plain}),
     DrillRowName);
 
 // One rule decides what is saved and how it is answered: a message is saved and answered CA only when
