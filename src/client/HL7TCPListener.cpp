@@ -510,6 +510,7 @@ int THL7TCPListenerExecute::RemakeSaveFolder(int goneFd) {
             throw Exception("Cannot open " + FSaveFolder + ": " + std::strerror(errno));
         FGoneFolderFds.push_back(goneFd);
         FSaveFolderFd = fd;
+        FFolderChanged = true;
         FFreeCheckedAt = 0; // the reserve is another file system's now
         LogMessage("The save folder " + FSaveFolder + " is another folder now: saving there");
         return fd;
@@ -523,6 +524,7 @@ int THL7TCPListenerExecute::RemakeSaveFolder(int goneFd) {
         throw Exception("Cannot open " + FSaveFolder + ": " + std::strerror(errno));
     FGoneFolderFds.push_back(goneFd); // other threads may still be using it
     FSaveFolderFd = fd;
+    FFolderChanged = true;
     FFreeCheckedAt = 0;
     FParentUnsynced = true; // until a flush of the parent succeeds, no save is acknowledged
     LogMessage("Made the save folder " + FSaveFolder + " again");
@@ -553,6 +555,10 @@ void THL7TCPListenerExecute::SyncSaveFolderParent() {
     FParentUnsynced = false;
 }
 
+int THL7TCPListenerExecute::SaveFolderNow() {
+    return CurrentSaveFolder(SaveFolderFd());
+}
+
 int THL7TCPListenerExecute::CurrentSaveFolder(int dir) {
     // The folder open here is still the one under the name, unless a file system was mounted on it or a
     // link to another folder put in its place (saves would then fail with EXDEV, or the reserve be
@@ -576,7 +582,7 @@ bool THL7TCPListenerExecute::SpaceFor(size_t bytes) {
         FFreeBudget.fetch_sub(need, std::memory_order_relaxed) - need >= 64LL * 1024 * 1024)
         return true;
     struct statvfs vfs {};
-    if (::fstatvfs(CurrentSaveFolder(SaveFolderFd()), &vfs) != 0)
+    if (::fstatvfs(SaveFolderNow(), &vfs) != 0)
         return true; // the write itself tells
     const long long free = static_cast<long long>(vfs.f_bavail) * static_cast<long long>(vfs.f_frsize);
     const long long budget = free - static_cast<long long>(FLimits.FreeSpaceReserveBytes);
@@ -593,7 +599,7 @@ std::string THL7TCPListenerExecute::SaveMessage(std::string_view bytes) {
     // A folder found replaced (mounted over, a link to another file system) is opened again and the
     // save tried once more.
     for (int attempt = 0;; ++attempt) {
-        const int dir = SaveFolderFd();
+        const int dir = SaveFolderNow();
         if (auto path = SaveMessageIn(dir, bytes))
             return *path;
         const int error = errno;
@@ -682,7 +688,13 @@ void THL7TCPListenerExecute::CountNotHL7Files() {
     // What the folder holds of them now: the operator (or the profile's script) removes them.
     FNotHL7TotalBytes = FNotHL7TotalFiles = 0;
     FNotHL7Counted = std::chrono::steady_clock::now();
-    DIR* dir = ::fdopendir(::dup(SaveFolderFd()));
+    int folder = -1;
+    try {
+        folder = SaveFolderNow();
+    } catch (const std::exception&) {
+        return; // counted again at the next look
+    }
+    DIR* dir = ::fdopendir(::dup(folder));
     if (!dir)
         return;
     while (const dirent* entry = ::readdir(dir)) {
@@ -710,8 +722,9 @@ bool THL7TCPListenerExecute::ChargeNotHL7(const std::string& address, size_t byt
         return FNotHL7TotalBytes + bytes > FLimits.MaxNotHL7Bytes ||
                (newFile && FNotHL7TotalFiles + 1 > FLimits.MaxNotHL7Files);
     };
-    // At the folder's bound, files the operator has removed meanwhile are counted out (once a minute).
-    if (overTotal() && now - FNotHL7Counted >= std::chrono::minutes(1))
+    // At the folder's bound, files the operator has removed meanwhile are counted out (once a minute);
+    // another folder under the save path is counted at once.
+    if (FFolderChanged.exchange(false) || (overTotal() && now - FNotHL7Counted >= std::chrono::minutes(1)))
         CountNotHL7Files();
     if (overTotal()) {
         FNotHL7Dropped += bytes;
@@ -745,16 +758,25 @@ bool THL7TCPListenerExecute::KeepNotHL7(TConnection& conn, std::string_view data
     // Each connection's file counts as a block at least, so that many small ones are bounded too.
     const bool newFile = !conn.NotHL7Logged;
     const size_t bytes = data.size() + 1 + (newFile ? 4096 : 0);
-    if (!ChargeNotHL7(conn.Peer, bytes, newFile) || !SpaceFor(bytes))
+    // In the folder under the save path now, as messages are: not one moved away or covered meanwhile.
+    int folder = -1;
+    try {
+        if (!ChargeNotHL7(conn.Peer, bytes, newFile) || !SpaceFor(bytes))
+            return false;
+        folder = SaveFolderNow();
+    } catch (const std::exception& e) {
+        LogMessage("Cannot keep data that is not HL7 from " + conn.Peer + ": " + e.what() +
+                   "; closing the connection");
         return false;
+    }
     if (!conn.NotHL7Logged) {
         conn.NotHL7Logged = true;
         std::string where;
         for (int attempt = 0; conn.NotHL7File < 0 && attempt < 100000; ++attempt) {
             const std::string second = LocalTimeText();
             where = "NotHL7_" + second + "_" + FSaveNames.Next(second) + ".dat";
-            conn.NotHL7File = ::openat(SaveFolderFd(), where.c_str(),
-                                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0640);
+            conn.NotHL7File =
+                ::openat(folder, where.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0640);
             if (conn.NotHL7File < 0 && errno != EEXIST)
                 break;
         }

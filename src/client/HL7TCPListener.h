@@ -146,6 +146,9 @@ private:
     int RemakeSaveFolder(int goneFd);
     // dir while it is still the folder under the save path; otherwise the folder now there, opened.
     int CurrentSaveFolder(int dir);
+    // The one way to the save folder for messages, data that is not HL7 and the reserve: the open folder
+    // while it is still the one under the save path, else the one there now (opened, or made again).
+    int SaveFolderNow();
     // Flushes the parent of a save folder made again (FRemakeLock held); throws while it fails.
     void SyncSaveFolderParent();
     // Whether bytes more may be written to the save folder's file system and leave its reserve free.
@@ -165,6 +168,7 @@ private:
     std::mutex FRemakeLock;          // one thread makes the folder again
     std::vector<int> FGoneFolderFds; // closed at the end: other threads may still use them (FRemakeLock)
     std::atomic<bool> FParentUnsynced{false}; // the folder was made again, its parent not yet flushed
+    std::atomic<bool> FFolderChanged{false};  // another folder since data that is not HL7 was counted
     std::string FTempPrefix;         // ".LabcorpResult_<process id>_"
     std::atomic<long long> FFreeBudget{0};    // bytes that may still be written before the next look
     std::atomic<TClockRep> FFreeCheckedAt{0}; // when free space was last looked at

@@ -1249,6 +1249,67 @@ INSTANTIATE_TEST_SUITE_P(Builds, HL7TCPListenerConnectionFlood, ::testing::Value
                              return std::string(info.param == TBuild::Plain ? "Plain" : "Sanitizer");
                          });
 
+// The operator swaps the save folder while the listener runs (moves it aside and makes a new one, or
+// puts a link to another folder in its place), and the first thing to arrive is data that is not HL7: it
+// is kept in the folder under the save path, as the messages after it are, never in the one moved away.
+enum class TSwap { RenamedAside, LinkToAnother };
+using TSwapRow = std::tuple<TSwap, TBuild>;
+
+class HL7TCPListenerFolderSwap : public ::testing::TestWithParam<TSwapRow> {
+protected:
+    TempFolder Dir;
+    std::string SaveDir = Dir.Path.string() + "/in";
+};
+
+TEST_P(HL7TCPListenerFolderSwap, DataThatIsNotHL7GoesToTheFolderNamed) {
+    const auto [swap, build] = GetParam();
+    THost host(HostBinary(build), {"PORT=0", "SAVEPATH=" + SaveDir, "FreeSpaceReserveBytes=65536"});
+    EXPECT_NE(ExchangeOne(host.Port(), Message("BEFORE"), 10s).find("\rMSA|CA|BEFORE\r"), std::string::npos);
+    const std::string aside = Dir.Path.string() + "/in.old", other = Dir.Path.string() + "/other";
+    fs::rename(SaveDir, aside);
+    if (swap == TSwap::RenamedAside) {
+        fs::create_directory(SaveDir);
+    } else {
+        fs::create_directory(other);
+        fs::create_directory_symlink(other, SaveDir);
+    }
+    const auto garbageIn = [](const std::string& folder) {
+        size_t files = 0;
+        FolderBytes(folder, "NotHL7_", &files);
+        return files;
+    };
+    // The garbage first, on a connection of its own; the listener keeps it as soon as it has its FS.
+    const int fd = ConnectFrom("127.0.0.1", host.Port());
+    ASSERT_GE(fd, 0);
+    const std::string garbage = std::string(1, VT) + "not a message at all" + FS + CR;
+    ASSERT_EQ(::send(fd, garbage.data(), garbage.size(), MSG_NOSIGNAL), static_cast<ssize_t>(garbage.size()));
+    const auto sent = TClock::now();
+    const bool kept = WaitUntil([&] { return garbageIn(SaveDir) + garbageIn(aside) > 0; }, 10s);
+    const long keptMs = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - sent).count();
+    ::close(fd);
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(garbageIn(SaveDir), 1u);
+    EXPECT_EQ(garbageIn(aside), 0u) << "kept in the folder moved away";
+    EXPECT_NE(ExchangeOne(host.Port(), Message("AFTER"), 10s).find("\rMSA|CA|AFTER\r"), std::string::npos);
+    size_t saved = 0;
+    FolderBytes(SaveDir, "LabcorpResult_", &saved);
+    EXPECT_EQ(saved, 1u);
+    std::cout << "end state: garbage kept after " << keptMs << " ms: " << garbageIn(SaveDir)
+              << " file in the folder named, " << garbageIn(aside)
+              << " in the one moved away; the message after it saved"
+              << " there too (" << saved << ")\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HL7TCPListenerFolderSwap,
+                         ::testing::Combine(::testing::Values(TSwap::RenamedAside, TSwap::LinkToAnother),
+                                            ::testing::Values(TBuild::Test, TBuild::Plain)),
+                         [](const ::testing::TestParamInfo<TSwapRow>& info) {
+                             return std::string(std::get<1>(info.param) == TBuild::Plain ? "Plain_" : "") +
+                                    (std::get<0>(info.param) == TSwap::RenamedAside
+                                         ? "RenamedAsideAndMadeAgain"
+                                         : "LinkToAnotherFolder");
+                         });
+
 // A sender at full speed against a small file system of the test's own (tmpfs, 8 MiB) with a reserve
 // of 4 MiB: the save folder stops at the reserve, nothing acknowledged is lost, and the sender's resends
 // are saved once the operator has made room.
