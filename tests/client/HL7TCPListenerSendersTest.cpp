@@ -33,6 +33,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <thread>
@@ -519,6 +520,35 @@ std::string PiecesMessage(int i) {
     return m + "\rNTE|1||" + std::string(size > m.size() + 8 ? size - m.size() - 8 : 1, 'n');
 }
 
+// A folder in memory (tmpfs) where the machine has one with room for the listener's reserve, else in
+// the temporary folder. The senders table measures how soon the listener answers a good sender among
+// bad peers; on a machine whose disk is busy with other work (another suite's flushes) a flush alone
+// can take seconds, which says nothing about the listener. Flushing before the answer is tested on disk
+// elsewhere.
+struct TMemoryFolder {
+    TMemoryFolder() {
+        struct statfs fsInfo {};
+        struct statvfs room {};
+        if (::statfs("/dev/shm", &fsInfo) == 0 && fsInfo.f_type == 0x01021994 /* TMPFS_MAGIC */ &&
+            ::statvfs("/dev/shm", &room) == 0 &&
+            static_cast<uint64_t>(room.f_bavail) * room.f_frsize > (1ULL << 30)) {
+            std::string templ = "/dev/shm/hv-listener-XXXXXX";
+            if (::mkdtemp(templ.data())) {
+                Path = templ;
+                return;
+            }
+        }
+        Path = Fallback.Path;
+    }
+    ~TMemoryFolder() {
+        std::error_code ec;
+        if (Path != Fallback.Path)
+            fs::remove_all(Path, ec);
+    }
+    TempFolder Fallback;
+    fs::path Path;
+};
+
 class HL7TCPListenerSenders : public ::testing::TestWithParam<TRow> {
 protected:
     std::vector<std::string> SavedFiles(const std::string& prefix) const {
@@ -542,7 +572,8 @@ protected:
     }
 
     TempFolder Dir;
-    std::string SaveDir = Dir.Path.string() + "/in";
+    TMemoryFolder Saves;
+    std::string SaveDir = Saves.Path.string() + "/in";
 };
 
 TEST_P(HL7TCPListenerSenders, GoodMessagesAreSavedOnceAndAcknowledgedAndMemoryStaysBounded) {
@@ -588,8 +619,8 @@ TEST_P(HL7TCPListenerSenders, GoodMessagesAreSavedOnceAndAcknowledgedAndMemorySt
             // Connected: the listener has taken every one of them, and they have begun to send.
             ASSERT_TRUE(WaitUntil([&] { return bad.Started() && AcceptQueue(host.Port()) == 0; }, 60s));
             // A laboratory among them still gets in, and its answer comes at once: well inside the 5 s a
-            // laboratory waits, not behind the bad peers' time-outs. (Its save flushes the file and the
-            // folder to disk, which on a machine busy writing alone can take a second or two.)
+            // laboratory waits, not behind the bad peers' time-outs. (The saves go to memory where the
+            // machine has room for them there: a flush to a disk busy with other work can take seconds.)
             expected.push_back(Message("GOOD-1"));
             const auto start = TClock::now();
             const std::string ack = ExchangeOne(host.Port(), expected.back(), 5s);
