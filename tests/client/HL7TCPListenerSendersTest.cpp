@@ -249,6 +249,12 @@ int ConnectFrom(const std::string& source, uint16_t port) {
     ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
     ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
     remote.sin_port = htons(port);
+    // The local port is chosen at the connect, for this peer only, and what is left waiting in TIME_WAIT
+    // does not keep other programs from binding: floods of thousands of connections, run again and
+    // again, must not use up the machine's ephemeral ports (the listener's own bind to port 0 among them).
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
         ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
         ::close(fd);
