@@ -865,12 +865,32 @@ private:
     std::thread FThread;
 };
 
-class HL7TCPListenerDrills : public ::testing::TestWithParam<TDrillRow> {
+// A laboratory's 2 MB result from source, sent at once: acknowledged with its control ID within 5 s.
+// How long it took.
+TClock::duration SendLabResult(const std::string& source, uint16_t port, const std::string& controlId) {
+    const auto sent = TClock::now();
+    const std::string ack = SendFrame(source, port, Message(controlId),
+                                      "\rOBX|2|ED|PDF||" + std::string(2'000'000, 'Q'), 1 << 20, 0ms, 10s);
+    const auto took = TClock::now() - sent;
+    EXPECT_NE(ack.find("\rMSA|CA|" + controlId + "\r"), std::string::npos);
+    EXPECT_LT(took, 5s);
+    return took;
+}
+
+// The folders of a test against the host: its own, the save folder and the log's.
+class TListenerFolders {
 protected:
     TempFolder Dir;
     std::string SaveDir = Dir.Path.string() + "/in";
     std::string LogDir = Dir.Path.string() + "/log";
 };
+
+// A row's name for the build of the host it runs against.
+std::string BuildName(const ::testing::TestParamInfo<TBuild>& info) {
+    return info.param == TBuild::Plain ? "Plain" : "Sanitizer";
+}
+
+class HL7TCPListenerDrills : public ::testing::TestWithParam<TDrillRow>, protected TListenerFolders {};
 
 TEST_P(HL7TCPListenerDrills, EndStateAndMemory) {
     const auto [drill, count, build] = GetParam();
@@ -947,13 +967,7 @@ TEST_P(HL7TCPListenerDrills, EndStateAndMemory) {
             // is acknowledged within 5 s all the same.
             TBadPeers trickling(TSender::TrickleLarge, count, host.Port(), "127.0.5.", count);
             ASSERT_TRUE(WaitUntil([&] { return trickling.Started(); }, 30s));
-            const auto sent = TClock::now();
-            const std::string ack =
-                SendFrame("127.0.0.1", host.Port(), Message("LAB-2MB"),
-                          "\rOBX|2|ED|PDF||" + std::string(2'000'000, 'Q'), 1 << 20, 0ms, 5s);
-            const auto took = TClock::now() - sent;
-            EXPECT_NE(ack.find("\rMSA|CA|LAB-2MB\r"), std::string::npos);
-            EXPECT_LT(took, 5s);
+            const auto took = SendLabResult("127.0.0.1", host.Port(), "LAB-2MB");
             figures << "2 MB result acknowledged after " << ms(took) << " ms";
             break;
         }
@@ -1080,13 +1094,7 @@ TEST_P(HL7TCPListenerDrills, EndStateAndMemory) {
             // Both hold their turns: past the small buffer's worth and still sending.
             ASSERT_TRUE(
                 WaitUntil([&] { return first.Sent() > 512 * 1024 && second.Sent() > 512 * 1024; }, 30s));
-            const auto sent = TClock::now();
-            const std::string ack =
-                SendFrame("127.0.11.3", host.Port(), Message("LAB-SLICE"),
-                          "\rOBX|2|ED|PDF||" + std::string(2'000'000, 'Q'), 1 << 20, 0ms, 10s);
-            const auto took = TClock::now() - sent;
-            EXPECT_NE(ack.find("\rMSA|CA|LAB-SLICE\r"), std::string::npos);
-            EXPECT_LT(took, 5s);
+            const auto took = SendLabResult("127.0.11.3", host.Port(), "LAB-SLICE");
             figures << "2 MB result beside two holders at 1 MB/s acknowledged after " << ms(took)
                     << " ms (holders had sent " << first.Sent() / 1024 << " and " << second.Sent() / 1024
                     << " KiB; closed: " << first.Closed() << ", " << second.Closed() << ")";
@@ -1142,11 +1150,7 @@ INSTANTIATE_TEST_SUITE_P(
 // header beyond its bound) is not saved and is answered AR with the reason and, where the control ID is
 // found within what HL7 allows, with it (a 15 MB message type before it does not hide it). Crossed: the
 // control ID x the message type x a single message or a batch, each on a connection of its own.
-class HL7TCPListenerHeaderRule : public ::testing::TestWithParam<TBuild> {
-protected:
-    TempFolder Dir;
-    std::string SaveDir = Dir.Path.string() + "/in";
-};
+class HL7TCPListenerHeaderRule : public ::testing::TestWithParam<TBuild>, protected TListenerFolders {};
 
 TEST_P(HL7TCPListenerHeaderRule, WhatCannotBeAnsweredWithItsControlIdIsRefusedWithTheReason) {
     THost host(HostBinary(GetParam()), {"PORT=0", "SAVEPATH=" + SaveDir, "FreeSpaceReserveBytes=65536"});
@@ -1221,19 +1225,12 @@ TEST_P(HL7TCPListenerHeaderRule, WhatCannotBeAnsweredWithItsControlIdIsRefusedWi
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, HL7TCPListenerHeaderRule, ::testing::Values(TBuild::Test, TBuild::Plain),
-                         [](const ::testing::TestParamInfo<TBuild>& info) {
-                             return std::string(info.param == TBuild::Plain ? "Plain" : "Sanitizer");
-                         });
+                         BuildName);
 
 // A flood of connections from one address, each opened and closed at once: the log gets the first
 // connection's lines and one count line, not two lines for each; the count is written by the stop at the
 // latest. Measured: the log's bytes.
-class HL7TCPListenerConnectionFlood : public ::testing::TestWithParam<TBuild> {
-protected:
-    TempFolder Dir;
-    std::string SaveDir = Dir.Path.string() + "/in";
-    std::string LogDir = Dir.Path.string() + "/log";
-};
+class HL7TCPListenerConnectionFlood : public ::testing::TestWithParam<TBuild>, protected TListenerFolders {};
 
 TEST_P(HL7TCPListenerConnectionFlood, TheLogFoldsConnectionsPerAddress) {
     constexpr int kConnections = 2000;
@@ -1281,10 +1278,8 @@ TEST_P(HL7TCPListenerConnectionFlood, TheLogFoldsConnectionsPerAddress) {
               << " connection lines of that address in all)\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, HL7TCPListenerConnectionFlood, ::testing::Values(TBuild::Test, TBuild::Plain),
-                         [](const ::testing::TestParamInfo<TBuild>& info) {
-                             return std::string(info.param == TBuild::Plain ? "Plain" : "Sanitizer");
-                         });
+INSTANTIATE_TEST_SUITE_P(Builds, HL7TCPListenerConnectionFlood,
+                         ::testing::Values(TBuild::Test, TBuild::Plain), BuildName);
 
 // The operator swaps the save folder while the listener runs (moves it aside and makes a new one, or
 // puts a link to another folder in its place), and the first thing to arrive is data that is not HL7: it
@@ -1292,11 +1287,7 @@ INSTANTIATE_TEST_SUITE_P(Builds, HL7TCPListenerConnectionFlood, ::testing::Value
 enum class TSwap { RenamedAside, LinkToAnother };
 using TSwapRow = std::tuple<TSwap, TBuild>;
 
-class HL7TCPListenerFolderSwap : public ::testing::TestWithParam<TSwapRow> {
-protected:
-    TempFolder Dir;
-    std::string SaveDir = Dir.Path.string() + "/in";
-};
+class HL7TCPListenerFolderSwap : public ::testing::TestWithParam<TSwapRow>, protected TListenerFolders {};
 
 TEST_P(HL7TCPListenerFolderSwap, DataThatIsNotHL7GoesToTheFolderNamed) {
     const auto [swap, build] = GetParam();
@@ -1443,9 +1434,7 @@ TEST_P(HL7TCPListenerReserve, TheFolderStopsAtTheReserveAndResendsAreSavedOnceTh
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, HL7TCPListenerReserve, ::testing::Values(TBuild::Test, TBuild::Plain),
-                         [](const ::testing::TestParamInfo<TBuild>& info) {
-                             return std::string(info.param == TBuild::Plain ? "Plain" : "Sanitizer");
-                         });
+                         BuildName);
 
 std::string RowName(const ::testing::TestParamInfo<TRow>& info) {
     return std::string(std::get<2>(info.param) == TBuild::Plain ? "Plain_" : "") +
