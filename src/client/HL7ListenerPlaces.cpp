@@ -25,7 +25,8 @@ TListenerPlaces::TListenerPlaces(size_t maxPlaces, size_t maxPerAddress, size_t 
     : FMaxPlaces(std::max<size_t>(maxPlaces, 1)), FMaxPerAddress(std::max<size_t>(maxPerAddress, 1)),
       FMaxLargeFrames(std::max<size_t>(maxLargeFrames, 1)), FMaxLargeBytes(maxLargeBytes), FTimes(times) {}
 
-TListenerPlaces::TPlaceRef TListenerPlaces::Silent(const std::string& address, TClock::time_point now) const {
+TListenerPlaces::TPlaceRef TListenerPlaces::Silent(const std::string& address, TClock::time_point now,
+                                                   bool arrivingToo) const {
     const TClock::rep longAgo = Ticks(now - FTimes.FrameSilence);
     const auto placesOf = [&](const std::string& a) {
         return std::count_if(FPlaces.begin(), FPlaces.end(), [&](const auto& p) { return p->Address == a; });
@@ -37,6 +38,8 @@ TListenerPlaces::TPlaceRef TListenerPlaces::Silent(const std::string& address, T
     // A frame waiting for a turn reads nothing, so its last byte tells nothing: it goes after the frames
     // arriving, and its silence counts from when it began waiting.
     for (const bool arriving : {false, true}) {
+        if (arriving && !arrivingToo)
+            break;
         TPlaceRef silent;
         long silentPlaces = 0;
         std::tuple<bool, TClock::rep> silentKey{};
@@ -84,13 +87,16 @@ TListenerPlaces::TPlaceRef TListenerPlaces::Admit(const std::string& address, TS
         std::count_if(FPlaces.begin(), FPlaces.end(), [&](const auto& p) { return p->Address == address; }));
     TPlaceRef victim;
     if (fromAddress >= FMaxPerAddress) {
-        victim = Silent(address, now);
+        // An address at its share gives up one of its own silent connections, never a frame it is
+        // sending: a laboratory's extra connections must not close its own result on the way.
+        victim = Silent(address, now, false);
         if (!victim) {
-            refusal = "Too many connections from " + address + " (" + std::to_string(FMaxPerAddress) + ")";
+            refusal = "Too many connections from " + address + " (" + std::to_string(FMaxPerAddress) +
+                      "), none of them silent";
             return nullptr;
         }
     } else if (FPlaces.size() >= FMaxPlaces) {
-        victim = Silent("", now);
+        victim = Silent("", now, true);
         if (!victim) {
             refusal = "Too many connections (" + std::to_string(FMaxPlaces) + "), all saving frames";
             return nullptr;

@@ -5,6 +5,8 @@
 // connections between frames and the frames silent for seconds; a frame that is arriving (or, after those,
 // one waiting for its turn to be read, silent since it began waiting) only when there is no such connection,
 // and one being saved or acknowledged never. Only when every place is saving is the newcomer turned away.
+// An address at its share gives up only a silent connection of its own; without one the newcomer is
+// turned away.
 // So peers that connect and send nothing, or laboratories' standing connections, cannot push out a
 // laboratory that is sending, and one address can take no more than its share. Receiving a frame beyond the
 // small buffer also takes a turn, of which there are few: a connection waits for one without reading (its
@@ -108,8 +110,9 @@ public:
     size_t Count() const;
 
 private:
-    // The place to give up among those of address (all when empty), or null.
-    TPlaceRef Silent(const std::string& address, TClock::time_point now) const;
+    // The place to give up among those of address (all when empty), or null; a frame arriving or waiting
+    // for a turn only with arrivingToo, and only when there is no other.
+    TPlaceRef Silent(const std::string& address, TClock::time_point now, bool arrivingToo) const;
     void GiveUp(const TPlaceRef& victim);
     void EndLargeFrameLocked(TPlace& place);
     // Hands free turns to the waiters that come first.

@@ -352,6 +352,9 @@ THL7TCPListenerExecute::~THL7TCPListenerExecute() {
     if (FPlaces)
         FPlaces->Close(); // connections waiting for a turn at a large frame leave
     FTCPServer.reset();
+    std::vector<std::string> counts;
+    FConnectionLog.Flush(counts);
+    LogLines(counts);
     std::lock_guard lock(FRemakeLock);
     for (const int fd : FGoneFolderFds)
         ::close(fd);
@@ -507,6 +510,7 @@ int THL7TCPListenerExecute::RemakeSaveFolder(int goneFd) {
             throw Exception("Cannot open " + FSaveFolder + ": " + std::strerror(errno));
         FGoneFolderFds.push_back(goneFd);
         FSaveFolderFd = fd;
+        FFolderChanged = true;
         FFreeCheckedAt = 0; // the reserve is another file system's now
         LogMessage("The save folder " + FSaveFolder + " is another folder now: saving there");
         return fd;
@@ -520,6 +524,7 @@ int THL7TCPListenerExecute::RemakeSaveFolder(int goneFd) {
         throw Exception("Cannot open " + FSaveFolder + ": " + std::strerror(errno));
     FGoneFolderFds.push_back(goneFd); // other threads may still be using it
     FSaveFolderFd = fd;
+    FFolderChanged = true;
     FFreeCheckedAt = 0;
     FParentUnsynced = true; // until a flush of the parent succeeds, no save is acknowledged
     LogMessage("Made the save folder " + FSaveFolder + " again");
@@ -550,6 +555,10 @@ void THL7TCPListenerExecute::SyncSaveFolderParent() {
     FParentUnsynced = false;
 }
 
+int THL7TCPListenerExecute::SaveFolderNow() {
+    return CurrentSaveFolder(SaveFolderFd());
+}
+
 int THL7TCPListenerExecute::CurrentSaveFolder(int dir) {
     // The folder open here is still the one under the name, unless a file system was mounted on it or a
     // link to another folder put in its place (saves would then fail with EXDEV, or the reserve be
@@ -573,7 +582,7 @@ bool THL7TCPListenerExecute::SpaceFor(size_t bytes) {
         FFreeBudget.fetch_sub(need, std::memory_order_relaxed) - need >= 64LL * 1024 * 1024)
         return true;
     struct statvfs vfs {};
-    if (::fstatvfs(CurrentSaveFolder(SaveFolderFd()), &vfs) != 0)
+    if (::fstatvfs(SaveFolderNow(), &vfs) != 0)
         return true; // the write itself tells
     const long long free = static_cast<long long>(vfs.f_bavail) * static_cast<long long>(vfs.f_frsize);
     const long long budget = free - static_cast<long long>(FLimits.FreeSpaceReserveBytes);
@@ -590,7 +599,7 @@ std::string THL7TCPListenerExecute::SaveMessage(std::string_view bytes) {
     // A folder found replaced (mounted over, a link to another file system) is opened again and the
     // save tried once more.
     for (int attempt = 0;; ++attempt) {
-        const int dir = SaveFolderFd();
+        const int dir = SaveFolderNow();
         if (auto path = SaveMessageIn(dir, bytes))
             return *path;
         const int error = errno;
@@ -679,7 +688,13 @@ void THL7TCPListenerExecute::CountNotHL7Files() {
     // What the folder holds of them now: the operator (or the profile's script) removes them.
     FNotHL7TotalBytes = FNotHL7TotalFiles = 0;
     FNotHL7Counted = std::chrono::steady_clock::now();
-    DIR* dir = ::fdopendir(::dup(SaveFolderFd()));
+    int folder = -1;
+    try {
+        folder = SaveFolderNow();
+    } catch (const std::exception&) {
+        return; // counted again at the next look
+    }
+    DIR* dir = ::fdopendir(::dup(folder));
     if (!dir)
         return;
     while (const dirent* entry = ::readdir(dir)) {
@@ -707,8 +722,9 @@ bool THL7TCPListenerExecute::ChargeNotHL7(const std::string& address, size_t byt
         return FNotHL7TotalBytes + bytes > FLimits.MaxNotHL7Bytes ||
                (newFile && FNotHL7TotalFiles + 1 > FLimits.MaxNotHL7Files);
     };
-    // At the folder's bound, files the operator has removed meanwhile are counted out (once a minute).
-    if (overTotal() && now - FNotHL7Counted >= std::chrono::minutes(1))
+    // At the folder's bound, files the operator has removed meanwhile are counted out (once a minute);
+    // another folder under the save path is counted at once.
+    if (FFolderChanged.exchange(false) || (overTotal() && now - FNotHL7Counted >= std::chrono::minutes(1)))
         CountNotHL7Files();
     if (overTotal()) {
         FNotHL7Dropped += bytes;
@@ -742,16 +758,25 @@ bool THL7TCPListenerExecute::KeepNotHL7(TConnection& conn, std::string_view data
     // Each connection's file counts as a block at least, so that many small ones are bounded too.
     const bool newFile = !conn.NotHL7Logged;
     const size_t bytes = data.size() + 1 + (newFile ? 4096 : 0);
-    if (!ChargeNotHL7(conn.Peer, bytes, newFile) || !SpaceFor(bytes))
+    // In the folder under the save path now, as messages are: not one moved away or covered meanwhile.
+    int folder = -1;
+    try {
+        if (!ChargeNotHL7(conn.Peer, bytes, newFile) || !SpaceFor(bytes))
+            return false;
+        folder = SaveFolderNow();
+    } catch (const std::exception& e) {
+        LogMessage("Cannot keep data that is not HL7 from " + conn.Peer + ": " + e.what() +
+                   "; closing the connection");
         return false;
+    }
     if (!conn.NotHL7Logged) {
         conn.NotHL7Logged = true;
         std::string where;
         for (int attempt = 0; conn.NotHL7File < 0 && attempt < 100000; ++attempt) {
             const std::string second = LocalTimeText();
             where = "NotHL7_" + second + "_" + FSaveNames.Next(second) + ".dat";
-            conn.NotHL7File = ::openat(SaveFolderFd(), where.c_str(),
-                                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0640);
+            conn.NotHL7File =
+                ::openat(folder, where.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0640);
             if (conn.NotHL7File < 0 && errno != EEXIST)
                 break;
         }
@@ -812,13 +837,22 @@ bool StartsWithHeader(std::string_view message) {
            !std::isalnum(separator);
 }
 
-// What a message is answered from: its first MSH segment up to its version (MSH-12), no further and
-// never longer than kMaxHeaderBytes; or why it cannot be answered with its control ID.
+// What a message is answered from, found in one pass over its first MSH segment, field by field: the
+// header the acknowledgement is built from (its fields up to the version, each cut to what an answer can
+// carry), the control ID as sent, and why it cannot be answered with that control ID. The one rule for
+// saving and answering: a message is saved only when Refusal stays empty and its answer carries its
+// control ID; anything else is answered AR with the reason and the control ID (or its first part).
 struct TAckHeader {
-    std::string_view Header;
+    std::string_view Line; // the MSH segment's first bytes, for the log
+    std::string Answer;    // the header the acknowledgement is built from ("" : none usable)
     std::string_view ControlId;
+    char Separator = '|';
     std::string Refusal; // not empty: the message is not saved, and is answered AR with this text
 };
+
+// A field of the header as it goes into an answer: no field of MSH that an acknowledgement echoes is
+// longer than this in HL7, and the answer's own bounds cut them shorter still.
+constexpr size_t kEchoedFieldBytes = 256;
 
 TAckHeader FindAckHeader(std::string_view message) {
     TAckHeader result;
@@ -837,7 +871,8 @@ TAckHeader FindAckHeader(std::string_view message) {
         result.Refusal = "The batch holds no message (no MSH segment) to acknowledge";
         return result;
     }
-    line = line.substr(0, std::min(line.find_first_of("\r\n"), kMaxHeaderBytes + 1));
+    line = line.substr(0, line.find_first_of("\r\n"));
+    result.Line = line.substr(0, kMaxHeaderBytes);
     // The acknowledgement is written in the message's own delimiters only when it can be: a separator
     // that is blank, a letter, a digit, '.' or beyond ASCII, or one given twice, cannot carry it.
     const unsigned char separator = line.size() > 3 ? static_cast<unsigned char>(line[3]) : 0;
@@ -845,40 +880,34 @@ TAckHeader FindAckHeader(std::string_view message) {
         result.Refusal = "The field separator of the message header cannot be used to acknowledge it";
         return result;
     }
-    size_t fieldStart = 4, field = 2; // MSH-2 begins after the separator
-    const bool cut = line.size() > kMaxHeaderBytes;
-    size_t end = std::string_view::npos;
-    for (size_t at = 4; at <= line.size(); ++at) {
-        if (at < line.size() && static_cast<unsigned char>(line[at]) != separator)
-            continue;
-        if (at == line.size() && cut)
-            break; // the field goes on beyond the bound
+    result.Separator = static_cast<char>(separator);
+    // Field by field to the version (MSH-12), over the whole segment: a huge field before the control ID
+    // does not hide it. Only the fields' places are taken, nothing is copied but their first bytes.
+    result.Answer = line.substr(0, 3);
+    size_t start = 4, headerEnd = line.size();
+    for (int field = 2; field <= 12; ++field) {
+        const void* next =
+            start <= line.size() ? std::memchr(line.data() + start, separator, line.size() - start) : nullptr;
+        const size_t end =
+            next ? static_cast<size_t>(static_cast<const char*>(next) - line.data()) : line.size();
+        const std::string_view value = line.substr(start, end - start);
         if (field == 10)
-            result.ControlId = line.substr(fieldStart, at - fieldStart);
-        if (field == 12 || at == line.size()) {
-            end = at;
+            result.ControlId = value;
+        result.Answer += static_cast<char>(separator);
+        result.Answer += value.substr(0, field == 10 ? kMaxControlIdChars : kEchoedFieldBytes);
+        headerEnd = end;
+        if (!next)
             break;
-        }
-        ++field;
-        fieldStart = at + 1;
+        start = end + 1;
     }
-    if (end == std::string_view::npos && field == 10) {
-        // The control ID does not end within the bound: refused for it, answered with its first part.
-        result.ControlId = line.substr(fieldStart);
-        result.Header = line;
+    if (result.ControlId.empty())
+        result.Refusal = "The message header has no control ID (MSH-10) to acknowledge it with";
+    else if (result.ControlId.size() > kMaxControlIdChars)
         result.Refusal =
             "The message control ID is longer than " + std::to_string(kMaxControlIdChars) + " characters";
-        return result;
-    }
-    if (end == std::string_view::npos || end > kMaxHeaderBytes) {
+    else if (headerEnd > kMaxHeaderBytes)
         result.Refusal = "The message header up to its version is longer than " +
                          std::to_string(kMaxHeaderBytes) + " bytes";
-        return result;
-    }
-    result.Header = line.substr(0, end);
-    if (result.ControlId.size() > kMaxControlIdChars)
-        result.Refusal =
-            "The message control ID is longer than " + std::to_string(kMaxControlIdChars) + " characters";
     return result;
 }
 
@@ -888,17 +917,28 @@ std::string AckOf(std::string_view header) {
     return records::HL7AckLib::GenerateAckMessage(Cp1252ToUtf8(header));
 }
 
-// An AR that says why, answered from the header where its delimiters can be used (its control ID cut
-// to what HL7 allows), else from an empty one.
-std::string RefusalAck(const TAckHeader& found) {
-    std::string base = "MSH|^~\\&|||||||ACK||P|2.3";
-    if (!found.Header.empty()) {
-        const size_t idAt = static_cast<size_t>(found.ControlId.data() - found.Header.data());
-        base = std::string(found.Header.substr(0, idAt)) +
-               std::string(found.ControlId.substr(0, kMaxControlIdChars)) +
-               std::string(found.Header.substr(idAt + found.ControlId.size()));
+// The answer to a message: CA with its control ID when found has no refusal and the acknowledgement
+// carries that control ID whole; otherwise found gets its refusal and the answer is an AR that says why,
+// built from the same header where its delimiters can be used (else from an empty one).
+std::string AnswerOf(TAckHeader& found) {
+    if (found.Refusal.empty()) {
+        try {
+            std::string ack = AckOf(found.Answer);
+            const std::string carried = "\rMSA" + std::string(1, found.Separator) + "CA" + found.Separator +
+                                        Cp1252ToUtf8(found.ControlId) + "\r";
+            if (ack.find(carried) != std::string::npos)
+                return ack;
+            found.Refusal = "The message header cannot be acknowledged with its control ID";
+        } catch (const std::exception& e) {
+            found.Refusal = std::string("The message header cannot be acknowledged: ") + e.what();
+        }
     }
-    std::string ack = AckOf(base);
+    std::string ack;
+    try {
+        ack = AckOf(found.Answer.empty() ? "MSH|^~\\&|||||||ACK||P|2.3" : found.Answer);
+    } catch (const std::exception&) {
+        ack = AckOf("MSH|^~\\&|||||||ACK||P|2.3");
+    }
     const char separator = ack.size() > 3 ? ack[3] : '|';
     const size_t msa = ack.rfind(std::string("\rMSA") + separator + "CA");
     if (msa != std::string::npos) {
@@ -977,26 +1017,14 @@ THL7TCPListenerExecute::TFrameResult THL7TCPListenerExecute::HandleFrame(TConnec
         ~TEndWork() { Places.EndWork(Place); }
     } endWork{*FPlaces, conn.Place};
     TAckHeader found = FindAckHeader(message);
-    LogReceived(message, found.Header);
+    LogReceived(message, found.Line);
     LogMessage("Message passed Labcorp validation");
-    // The answer is built before the save: what cannot be answered with its control ID is not saved.
-    std::string ack;
-    if (found.Refusal.empty()) {
-        try {
-            ack = AckOf(found.Header);
-            std::string carried = "\rMSA" + std::string(1, found.Header[3]) + "CA";
-            if (!found.ControlId.empty())
-                carried += found.Header[3] + Cp1252ToUtf8(found.ControlId);
-            if (ack.find(carried + "\r") == std::string::npos)
-                found.Refusal = "The message header cannot be acknowledged with its control ID";
-        } catch (const std::exception& e) {
-            found.Refusal = std::string("The message header cannot be acknowledged: ") + e.what();
-        }
-    }
+    // The answer is built before the save, from the same header: what cannot be answered with its
+    // control ID is not saved.
+    const std::string ack = AnswerOf(found);
     if (!found.Refusal.empty()) {
         LogMessage("Message refused, not saved: " + found.Refusal);
         try {
-            ack = RefusalAck(found);
             LogMessage("Generated ACK");
             LogMessage(ack);
             conn.Socket.SendAll(std::string(1, VT) + Utf8ToCp1252(ack) + FS + CR, FLimits.WriteTimeoutMs);
@@ -1042,12 +1070,80 @@ THL7TCPListenerExecute::TFrameResult THL7TCPListenerExecute::HandleFrame(TConnec
     return TFrameResult::Message;
 }
 
+namespace {
+std::atomic<long long> connectionLogFoldMs{60 * 1000};
+} // namespace
+
+void TConnectionLogFold::SetDefaultPeriod(std::chrono::milliseconds period) {
+    connectionLogFoldMs = period.count();
+}
+
+std::chrono::milliseconds TConnectionLogFold::DefaultPeriod() {
+    return std::chrono::milliseconds(connectionLogFoldMs.load());
+}
+
+bool TConnectionLogFold::Note(const std::string& address, bool refused, std::vector<std::string>& lines) {
+    // Addresses beyond this many in a period are counted together: a flood from many addresses keeps
+    // the map small too.
+    constexpr size_t kMaxAddresses = 4096;
+    const TClock::time_point now = TClock::now();
+    std::lock_guard lock(FLock);
+    if (now - FSwept >= FPeriod) {
+        FSwept = now;
+        for (auto it = FCounts.begin(); it != FCounts.end();)
+            if (now - it->second.Start >= FPeriod) {
+                CountLine(it->first, it->second, lines);
+                it = FCounts.erase(it);
+            } else {
+                ++it;
+            }
+    }
+    const std::string& key =
+        FCounts.size() < kMaxAddresses || FCounts.count(address) ? address : std::string("other addresses");
+    auto [it, added] = FCounts.try_emplace(key);
+    TCount& count = it->second;
+    if (!added && now - count.Start < FPeriod) {
+        ++count.Connections;
+        count.Refused += refused ? 1 : 0;
+        return false;
+    }
+    CountLine(key, count, lines);
+    count = TCount{now, 0, 0};
+    return true;
+}
+
+void TConnectionLogFold::Flush(std::vector<std::string>& lines) {
+    std::lock_guard lock(FLock);
+    for (const auto& [address, count] : FCounts)
+        CountLine(address, count, lines);
+    FCounts.clear();
+}
+
+void TConnectionLogFold::CountLine(const std::string& address, const TCount& count,
+                                   std::vector<std::string>& lines) {
+    if (count.Connections == 0)
+        return;
+    lines.push_back("... " + std::to_string(count.Connections) + " more connections from " + address +
+                    " in the last minute, not logged one by one" +
+                    (count.Refused > 0 ? " (" + std::to_string(count.Refused) + " of them refused)" : ""));
+}
+
+void THL7TCPListenerExecute::LogLines(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines)
+        LogMessage(line);
+}
+
 void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket, TClock::time_point accepted) {
     TConnection conn{socket, PeerIP(socket), nullptr, {}};
     std::string givenUp, refusal;
     conn.Place = FPlaces->Admit(conn.Peer, socket, accepted, givenUp, refusal);
+    // A flood of connections from one address gets a line a minute, not two lines each.
+    std::vector<std::string> counts;
+    const bool logged = FConnectionLog.Note(conn.Peer, !conn.Place, counts);
+    LogLines(counts);
     if (!conn.Place) {
-        LogMessage(refusal + ": closing the one from " + conn.Peer);
+        if (logged)
+            LogMessage(refusal + ": closing the one from " + conn.Peer);
         return;
     }
     struct TLeave {
@@ -1058,10 +1154,11 @@ void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket, TClock::time_poin
             Self.FPlaces->Leave(Conn.Place);
         }
     } leave{*this, conn};
-    if (!givenUp.empty())
+    if (!givenUp.empty() && logged)
         LogMessage("Closed the connection from " + givenUp + ", silent longest, to make room for one from " +
                    conn.Peer);
-    LogMessage("Incoming connection from " + conn.Peer);
+    if (logged)
+        LogMessage("Incoming connection from " + conn.Peer);
 
     TFrameBuffer& input = conn.Input;
     size_t scanned = 0; // input before this holds no FS
@@ -1203,7 +1300,8 @@ void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket, TClock::time_poin
         input.Added(static_cast<size_t>(n));
         TListenerPlaces::NoteBytes(*conn.Place, static_cast<size_t>(n));
     }
-    LogMessage("Connection disconnected: " + conn.Peer);
+    if (logged)
+        LogMessage("Connection disconnected: " + conn.Peer);
 }
 
 void RegisterHL7TCPListener() {

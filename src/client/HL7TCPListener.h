@@ -77,6 +77,36 @@ public:
     void GetParams(TTarvikParamCollection& Params) const override;
 };
 
+// The lines of connections coming and going, folded per remote address: the first connection of an
+// address in a period is logged, the others of that period are only counted, and one line gives the count
+// when the period is over (at the address's next connection, at any connection once the period has passed,
+// or when the listener stops). A flood of connections writes a few lines a minute, not two for each.
+// Thread-safe.
+class TConnectionLogFold {
+public:
+    using TClock = std::chrono::steady_clock;
+    TConnectionLogFold() : FPeriod(DefaultPeriod()) {}
+    // Tests that watch each connection's lines set 0 (nothing folded) before they start a listener.
+    static void SetDefaultPeriod(std::chrono::milliseconds period);
+    static std::chrono::milliseconds DefaultPeriod();
+    // Whether a connection from address (refused: turned away for want of a place) is to be logged; the
+    // count lines due now are added to lines.
+    bool Note(const std::string& address, bool refused, std::vector<std::string>& lines);
+    // Every count not written yet.
+    void Flush(std::vector<std::string>& lines);
+
+private:
+    struct TCount {
+        TClock::time_point Start;
+        size_t Connections = 0, Refused = 0;
+    };
+    static void CountLine(const std::string& address, const TCount& count, std::vector<std::string>& lines);
+    const std::chrono::milliseconds FPeriod;
+    std::mutex FLock;
+    std::map<std::string, TCount> FCounts;
+    TClock::time_point FSwept;
+};
+
 class THL7TCPListenerExecute : public TEDIListenerExecute {
     using TClockRep = std::chrono::steady_clock::rep;
 
@@ -116,6 +146,9 @@ private:
     int RemakeSaveFolder(int goneFd);
     // dir while it is still the folder under the save path; otherwise the folder now there, opened.
     int CurrentSaveFolder(int dir);
+    // The one way to the save folder for messages, data that is not HL7 and the reserve: the open folder
+    // while it is still the one under the save path, else the one there now (opened, or made again).
+    int SaveFolderNow();
     // Flushes the parent of a save folder made again (FRemakeLock held); throws while it fails.
     void SyncSaveFolderParent();
     // Whether bytes more may be written to the save folder's file system and leave its reserve free.
@@ -135,6 +168,7 @@ private:
     std::mutex FRemakeLock;          // one thread makes the folder again
     std::vector<int> FGoneFolderFds; // closed at the end: other threads may still use them (FRemakeLock)
     std::atomic<bool> FParentUnsynced{false}; // the folder was made again, its parent not yet flushed
+    std::atomic<bool> FFolderChanged{false};  // another folder since data that is not HL7 was counted
     std::string FTempPrefix;         // ".LabcorpResult_<process id>_"
     std::atomic<long long> FFreeBudget{0};    // bytes that may still be written before the next look
     std::atomic<TClockRep> FFreeCheckedAt{0}; // when free space was last looked at
@@ -150,6 +184,8 @@ private:
     size_t FNotHL7Dropped = 0;                           // bytes not written since the folder's bound
     std::chrono::steady_clock::time_point FNotHL7Counted, FNotHL7DroppedLogged;
     void CountNotHL7Files();                // FNotHL7Lock held
+    TConnectionLogFold FConnectionLog;
+    void LogLines(const std::vector<std::string>& lines);
     std::unique_ptr<TTcpServer> FTCPServer; // last: stopped (threads joined) before the rest goes
 };
 

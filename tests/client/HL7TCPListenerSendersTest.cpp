@@ -33,6 +33,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <thread>
@@ -248,6 +249,12 @@ int ConnectFrom(const std::string& source, uint16_t port) {
     ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
     ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
     remote.sin_port = htons(port);
+    // The local port is chosen at the connect, for this peer only, and what is left waiting in TIME_WAIT
+    // does not keep other programs from binding: floods of thousands of connections, run again and
+    // again, must not use up the machine's ephemeral ports (the listener's own bind to port 0 among them).
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
         ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
         ::close(fd);
@@ -519,6 +526,35 @@ std::string PiecesMessage(int i) {
     return m + "\rNTE|1||" + std::string(size > m.size() + 8 ? size - m.size() - 8 : 1, 'n');
 }
 
+// A folder in memory (tmpfs) where the machine has one with room for the listener's reserve, else in
+// the temporary folder. The senders table measures how soon the listener answers a good sender among
+// bad peers; on a machine whose disk is busy with other work (another suite's flushes) a flush alone
+// can take seconds, which says nothing about the listener. Flushing before the answer is tested on disk
+// elsewhere.
+struct TMemoryFolder {
+    TMemoryFolder() {
+        struct statfs fsInfo {};
+        struct statvfs room {};
+        if (::statfs("/dev/shm", &fsInfo) == 0 && fsInfo.f_type == 0x01021994 /* TMPFS_MAGIC */ &&
+            ::statvfs("/dev/shm", &room) == 0 &&
+            static_cast<uint64_t>(room.f_bavail) * room.f_frsize > (1ULL << 30)) {
+            std::string templ = "/dev/shm/hv-listener-XXXXXX";
+            if (::mkdtemp(templ.data())) {
+                Path = templ;
+                return;
+            }
+        }
+        Path = Fallback.Path;
+    }
+    ~TMemoryFolder() {
+        std::error_code ec;
+        if (Path != Fallback.Path)
+            fs::remove_all(Path, ec);
+    }
+    TempFolder Fallback;
+    fs::path Path;
+};
+
 class HL7TCPListenerSenders : public ::testing::TestWithParam<TRow> {
 protected:
     std::vector<std::string> SavedFiles(const std::string& prefix) const {
@@ -542,7 +578,8 @@ protected:
     }
 
     TempFolder Dir;
-    std::string SaveDir = Dir.Path.string() + "/in";
+    TMemoryFolder Saves;
+    std::string SaveDir = Saves.Path.string() + "/in";
 };
 
 TEST_P(HL7TCPListenerSenders, GoodMessagesAreSavedOnceAndAcknowledgedAndMemoryStaysBounded) {
@@ -588,8 +625,8 @@ TEST_P(HL7TCPListenerSenders, GoodMessagesAreSavedOnceAndAcknowledgedAndMemorySt
             // Connected: the listener has taken every one of them, and they have begun to send.
             ASSERT_TRUE(WaitUntil([&] { return bad.Started() && AcceptQueue(host.Port()) == 0; }, 60s));
             // A laboratory among them still gets in, and its answer comes at once: well inside the 5 s a
-            // laboratory waits, not behind the bad peers' time-outs. (Its save flushes the file and the
-            // folder to disk, which on a machine busy writing alone can take a second or two.)
+            // laboratory waits, not behind the bad peers' time-outs. (The saves go to memory where the
+            // machine has room for them there: a flush to a disk busy with other work can take seconds.)
             expected.push_back(Message("GOOD-1"));
             const auto start = TClock::now();
             const std::string ack = ExchangeOne(host.Port(), expected.back(), 5s);
@@ -739,16 +776,24 @@ enum class TDrill {
     TrickleHolders,
     IdleFlood,
     Hiccups,
-    GarbageFlood
+    GarbageFlood,
+    ShareIdle,    // count connections from one address: a laboratory's paced result and idle ones
+    ShareSending, // the same, with 7 of them sending small frames slowly and the rest idle newcomers
+    TurnSlice     // two turn holders sending 8 MB at 1 MB/s beside a laboratory's 2 MB result
 };
 using TDrillRow = std::tuple<TDrill, int, TBuild>;
 
 const std::map<TDrill, std::string>& DrillNames() {
-    static const std::map<TDrill, std::string> names = {
-        {TDrill::WholeAscii, "WholeAtTheBoundAscii"},   {TDrill::WholeHighBytes, "WholeAtTheBoundHighBytes"},
-        {TDrill::LongControlId, "ControlId15MB"},       {TDrill::TrickleHolders, "TricklingTurnHolders"},
-        {TDrill::IdleFlood, "IdleFloodAddresses"},      {TDrill::Hiccups, "Hiccups400ms"},
-        {TDrill::GarbageFlood, "GarbageFloodAddresses"}};
+    static const std::map<TDrill, std::string> names = {{TDrill::WholeAscii, "WholeAtTheBoundAscii"},
+                                                        {TDrill::WholeHighBytes, "WholeAtTheBoundHighBytes"},
+                                                        {TDrill::LongControlId, "ControlId15MB"},
+                                                        {TDrill::TrickleHolders, "TricklingTurnHolders"},
+                                                        {TDrill::IdleFlood, "IdleFloodAddresses"},
+                                                        {TDrill::Hiccups, "Hiccups400ms"},
+                                                        {TDrill::GarbageFlood, "GarbageFloodAddresses"},
+                                                        {TDrill::ShareIdle, "OneAddressIdleBesideALab"},
+                                                        {TDrill::ShareSending, "OneAddressSendingBesideALab"},
+                                                        {TDrill::TurnSlice, "TurnSliceGoodRateHolders"}};
     return names;
 }
 
@@ -766,12 +811,86 @@ uint64_t FolderBytes(const fs::path& folder, const std::string& prefix, size_t* 
     return bytes;
 }
 
-class HL7TCPListenerDrills : public ::testing::TestWithParam<TDrillRow> {
+// A peer that sends one frame from source: VT and head at once, then a piece of piece bytes every so
+// often, until total bytes are sent (never, when total is 0: it keeps sending) or the object goes. With
+// an empty head and piece 0 it sends nothing (idle). Closed() once the listener has closed its connection.
+class TPacedPeer {
+public:
+    TPacedPeer(const std::string& source, uint16_t port, std::string head, size_t piece,
+               std::chrono::milliseconds every, size_t total = 0)
+        : FFd(ConnectFrom(source, port)), FThread([this, head = std::move(head), piece, every, total] {
+              if (FFd < 0) {
+                  FClosed = true;
+                  return;
+              }
+              ::fcntl(FFd, F_SETFL, O_NONBLOCK);
+              const std::string filler(piece, 'p');
+              std::string pending = head.empty() ? "" : std::string(1, VT) + head; // "": an idle peer
+              auto next = TClock::now();
+              while (!FStop && !FClosed) {
+                  pollfd p{FFd, static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0};
+                  ::poll(&p, 1, 10);
+                  char sink[256];
+                  if ((p.revents & (POLLIN | POLLHUP | POLLERR)) && ::recv(FFd, sink, sizeof sink, 0) <= 0) {
+                      FClosed = true;
+                      break;
+                  }
+                  if (!pending.empty() && (p.revents & POLLOUT)) {
+                      const ssize_t n = ::send(FFd, pending.data(), pending.size(), MSG_NOSIGNAL);
+                      if (n > 0) {
+                          pending.erase(0, static_cast<size_t>(n));
+                          FSent += static_cast<size_t>(n);
+                      }
+                  }
+                  if (piece > 0 && pending.empty() && TClock::now() >= next &&
+                      (total == 0 || FSent < total)) {
+                      pending = total == 0 ? filler : filler.substr(0, std::min(piece, total - FSent));
+                      next += every;
+                  }
+              }
+          }) {}
+    ~TPacedPeer() {
+        FStop = true;
+        FThread.join();
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    bool Closed() const { return FClosed; }
+    size_t Sent() const { return FSent; }
+
+private:
+    int FFd;
+    std::atomic<bool> FStop{false}, FClosed{false};
+    std::atomic<size_t> FSent{0};
+    std::thread FThread;
+};
+
+// A laboratory's 2 MB result from source, sent at once: acknowledged with its control ID within 5 s.
+// How long it took.
+TClock::duration SendLabResult(const std::string& source, uint16_t port, const std::string& controlId) {
+    const auto sent = TClock::now();
+    const std::string ack = SendFrame(source, port, Message(controlId),
+                                      "\rOBX|2|ED|PDF||" + std::string(2'000'000, 'Q'), 1 << 20, 0ms, 10s);
+    const auto took = TClock::now() - sent;
+    EXPECT_NE(ack.find("\rMSA|CA|" + controlId + "\r"), std::string::npos);
+    EXPECT_LT(took, 5s);
+    return took;
+}
+
+// The folders of a test against the host: its own, the save folder and the log's.
+class TListenerFolders {
 protected:
     TempFolder Dir;
     std::string SaveDir = Dir.Path.string() + "/in";
     std::string LogDir = Dir.Path.string() + "/log";
 };
+
+// A row's name for the build of the host it runs against.
+std::string BuildName(const ::testing::TestParamInfo<TBuild>& info) {
+    return info.param == TBuild::Plain ? "Plain" : "Sanitizer";
+}
+
+class HL7TCPListenerDrills : public ::testing::TestWithParam<TDrillRow>, protected TListenerFolders {};
 
 TEST_P(HL7TCPListenerDrills, EndStateAndMemory) {
     const auto [drill, count, build] = GetParam();
@@ -848,13 +967,7 @@ TEST_P(HL7TCPListenerDrills, EndStateAndMemory) {
             // is acknowledged within 5 s all the same.
             TBadPeers trickling(TSender::TrickleLarge, count, host.Port(), "127.0.5.", count);
             ASSERT_TRUE(WaitUntil([&] { return trickling.Started(); }, 30s));
-            const auto sent = TClock::now();
-            const std::string ack =
-                SendFrame("127.0.0.1", host.Port(), Message("LAB-2MB"),
-                          "\rOBX|2|ED|PDF||" + std::string(2'000'000, 'Q'), 1 << 20, 0ms, 5s);
-            const auto took = TClock::now() - sent;
-            EXPECT_NE(ack.find("\rMSA|CA|LAB-2MB\r"), std::string::npos);
-            EXPECT_LT(took, 5s);
+            const auto took = SendLabResult("127.0.0.1", host.Port(), "LAB-2MB");
             figures << "2 MB result acknowledged after " << ms(took) << " ms";
             break;
         }
@@ -921,6 +1034,72 @@ TEST_P(HL7TCPListenerDrills, EndStateAndMemory) {
                     << " files (bounds 8 MiB, 100 files); " << garbage.ClosedCount() << " connections closed";
             break;
         }
+        case TDrill::ShareIdle:
+        case TDrill::ShareSending: {
+            // count connections from one address (its share is 8 places): a laboratory's 2 MB result sent in
+            // pieces every 250 ms over 2 s, and the others; with ShareSending 7 of them send small frames a
+            // byte every 20 ms (arriving, never finished) before newcomers come. The result is saved on its
+            // first attempt: the address gives up its silent connections, and without one turns the
+            // newcomer away rather than closing a frame that is arriving.
+            const std::string source = "127.0.10.1";
+            std::vector<std::unique_ptr<TPacedPeer>> others;
+            const int sending = drill == TDrill::ShareSending ? 7 : 0;
+            for (int i = 0; i < sending; ++i)
+                others.push_back(std::make_unique<TPacedPeer>(source, host.Port(),
+                                                              Message("SLOW" + std::to_string(i)), 1, 20ms));
+            if (drill == TDrill::ShareIdle)
+                for (int i = 0; i < 7; ++i)
+                    others.push_back(std::make_unique<TPacedPeer>(source, host.Port(), "", 0, 1h));
+            std::string ack;
+            std::thread lab([&] {
+                const std::string body = "\rOBX|2|ED|PDF||" + std::string(2'000'000, 'Q');
+                ack = SendFrame(source, host.Port(), Message("LAB-SHARE"), body, body.size() / 8, 250ms, 30s);
+            });
+            std::this_thread::sleep_for(500ms); // the result is on its way, not a wait for a condition
+            std::vector<std::unique_ptr<TPacedPeer>> newcomers;
+            for (int i = 1 + static_cast<int>(others.size()); i < count; ++i) {
+                newcomers.push_back(std::make_unique<TPacedPeer>(source, host.Port(), "", 0, 1h));
+                std::this_thread::sleep_for(100ms); // spread over the result's pieces
+            }
+            const auto sent = TClock::now();
+            lab.join();
+            EXPECT_NE(ack.find("\rMSA|CA|LAB-SHARE\r"), std::string::npos)
+                << "not saved on the first attempt";
+            int othersClosed = 0, newcomersClosed = 0;
+            for (const auto& p : others)
+                othersClosed += p->Closed() ? 1 : 0;
+            EXPECT_TRUE(WaitUntil([&] {
+                newcomersClosed = 0;
+                for (const auto& p : newcomers)
+                    newcomersClosed += p->Closed() ? 1 : 0;
+                return drill == TDrill::ShareIdle || newcomersClosed == static_cast<int>(newcomers.size());
+            }));
+            if (drill == TDrill::ShareSending) {
+                EXPECT_EQ(othersClosed, 0) << "a frame that was arriving was closed";
+            }
+            const bool acked = ack.find("\rMSA|CA|LAB-SHARE\r") != std::string::npos;
+            figures << count << " connections from one address: the paced 2 MB result "
+                    << (acked ? "acknowledged on the first attempt " : "closed, not saved, ")
+                    << ms(TClock::now() - sent) << " ms after the last newcomer; " << othersClosed << " of "
+                    << others.size() << " others and " << newcomersClosed << " of " << newcomers.size()
+                    << " newcomers closed";
+            break;
+        }
+        case TDrill::TurnSlice: {
+            // Both large-frame turns are held by peers of two addresses sending 8 MB at 1 MB/s, a good rate;
+            // a laboratory of a third address with its 2 MB result ready waits at most a slice (2 s) for a
+            // turn, not for their frames to end (8 s).
+            TPacedPeer first("127.0.11.1", host.Port(), Message("HOLD1"), 64 * 1024, 64ms, 8'000'000);
+            TPacedPeer second("127.0.11.2", host.Port(), Message("HOLD2"), 64 * 1024, 64ms, 8'000'000);
+            // Both hold their turns: past the small buffer's worth and still sending.
+            ASSERT_TRUE(
+                WaitUntil([&] { return first.Sent() > 512 * 1024 && second.Sent() > 512 * 1024; }, 30s));
+            const auto took = SendLabResult("127.0.11.3", host.Port(), "LAB-SLICE");
+            figures << "2 MB result beside two holders at 1 MB/s acknowledged after " << ms(took)
+                    << " ms (holders had sent " << first.Sent() / 1024 << " and " << second.Sent() / 1024
+                    << " KiB; closed: " << first.Closed() << ", " << second.Closed() << ")";
+            break;
+        }
         }
         peakKiB = rss.MaxKiB();
         EXPECT_LT(peakKiB, kMaxRssKiB);
@@ -958,8 +1137,206 @@ INSTANTIATE_TEST_SUITE_P(
         TDrillRow{TDrill::LongControlId, 1, TBuild::Plain},
         TDrillRow{TDrill::TrickleHolders, 2, TBuild::Plain},
         TDrillRow{TDrill::TrickleHolders, 10, TBuild::Plain}, TDrillRow{TDrill::IdleFlood, 5, TBuild::Plain},
-        TDrillRow{TDrill::Hiccups, 8, TBuild::Plain}, TDrillRow{TDrill::GarbageFlood, 200, TBuild::Plain}),
+        TDrillRow{TDrill::Hiccups, 8, TBuild::Plain}, TDrillRow{TDrill::GarbageFlood, 200, TBuild::Plain},
+        TDrillRow{TDrill::ShareIdle, 9, TBuild::Test}, TDrillRow{TDrill::ShareIdle, 12, TBuild::Test},
+        TDrillRow{TDrill::ShareSending, 9, TBuild::Test}, TDrillRow{TDrill::ShareSending, 12, TBuild::Test},
+        TDrillRow{TDrill::ShareIdle, 9, TBuild::Plain}, TDrillRow{TDrill::ShareIdle, 12, TBuild::Plain},
+        TDrillRow{TDrill::ShareSending, 9, TBuild::Plain}, TDrillRow{TDrill::ShareSending, 12, TBuild::Plain},
+        TDrillRow{TDrill::TurnSlice, 2, TBuild::Test}, TDrillRow{TDrill::TurnSlice, 2, TBuild::Plain}),
     DrillRowName);
+
+// One rule decides what is saved and how it is answered: a message is saved and answered CA only when
+// its answer carries its control ID whole; anything else (no control ID, one longer than HL7 allows, a
+// header beyond its bound) is not saved and is answered AR with the reason and, where the control ID is
+// found within what HL7 allows, with it (a 15 MB message type before it does not hide it). Crossed: the
+// control ID x the message type x a single message or a batch, each on a connection of its own.
+class HL7TCPListenerHeaderRule : public ::testing::TestWithParam<TBuild>, protected TListenerFolders {};
+
+TEST_P(HL7TCPListenerHeaderRule, WhatCannotBeAnsweredWithItsControlIdIsRefusedWithTheReason) {
+    THost host(HostBinary(GetParam()), {"PORT=0", "SAVEPATH=" + SaveDir, "FreeSpaceReserveBytes=65536"});
+    enum TId { Missing, Empty, Normal, Id199, Id250 };
+    const char* idNames[] = {"missing", "empty", "normal", "199 characters", "250 characters"};
+    std::vector<std::string> expectedSaved;
+    size_t largestAck = 0;
+    long slowestMs = 0;
+    int cell = 0, savedCells = 0;
+    std::ostringstream figures;
+    TRssWatch rss(host.Pid());
+    for (const TId id : {Missing, Empty, Normal, Id199, Id250})
+        for (const bool hugeType : {false, true})
+            for (const bool batch : {false, true}) {
+                ++cell;
+                SCOPED_TRACE(std::string(idNames[id]) + (hugeType ? ", MSH-9 of 15 MB" : ", MSH-9 normal") +
+                             (batch ? ", batch" : ", single"));
+                const std::string tag = "C" + std::to_string(cell) + "-";
+                std::string controlId = id == Normal  ? tag + "ID"
+                                        : id == Id199 ? tag + std::string(199 - tag.size(), 'i')
+                                        : id == Id250 ? tag + std::string(250 - tag.size(), 'x')
+                                                      : "";
+                std::string message = "MSH|^~\\&|LAB|LABFAC|EMR|CLINIC|20240101120000||ORU^R01";
+                if (hugeType)
+                    message += "^" + std::string(15'000'000, 'T');
+                if (id != Missing)
+                    message += "|" + controlId + "|P|2.3";
+                message += "\rPID|1||12345||DOE^J\rOBX|1|NM|WBC||7.2";
+                if (batch)
+                    message = "FHS|^~\\&|LAB\rBHS|^~\\&|LAB\r" + message + "\rBTS|1\rFTS|1";
+                const bool saved = (id == Normal || id == Id199) && !hugeType;
+                std::string answer;
+                if (saved)
+                    answer = "\rMSA|CA|" + controlId + "\r";
+                else if (id == Missing || id == Empty)
+                    answer = "\rMSA|AR||The message header has no control ID";
+                else if (id == Id250)
+                    answer =
+                        "\rMSA|AR|" + controlId.substr(0, 199) + "|The message control ID is longer than 199";
+                else
+                    answer =
+                        "\rMSA|AR|" + controlId + "|The message header up to its version is longer than 4096";
+                const auto sent = TClock::now();
+                const std::string ack =
+                    SendFrame("127.0.0.1", host.Port(), message.substr(0, 1 << 20),
+                              std::string_view(message).substr(std::min<size_t>(message.size(), 1 << 20)),
+                              1 << 20, 0ms, 30s);
+                slowestMs = std::max<long>(
+                    slowestMs,
+                    std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - sent).count());
+                EXPECT_NE(ack.find(answer), std::string::npos) << ack.substr(0, 400);
+                EXPECT_LT(ack.size(), 4096u);
+                largestAck = std::max(largestAck, ack.size());
+                if (saved) {
+                    expectedSaved.push_back(message);
+                    ++savedCells;
+                }
+                // Saved before the answer: what is on disk is known now.
+                std::vector<std::string> onDisk;
+                for (const auto& e : fs::directory_iterator(SaveDir))
+                    if (e.path().filename().string().rfind("LabcorpResult_", 0) == 0)
+                        onDisk.push_back(ReadFile(e.path()));
+                std::sort(onDisk.begin(), onDisk.end());
+                std::vector<std::string> wanted = expectedSaved;
+                std::sort(wanted.begin(), wanted.end());
+                EXPECT_TRUE(onDisk == wanted) << onDisk.size() << " files for " << wanted.size() << " saved";
+            }
+    std::cout << "end state: " << cell << " cells, " << savedCells << " saved and answered CA, "
+              << cell - savedCells << " refused AR unsaved; largest answer " << largestAck
+              << " bytes, slowest answer " << slowestMs << " ms; peak " << rss.MaxKiB() / 1024
+              << " MiB resident\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, HL7TCPListenerHeaderRule, ::testing::Values(TBuild::Test, TBuild::Plain),
+                         BuildName);
+
+// A flood of connections from one address, each opened and closed at once: the log gets the first
+// connection's lines and one count line, not two lines for each; the count is written by the stop at the
+// latest. Measured: the log's bytes.
+class HL7TCPListenerConnectionFlood : public ::testing::TestWithParam<TBuild>, protected TListenerFolders {};
+
+TEST_P(HL7TCPListenerConnectionFlood, TheLogFoldsConnectionsPerAddress) {
+    constexpr int kConnections = 2000;
+    uint64_t floodLogBytes = 0, before = 0;
+    long floodMs = 0;
+    {
+        THost host(HostBinary(GetParam()), {"PORT=0", "SAVEPATH=" + SaveDir, "FreeSpaceReserveBytes=65536"},
+                   {"HV_LISTENER_HOST_LOG=" + LogDir + "/listener.log"});
+        before = FolderBytes(LogDir, "listener");
+        const auto start = TClock::now();
+        int failed = 0;
+        for (int i = 0; i < kConnections; ++i) {
+            const int fd = ConnectFrom("127.0.9.1", host.Port());
+            failed += fd < 0 ? 1 : 0;
+            if (fd >= 0)
+                ::close(fd);
+            // As fast as the listener takes them: a full accept queue would only make the peer's system
+            // send its connection request again a second later.
+            if (i % 16 == 15)
+                WaitUntil([&] { return AcceptQueue(host.Port()) < 32; }, 10s);
+        }
+        floodMs = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start).count();
+        EXPECT_EQ(failed, 0);
+        // Every connection is taken: a message after them is answered.
+        EXPECT_TRUE(WaitUntil([&] { return AcceptQueue(host.Port()) == 0; }, 30s));
+        EXPECT_NE(ExchangeOne(host.Port(), Message("AFTER-FLOOD"), 10s).find("\rMSA|CA|AFTER-FLOOD\r"),
+                  std::string::npos);
+    }
+    // The stop waits for every connection's thread: all they wrote is in the log now.
+    floodLogBytes = FolderBytes(LogDir, "listener") - before;
+    std::string log;
+    for (const auto& e : fs::directory_iterator(LogDir))
+        log += ReadFile(e.path());
+    size_t opened = 0;
+    for (size_t at = 0; (at = log.find("Incoming connection from 127.0.9.1", at)) != std::string::npos; ++at)
+        ++opened;
+    // Two lines for the first connection and one for the message after the flood, a few hundred bytes
+    // each; two lines for each connection would be some 400 KB.
+    EXPECT_LT(floodLogBytes, 16u * 1024) << log.substr(0, 4000);
+    EXPECT_LE(opened, 2u);
+    EXPECT_NE(log.find("more connections from 127.0.9.1 in the last minute"), std::string::npos)
+        << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    std::cout << "end state: " << kConnections << " connections opened and closed in " << floodMs
+              << " ms wrote " << floodLogBytes << " bytes of log (" << opened
+              << " connection lines of that address in all)\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, HL7TCPListenerConnectionFlood,
+                         ::testing::Values(TBuild::Test, TBuild::Plain), BuildName);
+
+// The operator swaps the save folder while the listener runs (moves it aside and makes a new one, or
+// puts a link to another folder in its place), and the first thing to arrive is data that is not HL7: it
+// is kept in the folder under the save path, as the messages after it are, never in the one moved away.
+enum class TSwap { RenamedAside, LinkToAnother };
+using TSwapRow = std::tuple<TSwap, TBuild>;
+
+class HL7TCPListenerFolderSwap : public ::testing::TestWithParam<TSwapRow>, protected TListenerFolders {};
+
+TEST_P(HL7TCPListenerFolderSwap, DataThatIsNotHL7GoesToTheFolderNamed) {
+    const auto [swap, build] = GetParam();
+    THost host(HostBinary(build), {"PORT=0", "SAVEPATH=" + SaveDir, "FreeSpaceReserveBytes=65536"});
+    EXPECT_NE(ExchangeOne(host.Port(), Message("BEFORE"), 10s).find("\rMSA|CA|BEFORE\r"), std::string::npos);
+    const std::string aside = Dir.Path.string() + "/in.old", other = Dir.Path.string() + "/other";
+    fs::rename(SaveDir, aside);
+    if (swap == TSwap::RenamedAside) {
+        fs::create_directory(SaveDir);
+    } else {
+        fs::create_directory(other);
+        fs::create_directory_symlink(other, SaveDir);
+    }
+    const auto garbageIn = [](const std::string& folder) {
+        size_t files = 0;
+        FolderBytes(folder, "NotHL7_", &files);
+        return files;
+    };
+    // The garbage first, on a connection of its own; the listener keeps it as soon as it has its FS.
+    const int fd = ConnectFrom("127.0.0.1", host.Port());
+    ASSERT_GE(fd, 0);
+    const std::string garbage = std::string(1, VT) + "not a message at all" + FS + CR;
+    ASSERT_EQ(::send(fd, garbage.data(), garbage.size(), MSG_NOSIGNAL), static_cast<ssize_t>(garbage.size()));
+    const auto sent = TClock::now();
+    const bool kept = WaitUntil([&] { return garbageIn(SaveDir) + garbageIn(aside) > 0; }, 10s);
+    const long keptMs = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - sent).count();
+    ::close(fd);
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(garbageIn(SaveDir), 1u);
+    EXPECT_EQ(garbageIn(aside), 0u) << "kept in the folder moved away";
+    EXPECT_NE(ExchangeOne(host.Port(), Message("AFTER"), 10s).find("\rMSA|CA|AFTER\r"), std::string::npos);
+    size_t saved = 0;
+    FolderBytes(SaveDir, "LabcorpResult_", &saved);
+    EXPECT_EQ(saved, 1u);
+    std::cout << "end state: garbage kept after " << keptMs << " ms: " << garbageIn(SaveDir)
+              << " file in the folder named, " << garbageIn(aside)
+              << " in the one moved away; the message after it saved"
+              << " there too (" << saved << ")\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HL7TCPListenerFolderSwap,
+                         ::testing::Combine(::testing::Values(TSwap::RenamedAside, TSwap::LinkToAnother),
+                                            ::testing::Values(TBuild::Test, TBuild::Plain)),
+                         [](const ::testing::TestParamInfo<TSwapRow>& info) {
+                             return std::string(std::get<1>(info.param) == TBuild::Plain ? "Plain_" : "") +
+                                    (std::get<0>(info.param) == TSwap::RenamedAside
+                                         ? "RenamedAsideAndMadeAgain"
+                                         : "LinkToAnotherFolder");
+                         });
 
 // A sender at full speed against a small file system of the test's own (tmpfs, 8 MiB) with a reserve
 // of 4 MiB: the save folder stops at the reserve, nothing acknowledged is lost, and the sender's resends
@@ -1057,9 +1434,7 @@ TEST_P(HL7TCPListenerReserve, TheFolderStopsAtTheReserveAndResendsAreSavedOnceTh
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, HL7TCPListenerReserve, ::testing::Values(TBuild::Test, TBuild::Plain),
-                         [](const ::testing::TestParamInfo<TBuild>& info) {
-                             return std::string(info.param == TBuild::Plain ? "Plain" : "Sanitizer");
-                         });
+                         BuildName);
 
 std::string RowName(const ::testing::TestParamInfo<TRow>& info) {
     return std::string(std::get<2>(info.param) == TBuild::Plain ? "Plain_" : "") +

@@ -54,12 +54,15 @@ public:
 protected:
     void SetUp() override {
         RegisterHL7TCPListener();
+        // These tests follow each connection by its lines.
+        TConnectionLogFold::SetDefaultPeriod(std::chrono::milliseconds(0));
         FLog = std::make_shared<TMemoryLogDestination>();
         TCodeSiteDispatcher::Instance().SetDestinations({FLog});
     }
     void TearDown() override {
         Listener.reset();
         TCodeSiteDispatcher::Instance().SetDestinations({});
+        TConnectionLogFold::SetDefaultPeriod(std::chrono::minutes(1));
     }
     void Start(const std::string& savePath, const std::string& moreOptions = "", uint16_t port = 0) {
         auto l = ListenerExecuteClasses().CreateInstance(
@@ -533,7 +536,7 @@ TEST_F(HL7TCPListener, WhatCannotBeAnsweredWithItsControlIdIsNotSaved) {
         {"plain", Frame(Message("OK1")), "\rMSA|CA|OK1\r", Message("OK1")},
         {"custom separators", Frame("MSH#^~\\&#LAB#FAC#EMR#CLIN#2024##ORU^R01#OK2#P#2.3\rPID#1"),
          "\rMSA#CA#OK2\r", "MSH#^~\\&#LAB#FAC#EMR#CLIN#2024##ORU^R01#OK2#P#2.3\rPID#1"},
-        {"empty control ID", Frame(Message("")), "\rMSA|CA\r", Message("")},
+        {"empty control ID", Frame(Message("")), "\rMSA|AR||The message header has no control ID", ""},
         // A VT inside an unfinished frame begins the next one: the first is dropped, not saved with it.
         {"VT inside a frame",
          std::string(1, VT) + "MSH|^~\\&|LAB|X|||||ORU|CUT1|P|2.3\rPID|1" + Frame(Message("OK3")),
@@ -545,7 +548,7 @@ TEST_F(HL7TCPListener, WhatCannotBeAnsweredWithItsControlIdIsNotSaved) {
          "\rMSA|AR|" + longId.substr(0, 199) + "|The message control ID is longer than 199", ""},
         {"control ID of 100 KB", Frame(Message(hugeId)), "|The message control ID is longer than 199", ""},
         {"header of 5 KB", Frame("MSH|^~\\&|" + longApp + "|X|||||ORU|H1|P|2.3"),
-         "\rMSA|AR||The message header up to its version is longer than 4096", ""},
+         "\rMSA|AR|H1|The message header up to its version is longer than 4096", ""},
     };
     TSocket s = Connect();
     for (const auto& c : cases) {
