@@ -70,16 +70,22 @@ THttpResponse THttpClient::Post(const std::string& url, const std::string& body,
     api.easy_setopt(c, CURLOPT_HTTPHEADER, headers);
     if (!options.UserAgent.empty())
         api.easy_setopt(c, CURLOPT_USERAGENT, options.UserAgent.c_str());
-    api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.ConnectTimeoutMs));
-    api.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.TimeoutMs));
-    api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     api.easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
     api.easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-    CURLcode rc = api.easy_perform(c);
+    CURLcode rc = CURLE_OK;
+    try {
+        rc = curl::Perform(c, {options.ConnectTimeoutMs, options.TimeoutMs, options.Cancelled});
+    } catch (const ENetCancelled&) {
+        api.slist_free_all(headers);
+        throw ENetCancelled("HTTP request to " + MaskUrlUserInfo(url) + " was cancelled");
+    } catch (...) {
+        api.slist_free_all(headers);
+        throw;
+    }
     api.slist_free_all(headers);
     if (sink.TooLarge)
         throw ENetError("HTTP answer from " + MaskUrlUserInfo(url) + " exceeds " +

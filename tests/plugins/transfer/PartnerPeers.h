@@ -366,13 +366,30 @@ private:
     int FFiller = -1;
 };
 
+// Whether a connection to the loopback port is established (the client's end of it), whether or
+// not the peer accepted it: a client that has connected and now waits for its answer.
+inline bool ConnectedTo(int port) {
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    char remote[32];
+    unsigned state = 0;
+    char want[16];
+    std::snprintf(want, sizeof want, ":%04X", unsigned(port));
+    while (std::getline(tcp, line))
+        if (std::sscanf(line.c_str(), "%*s %*s %31s %x", remote, &state) == 2 && state == 1 &&
+            std::string(remote).find(want) != std::string::npos)
+            return true;
+    return false;
+}
+
 // A peer that takes connections and sends pattern over the latest one a byte at a time, a byte
 // every intervalMs, again and again (for at most 15 s in all): each byte comes well within a read's
-// time-out, the answer never completes.
+// time-out, the answer never completes. prefix (an answer's start that the client must see whole
+// before it reads on, such as a status line) goes out at once on each connection.
 class TTricklingPeer {
 public:
-    TTricklingPeer(std::string pattern, int intervalMs)
-        : FPattern(std::move(pattern)), FIntervalMs(intervalMs) {
+    TTricklingPeer(std::string pattern, int intervalMs, std::string prefix = {})
+        : FPattern(std::move(pattern)), FPrefix(std::move(prefix)), FIntervalMs(intervalMs) {
         FListen = ListenLoopback(Port);
         FThread = std::thread([this] { Trickle(); });
     }
@@ -401,6 +418,8 @@ private:
                     peer = next;
                     i = 0;
                     ++FAccepted;
+                    if (!FPrefix.empty())
+                        ::send(peer, FPrefix.data(), FPrefix.size(), MSG_NOSIGNAL);
                 }
             }
             if (peer < 0)
@@ -414,6 +433,7 @@ private:
             ::close(peer);
     }
     std::string FPattern;
+    std::string FPrefix;
     int FIntervalMs;
     int FListen = -1;
     std::atomic<bool> FStop{false};
