@@ -50,7 +50,7 @@ const TApi& Api() {
     }
 }
 
-CURLcode Perform(CURL* c, const TTransferBounds& bounds) {
+CURLcode Perform(CURL* c, const TTransferBounds& bounds, CURLM* shared) {
     const TApi& api = Api();
     api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bounds.ConnectTimeoutMs));
@@ -64,14 +64,15 @@ CURLcode Perform(CURL* c, const TTransferBounds& bounds) {
         const TApi& Api;
         CURL* Easy;
         CURLM* Handle;
+        bool Own;
         bool Added = false;
         ~TMulti() {
             if (Added)
                 Api.multi_remove_handle(Handle, Easy);
-            if (Handle)
+            if (Handle && Own)
                 Api.multi_cleanup(Handle);
         }
-    } multi{api, c, api.multi_init()};
+    } multi{api, c, shared ? shared : api.multi_init(), shared == nullptr};
     if (!multi.Handle)
         throw ENetError("The HTTP transfer could not be started");
     if (CURLMcode mc = api.multi_add_handle(multi.Handle, c); mc != CURLM_OK)

@@ -49,6 +49,7 @@ struct TTransferBounds {
 // options) and returns libcurl's result. The transfer is driven in slices of NetCancelSliceMs, so
 // a cancel ends it within a slice whatever it waits on, the name's look-up included (the threaded
 // resolver; a look-up still running is left to end by itself). Raises ENetCancelled then.
-CURLcode Perform(CURL* c, const TTransferBounds& bounds);
+// multi (when given) is the caller's, kept between transfers: its connections are reused.
+CURLcode Perform(CURL* c, const TTransferBounds& bounds, CURLM* multi = nullptr);
 
 } // namespace hv::curl

@@ -29,13 +29,19 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
 
 THttpClient::THttpClient() {
     FCurl = curl::Api().easy_init();
-    if (!FCurl)
+    FMulti = curl::Api().multi_init();
+    if (!FCurl || !FMulti) {
+        if (FCurl)
+            curl::Api().easy_cleanup(static_cast<CURL*>(FCurl));
+        if (FMulti)
+            curl::Api().multi_cleanup(static_cast<CURLM*>(FMulti));
         throw ENetError("Cannot create an HTTP client");
+    }
 }
 
 THttpClient::~THttpClient() {
-    if (FCurl)
-        curl::Api().easy_cleanup(static_cast<CURL*>(FCurl));
+    curl::Api().easy_cleanup(static_cast<CURL*>(FCurl));
+    curl::Api().multi_cleanup(static_cast<CURLM*>(FMulti));
 }
 
 THttpResponse THttpClient::Post(const std::string& url, const std::string& body,
@@ -78,7 +84,8 @@ THttpResponse THttpClient::Post(const std::string& url, const std::string& body,
     api.easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     CURLcode rc = CURLE_OK;
     try {
-        rc = curl::Perform(c, {options.ConnectTimeoutMs, options.TimeoutMs, options.Cancelled});
+        rc = curl::Perform(c, {options.ConnectTimeoutMs, options.TimeoutMs, options.Cancelled},
+                           static_cast<CURLM*>(FMulti));
     } catch (const ENetCancelled&) {
         api.slist_free_all(headers);
         throw ENetCancelled("HTTP request to " + MaskUrlUserInfo(url) + " was cancelled");

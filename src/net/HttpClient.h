@@ -34,7 +34,8 @@ public:
     THttpResponse Post(const std::string& url, const std::string& body, const THttpOptions& options);
 
 private:
-    void* FCurl = nullptr; // one handle per client: connections are reused between calls
+    void* FCurl = nullptr;  // one handle per client
+    void* FMulti = nullptr; // and the pool of its connections, reused between calls
 };
 
 } // namespace hv
