@@ -364,11 +364,19 @@ protected:
         TStallTable::SetUp();
         test::WriteFile(D / "rh.txt", "ISA*00*~");
         test::WriteFile(D / "bcbs.txt", "<!!--BCBSAL--!!>ISA*00*~<!!--BCBSAL--!!>AB5");
+        test::WriteFile(D / "bold.txt", "object TBOLDStreamableOutgoingData\r\n  SavePatientRequests = <\r\n"
+                                        "    item\r\n      EDIItemID = 'E1'\r\n    end>\r\nend\r\n");
         for (const auto& [name, value] : std::vector<std::pair<const char*, const char*>>{
                  {"HVEDICLIENT_RELAYHEALTH_NAMESPACE", "urn:stalled"},
                  {"HVEDICLIENT_RELAYHEALTH_CONNECT_TIMEOUT", "1"},
                  {"HVEDICLIENT_RELAYHEALTH_STALL_TIMEOUT", "1"},
                  {"HVEDICLIENT_RELAYHEALTH_TIMEOUT", "1"},
+                 {"HVEDICLIENT_QUEST_CONNECT_TIMEOUT", "1"},
+                 {"HVEDICLIENT_QUEST_STALL_TIMEOUT", "1"},
+                 {"HVEDICLIENT_QUEST_TIMEOUT", "1"},
+                 {"HVEDICLIENT_BOLD_CONNECT_TIMEOUT", "1"},
+                 {"HVEDICLIENT_BOLD_STALL_TIMEOUT", "1"},
+                 {"HVEDICLIENT_BOLD_TIMEOUT", "1"},
                  {"HVEDICLIENT_BCBSAL_HOST", "127.0.0.1"},
                  {"HVEDICLIENT_BCBSAL_CONNECT_TIMEOUT", "1"},
                  {"HVEDICLIENT_BCBSAL_READ_TIMEOUT", "1"},
@@ -388,8 +396,8 @@ protected:
     void TearDown() override {
         for (const char* name : FSetNames)
             ::unsetenv(name);
-        ::unsetenv("HVEDICLIENT_RELAYHEALTH_URL");
-        ::unsetenv("HVEDICLIENT_BCBSAL_PORT");
+        for (const char* name : PortNames)
+            ::unsetenv(name);
         SetHVCloudEndpointSettings({});
         if (FPeer >= 0)
             ::close(FPeer);
@@ -399,8 +407,9 @@ protected:
     // once they have their peer.
     void Fresh() override {
         const std::string port = std::to_string(std::max(PeerPort, 1));
-        ::setenv("HVEDICLIENT_RELAYHEALTH_URL", ("http://127.0.0.1:" + port + "/ats").c_str(), 1);
-        ::setenv("HVEDICLIENT_BCBSAL_PORT", port.c_str(), 1);
+        const std::string url = "http://127.0.0.1:" + port + "/service";
+        for (const char* name : PortNames)
+            ::setenv(name, std::string(name).ends_with("_PORT") ? port.c_str() : url.c_str(), 1);
         Cloud.Port = PeerPort;
         Engine = TdatTarvikScriptEngine::New<TEDIClientScriptEngineExecute>(FProfile, nullptr, &Cloud);
     }
@@ -418,6 +427,9 @@ protected:
     }
     int PeerPort = 0;
     TEDIClientCloudSettings Cloud;
+    static constexpr const char* PortNames[] = {"HVEDICLIENT_RELAYHEALTH_URL",
+                                                "HVEDICLIENT_QUEST_PRODUCTION_URL",
+                                                "HVEDICLIENT_BOLD_PRODUCTION_URL", "HVEDICLIENT_BCBSAL_PORT"};
 
 private:
     TEDIClientProfile FProfile;
@@ -434,6 +446,9 @@ TEST_F(StalledPartnerServices, EveryCallEndsOnItsTimeOutOrAStop) {
     TTricklingPeer payer("0", 150);
     const std::string soap =
         "  RelayHealthATS.EligibilityRequest('u', 'p', 's', '%D/rh.txt', '%D/rh-answer.txt');\n  r := 'answered';";
+    const std::string quest = "  QuestCare360.GetResults('%D');\n  r := 'answered';";
+    // a record that fails is answered as failed and the request goes on; a stop ends the request
+    const std::string bold = "  BOLD.SendData('%D/bold.txt', '%D/bold-answer.txt');\n  r := 'answered';";
     const std::string list = "  HVCloud.DataAggList('SVC', 'P1');\n  r := 'listed';";
     const std::string legacy = "  HVCloud.SetupComms('127.0.0.1', %PORT);\n  HVCloud.SendERx('CUST1', 'NCPDP');";
     const std::string bcbs =
@@ -452,11 +467,16 @@ TEST_F(StalledPartnerServices, EveryCallEndsOnItsTimeOutOrAStop) {
         {"SOAP call, no answer", silent, soap, waiting, "timed out", "error"},
         {"SOAP call, answer trickled", trickled(http), soap, [&] { return http.Waiting(); }, "timed out",
          "error"},
+        {"SOAP results call, no answer", silent, quest, waiting, "timed out", "error"},
+        {"SOAP results call, answer trickled", trickled(http), quest, [&] { return http.Waiting(); },
+         "timed out", "error"},
+        {"SOAP registry record, no answer", silent, bold, waiting, "timed out", "answered"},
+        {"SOAP registry record, answer trickled", trickled(http), bold, [&] { return http.Waiting(); },
+         "timed out", "answered"},
         {"cloud call, no answer", silent, list, waiting, "timed out after", "error", cloudStop},
         {"cloud call, answer trickled", trickled(cloud), list, [&] { return cloud.Waiting(); },
          "timed out after", "error", cloudStop},
-        {"cloud e-prescription, no answer", silent, legacy, waiting, "timed out after", "error",
-         cloudStop},
+        {"cloud e-prescription, no answer", silent, legacy, waiting, "timed out after", "error", cloudStop},
         {"payer request, no answer", silent, bcbs, waiting, "Receive timed out after 1000 ms", "error"},
         {"payer request, answer trickled", trickled(payer), bcbs, [&] { return payer.Waiting(); },
          "Receive timed out after 1000 ms", "error"},
