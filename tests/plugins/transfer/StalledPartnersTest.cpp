@@ -438,12 +438,17 @@ private:
 };
 
 TEST_F(StalledPartnerServices, EveryCallEndsOnItsTimeOutOrAStop) {
+    // A trickling peer of its own for each row (a peer trickles for a limited time).
+    struct TTrickle {
+        std::string Pattern, Prefix;
+    };
     // an answer whose header lines never end
-    TTricklingPeer http("X-Slow: y\r\n", 150, "HTTP/1.1 200 OK\r\n");
+    const TTrickle http{"X-Slow: y\r\n", "HTTP/1.1 200 OK\r\n"};
     // the cloud's packet: a 100-byte answer to request 1 announced, then its bytes one by one
-    TTricklingPeer cloud("x", 150, std::string("\x64\0\0\0\x01\0\0\0", 8));
+    const TTrickle cloud{"x", std::string("\x64\0\0\0\x01\0\0\0", 8)};
     // the payer's 256-character answer header, a digit at a time
-    TTricklingPeer payer("0", 150);
+    const TTrickle payer{"0", ""};
+    std::unique_ptr<TTricklingPeer> trickling;
     const std::string soap =
         "  RelayHealthATS.EligibilityRequest('u', 'p', 's', '%D/rh.txt', '%D/rh-answer.txt');\n  r := 'answered';";
     const std::string quest = "  QuestCare360.GetResults('%D');\n  r := 'answered';";
@@ -454,31 +459,29 @@ TEST_F(StalledPartnerServices, EveryCallEndsOnItsTimeOutOrAStop) {
     const std::string bcbs =
         "  BCBSALRealtime.EligibilityRequest('U', '%D/bcbs.txt', '%D/bcbs-answer.txt');\n  r := 'answered';";
     const auto silent = [this] { UseSilentPeer(); };
-    const auto trickled = [this](TTricklingPeer& peer) {
-        return [this, &peer] {
-            PeerPort = peer.Port;
-            peer.Reset();
+    const auto trickled = [this, &trickling](const TTrickle& kind) {
+        return [this, &trickling, kind] {
+            trickling = std::make_unique<TTricklingPeer>(kind.Pattern, 150, kind.Prefix);
+            PeerPort = trickling->Port;
             Fresh();
         };
     };
+    const auto trickledTo = [&trickling] { return trickling && trickling->Waiting(); };
     const auto waiting = [this] { return test::peers::ConnectedTo(PeerPort); };
     const std::string cloudStop = "Cancelled while waiting";
     const std::vector<TRow> rows = {
         {"SOAP call, no answer", silent, soap, waiting, "timed out", "error"},
-        {"SOAP call, answer trickled", trickled(http), soap, [&] { return http.Waiting(); }, "timed out",
-         "error"},
+        {"SOAP call, answer trickled", trickled(http), soap, trickledTo, "timed out", "error"},
         {"SOAP results call, no answer", silent, quest, waiting, "timed out", "error"},
-        {"SOAP results call, answer trickled", trickled(http), quest, [&] { return http.Waiting(); },
-         "timed out", "error"},
+        {"SOAP results call, answer trickled", trickled(http), quest, trickledTo, "timed out", "error"},
         {"SOAP registry record, no answer", silent, bold, waiting, "timed out", "answered"},
-        {"SOAP registry record, answer trickled", trickled(http), bold, [&] { return http.Waiting(); },
-         "timed out", "answered"},
+        {"SOAP registry record, answer trickled", trickled(http), bold, trickledTo, "timed out", "answered"},
         {"cloud call, no answer", silent, list, waiting, "timed out after", "error", cloudStop},
-        {"cloud call, answer trickled", trickled(cloud), list, [&] { return cloud.Waiting(); },
-         "timed out after", "error", cloudStop},
+        {"cloud call, answer trickled", trickled(cloud), list, trickledTo, "timed out after", "error",
+         cloudStop},
         {"cloud e-prescription, no answer", silent, legacy, waiting, "timed out after", "error", cloudStop},
         {"payer request, no answer", silent, bcbs, waiting, "Receive timed out after 1000 ms", "error"},
-        {"payer request, answer trickled", trickled(payer), bcbs, [&] { return payer.Waiting(); },
+        {"payer request, answer trickled", trickled(payer), bcbs, trickledTo,
          "Receive timed out after 1000 ms", "error"},
     };
     RunTable("partner services", rows, milliseconds(1000));
