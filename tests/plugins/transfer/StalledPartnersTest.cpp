@@ -449,13 +449,14 @@ TEST_F(StalledPartnerServices, EveryCallEndsOnItsTimeOutOrAStop) {
     // the payer's 256-character answer header, a digit at a time
     const TTrickle payer{"0", ""};
     std::unique_ptr<TTricklingPeer> trickling;
-    const std::string soap =
-        "  RelayHealthATS.EligibilityRequest('u', 'p', 's', '%D/rh.txt', '%D/rh-answer.txt');\n  r := 'answered';";
+    const std::string soap = "  RelayHealthATS.EligibilityRequest('u', 'p', 's', '%D/rh.txt', "
+                             "'%D/rh-answer.txt');\n  r := 'answered';";
     const std::string quest = "  QuestCare360.GetResults('%D');\n  r := 'answered';";
     // a record that fails is answered as failed and the request goes on; a stop ends the request
     const std::string bold = "  BOLD.SendData('%D/bold.txt', '%D/bold-answer.txt');\n  r := 'answered';";
     const std::string list = "  HVCloud.DataAggList('SVC', 'P1');\n  r := 'listed';";
-    const std::string legacy = "  HVCloud.SetupComms('127.0.0.1', %PORT);\n  HVCloud.SendERx('CUST1', 'NCPDP');";
+    const std::string legacy =
+        "  HVCloud.SetupComms('127.0.0.1', %PORT);\n  HVCloud.SendERx('CUST1', 'NCPDP');";
     const std::string bcbs =
         "  BCBSALRealtime.EligibilityRequest('U', '%D/bcbs.txt', '%D/bcbs-answer.txt');\n  r := 'answered';";
     const auto silent = [this] { UseSilentPeer(); };
