@@ -17,7 +17,6 @@ void BindAll(const TLateLibrary& lib, TApi& a) {
     Bind(lib, a.global_init, "curl_global_init");
     Bind(lib, a.easy_init, "curl_easy_init");
     Bind(lib, a.easy_setopt, "curl_easy_setopt");
-    Bind(lib, a.easy_perform, "curl_easy_perform");
     Bind(lib, a.easy_getinfo, "curl_easy_getinfo");
     Bind(lib, a.easy_reset, "curl_easy_reset");
     Bind(lib, a.easy_cleanup, "curl_easy_cleanup");
@@ -29,6 +28,14 @@ void BindAll(const TLateLibrary& lib, TApi& a) {
     Bind(lib, a.url_get, "curl_url_get");
     Bind(lib, a.url_cleanup, "curl_url_cleanup");
     Bind(lib, a.free, "curl_free");
+    Bind(lib, a.multi_init, "curl_multi_init");
+    Bind(lib, a.multi_add_handle, "curl_multi_add_handle");
+    Bind(lib, a.multi_remove_handle, "curl_multi_remove_handle");
+    Bind(lib, a.multi_perform, "curl_multi_perform");
+    Bind(lib, a.multi_poll, "curl_multi_poll");
+    Bind(lib, a.multi_info_read, "curl_multi_info_read");
+    Bind(lib, a.multi_cleanup, "curl_multi_cleanup");
+    Bind(lib, a.multi_strerror, "curl_multi_strerror");
     if (CURLcode rc = a.global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK)
         throw ELateLibraryError(std::string("The HTTP library cannot start: ") + a.easy_strerror(rc));
 }
@@ -41,6 +48,53 @@ const TApi& Api() {
     } catch (const ELateLibraryError& e) {
         throw ENetError(e.Message());
     }
+}
+
+CURLcode Perform(CURL* c, const TTransferBounds& bounds, CURLM* shared) {
+    const TApi& api = Api();
+    api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bounds.ConnectTimeoutMs));
+    api.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(bounds.TimeoutMs));
+    // Freeing a handle whose look-up still runs would otherwise wait for the resolver thread.
+    api.easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
+    const auto fail = [&](const char* what, CURLMcode mc) {
+        throw ENetError(std::string("The HTTP transfer failed (") + what + "): " + api.multi_strerror(mc));
+    };
+    struct TMulti {
+        const TApi& Api;
+        CURL* Easy;
+        CURLM* Handle;
+        bool Own;
+        bool Added = false;
+        ~TMulti() {
+            if (Added)
+                Api.multi_remove_handle(Handle, Easy);
+            if (Handle && Own)
+                Api.multi_cleanup(Handle);
+        }
+    } multi{api, c, shared ? shared : api.multi_init(), shared == nullptr};
+    if (!multi.Handle)
+        throw ENetError("The HTTP transfer could not be started");
+    if (CURLMcode mc = api.multi_add_handle(multi.Handle, c); mc != CURLM_OK)
+        fail("add", mc);
+    multi.Added = true;
+    for (;;) {
+        if (bounds.Cancelled && bounds.Cancelled())
+            throw ENetCancelled("Cancelled while waiting on the HTTP transfer");
+        int running = 0;
+        if (CURLMcode mc = api.multi_perform(multi.Handle, &running); mc != CURLM_OK)
+            fail("perform", mc);
+        if (running == 0)
+            break;
+        if (CURLMcode mc = api.multi_poll(multi.Handle, nullptr, 0, NetCancelSliceMs, nullptr);
+            mc != CURLM_OK)
+            fail("poll", mc);
+    }
+    int left = 0;
+    while (CURLMsg* msg = api.multi_info_read(multi.Handle, &left))
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == c)
+            return msg->data.result;
+    throw ENetError("The HTTP transfer ended without a result");
 }
 
 } // namespace hv::curl

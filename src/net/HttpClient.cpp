@@ -29,13 +29,19 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
 
 THttpClient::THttpClient() {
     FCurl = curl::Api().easy_init();
-    if (!FCurl)
+    FMulti = curl::Api().multi_init();
+    if (!FCurl || !FMulti) {
+        if (FCurl)
+            curl::Api().easy_cleanup(static_cast<CURL*>(FCurl));
+        if (FMulti)
+            curl::Api().multi_cleanup(static_cast<CURLM*>(FMulti));
         throw ENetError("Cannot create an HTTP client");
+    }
 }
 
 THttpClient::~THttpClient() {
-    if (FCurl)
-        curl::Api().easy_cleanup(static_cast<CURL*>(FCurl));
+    curl::Api().easy_cleanup(static_cast<CURL*>(FCurl));
+    curl::Api().multi_cleanup(static_cast<CURLM*>(FMulti));
 }
 
 THttpResponse THttpClient::Post(const std::string& url, const std::string& body,
@@ -70,16 +76,23 @@ THttpResponse THttpClient::Post(const std::string& url, const std::string& body,
     api.easy_setopt(c, CURLOPT_HTTPHEADER, headers);
     if (!options.UserAgent.empty())
         api.easy_setopt(c, CURLOPT_USERAGENT, options.UserAgent.c_str());
-    api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.ConnectTimeoutMs));
-    api.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.TimeoutMs));
-    api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     api.easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
     api.easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-    CURLcode rc = api.easy_perform(c);
+    CURLcode rc = CURLE_OK;
+    try {
+        rc = curl::Perform(c, {options.ConnectTimeoutMs, options.TimeoutMs, options.Cancelled},
+                           static_cast<CURLM*>(FMulti));
+    } catch (const ENetCancelled&) {
+        api.slist_free_all(headers);
+        throw ENetCancelled("HTTP request to " + MaskUrlUserInfo(url) + " was cancelled");
+    } catch (...) {
+        api.slist_free_all(headers);
+        throw;
+    }
     api.slist_free_all(headers);
     if (sink.TooLarge)
         throw ENetError("HTTP answer from " + MaskUrlUserInfo(url) + " exceeds " +

@@ -1,5 +1,7 @@
 #pragma once
 // HTTP(S) client over libcurl: POST with finite time-outs, verified TLS and a bounded answer.
+#include "net/Socket.h"
+
 #include <cstddef>
 #include <string>
 
@@ -17,6 +19,8 @@ struct THttpOptions {
     int ConnectTimeoutMs = 30000;
     int TimeoutMs = 600000;
     size_t MaxResponseSize = 64u * 1024 * 1024 + 4096;
+    // Ends the request at once (ENetCancelled): a profile being stopped.
+    TNetCancelled Cancelled;
 };
 
 class THttpClient {
@@ -26,11 +30,12 @@ public:
     THttpClient(const THttpClient&) = delete;
     THttpClient& operator=(const THttpClient&) = delete;
 
-    // Raises ENetError (ENetTimeout) when no answer arrives; any status is returned.
+    // Raises ENetError (ENetTimeout, ENetCancelled) when no answer arrives; any status is returned.
     THttpResponse Post(const std::string& url, const std::string& body, const THttpOptions& options);
 
 private:
-    void* FCurl = nullptr; // one handle per client: connections are reused between calls
+    void* FCurl = nullptr;  // one handle per client
+    void* FMulti = nullptr; // and the pool of its connections, reused between calls
 };
 
 } // namespace hv

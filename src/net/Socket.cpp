@@ -134,7 +134,7 @@ TSocket::~TSocket() {
     Close();
 }
 
-TSocket::TSocket(TSocket&& other) noexcept : FFd(other.FFd) {
+TSocket::TSocket(TSocket&& other) noexcept : FFd(other.FFd), FCancelled(std::move(other.FCancelled)) {
     other.FFd = -1;
 }
 
@@ -142,6 +142,7 @@ TSocket& TSocket::operator=(TSocket&& other) noexcept {
     if (this != &other) {
         Close();
         FFd = other.FFd;
+        FCancelled = std::move(other.FCancelled);
         other.FFd = -1;
     }
     return *this;
@@ -252,7 +253,7 @@ void TSocket::SendAll(std::string_view head, std::string_view body, int timeoutM
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!WaitFor(FFd, POLLOUT, deadline))
+            if (!WaitFor(FFd, POLLOUT, deadline, FCancelled))
                 throw ENetTimeout("Send timed out after " + std::to_string(timeoutMs) + " ms (" +
                                   std::to_string(done) + " of " + std::to_string(total) + " bytes sent)");
             continue;
@@ -264,7 +265,7 @@ void TSocket::SendAll(std::string_view head, std::string_view body, int timeoutM
 bool TSocket::WaitReadable(int timeoutMs) {
     if (FFd < 0)
         throw ENetError("Wait on a closed socket");
-    return WaitFor(FFd, POLLIN, TClock::now() + std::chrono::milliseconds(timeoutMs));
+    return WaitFor(FFd, POLLIN, TClock::now() + std::chrono::milliseconds(timeoutMs), FCancelled);
 }
 
 void TSocket::RecvExact(char* buffer, size_t size, int timeoutMs) {
@@ -284,7 +285,7 @@ void TSocket::RecvExact(char* buffer, size_t size, int timeoutMs) {
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!WaitFor(FFd, POLLIN, deadline))
+            if (!WaitFor(FFd, POLLIN, deadline, FCancelled))
                 throw ENetTimeout("Receive timed out after " + std::to_string(timeoutMs) + " ms");
             continue;
         }

@@ -30,6 +30,10 @@ public:
     static TSocket Connect(const std::string& host, uint16_t port, int timeoutMs,
                            const TNetCancelled& cancelled = {});
 
+    // Every later wait of this socket (send, receive, wait) asks cancelled every NetCancelSliceMs and
+    // ends with ENetCancelled when it says so.
+    void SetCancelled(TNetCancelled cancelled) { FCancelled = std::move(cancelled); }
+
     bool Valid() const { return FFd >= 0; }
     int Fd() const { return FFd; }
     void Close();
@@ -52,6 +56,7 @@ public:
 
 private:
     int FFd = -1;
+    TNetCancelled FCancelled;
 };
 
 // The numeric addresses of host (family AF_INET, AF_INET6 or AF_UNSPEC), looked up within timeoutMs

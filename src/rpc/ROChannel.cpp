@@ -29,6 +29,16 @@ void TROTransportChannel::SetTimeouts(const TROChannelTimeouts& timeouts) {
     FTimeouts = timeouts;
 }
 
+TNetCancelled TROTransportChannel::Cancelled() const {
+    std::lock_guard lock(FHandlerLock);
+    return FCancelled;
+}
+
+void TROTransportChannel::SetCancelled(TNetCancelled cancelled) {
+    std::lock_guard lock(FHandlerLock);
+    FCancelled = std::move(cancelled);
+}
+
 void TROTransportChannel::FireException(const std::exception& e) {
     TROChannelExceptionHandler handler;
     {

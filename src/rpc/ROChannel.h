@@ -2,6 +2,7 @@
 // The client end of a transport channel. A concrete channel (HTTP, TCP, SuperTCP) moves one payload out and
 // one payload back; the base class turns that into a call: it packs the frame, opens the answer, recreates
 // server exceptions by class name and retries once after a login when the server asks for a session.
+#include "net/Socket.h"
 #include "rpc/ROException.h"
 #include "rpc/ROMessage.h"
 
@@ -47,6 +48,10 @@ public:
     void SetOnException(TROChannelExceptionHandler handler);
     TROChannelTimeouts Timeouts() const;
     void SetTimeouts(const TROChannelTimeouts& timeouts);
+    // Asked while a call waits (connect, send, answer): true ends the call at once with EROTransportError.
+    // Channels that serve a profile run get the run's stop request here.
+    TNetCancelled Cancelled() const;
+    void SetCancelled(TNetCancelled cancelled);
 
 private:
     void FireException(const std::exception& e);
@@ -55,6 +60,7 @@ private:
     TROLoginNeededHandler FOnLoginNeeded;
     TROChannelExceptionHandler FOnException;
     TROChannelTimeouts FTimeouts;
+    TNetCancelled FCancelled;
 };
 
 // Recreates the exception of an exception body: the registered class with the prefixed message and its

@@ -23,6 +23,7 @@ std::string THTTPChannel::Exchange(const std::string& payload) {
     options.UserAgent = kUserAgent;
     options.ConnectTimeoutMs = t.ConnectTimeoutMs;
     options.TimeoutMs = t.RequestTimeoutMs;
+    options.Cancelled = Cancelled();
     std::lock_guard lock(FLock);
     THttpResponse r;
     try {

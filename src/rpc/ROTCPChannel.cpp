@@ -31,6 +31,7 @@ std::string TTCPChannel::Description() const {
 
 std::string TTCPChannel::Exchange(const std::string& payload) {
     TROChannelTimeouts t = Timeouts();
+    TNetCancelled cancelled = Cancelled();
     std::lock_guard lock(FLock);
     // A connection the server closed while idle is replaced before anything is written on it.
     if (FSocket.Valid() && FSocket.PeerClosed())
@@ -38,9 +39,10 @@ std::string TTCPChannel::Exchange(const std::string& payload) {
     size_t written = 0;
     try {
         if (!FSocket.Valid()) {
-            FSocket = TSocket::Connect(FHost, FPort, t.ConnectTimeoutMs);
+            FSocket = TSocket::Connect(FHost, FPort, t.ConnectTimeoutMs, cancelled);
             ++FConnects;
         }
+        FSocket.SetCancelled(cancelled);
         uint32_t id = FNextID++;
         if (FNextID == 0)
             FNextID = 1;

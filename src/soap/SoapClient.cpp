@@ -99,7 +99,8 @@ std::string TSoapClient::Fetch(const TSoapEndpoint& endpoint) const {
     long status = 0;
     std::string text = Transfer(endpoint, nullptr, {}, status);
     if (status < 200 || status >= 300)
-        throw ESoapHttpError("Reading " + endpoint.Url + " failed with HTTP status " + std::to_string(status));
+        throw ESoapHttpError("Reading " + endpoint.Url + " failed with HTTP status " +
+                             std::to_string(status));
     return text;
 }
 
@@ -127,7 +128,6 @@ std::string TSoapClient::Transfer(const TSoapEndpoint& endpoint, const std::stri
     char errorBuffer[CURL_ERROR_SIZE] = {};
     SetOpt(c, CURLOPT_URL, endpoint.Url.c_str());
     SetOpt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    SetOpt(c, CURLOPT_NOSIGNAL, 1L);
     if (postBody) {
         SetOpt(c, CURLOPT_POST, 1L);
         SetOpt(c, CURLOPT_POSTFIELDS, postBody->c_str());
@@ -140,7 +140,6 @@ std::string TSoapClient::Transfer(const TSoapEndpoint& endpoint, const std::stri
     SetOpt(c, CURLOPT_WRITEFUNCTION, &WriteToSink);
     SetOpt(c, CURLOPT_WRITEDATA, &sink);
     SetOpt(c, CURLOPT_ERRORBUFFER, errorBuffer);
-    SetOpt(c, CURLOPT_CONNECTTIMEOUT_MS, long(FOptions.ConnectTimeoutMs));
     SetOpt(c, CURLOPT_LOW_SPEED_LIMIT, FOptions.LowSpeedLimit);
     SetOpt(c, CURLOPT_LOW_SPEED_TIME, long(FOptions.LowSpeedTimeSec));
     SetOpt(c, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -154,7 +153,15 @@ std::string TSoapClient::Transfer(const TSoapEndpoint& endpoint, const std::stri
         SetOpt(c, CURLOPT_PASSWORD, endpoint.Password.c_str());
     }
 
-    const CURLcode rc = api.easy_perform(c);
+    CURLcode rc = CURLE_OK;
+    const char* call = postBody ? "SOAP call to " : "Reading ";
+    try {
+        rc = curl::Perform(c, {FOptions.ConnectTimeoutMs, FOptions.TimeoutMs, FOptions.Cancelled});
+    } catch (const ENetCancelled&) {
+        throw ESoapCancelled(call + endpoint.Url + " was ended: it was cancelled");
+    } catch (const ENetError& e) {
+        throw ESoapTransportError(call + endpoint.Url + " failed: " + e.Message());
+    }
     if (sink.TooLarge)
         throw ESoapTransportError("The answer from " + endpoint.Url + " is larger than " +
                                   std::to_string(FOptions.MaxResponseSize) + " bytes");
@@ -162,8 +169,7 @@ std::string TSoapClient::Transfer(const TSoapEndpoint& endpoint, const std::stri
         std::string why = errorBuffer[0] ? errorBuffer : api.easy_strerror(rc);
         if (rc == CURLE_OPERATION_TIMEDOUT)
             why = "timed out (" + why + ")";
-        throw ESoapTransportError(std::string(postBody ? "SOAP call to " : "Reading ") + endpoint.Url +
-                                  " failed: " + why);
+        throw ESoapTransportError(call + endpoint.Url + " failed: " + why);
     }
     status = 0;
     api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

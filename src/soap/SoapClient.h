@@ -8,6 +8,7 @@
 //   xmlNode* op = soapxml::AddElement(req.Body, soapxml::UseNamespace(req.Body, ns, "b"), "Op");
 //   TSoapAnswer answer = client.Call({url, user, password}, ns + "/Op", req);
 //   // answer.BodyChild: the first element of the answer's Body (owned by answer.Doc)
+#include "net/Socket.h"
 #include "soap/SoapXml.h"
 
 #include <functional>
@@ -20,6 +21,8 @@ namespace hv {
 HV_DECLARE_EXCEPTION(ESoapError, Exception);
 // No answer: connection refused or dropped, a time-out, a TLS failure.
 HV_DECLARE_EXCEPTION(ESoapTransportError, ESoapError);
+// The transport's cancel request ended the call (TSoapTransportOptions::Cancelled).
+HV_DECLARE_EXCEPTION(ESoapCancelled, ESoapTransportError);
 // An HTTP status that carries no SOAP fault (401 after the credentials, 404, a 500 without envelope).
 HV_DECLARE_EXCEPTION(ESoapHttpError, ESoapError);
 
@@ -44,10 +47,13 @@ struct TSoapTransportOptions {
     // certificates and host names are always verified.
     std::string CAFile;
     int ConnectTimeoutMs = 30000;
-    // An answer that moves slower than LowSpeedLimit bytes per second for this long is abandoned;
-    // a slow but steady answer is not cut off by a total limit.
+    // An answer that moves slower than LowSpeedLimit bytes per second for this long is abandoned.
     int LowSpeedTimeSec = 60;
     long LowSpeedLimit = 1;
+    // The whole call, connect to last byte: a peer that trickles stays above the low-speed limit.
+    int TimeoutMs = 600000;
+    // Asked while the call waits: true ends it at once (the profile that makes it is being stopped).
+    TNetCancelled Cancelled;
     size_t MaxResponseSize = SoapMaxXmlSize;
     std::string UserAgent = "hvediclient";
 };

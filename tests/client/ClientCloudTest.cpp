@@ -330,8 +330,9 @@ TEST_P(ClientCloudMishap, EachItemIsDeliveredOnceAndConfirmed) {
         break;
     case TCloudMishap::SlowConfirmationAndAConfigurationChange: {
         // The confirmation hangs at the cloud (and is taken later); meanwhile the configuration
-        // changes, the run is left behind, and the new runner's runs must neither list nor fetch
-        // the item that run holds.
+        // changes. The stop that comes with it ends the run's wait on the confirmation (it is not
+        // left behind for the request time-out): the item stays kept, and the new runner's runs
+        // hand over that copy without fetching it again.
         Cloud.HoldConfirmations(true);
         FireNoWait();
         ASSERT_TRUE(WaitUntil(
@@ -339,12 +340,10 @@ TEST_P(ClientCloudMishap, EachItemIsDeliveredOnceAndConfirmed) {
             << Log();
         Server->QueueEvent("C1", TEDIClientEvt_Writer::ConfigurationChanged());
         ASSERT_TRUE(WaitUntil([&] { return Count("Compiled successfully") >= 2; }, 60s)) << Log();
-        Fire();
-        Fire();
+        ASSERT_TRUE(WaitUntil([&] { return Count("Cancelled while waiting on the network") >= 1; }, 30s))
+            << Log();
         EXPECT_EQ(CloudCalls("CloudDataAggregatorSvc.GetData D1"), 1u) << Log();
-        EXPECT_TRUE(Delivered().empty());
         Cloud.ReleaseConfirmations();
-        // The run left behind ends once its confirmation is answered; then the item is delivered.
         ASSERT_TRUE(WaitUntil(
             [&] {
                 Fire();

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 using namespace hv;
 
 TEST(Socket, UnspecifiedAddressIsRefused) {
@@ -91,4 +93,19 @@ TEST(HttpClient, AnswerSizeAndTimeoutAreBounded) {
     options.TimeoutMs = 300;
     EXPECT_THROW(client.Post("http://127.0.0.1:" + std::to_string(silent.Port()) + "/", "x", options),
                  ENetTimeout);
+
+    // A cancel ends the wait within a slice, long before the time-out; the client serves on after it.
+    options.TimeoutMs = 60000;
+    const auto start = std::chrono::steady_clock::now();
+    options.Cancelled = [&] {
+        return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300);
+    };
+    EXPECT_THROW(client.Post("http://127.0.0.1:" + std::to_string(silent.Port()) + "/", "x", options),
+                 ENetCancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    options.Cancelled = nullptr;
+    options.MaxResponseSize = 10000;
+    EXPECT_EQ(
+        client.Post("http://127.0.0.1:" + std::to_string(server.Port()) + "/", "x", options).Body.size(),
+        5000u);
 }

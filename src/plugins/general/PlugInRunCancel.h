@@ -1,6 +1,7 @@
 #pragma once
 // What the blocking plug-ins (processes, TCP, FTP, SFTP) share: the cancel request of the run
 // that calls them, and the check of names that become local paths.
+#include "foundation/Exception.h"
 #include "script/engine/TarvikScript.h"
 
 #include <atomic>
@@ -26,6 +27,13 @@ public:
     // The request as the socket layer asks it (the instance must outlive the wait).
     std::function<bool()> AsNetCancelled() const {
         return [this] { return Requested(); };
+    }
+    // For a plug-in whose partner call failed: when the run is being stopped, that is why, and the
+    // script and the log get it in the words every stopped wait uses; otherwise nothing happens.
+    void RaiseIfRequested(const std::string& what, const std::exception& cause) const {
+        if (Requested())
+            throw Exception("The profile is being stopped: the " + what + " was ended (" + cause.what() +
+                            ")");
     }
 
 private:

@@ -323,6 +323,24 @@ inline int SshPacketsAfterKeys(const std::string& s) {
     return count;
 }
 
+// The kernel's TCP states as /proc/net/tcp shows them.
+inline constexpr unsigned Established = 1, SynSent = 2;
+
+// Whether a socket of this machine in the state has the port as its remote end.
+inline bool SocketTowards(int port, unsigned wanted) {
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    char remote[32];
+    unsigned state = 0;
+    char want[16];
+    std::snprintf(want, sizeof want, ":%04X", unsigned(port));
+    while (std::getline(tcp, line))
+        if (std::sscanf(line.c_str(), "%*s %*s %31s %x", remote, &state) == 2 && state == wanted &&
+            std::string(remote).find(want) != std::string::npos)
+            return true;
+    return false;
+}
+
 // A loopback port that never answers a connect: a listener with no room left (backlog 0, its one
 // place taken by a connection nobody accepts), so the kernel drops every later SYN - a host that
 // is down or behind a firewall that drops.
@@ -346,19 +364,7 @@ public:
         ::close(FListen);
     }
     // Whether a connect to the port waits for its answer now (a socket in SYN-SENT towards it).
-    bool Waiting() const {
-        std::ifstream tcp("/proc/net/tcp");
-        std::string line;
-        char remote[32];
-        unsigned state = 0;
-        char want[16];
-        std::snprintf(want, sizeof want, ":%04X", unsigned(Port));
-        while (std::getline(tcp, line))
-            if (std::sscanf(line.c_str(), "%*s %*s %31s %x", remote, &state) == 2 && state == 2 &&
-                std::string(remote).find(want) != std::string::npos)
-                return true;
-        return false;
-    }
+    bool Waiting() const { return SocketTowards(Port, SynSent); }
     int Port = 0;
 
 private:
@@ -366,13 +372,20 @@ private:
     int FFiller = -1;
 };
 
+// Whether a connection to the loopback port is established (the client's end of it), whether or
+// not the peer accepted it: a client that has connected and now waits for its answer.
+inline bool ConnectedTo(int port) {
+    return SocketTowards(port, Established);
+}
+
 // A peer that takes connections and sends pattern over the latest one a byte at a time, a byte
 // every intervalMs, again and again (for at most 15 s in all): each byte comes well within a read's
-// time-out, the answer never completes.
+// time-out, the answer never completes. prefix (an answer's start that the client must see whole
+// before it reads on, such as a status line) goes out at once on each connection.
 class TTricklingPeer {
 public:
-    TTricklingPeer(std::string pattern, int intervalMs)
-        : FPattern(std::move(pattern)), FIntervalMs(intervalMs) {
+    TTricklingPeer(std::string pattern, int intervalMs, std::string prefix = {})
+        : FPattern(std::move(pattern)), FPrefix(std::move(prefix)), FIntervalMs(intervalMs) {
         FListen = ListenLoopback(Port);
         FThread = std::thread([this] { Trickle(); });
     }
@@ -401,6 +414,8 @@ private:
                     peer = next;
                     i = 0;
                     ++FAccepted;
+                    if (!FPrefix.empty())
+                        ::send(peer, FPrefix.data(), FPrefix.size(), MSG_NOSIGNAL);
                 }
             }
             if (peer < 0)
@@ -414,6 +429,7 @@ private:
             ::close(peer);
     }
     std::string FPattern;
+    std::string FPrefix;
     int FIntervalMs;
     int FListen = -1;
     std::atomic<bool> FStop{false};

@@ -4,9 +4,11 @@
 // while it waits. Each ends with False and its reason within the time-out (TCP's reads and writes
 // raise into the script, as they do for every failure), and within a second of the stop.
 #include "PartnerPeers.h"
+#include "contract/HVServerSharedLib_Intf.h"
 #include "plugins/general/EDIClientScriptPlugInFTP.h"
 #include "plugins/general/EDIClientScriptPlugInSFTP.h"
 #include "plugins/general/EDIClientScriptPlugInTCP.h"
+#include "plugins/partners/cloud/EDIClientScriptPlugInHVCloudServicesClient.h"
 
 #include <iostream>
 
@@ -41,6 +43,8 @@ struct TRow {
     std::string TimeOutReason;
     // What the time-out row answers: "F", or "error" for a run-time error.
     std::string TimeOutResult = "F";
+    // Part of the reason that the stop gives.
+    std::string StopReason = "being stopped";
 };
 
 // Runs each row to its time-out and with a stop, on a fresh engine (the plug-ins' sessions too),
@@ -89,7 +93,7 @@ protected:
                 if (stop) {
                     EXPECT_LT(took, StopBound);
                     EXPECT_TRUE(result == "F" || error) << result;
-                    EXPECT_NE((LogText() + result).find("being stopped"), std::string::npos)
+                    EXPECT_NE((LogText() + result).find(row.StopReason), std::string::npos)
                         << LogText() << result;
                 } else {
                     EXPECT_LT(took, timeOut + Slack);
@@ -348,6 +352,143 @@ TEST_F(StalledTCP, EveryOperationEndsOnItsTimeOutOrAStop) {
          [&] { return Logged(TLogKind::EnterMethod, "Read"); }, ""},
     };
     RunTable("TCP", rows, milliseconds(1000));
+}
+
+// ---- Partner services: SOAP (RelayHealth), the cloud's remote calls, the payer's real-time TCP ----
+
+// Each service against a peer that takes the connection and never answers, and one that trickles
+// an answer that never completes (each byte well in time), with 1 s time-outs.
+class StalledPartnerServices : public TStallTable {
+protected:
+    void SetUp() override {
+        TStallTable::SetUp();
+        test::WriteFile(D / "rh.txt", "ISA*00*~");
+        test::WriteFile(D / "bcbs.txt", "<!!--BCBSAL--!!>ISA*00*~<!!--BCBSAL--!!>AB5");
+        test::WriteFile(D / "bold.txt", "object TBOLDStreamableOutgoingData\r\n  SavePatientRequests = <\r\n"
+                                        "    item\r\n      EDIItemID = 'E1'\r\n    end>\r\nend\r\n");
+        for (const auto& [name, value] : std::vector<std::pair<const char*, const char*>>{
+                 {"HVEDICLIENT_RELAYHEALTH_NAMESPACE", "urn:stalled"},
+                 {"HVEDICLIENT_RELAYHEALTH_CONNECT_TIMEOUT", "1"},
+                 {"HVEDICLIENT_RELAYHEALTH_STALL_TIMEOUT", "1"},
+                 {"HVEDICLIENT_RELAYHEALTH_TIMEOUT", "1"},
+                 {"HVEDICLIENT_QUEST_CONNECT_TIMEOUT", "1"},
+                 {"HVEDICLIENT_QUEST_STALL_TIMEOUT", "1"},
+                 {"HVEDICLIENT_QUEST_TIMEOUT", "1"},
+                 {"HVEDICLIENT_BOLD_CONNECT_TIMEOUT", "1"},
+                 {"HVEDICLIENT_BOLD_STALL_TIMEOUT", "1"},
+                 {"HVEDICLIENT_BOLD_TIMEOUT", "1"},
+                 {"HVEDICLIENT_BCBSAL_HOST", "127.0.0.1"},
+                 {"HVEDICLIENT_BCBSAL_CONNECT_TIMEOUT", "1"},
+                 {"HVEDICLIENT_BCBSAL_READ_TIMEOUT", "1"},
+             }) {
+            ::setenv(name, value, 1);
+            FSetNames.push_back(name);
+        }
+        THVCloudEndpointSettings cloud;
+        cloud.ConnectTimeoutMs = 1000;
+        cloud.RequestTimeoutMs = 1000;
+        SetHVCloudEndpointSettings(cloud);
+        Cloud.Host = "127.0.0.1";
+        Cloud.CustomerID = "CUST1";
+        Cloud.VerificationID = "VER1";
+        Cloud.Password = "pw";
+    }
+    void TearDown() override {
+        for (const char* name : FSetNames)
+            ::unsetenv(name);
+        for (const char* name : PortNames)
+            ::unsetenv(name);
+        SetHVCloudEndpointSettings({});
+        if (FPeer >= 0)
+            ::close(FPeer);
+        TStallTable::TearDown();
+    }
+    // The plug-ins read where their partner is when the engine makes them: the rows make it again
+    // once they have their peer.
+    void Fresh() override {
+        const std::string port = std::to_string(std::max(PeerPort, 1));
+        const std::string url = "http://127.0.0.1:" + port + "/service";
+        for (const char* name : PortNames)
+            ::setenv(name, std::string(name).ends_with("_PORT") ? port.c_str() : url.c_str(), 1);
+        Cloud.Port = PeerPort;
+        Engine = TdatTarvikScriptEngine::New<TEDIClientScriptEngineExecute>(FProfile, nullptr, &Cloud);
+    }
+    std::string Expand(std::string body) override {
+        test::ReplaceAll(body, "%D", D.Path());
+        test::ReplaceAll(body, "%PORT", std::to_string(PeerPort));
+        return body;
+    }
+    // A peer whose kernel takes the connection: nobody accepts, reads or answers.
+    void UseSilentPeer() {
+        if (FPeer >= 0)
+            ::close(FPeer);
+        FPeer = test::ListenLoopback(PeerPort);
+        Fresh();
+    }
+    int PeerPort = 0;
+    TEDIClientCloudSettings Cloud;
+    static constexpr const char* PortNames[] = {"HVEDICLIENT_RELAYHEALTH_URL",
+                                                "HVEDICLIENT_QUEST_PRODUCTION_URL",
+                                                "HVEDICLIENT_BOLD_PRODUCTION_URL", "HVEDICLIENT_BCBSAL_PORT"};
+
+private:
+    TEDIClientProfile FProfile;
+    std::vector<const char*> FSetNames;
+    int FPeer = -1;
+};
+
+TEST_F(StalledPartnerServices, EveryCallEndsOnItsTimeOutOrAStop) {
+    // A trickling peer of its own for each row (a peer trickles for a limited time).
+    struct TTrickle {
+        std::string Pattern, Prefix;
+    };
+    // an answer whose header lines never end
+    const TTrickle http{"X-Slow: y\r\n", "HTTP/1.1 200 OK\r\n"};
+    // the cloud's packet: a 100-byte answer to request 1 announced, then its bytes one by one
+    const TTrickle cloud{"x", std::string("\x64\0\0\0\x01\0\0\0", 8)};
+    // the payer's 256-character answer header, a digit at a time
+    const TTrickle payer{"0", ""};
+    std::unique_ptr<TTricklingPeer> trickling;
+    const std::string soap = "  RelayHealthATS.EligibilityRequest('u', 'p', 's', '%D/rh.txt', "
+                             "'%D/rh-answer.txt');\n  r := 'answered';";
+    const std::string quest = "  QuestCare360.GetResults('%D');\n  r := 'answered';";
+    // a record that fails is answered as failed and the request goes on; a stop ends the request
+    const std::string bold = "  BOLD.SendData('%D/bold.txt', '%D/bold-answer.txt');\n  r := 'answered';";
+    const std::string list = "  HVCloud.DataAggList('SVC', 'P1');\n  r := 'listed';";
+    const std::string legacy =
+        "  HVCloud.SetupComms('127.0.0.1', %PORT);\n  HVCloud.SendERx('CUST1', 'NCPDP');";
+    const std::string bcbs =
+        "  BCBSALRealtime.EligibilityRequest('U', '%D/bcbs.txt', '%D/bcbs-answer.txt');\n  r := 'answered';";
+    const auto silent = [this] { UseSilentPeer(); };
+    const auto trickled = [this, &trickling](const TTrickle& kind) {
+        return [this, &trickling, kind] {
+            trickling = std::make_unique<TTricklingPeer>(kind.Pattern, 150, kind.Prefix);
+            PeerPort = trickling->Port;
+            Fresh();
+        };
+    };
+    const auto trickledTo = [&trickling] { return trickling && trickling->Waiting(); };
+    const auto waiting = [this] { return test::peers::ConnectedTo(PeerPort); };
+    const std::string cloudStop = "Cancelled while waiting";
+    const std::vector<TRow> rows = {
+        {"SOAP call, no answer", silent, soap, waiting, "timed out", "error"},
+        {"SOAP call, answer trickled", trickled(http), soap, trickledTo, "timed out", "error"},
+        {"SOAP results call, no answer", silent, quest, waiting, "timed out", "error"},
+        {"SOAP results call, answer trickled", trickled(http), quest, trickledTo, "timed out", "error"},
+        {"SOAP registry record, no answer", silent, bold, waiting, "timed out", "answered"},
+        {"SOAP registry record, answer trickled", trickled(http), bold, trickledTo, "timed out", "answered"},
+        {"cloud call, no answer", silent, list, waiting, "timed out after", "error", cloudStop},
+        {"cloud call, answer trickled", trickled(cloud), list, trickledTo, "timed out after", "error",
+         cloudStop},
+        {"cloud e-prescription, no answer", silent, legacy, waiting, "timed out after", "error", cloudStop},
+        {"payer request, no answer", silent, bcbs, waiting, "Receive timed out after 1000 ms", "error"},
+        {"payer request, answer trickled", trickled(payer), bcbs, trickledTo,
+         "Receive timed out after 1000 ms", "error"},
+    };
+    RunTable("partner services", rows, milliseconds(1000));
+    // no answer file is left by a call that ended so
+    EXPECT_FALSE(fs::exists(D / "rh-answer.txt"));
+    EXPECT_FALSE(fs::exists(D / "bcbs-answer.txt"));
 }
 
 } // namespace

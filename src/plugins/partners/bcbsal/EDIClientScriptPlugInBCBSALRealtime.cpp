@@ -49,6 +49,7 @@ TBCBSALRealtimeEDIClientScriptPlugInExecute::~TBCBSALRealtimeEDIClientScriptPlug
 
 void TBCBSALRealtimeEDIClientScriptPlugInExecute::BeforeExecute(TTarvikScript& Script) {
     TEDIClientScriptEnginePlugIn::BeforeExecute(Script);
+    FCancel.Attach(Script);
     Script.SetVarToInstance(BCBSALVar, this);
 }
 
@@ -64,8 +65,14 @@ void TBCBSALRealtimeEDIClientScriptPlugInExecute::EligibilityRequest(
                                   std::string(BCBSALMarker));
     std::string ansi, ab5;
     BCBSALEligibilityFormatWrapperLib::UnwrapContent(all, ansi, ab5);
-    const std::string answer1 = SendRequest(UserID, ansi);
-    const std::string answer2 = SendRequest(UserID, ab5);
+    std::string answer1, answer2;
+    try {
+        answer1 = SendRequest(UserID, ansi);
+        answer2 = SendRequest(UserID, ab5);
+    } catch (const std::exception& e) {
+        FCancel.RaiseIfRequested("eligibility request", e);
+        throw;
+    }
     const std::string response = BCBSALEligibilityFormatWrapperLib::WrapContent(answer1, answer2);
     DataListWriteFileAtomic(ResponseDataFilename, Utf8ToCp1252(response), 0644);
 }
@@ -73,8 +80,9 @@ void TBCBSALRealtimeEDIClientScriptPlugInExecute::EligibilityRequest(
 void TBCBSALRealtimeEDIClientScriptPlugInExecute::CreateTCP() {
     HV_TRACE_METHOD("CreateTCP");
     try {
-        FTCP = std::make_unique<TSocket>(
-            TSocket::Connect(FSettings.Host, FSettings.Port, FSettings.ConnectTimeoutMs));
+        FTCP = std::make_unique<TSocket>(TSocket::Connect(
+            FSettings.Host, FSettings.Port, FSettings.ConnectTimeoutMs, FCancel.AsNetCancelled()));
+        FTCP->SetCancelled(FCancel.AsNetCancelled());
     } catch (const std::exception& e) {
         CodeSite().SendException(e);
         throw;

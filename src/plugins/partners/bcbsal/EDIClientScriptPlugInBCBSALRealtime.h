@@ -3,6 +3,7 @@
 // request file to the payer, each on a connection of its own, and writes the two answers as the
 // response file that the script hands back under ftBCBSALEligibilityResponse.
 #include "net/Socket.h"
+#include "plugins/general/PlugInRunCancel.h"
 #include "plugins/partners/bcbsal/BCBSALRealtimeFrame.h"
 #include "script/engine/EDIClientScriptEngineInclude.h"
 
@@ -21,7 +22,8 @@ public:
 
     void BeforeExecute(TTarvikScript& Script) override;
 
-    // Raises into the script on every failure; no response file is written then.
+    // Raises into the script on every failure (a stop of the profile too: it ends every wait on the
+    // payer at once); no response file is written then.
     void EligibilityRequest(const std::string& UserID, const std::string& RequestDataFilename,
                             const std::string& ResponseDataFilename);
     // One part's exchange on a connection of its own; returns the payer's answer (UTF-8).
@@ -35,6 +37,7 @@ private:
     std::string ReadChars(size_t count);
 
     TBCBSALRealtimeSettings FSettings;
+    TPlugInRunCancel FCancel;      // every wait on the payer ends at once when the profile is stopped
     std::unique_ptr<TSocket> FTCP; // the connection of the part in progress, empty between parts
 };
 

@@ -30,6 +30,8 @@ TBOLDServiceSettings TBOLDServiceSettings::FromEnvironment() {
     s.Transport.ConnectTimeoutMs =
         soap::SecondsFromEnv("HVEDICLIENT_BOLD_CONNECT_TIMEOUT", s.Transport.ConnectTimeoutMs / 1000) * 1000;
     s.Transport.LowSpeedTimeSec = soap::SecondsFromEnv("HVEDICLIENT_BOLD_STALL_TIMEOUT", s.Transport.LowSpeedTimeSec);
+    s.Transport.TimeoutMs =
+        soap::SecondsFromEnv("HVEDICLIENT_BOLD_TIMEOUT", s.Transport.TimeoutMs / 1000) * 1000;
     return s;
 }
 

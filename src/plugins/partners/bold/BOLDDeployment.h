@@ -12,6 +12,7 @@
 //   HVEDICLIENT_BOLD_CA_FILE          PEM file of CAs trusted besides the system's store
 //   HVEDICLIENT_BOLD_CONNECT_TIMEOUT  seconds to connect (default 30)
 //   HVEDICLIENT_BOLD_STALL_TIMEOUT    seconds an answer may stand still (default 60)
+//   HVEDICLIENT_BOLD_TIMEOUT          seconds the whole call may take (default 600)
 #include "soap/SoapClient.h"
 
 #include <string>

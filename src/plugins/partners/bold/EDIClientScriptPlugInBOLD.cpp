@@ -54,6 +54,7 @@ TEDIClientScriptPlugInBOLDExecute::TEDIClientScriptPlugInBOLDExecute(IEDIClientS
 TEDIClientScriptPlugInBOLDExecute::TEDIClientScriptPlugInBOLDExecute(IEDIClientScriptEngineCallback* callback,
                                                                      TBOLDServiceSettings settings)
     : TEDIClientScriptEnginePlugIn(callback), FSettings(std::move(settings)) {
+    FSettings.Transport.Cancelled = FCancel.AsNetCancelled();
     FBOLDServiceClient = std::make_unique<TEDIClientScriptPlugInBOLDServiceClient>(FSettings);
     SetTestMode(false);
 }
@@ -62,6 +63,7 @@ TEDIClientScriptPlugInBOLDExecute::~TEDIClientScriptPlugInBOLDExecute() = defaul
 
 void TEDIClientScriptPlugInBOLDExecute::BeforeExecute(TTarvikScript& Script) {
     TEDIClientScriptEnginePlugIn::BeforeExecute(Script);
+    FCancel.Attach(Script);
     Script.SetVarToInstance(BOLDVar, this);
 }
 
@@ -97,6 +99,8 @@ void TEDIClientScriptPlugInBOLDExecute::SendCollection(TRequests& requests, TRes
                 returnedID = &response.BOLDReturnedID;
             ReadFromRO(response, result, op.ReturnedID, returnedID);
         } catch (const std::exception& e) {
+            // a stop ends the whole request, not only this record
+            FCancel.RaiseIfRequested("BOLD request", e);
             HV_TRACE_METHOD("SendData.HandledUnhandledException");
             CodeSite().SendException(e);
             response.UnhandledException = true;

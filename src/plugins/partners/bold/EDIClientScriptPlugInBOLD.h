@@ -2,6 +2,7 @@
 // The BOLD object of profile scripts: sends a request file to the BOLD registry, record by record,
 // and writes the response file that answers each record (SendData); SetTestMode switches between
 // the registry's production and staging service.
+#include "plugins/general/PlugInRunCancel.h"
 #include "plugins/partners/bold/BOLDServiceClient.h"
 #include "script/engine/EDIClientScriptEngineInclude.h"
 
@@ -35,6 +36,7 @@ private:
     void SendCollection(TRequests& requests, TResponses& responses, const char* traceName,
                         const TBOLDOperation& op);
 
+    TPlugInRunCancel FCancel; // ends every call at once when the profile is stopped
     TBOLDServiceSettings FSettings;
     std::unique_ptr<TEDIClientScriptPlugInBOLDServiceClient> FBOLDServiceClient;
     std::string FVendorKey;

@@ -347,6 +347,8 @@ TEDIClientScriptPlugInHVCloudExecute::TEDIClientScriptPlugInHVCloudExecute(IEDIC
     : TEDIClientScriptEnginePlugIn(aCallback) {
     FCloudServicesClient = std::make_unique<TEDIClientScriptPlugInHVCloudServicesClientLegacy>();
     FCloud = std::make_unique<TEDIClientScriptPlugInHVCloudServicesClient>();
+    FCloudServicesClient->ROIndyTCPChannel().SetCancelled(FCancel.AsNetCancelled());
+    FCloud->TCPChannel().SetCancelled(FCancel.AsNetCancelled());
     // The cloud settings come with the configuration; without them the data operations raise a clear
     // error instead of connecting anywhere.
     const TEDIClientCloudSettings* settings = aCallback ? aCallback->CloudSettings() : nullptr;
@@ -368,6 +370,7 @@ TEDIClientScriptPlugInHVCloudExecute::~TEDIClientScriptPlugInHVCloudExecute() {
 
 void TEDIClientScriptPlugInHVCloudExecute::BeforeExecute(TTarvikScript& Script) {
     TEDIClientScriptEnginePlugIn::BeforeExecute(Script);
+    FCancel.Attach(Script);
     Script.SetVarToInstance(CloudVar, this);
 }
 

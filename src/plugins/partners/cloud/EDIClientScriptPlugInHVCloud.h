@@ -2,6 +2,7 @@
 // The HVCloud object of profile scripts: adds files to the maker's cloud, walks the data waiting there
 // and the reports of data it delivered (two independent cursors), fetches data into temporary files, and
 // sends e-prescriptions on the legacy channel.
+#include "plugins/general/PlugInRunCancel.h"
 #include "plugins/partners/cloud/EDIClientScriptPlugInHVCloudServicesClient.h"
 #include "script/engine/EDIClientScriptEngineInclude.h"
 
@@ -54,6 +55,7 @@ public:
     TEDIClientScriptPlugInHVCloudServicesClient& Cloud() { return *FCloud; }
 
 private:
+    TPlugInRunCancel FCancel; // ends every wait on the cloud at once when the profile is stopped
     std::unique_ptr<TEDIClientScriptPlugInHVCloudServicesClientLegacy> FCloudServicesClient;
     std::unique_ptr<TEDIClientScriptPlugInHVCloudServicesClient> FCloud;
     struct TListed {

@@ -154,8 +154,10 @@ TEDIClientScriptPlugInQuestExecute::TEDIClientScriptPlugInQuestExecute(
 
 TEDIClientScriptPlugInQuestExecute::TEDIClientScriptPlugInQuestExecute(
     IEDIClientScriptEngineCallback* callback, TQuestSettings settings)
-    : TEDIClientScriptEnginePlugIn(callback),
-      FClient(std::make_unique<TQuestResultsClient>(std::move(settings))) {
+    : TEDIClientScriptEnginePlugIn(callback), FClient(std::make_unique<TQuestResultsClient>([&] {
+          settings.Transport.Cancelled = FCancel.AsNetCancelled();
+          return std::move(settings);
+      }())) {
     FClient->Client().OnBeforeExecute = [](const xmlDoc&, const std::string& text) {
         CodeSite().Send("HTTPRIOBeforeExecuteSOAPRequest", text);
     };
@@ -166,6 +168,7 @@ TEDIClientScriptPlugInQuestExecute::~TEDIClientScriptPlugInQuestExecute() = defa
 
 void TEDIClientScriptPlugInQuestExecute::BeforeExecute(TTarvikScript& Script) {
     TEDIClientScriptEnginePlugIn::BeforeExecute(Script);
+    FCancel.Attach(Script);
     Script.SetVarToInstance(QuestVar, this);
 }
 
@@ -194,65 +197,71 @@ void TEDIClientScriptPlugInQuestExecute::GetResults(const std::string& SaveToDir
     CodeSite().Send("DestDir", dir);
     bool first = true;
     std::string requestId;
-    for (;;) {
-        const TQuestHL7ResultsResponse response =
-            first ? FClient->GetHL7Results(10000) : FClient->GetMoreHL7Results(requestId);
-        first = false;
-        requestId = response.RequestId;
-        if (response.HL7Messages.empty()) {
-            CodeSite().Send("No results returned - done.");
-            return;
-        }
-        if (requestId.empty())
-            throw Exception("The results hub sent a batch without a requestId; it is not acknowledged");
-        std::vector<TQuestHL7Message> acks;
-        for (const auto& m : response.HL7Messages) {
-            // a result left out of the acknowledgement is sent again by the hub
-            if (!IsSafeControlId(m.ControlId)) {
-                CodeSite().SendError(
-                    "Result not saved nor acknowledged, its control ID cannot name a file: " +
-                    Printable(m.ControlId));
-                continue;
+    try {
+        for (;;) {
+            const TQuestHL7ResultsResponse response =
+                first ? FClient->GetHL7Results(10000) : FClient->GetMoreHL7Results(requestId);
+            first = false;
+            requestId = response.RequestId;
+            if (response.HL7Messages.empty()) {
+                CodeSite().Send("No results returned - done.");
+                return;
             }
-            const std::string& text = m.Message; // UTF-8, as the system's strings are
-            std::string ack;
-            try {
-                ack = records::HL7AckLib::GenerateAckMessage(text);
-            } catch (const std::exception& e) {
-                CodeSite().SendError("Result " + m.ControlId + " not saved nor acknowledged: " + e.what());
-                continue;
-            }
-            const std::string base = ResultBaseName(m.ControlId);
-            if (base != m.ControlId)
-                CodeSite().SendWarning("Result control ID too long for a file name, saved as " + base +
-                                       ".lab: " + Printable(m.ControlId));
-            const std::string bytes = Utf8ToCp1252(text);
-            for (bool written = false; !written;) {
-                const TResultFile file = FindResultFile(dir, base, bytes);
-                if (file.Saved) {
-                    CodeSite().Send("Result already saved in", file.Name);
-                    break;
+            if (requestId.empty())
+                throw Exception("The results hub sent a batch without a requestId; it is not acknowledged");
+            std::vector<TQuestHL7Message> acks;
+            for (const auto& m : response.HL7Messages) {
+                // a result left out of the acknowledgement is sent again by the hub
+                if (!IsSafeControlId(m.ControlId)) {
+                    CodeSite().SendError(
+                        "Result not saved nor acknowledged, its control ID cannot name a file: " +
+                        Printable(m.ControlId));
+                    continue;
                 }
-                CodeSite().Send("Saving to file", file.Name);
-                written = WriteResultFile(dir, file.Name, bytes);
+                const std::string& text = m.Message; // UTF-8, as the system's strings are
+                std::string ack;
+                try {
+                    ack = records::HL7AckLib::GenerateAckMessage(text);
+                } catch (const std::exception& e) {
+                    CodeSite().SendError("Result " + m.ControlId +
+                                         " not saved nor acknowledged: " + e.what());
+                    continue;
+                }
+                const std::string base = ResultBaseName(m.ControlId);
+                if (base != m.ControlId)
+                    CodeSite().SendWarning("Result control ID too long for a file name, saved as " + base +
+                                           ".lab: " + Printable(m.ControlId));
+                const std::string bytes = Utf8ToCp1252(text);
+                for (bool written = false; !written;) {
+                    const TResultFile file = FindResultFile(dir, base, bytes);
+                    if (file.Saved) {
+                        CodeSite().Send("Result already saved in", file.Name);
+                        break;
+                    }
+                    CodeSite().Send("Saving to file", file.Name);
+                    written = WriteResultFile(dir, file.Name, bytes);
+                }
+                acks.push_back({m.ControlId, ack});
+                CodeSite().Send("CONTROLID", m.ControlId);
+                CodeSite().Send("AckStr", ack);
+                CodeSite().Send("IncomingMsgStr", text);
             }
-            acks.push_back({m.ControlId, ack});
-            CodeSite().Send("CONTROLID", m.ControlId);
-            CodeSite().Send("AckStr", ack);
-            CodeSite().Send("IncomingMsgStr", text);
-        }
-        if (acks.empty()) {
-            CodeSite().SendWarning("No result of the batch " + requestId + " could be acknowledged");
+            if (acks.empty()) {
+                CodeSite().SendWarning("No result of the batch " + requestId + " could be acknowledged");
+                if (!response.IsMore)
+                    return;
+                continue;
+            }
+            CodeSite().Send("Sending Acks");
+            CodeSite().Send("RequestID", requestId);
+            CodeSite().Send("Number of AckMsgs", std::to_string(acks.size()));
+            FClient->AcknowledgeHL7Results(requestId, acks);
             if (!response.IsMore)
                 return;
-            continue;
         }
-        CodeSite().Send("Sending Acks");
-        CodeSite().Send("RequestID", requestId);
-        CodeSite().Send("Number of AckMsgs", std::to_string(acks.size()));
-        FClient->AcknowledgeHL7Results(requestId, acks);
-        if (!response.IsMore)
-            return;
+    } catch (const std::exception& e) {
+        FCancel.RaiseIfRequested("results request", e);
+        throw;
     }
 }
 

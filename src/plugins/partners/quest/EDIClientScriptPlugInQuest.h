@@ -2,6 +2,7 @@
 // The QuestCare360 object of profile scripts: GetResults collects the HL7 results waiting at the
 // Quest Care360 results hub batch by batch, writes each to a file of its own and acknowledges the
 // batch once all its files are on disk; SetLogin and SetTestMode choose the account and endpoint.
+#include "plugins/general/PlugInRunCancel.h"
 #include "plugins/partners/quest/QuestResultsClient.h"
 #include "script/engine/EDIClientScriptEngineInclude.h"
 
@@ -29,6 +30,7 @@ public:
     static bool IsSafeControlId(const std::string& controlId);
 
 private:
+    TPlugInRunCancel FCancel; // ends every call at once when the profile is stopped
     std::unique_ptr<TQuestResultsClient> FClient;
 };
 

@@ -207,6 +207,8 @@ TQuestSettings TQuestSettings::FromEnvironment() {
         soap::SecondsFromEnv("HVEDICLIENT_QUEST_CONNECT_TIMEOUT", s.Transport.ConnectTimeoutMs / 1000) * 1000;
     s.Transport.LowSpeedTimeSec =
         soap::SecondsFromEnv("HVEDICLIENT_QUEST_STALL_TIMEOUT", s.Transport.LowSpeedTimeSec);
+    s.Transport.TimeoutMs =
+        soap::SecondsFromEnv("HVEDICLIENT_QUEST_TIMEOUT", s.Transport.TimeoutMs / 1000) * 1000;
     return s;
 }
 

@@ -49,10 +49,13 @@ TRelayHealthATSEDIClientScriptPlugInExecute::TRelayHealthATSEDIClientScriptPlugI
 
 TRelayHealthATSEDIClientScriptPlugInExecute::TRelayHealthATSEDIClientScriptPlugInExecute(
     IEDIClientScriptEngineCallback* callback, TRelayHealthSettings settings)
-    : TEDIClientScriptEnginePlugIn(callback), FSettings(std::move(settings)) {}
+    : TEDIClientScriptEnginePlugIn(callback), FSettings(std::move(settings)) {
+    FSettings.Transport.Cancelled = FCancel.AsNetCancelled();
+}
 
 void TRelayHealthATSEDIClientScriptPlugInExecute::BeforeExecute(TTarvikScript& Script) {
     TEDIClientScriptEnginePlugIn::BeforeExecute(Script);
+    FCancel.Attach(Script);
     Script.SetVarToInstance(RelayHealthVar, this);
 }
 
@@ -91,6 +94,7 @@ void TRelayHealthATSEDIClientScriptPlugInExecute::EligibilityRequest(
         CodeSite().Send("Freeing Response");
     } catch (const std::exception& e) {
         CodeSite().SendException(e);
+        FCancel.RaiseIfRequested("eligibility request", e);
         throw;
     }
 }

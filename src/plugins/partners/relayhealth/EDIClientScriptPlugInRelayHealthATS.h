@@ -1,6 +1,7 @@
 #pragma once
 // The RelayHealthATS object of profile scripts: EligibilityRequest sends an eligibility request file
 // to RelayHealth (GetEligibilityEDI) and writes the EDI answer to the response file.
+#include "plugins/general/PlugInRunCancel.h"
 #include "plugins/partners/relayhealth/RelayHealthEligibility.h"
 #include "script/engine/EDIClientScriptEngineInclude.h"
 
@@ -23,6 +24,7 @@ public:
                             const std::string& ResponseDataFilename);
 
 private:
+    TPlugInRunCancel FCancel; // ends the call at once when the profile is stopped
     TRelayHealthSettings FSettings;
 };
 

@@ -15,6 +15,8 @@ TRelayHealthSettings TRelayHealthSettings::FromEnvironment() {
         soap::SecondsFromEnv("HVEDICLIENT_RELAYHEALTH_CONNECT_TIMEOUT", s.Transport.ConnectTimeoutMs / 1000) * 1000;
     s.Transport.LowSpeedTimeSec =
         soap::SecondsFromEnv("HVEDICLIENT_RELAYHEALTH_STALL_TIMEOUT", s.Transport.LowSpeedTimeSec);
+    s.Transport.TimeoutMs =
+        soap::SecondsFromEnv("HVEDICLIENT_RELAYHEALTH_TIMEOUT", s.Transport.TimeoutMs / 1000) * 1000;
     return s;
 }
 

@@ -10,6 +10,7 @@
 //   HVEDICLIENT_RELAYHEALTH_CA_FILE          PEM file of CAs trusted besides the system's store
 //   HVEDICLIENT_RELAYHEALTH_CONNECT_TIMEOUT  seconds to connect (default 30)
 //   HVEDICLIENT_RELAYHEALTH_STALL_TIMEOUT    seconds an answer may stand still (default 60)
+//   HVEDICLIENT_RELAYHEALTH_TIMEOUT          seconds the whole call may take (default 600)
 #include "soap/SoapRemoteInterface.h"
 
 #include <memory>
