@@ -331,6 +331,20 @@ std::string PacketHead(uint32_t length, uint32_t id) {
     return h;
 }
 
+// One exchange that should fail: its error ("" when it did not) and how long it took.
+std::pair<std::string, std::chrono::milliseconds> FailingExchange(TROTransportChannel& channel,
+                                                                  const std::string& request) {
+    const auto start = std::chrono::steady_clock::now();
+    std::string error;
+    try {
+        channel.Exchange(request);
+    } catch (const EROException& e) {
+        error = e.what();
+    }
+    return {error,
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)};
+}
+
 std::shared_ptr<TROTransportChannel> GarbageChannel(const std::string& kind, uint16_t port) {
     if (kind == "SuperTCP")
         return std::make_shared<TSuperTCPChannel>("127.0.0.1", port);
@@ -360,14 +374,7 @@ TEST(ROHostilePeer, GarbageAnswerHeadsDropTheConnectionAtOnce) {
         for (const TCase& c : cases) {
             SCOPED_TRACE(std::string(kind) + ": " + c.Name);
             server.AnswerNextWith(c.Head);
-            const auto start = std::chrono::steady_clock::now();
-            std::string error;
-            try {
-                channel->Exchange(request);
-            } catch (const EROException& e) {
-                error = e.what();
-            }
-            const auto took = std::chrono::steady_clock::now() - start;
+            const auto [error, took] = FailingExchange(*channel, request);
             EXPECT_FALSE(error.empty());
             EXPECT_LT(took, std::chrono::seconds(2)) << error;
             EXPECT_EQ(channel->Exchange(request), request);
@@ -421,14 +428,7 @@ TEST(ROHostilePeer, AnswerHeadsTableEndsAtTheReadTimeOutAndReconnects) {
                             bytes.append(length.Bytes, '\xA5');
                         return bytes;
                     });
-                    const auto start = std::chrono::steady_clock::now();
-                    std::string error;
-                    try {
-                        channel->Exchange(request);
-                    } catch (const EROException& e) {
-                        error = e.what();
-                    }
-                    const auto took = std::chrono::steady_clock::now() - start;
+                    const auto [error, took] = FailingExchange(*channel, request);
                     EXPECT_FALSE(error.empty());
                     EXPECT_LT(took, std::chrono::milliseconds(kReadTimeoutMs + 1500)) << error;
                     EXPECT_TRUE(server.GarbageConnectionClosed(2000)) << "the connection was kept";
@@ -439,8 +439,7 @@ TEST(ROHostilePeer, AnswerHeadsTableEndsAtTheReadTimeOutAndReconnects) {
                     }
                     std::cout << "[row] " << kind << ": " << idName << ", " << length.Name << ", "
                               << (body == TBody::Never ? "never" : "garbage") << ": failed after "
-                              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
-                              << " ms (" << error << ")\n";
+                              << took.count() << " ms (" << error << ")\n";
                 }
         EXPECT_EQ(events, 0);
     }
