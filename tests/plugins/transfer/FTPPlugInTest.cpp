@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <pwd.h>
 #include <sys/wait.h>
@@ -192,7 +193,10 @@ TEST_P(FTP, TempRemovedDuringASlowGet) {
     }
     const fs::path journal = D / "temp/partial", in = D / "in";
     fs::create_directories(in);
-    TarvikLib::SetPartialFileJournal(journal);
+    struct TJournal { // as the client sets it at start; not left behind for later tests
+        explicit TJournal(const std::string& folder) { TarvikLib::SetPartialFileJournal(folder); }
+        ~TJournal() { TarvikLib::SetPartialFileJournal(""); }
+    } journalSet(journal);
     const auto partials = [&] {
         std::vector<std::string> found;
         for (const auto& e : fs::directory_iterator(in))
@@ -202,9 +206,13 @@ TEST_P(FTP, TempRemovedDuringASlowGet) {
     };
     const auto noteFor = [&](const std::string& partial) {
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(journal, ec))
-            if (test::ReadFile(e.path()) == partial)
+        for (const auto& e : fs::directory_iterator(journal, ec)) {
+            // a note may go between the listing and the read (its Get ended)
+            std::ifstream note(e.path(), std::ios::binary);
+            std::string named((std::istreambuf_iterator<char>(note)), std::istreambuf_iterator<char>());
+            if (named == partial)
                 return true;
+        }
         return false;
     };
     const auto runGet = [&](const test::peers::TFTPServer& server) {
@@ -218,11 +226,17 @@ TEST_P(FTP, TempRemovedDuringASlowGet) {
         fs::remove(in / "big.bin");
         fs::create_directories(journal);
         std::string result;
-        std::thread run([&] { result = runGet(slow); });
+        std::jthread run([&] { result = runGet(slow); }); // joined however the row ends
         std::vector<std::string> partial;
-        ASSERT_TRUE(WaitUntil([&] { return (partial = partials()).size() == 1 && noteFor(partial[0]); }))
-            << "no noted partial file";
-        fs::remove_all(D / "temp");
+        if (!WaitUntil([&] { return (partial = partials()).size() == 1 && noteFor(partial[0]); })) {
+            run.join();
+            FAIL() << "no noted partial file while the Get ran; it gave " << result << "\n" << AllLogText();
+        }
+        // as rm -r: the running Get may put its note back in between, and rm is run again
+        std::error_code gone;
+        for (int i = 0; i < 10 && (fs::remove_all(D / "temp", gone), gone); ++i) {
+        }
+        ASSERT_FALSE(gone) << gone.message();
         const auto removed = std::chrono::steady_clock::now();
         const bool noteBack = WaitUntil([&] { return noteFor(partial[0]); }, std::chrono::seconds(3));
         const auto backMs =
@@ -250,7 +264,6 @@ TEST_P(FTP, TempRemovedDuringASlowGet) {
         std::error_code ec;
         EXPECT_TRUE(fs::is_empty(journal, ec) || !fs::exists(journal)) << "a note outlived its Get";
     }
-    TarvikLib::SetPartialFileJournal("");
 }
 
 TEST_P(FTP, FromRunScript) {
