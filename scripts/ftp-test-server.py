@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """FTP server for the plug-in tests and benchmarks (pyftpdlib on 127.0.0.1, a free port).
 
-    ftp-test-server.py ROOT USER PASSWORD PORTFILE
+    ftp-test-server.py ROOT USER PASSWORD PORTFILE [RATE]
 
+RATE (bytes a second) slows down what the server sends on data connections (a slow download).
 Writes the chosen port to PORTFILE once it listens. NLST takes shell patterns ("*.txt") in its
 last path part, as servers that hand NLST to ls do, and answers a pattern without matches as they
 do: one data line "ls: PATTERN: No such file or directory".
@@ -12,7 +13,7 @@ import os
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -35,6 +36,25 @@ class PatternHandler(FTPHandler):
         return path
 
 
+class SmoothDTPHandler(ThrottledDTPHandler):
+    """Sends in small pieces, each followed by the pause its size takes at write_limit: a steady
+    trickle (pyftpdlib's own throttle sends a second's worth at once, then sleeps)."""
+    ac_out_buffer_size = 8192
+    auto_sized_buffers = False
+
+    def _throttle_bandwidth(self, len_chunk, max_speed):
+        if len_chunk <= 0:
+            return
+
+        def unsleep():
+            self.add_channel(events=self.ioloop.READ if self.receive else self.ioloop.WRITE)
+
+        self.del_channel()
+        self._cancel_throttler()
+        self._throttler = self.ioloop.call_later(len_chunk / max_speed, unsleep,
+                                                 _errback=self.handle_error)
+
+
 def main():
     root, user, password, port_file = sys.argv[1:5]
     authorizer = DummyAuthorizer()
@@ -42,6 +62,10 @@ def main():
     handler = PatternHandler
     handler.authorizer = authorizer
     handler.banner = "hv test FTP server ready."
+    if len(sys.argv) > 5 and int(sys.argv[5]) > 0:
+        dtp = SmoothDTPHandler
+        dtp.write_limit = int(sys.argv[5])
+        handler.dtp_handler = dtp
     server = FTPServer(("127.0.0.1", 0), handler)
     server.max_cons = 64
     port = server.socket.getsockname()[1]

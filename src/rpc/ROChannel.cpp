@@ -23,7 +23,7 @@ TROChannelTimeouts TROTransportChannel::Timeouts() const {
 }
 
 void TROTransportChannel::SetTimeouts(const TROChannelTimeouts& timeouts) {
-    HV_ASSERT(timeouts.ConnectTimeoutMs > 0 && timeouts.RequestTimeoutMs > 0,
+    HV_ASSERT(timeouts.ConnectTimeoutMs > 0 && timeouts.RequestTimeoutMs > 0 && timeouts.ReadTimeoutMs > 0,
               "channel time-outs must be finite");
     std::lock_guard lock(FHandlerLock);
     FTimeouts = timeouts;

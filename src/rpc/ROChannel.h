@@ -17,6 +17,9 @@ namespace hv {
 struct TROChannelTimeouts {
     int ConnectTimeoutMs = 30000;
     int RequestTimeoutMs = 600000;
+    // Once a packet's header has come, each further piece of it (64 KiB at most) must come within this:
+    // a peer that announces a packet and stalls is dropped then, not at the request time-out.
+    int ReadTimeoutMs = 30000;
 };
 
 class TROTransportChannel;

@@ -90,7 +90,12 @@ void TROEventReceiver::Activate() {
                 TROFrame frame = message->Unpack(payload);
                 if (frame.Kind != TROFrameKind::Event)
                     RORaiseCannotRead("pushed frame of kind " + std::to_string(int(frame.Kind)));
-                Hand(weak, std::move(frame.Body), message->Limits(), dispatcher);
+                // A handler's failure is its own; only an event that cannot be read is the channel's.
+                try {
+                    Hand(weak, std::move(frame.Body), message->Limits(), dispatcher);
+                } catch (const std::exception& e) {
+                    CodeSite().SendException("Pushed event", e);
+                }
             },
             FMessage->Pack(TROFrameKind::Subscribe, body.Data()));
     }

@@ -204,6 +204,13 @@ bool DecodeFrameHead(std::string_view data, const TROLimits& limits, TROFrame& f
 
 } // namespace
 
+bool ROLooksLikeMessage(std::string_view payload) {
+    if (TROAESEnvelope::IsEnvelope(payload))
+        return true;
+    return payload.size() >= kROFrameHeaderSize && std::memcmp(payload.data(), kMessageMagic, 4) == 0 &&
+           static_cast<unsigned char>(payload[4]) == kMessageVersion;
+}
+
 TROFrame RODecodeFrame(std::string_view data, const TROLimits& limits) {
     TROFrame frame;
     if (DecodeFrameHead(data, limits, frame))

@@ -42,6 +42,9 @@ std::string ROEncodeFrame(TROFrameKind kind, const TGUID& clientId, std::string_
 // byte (an archive, an image, encrypted data), where deflate costs about a hundred instructions a byte
 // and gains nothing.
 bool ROWorthDeflating(std::string_view body);
+// Whether a payload begins as a frame or an envelope does: a packet's payload that does not is garbage,
+// and the connection it came on can no longer be trusted to be in step.
+bool ROLooksLikeMessage(std::string_view payload);
 // Decodes and checks a whole frame; raises EROMessageError ("Cannot read message: ...").
 TROFrame RODecodeFrame(std::string_view data, const TROLimits& limits = {});
 // The same for a frame the caller gives up: a stored body keeps the frame's buffer (no second copy of a

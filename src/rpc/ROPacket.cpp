@@ -29,8 +29,8 @@ void ROWritePacket(TSocket& socket, uint32_t requestId, const std::string& paylo
     socket.SendAll(PacketHeader(requestId, payload.size()), payload, timeoutMs, written);
 }
 
-TROPacket ROReadPacket(TSocket& socket, int timeoutMs, size_t maxPayload,
-                       const TROPacketHeadCheck& checkHead) {
+TROPacket ROReadPacket(TSocket& socket, int timeoutMs, size_t maxPayload, const TROPacketHeadCheck& checkHead,
+                       int readTimeoutMs) {
     // One deadline for the whole packet: a peer that sends a header and stalls is cut off in time.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     auto left = [&] {
@@ -41,8 +41,12 @@ TROPacket ROReadPacket(TSocket& socket, int timeoutMs, size_t maxPayload,
             throw ENetTimeout("Packet not received within " + std::to_string(timeoutMs) + " ms");
         return static_cast<int>(ms);
     };
+    auto piece = [&] { return readTimeoutMs > 0 ? std::min(left(), readTimeoutMs) : left(); };
+    // The answer itself may be long in coming; once it has begun, it must keep coming.
+    if (readTimeoutMs > 0 && !socket.WaitReadable(left()))
+        throw ENetTimeout("Packet not received within " + std::to_string(timeoutMs) + " ms");
     unsigned char head[8];
-    socket.RecvExact(reinterpret_cast<char*>(head), 8, left());
+    socket.RecvExact(reinterpret_cast<char*>(head), 8, piece());
     uint32_t len = head[0] | (head[1] << 8) | (head[2] << 16) | (uint32_t(head[3]) << 24);
     TROPacket p;
     p.RequestID = head[4] | (head[5] << 8) | (head[6] << 16) | (uint32_t(head[7]) << 24);
@@ -51,12 +55,22 @@ TROPacket ROReadPacket(TSocket& socket, int timeoutMs, size_t maxPayload,
                         " exceeds the limit of " + std::to_string(maxPayload));
     if (checkHead)
         checkHead(p.RequestID, len);
-    // The buffer grows with what arrived (at most doubling), never to the announced length at once.
-    while (p.Payload.size() < len) {
-        size_t have = p.Payload.size();
-        size_t step = std::min<size_t>(len - have, std::max<size_t>(kROPacketReadStep, have));
-        p.Payload.resize(have + step);
-        socket.RecvExact(p.Payload.data() + have, step, left());
+    // The buffer grows with what arrived (at most doubling), never to the announced length at once;
+    // it is filled a piece at a time, so that the per-piece time-out means the same at any size.
+    size_t have = 0;
+    try {
+        while (have < len) {
+            if (p.Payload.size() == have)
+                p.Payload.resize(have +
+                                 std::min<size_t>(len - have, std::max<size_t>(kROPacketReadStep, have)));
+            const size_t step = std::min<size_t>(p.Payload.size() - have, kROPacketReadStep);
+            socket.RecvExact(p.Payload.data() + have, step, piece());
+            have += step;
+        }
+    } catch (const ENetTimeout& e) {
+        throw ENetTimeout("Packet of " + std::to_string(len) + " bytes (request id " +
+                          std::to_string(p.RequestID) + ") stopped after " + std::to_string(have) +
+                          " bytes: " + e.Message());
     }
     return p;
 }

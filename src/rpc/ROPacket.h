@@ -26,8 +26,10 @@ void ROWritePacket(TSocket& socket, uint32_t requestId, const std::string& paylo
 // Asked with a packet's header before its payload is read; raises to refuse the packet.
 using TROPacketHeadCheck = std::function<void(uint32_t requestId, uint32_t length)>;
 // Reads one packet within timeoutMs (header and payload together); a length above maxPayload is refused
-// before anything is allocated, and the payload buffer only grows with the bytes that arrived.
+// before anything is allocated, and the payload buffer only grows with the bytes that arrived. With
+// readTimeoutMs, once the packet's first byte has come each further piece (at most kROPacketReadStep
+// bytes) must come within readTimeoutMs as well.
 TROPacket ROReadPacket(TSocket& socket, int timeoutMs, size_t maxPayload = kROMaxPacket,
-                       const TROPacketHeadCheck& checkHead = {});
+                       const TROPacketHeadCheck& checkHead = {}, int readTimeoutMs = 0);
 
 } // namespace hv

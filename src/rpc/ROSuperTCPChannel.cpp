@@ -103,8 +103,11 @@ void TSuperTCPChannel::CheckHead(TConnection& connection, uint32_t requestId, ui
     // every answer and event is a frame or an envelope around one
     if (length < kROFrameHeaderSize)
         refuse("shorter than a message");
-    if (requestId == 0) // a pushed event
+    if (requestId == 0) { // a pushed event
+        if (length > kMaxEventPayload)
+            refuse("longer than any event");
         return;
+    }
     bool sent;
     {
         std::lock_guard lock(connection.PendingLock);
@@ -172,20 +175,27 @@ void TSuperTCPChannel::ReadLoop(std::shared_ptr<TConnection> connection) {
         while (!connection->Broken) {
             if (!connection->Socket.WaitReadable(500))
                 continue;
-            TROPacket packet =
-                ROReadPacket(connection->Socket, Timeouts().RequestTimeoutMs, kROMaxPacket,
-                             [&](uint32_t id, uint32_t length) { CheckHead(*connection, id, length); });
+            const TROChannelTimeouts t = Timeouts();
+            TROPacket packet = ROReadPacket(
+                connection->Socket, t.RequestTimeoutMs, kROMaxPacket,
+                [&](uint32_t id, uint32_t length) { CheckHead(*connection, id, length); }, t.ReadTimeoutMs);
+            if (!ROLooksLikeMessage(packet.Payload))
+                throw ENetError("a packet for request id " + std::to_string(packet.RequestID) +
+                                " that is no message; the connection is dropped");
             if (packet.RequestID == 0) {
                 std::function<void(const std::string&)> sink;
                 {
                     std::lock_guard lock(FSinkLock);
                     sink = FSink;
                 }
+                // An event after the unsubscription is dropped; one that cannot be read means the
+                // stream can no longer be trusted.
                 if (sink) {
                     try {
                         sink(packet.Payload);
                     } catch (const std::exception& e) {
-                        CodeSite().SendException("SuperTCP pushed event", e);
+                        throw ENetError(std::string("a pushed event that cannot be read (") + e.what() +
+                                        "); the connection is dropped");
                     }
                 }
                 continue;

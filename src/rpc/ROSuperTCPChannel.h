@@ -16,6 +16,10 @@ namespace hv {
 
 class TSuperTCPChannel : public TROTransportChannel {
 public:
+    // The server's events (request id 0) carry an interface and an event name and a few short values:
+    // a header that announces more is no event.
+    static constexpr uint32_t kMaxEventPayload = 64 * 1024;
+
     TSuperTCPChannel(std::string host = "localhost", uint16_t port = 8090);
     ~TSuperTCPChannel() override;
     void SetHost(std::string host);
@@ -59,7 +63,8 @@ private:
     static void FailAll(TConnection& connection, const std::string& error);
     // Refuses, before its payload is read, a packet that cannot be an answer or event of this
     // connection: a garbage header that happens to announce a plausible length would otherwise hold
-    // the reader (and every call on the channel) until the request time-out.
+    // the reader (and every call on the channel) until the request time-out. A payload that comes
+    // is then checked to be a message, and a pushed event that cannot be read drops the connection too.
     static void CheckHead(TConnection& connection, uint32_t requestId, uint32_t length);
     static void Stop(const std::shared_ptr<TConnection>& connection);
     uint32_t NextID();

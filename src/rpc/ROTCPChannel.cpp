@@ -48,15 +48,19 @@ std::string TTCPChannel::Exchange(const std::string& payload) {
             FNextID = 1;
         ROWritePacket(FSocket, id, payload, t.RequestTimeoutMs, &written);
         // an answer for another request (garbage) is refused by its header, before its payload is waited for
-        TROPacket answer =
-            ROReadPacket(FSocket, t.RequestTimeoutMs, kROMaxPacket, [id](uint32_t answerId, uint32_t length) {
+        TROPacket answer = ROReadPacket(
+            FSocket, t.RequestTimeoutMs, kROMaxPacket,
+            [id](uint32_t answerId, uint32_t length) {
                 if (answerId != id)
                     throw ENetError("answer carries request id " + std::to_string(answerId) + ", expected " +
                                     std::to_string(id));
                 if (length < kROFrameHeaderSize)
                     throw ENetError("answer of " + std::to_string(length) +
                                     " bytes is shorter than a message");
-            });
+            },
+            t.ReadTimeoutMs);
+        if (!ROLooksLikeMessage(answer.Payload))
+            throw ENetError("answer that is no message");
         return std::move(answer.Payload);
     } catch (const ENetError& e) {
         // Whatever happened, this connection's state is unknown: drop it. The request is not sent again.

@@ -4,9 +4,9 @@
 
 #include "DataListTestSupport.h"
 #include "LoopbackPeer.h"
+#include "foundation/config/TarvikDataListXML.h"
 #include "foundation/logging/CodeSiteDestinations.h"
 #include "foundation/logging/CodeSiteManager.h"
-#include "foundation/config/TarvikDataListXML.h"
 
 #include <gtest/gtest.h>
 
@@ -26,17 +26,20 @@ public:
     std::string DecryptItemValue(const std::string& v, TTarvikDataListItem&) override { return v; }
 };
 
-// Each test starts from a memory destination only and puts the logger back afterwards.
+// Each test starts from a memory destination only and puts the logger back afterwards (ApplyConfig
+// also sets whether method traces are written: later tests of the process count on them).
 class CodeSitePersistedConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
         FSaved = TCodeSiteDispatcher::Instance().Destinations();
         FSavedEnabled = TCodeSiteDispatcher::Instance().Enabled();
+        FSavedMethodTraces = TCodeSiteDispatcher::Instance().MethodTraces();
         TCodeSiteDispatcher::Instance().SetDestinations({FMemory});
     }
     void TearDown() override {
         TCodeSiteDispatcher::Instance().SetDestinations(FSaved);
         TCodeSiteDispatcher::Instance().SetEnabled(FSavedEnabled);
+        TCodeSiteDispatcher::Instance().SetMethodTraces(FSavedMethodTraces);
         CodeSiteManagerInstance().ConnectUsingTcp();
     }
     template <class T> std::vector<std::shared_ptr<T>> Of() const {
@@ -52,6 +55,7 @@ protected:
     std::shared_ptr<TMemoryLogDestination> FMemory = std::make_shared<TMemoryLogDestination>();
     std::vector<std::shared_ptr<ILogDestination>> FSaved;
     bool FSavedEnabled = true;
+    bool FSavedMethodTraces = true;
 };
 
 TEST_F(CodeSitePersistedConfigTest, FreshListHasTheDefaultsAndLeavesLoggingOff) {

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -244,10 +246,11 @@ TEST(ROHostilePeer, OldConnectionClosingLeavesTheNewPushSink) {
     EXPECT_FALSE(s.Server.Events().HasPushSink(client));
 }
 
-// A server that answers a client's request with the next of its garbage heads (and then stays silent
-// with the connection open), or, when it has none left, with the request's own payload.
+// A server that answers a client's request with the next of its garbage answers (made from the request's
+// id; then it stays silent with the connection open), or, when it has none, with the request's own payload.
 class TGarbageServer {
 public:
+    using TAnswer = std::function<std::string(uint32_t requestId)>;
     TGarbageServer() : FThread([this] { Serve(); }) {}
     ~TGarbageServer() {
         FStop = true;
@@ -255,32 +258,56 @@ public:
         FThread.join();
     }
     void AnswerNextWith(std::string head) {
+        AnswerNextWith([head = std::move(head)](uint32_t) { return head; });
+    }
+    void AnswerNextWith(TAnswer answer) {
         std::lock_guard lock(FLock);
-        FGarbage = std::move(head);
+        FGarbage = std::move(answer);
     }
     uint16_t Port() const { return FListener.Port(); }
+    // Whether the client closed the connection the last garbage went out on, within withinMs.
+    bool GarbageConnectionClosed(int withinMs) {
+        std::shared_ptr<TSocket> last;
+        {
+            std::lock_guard lock(FLock);
+            if (FSendFailed)
+                return true;
+            last = FLastGarbage;
+        }
+        return last && ClosedByPeer(*last, withinMs);
+    }
 
 private:
     void Serve() {
-        std::vector<TSocket> silent; // garbage was sent on them: they stay open, saying nothing more
+        std::vector<std::shared_ptr<TSocket>> silent; // garbage went out on them: they say nothing more
         while (!FStop) {
-            TSocket s = FListener.Accept(100);
-            if (!s.Valid())
+            auto s = std::make_shared<TSocket>(FListener.Accept(100));
+            if (!s->Valid())
                 continue;
             try {
                 for (;;) {
-                    const TROPacket request = ROReadPacket(s, 5000);
-                    std::string garbage;
+                    const TROPacket request = ROReadPacket(*s, 5000);
+                    TAnswer garbage;
                     {
                         std::lock_guard lock(FLock);
                         garbage.swap(FGarbage);
                     }
-                    if (garbage.empty()) {
-                        ROWritePacket(s, request.RequestID, request.Payload, 5000);
+                    if (!garbage) {
+                        ROWritePacket(*s, request.RequestID, request.Payload, 5000);
                         continue;
                     }
-                    s.SendAll(garbage, 5000);
-                    silent.push_back(std::move(s));
+                    {
+                        std::lock_guard lock(FLock);
+                        FLastGarbage = s;
+                        FSendFailed = false;
+                    }
+                    silent.push_back(s);
+                    try {
+                        s->SendAll(garbage(request.RequestID), 5000);
+                    } catch (const ENetError&) {
+                        std::lock_guard lock(FLock); // the client dropped it before it had all
+                        FSendFailed = true;
+                    }
                     break;
                 }
             } catch (const ENetError&) {
@@ -289,23 +316,47 @@ private:
     }
     TTcpListener FListener;
     std::mutex FLock;
-    std::string FGarbage;
+    TAnswer FGarbage;
+    std::shared_ptr<TSocket> FLastGarbage;
+    bool FSendFailed = false;
     std::atomic<bool> FStop{false};
     std::thread FThread;
 };
+
+std::string PacketHead(uint32_t length, uint32_t id) {
+    std::string h;
+    for (uint32_t v : {length, id})
+        for (int i = 0; i < 4; ++i)
+            h.push_back(char((v >> (8 * i)) & 0xFF));
+    return h;
+}
+
+// One exchange that should fail: its error ("" when it did not) and how long it took.
+std::pair<std::string, std::chrono::milliseconds> FailingExchange(TROTransportChannel& channel,
+                                                                  const std::string& request) {
+    const auto start = std::chrono::steady_clock::now();
+    std::string error;
+    try {
+        channel.Exchange(request);
+    } catch (const EROException& e) {
+        error = e.what();
+    }
+    return {error,
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)};
+}
+
+std::shared_ptr<TROTransportChannel> GarbageChannel(const std::string& kind, uint16_t port) {
+    if (kind == "SuperTCP")
+        return std::make_shared<TSuperTCPChannel>("127.0.0.1", port);
+    return std::make_shared<TTCPChannel>("127.0.0.1", port);
+}
 
 // A server (or something in front of it) answers with garbage whose first bytes read as a packet header:
 // the channel drops the connection as soon as the header shows it is not an answer of its own - not after
 // its request time-out - and the next call connects again and is answered.
 TEST(ROHostilePeer, GarbageAnswerHeadsDropTheConnectionAtOnce) {
     TGarbageServer server;
-    const auto head = [](uint32_t length, uint32_t id) {
-        std::string h;
-        for (uint32_t v : {length, id})
-            for (int i = 0; i < 4; ++i)
-                h.push_back(char((v >> (8 * i)) & 0xFF));
-        return h + "garbage";
-    };
+    const auto head = [](uint32_t length, uint32_t id) { return PacketHead(length, id) + "garbage"; };
     struct TCase {
         const char* Name;
         std::string Head;
@@ -316,30 +367,81 @@ TEST(ROHostilePeer, GarbageAnswerHeadsDropTheConnectionAtOnce) {
         {"longer than any message", head(0x7FFFFFFFu, 1)},
         {"text", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"},
     };
-    // the channels take the payloads as they are; an answer is at least as long as a message's header
-    const std::string request = "a request as long as a message: " + std::string(kROFrameHeaderSize, 'q');
+    const std::string request = ROEncodeFrame(TROFrameKind::Request, NewGUID(), "a request");
     for (const char* kind : {"SuperTCP", "TCP"}) {
-        std::shared_ptr<TROTransportChannel> channel;
-        if (std::string(kind) == "SuperTCP")
-            channel = std::make_shared<TSuperTCPChannel>("127.0.0.1", server.Port());
-        else
-            channel = std::make_shared<TTCPChannel>("127.0.0.1", server.Port());
+        std::shared_ptr<TROTransportChannel> channel = GarbageChannel(kind, server.Port());
         channel->SetTimeouts({2000, 20000});
         for (const TCase& c : cases) {
             SCOPED_TRACE(std::string(kind) + ": " + c.Name);
             server.AnswerNextWith(c.Head);
-            const auto start = std::chrono::steady_clock::now();
-            std::string error;
-            try {
-                channel->Exchange(request);
-            } catch (const EROException& e) {
-                error = e.what();
-            }
-            const auto took = std::chrono::steady_clock::now() - start;
+            const auto [error, took] = FailingExchange(*channel, request);
             EXPECT_FALSE(error.empty());
             EXPECT_LT(took, std::chrono::seconds(2)) << error;
-            EXPECT_EQ(channel->Exchange(request + " again"), request + " again");
+            EXPECT_EQ(channel->Exchange(request), request);
         }
+    }
+}
+
+// Every kind of answer header a broken server or a middlebox may send in place of the answer - an event
+// (request id 0), a request id never sent, or the pending request's own id, announcing a plausible
+// length, a huge one or none - followed by nothing or by garbage: the pending call fails within the
+// channel's per-read time-out, the connection is dropped, no event reaches the subscriber, and the next
+// call connects again and is answered.
+TEST(ROHostilePeer, AnswerHeadsTableEndsAtTheReadTimeOutAndReconnects) {
+    TGarbageServer server;
+    enum class TID { Event, Unknown, Known };
+    enum class TBody { Never, Garbage };
+    struct TLength {
+        const char* Name;
+        uint32_t Bytes;
+    } lengths[] = {{"plausible", 200}, {"huge", uint32_t(4 * kMiB)}, {"zero", 0}};
+    constexpr int kReadTimeoutMs = 1000;
+    const std::string request = ROEncodeFrame(TROFrameKind::Request, NewGUID(), "a request");
+    for (const char* kind : {"SuperTCP", "TCP"}) {
+        std::shared_ptr<TROTransportChannel> channel = GarbageChannel(kind, server.Port());
+        channel->SetTimeouts({2000, 20000, kReadTimeoutMs});
+        std::atomic<int> events{0};
+        auto message = std::make_shared<TROBinMessage>();
+        // what the event receiver does with a pushed payload
+        channel->SetEventPush(
+            [&, message](const std::string& payload) {
+                if (message->Unpack(payload).Kind != TROFrameKind::Event)
+                    throw EROMessageError("not an event");
+                ++events;
+            },
+            {});
+        int connects = 0;
+        for (TID id : {TID::Event, TID::Unknown, TID::Known})
+            for (const TLength& length : lengths)
+                for (TBody body : {TBody::Never, TBody::Garbage}) {
+                    const char* idName = id == TID::Event     ? "event"
+                                         : id == TID::Unknown ? "unknown id"
+                                                              : "known id";
+                    SCOPED_TRACE(std::string(kind) + ": " + idName + ", " + length.Name + " length, " +
+                                 (body == TBody::Never ? "body never comes" : "garbage body"));
+                    server.AnswerNextWith([&](uint32_t requestId) {
+                        const uint32_t answerId = id == TID::Event     ? 0u
+                                                  : id == TID::Unknown ? requestId + 1000
+                                                                       : requestId;
+                        std::string bytes = PacketHead(length.Bytes, answerId);
+                        if (body == TBody::Garbage)
+                            bytes.append(length.Bytes, '\xA5');
+                        return bytes;
+                    });
+                    const auto [error, took] = FailingExchange(*channel, request);
+                    EXPECT_FALSE(error.empty());
+                    EXPECT_LT(took, std::chrono::milliseconds(kReadTimeoutMs + 1500)) << error;
+                    EXPECT_TRUE(server.GarbageConnectionClosed(2000)) << "the connection was kept";
+                    EXPECT_EQ(channel->Exchange(request), request);
+                    ++connects;
+                    if (auto super = std::dynamic_pointer_cast<TSuperTCPChannel>(channel)) {
+                        EXPECT_EQ(super->Connects(), connects + 1);
+                    }
+                    std::cout << "[row] " << kind << ": " << idName << ", " << length.Name << ", "
+                              << (body == TBody::Never ? "never" : "garbage") << ": failed after "
+                              << took.count() << " ms (" << error << ")\n";
+                }
+        EXPECT_EQ(events, 0);
     }
 }
 

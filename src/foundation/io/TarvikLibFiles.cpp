@@ -311,29 +311,44 @@ std::string& partialJournal() {
 
 } // namespace
 
-TPartialFileNote::TPartialFileNote(const std::string& partialFile) {
-    std::string folder;
+TPartialFileNote::TPartialFileNote(const std::string& partialFile) : FPartial(partialFile) {
     {
         std::lock_guard lock(partialJournalMutex);
-        folder = partialJournal();
+        FFolder = partialJournal();
     }
-    if (folder.empty())
+    Write();
+}
+
+void TPartialFileNote::Write() {
+    FNote.clear();
+    if (FFolder.empty())
         return;
     // The journal's folder may have been removed while the program runs: made again.
-    (void)EnsureOwnedFolder(folder, 0700);
-    FNote = folder + "/partialXXXXXX";
-    const int fd = ::mkostemp(FNote.data(), O_CLOEXEC);
-    if (fd < 0) {
-        FNote.clear();
+    (void)EnsureOwnedFolder(FFolder, 0700);
+    std::string note = FFolder + "/partialXXXXXX";
+    const int fd = ::mkostemp(note.data(), O_CLOEXEC);
+    if (fd < 0)
         return;
-    }
     const bool written =
-        ::write(fd, partialFile.data(), partialFile.size()) == static_cast<ssize_t>(partialFile.size());
+        ::write(fd, FPartial.data(), FPartial.size()) == static_cast<ssize_t>(FPartial.size());
     ::close(fd);
-    if (!written) {
-        ::unlink(FNote.c_str());
-        FNote.clear();
-    }
+    if (written)
+        FNote = std::move(note);
+    else
+        ::unlink(note.c_str());
+}
+
+void TPartialFileNote::Renew() {
+    if (FFolder.empty())
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - FLooked < std::chrono::milliseconds(200))
+        return;
+    FLooked = now;
+    struct stat st {};
+    if (!FNote.empty() && ::lstat(FNote.c_str(), &st) == 0)
+        return;
+    Write();
 }
 
 TPartialFileNote::~TPartialFileNote() {
@@ -418,13 +433,14 @@ void CopyFile(const std::string& fromFile, const std::string& toFile, bool keepO
         const int error = errno;
         throw EFCreateError("Cannot create file \"" + toFile + "\". " + std::strerror(error), error);
     }
-    const TPartialFileNote note(tempName);
+    TPartialFileNote note(tempName);
     try {
         std::vector<char> buffer(256 * 1024);
         for (;;) {
             const int64_t n = source.Read(buffer.data(), static_cast<int64_t>(buffer.size()));
             if (n == 0)
                 break;
+            note.Renew();
             for (int64_t done = 0; done < n;) {
                 const ssize_t w = ::write(tempFd, buffer.data() + done, static_cast<size_t>(n - done));
                 if (w < 0 && errno == EINTR)

@@ -12,6 +12,7 @@
 #include "foundation/io/Stream.h"
 #include "foundation/text/DateTime.h"
 
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -86,9 +87,14 @@ public:
     ~TPartialFileNote();
     TPartialFileNote(const TPartialFileNote&) = delete;
     TPartialFileNote& operator=(const TPartialFileNote&) = delete;
+    // Writes the note again when it is gone (the journal's folder removed while the file is written,
+    // and made again here); cheap enough for every write, it looks at the disk five times a second at most.
+    void Renew();
 
 private:
-    std::string FNote;
+    void Write();
+    std::string FFolder, FPartial, FNote;
+    std::chrono::steady_clock::time_point FLooked{};
 };
 // The process's file-creation mask, read without changing it.
 mode_t CurrentUmask();

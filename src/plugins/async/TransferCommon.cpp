@@ -97,6 +97,8 @@ void TIncomingFile::Write(const uint8_t* data, size_t size) {
         done += size_t(n);
     }
     FSize += int64_t(size);
+    if (FNote)
+        FNote->Renew();
 }
 
 void TIncomingFile::Truncate(int64_t size) {

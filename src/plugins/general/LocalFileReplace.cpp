@@ -49,6 +49,7 @@ void TLocalFileReplace::Write(std::string_view bytes) {
         size -= size_t(n);
         FWritten += uint64_t(n);
     }
+    FNote->Renew(); // temp/ may have been removed meanwhile, its note with it
     // start writing back what has come so far, so that Commit's flush is short
     if (FWritten - FFlushed >= WriteBehind) {
         ::sync_file_range(FFd, off64_t(FFlushed), off64_t(FWritten - FFlushed), SYNC_FILE_RANGE_WRITE);

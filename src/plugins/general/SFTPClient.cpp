@@ -221,7 +221,9 @@ void TSFTPClient::Connect(const std::string& host, const std::string& user, cons
         if (!FSession)
             throw ESFTPError("Cannot create an SSH session");
         const int port = FPort;
-        const long timeout = IdleTimeoutS;
+        // The watch ends a stalled call at the idle time-out and gives the reason; libssh's own
+        // time-out only backs it up (when both run out together, libssh's error text is empty).
+        const long timeout = 2L * IdleTimeoutS + 1;
         const int noConfig = 0;
         Ssh().ssh_options_set(FSession, SSH_OPTIONS_PROCESS_CONFIG, &noConfig);
         if (Ssh().ssh_options_set(FSession, SSH_OPTIONS_HOST, host.c_str()) != SSH_OK)

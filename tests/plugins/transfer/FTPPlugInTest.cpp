@@ -2,12 +2,16 @@
 // session across calls, addresses, passive and active binary transfers, name listings, and the
 // safe forms (no command injection, no name leaving its folder, no local file lost).
 #include "PartnerPeers.h"
+#include "foundation/io/TarvikLibFiles.h"
 #include "plugins/general/EDIClientScriptPlugInFTP.h"
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <pwd.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace hv {
@@ -174,6 +178,92 @@ TEST_P(FTP, StoppedProfileEndsAStalledTransfer) {
     stopper.join();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
     ::close(s);
+}
+
+// temp/ (and the partial-file journal in it) is removed while a slow Get runs: the Get's note comes
+// back, so that the Get either delivers the whole file or, when the program dies meanwhile (the next
+// start's clean-up is run at that moment), leaves neither a partial file nor anything under the final
+// name, and the next run delivers the file.
+TEST_P(FTP, TempRemovedDuringASlowGet) {
+    test::peers::TFTPServer slow(GetParam(), 128 * 1024);
+    const std::string content = AllBytes(1536); // 384 KiB: about three seconds
+    for (const test::peers::TFTPServer* server : {&slow, &Server}) {
+        test::WriteFile(server->Dir("big.bin"), content);
+        server->GiveToUser();
+    }
+    const fs::path journal = D / "temp/partial", in = D / "in";
+    fs::create_directories(in);
+    struct TJournal { // as the client sets it at start; not left behind for later tests
+        explicit TJournal(const std::string& folder) { TarvikLib::SetPartialFileJournal(folder); }
+        ~TJournal() { TarvikLib::SetPartialFileJournal(""); }
+    } journalSet(journal);
+    const auto partials = [&] {
+        std::vector<std::string> found;
+        for (const auto& e : fs::directory_iterator(in))
+            if (e.path().filename().string().rfind(".big.bin.part-", 0) == 0)
+                found.push_back(e.path());
+        return found;
+    };
+    const auto noteFor = [&](const std::string& partial) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(journal, ec)) {
+            // a note may go between the listing and the read (its Get ended)
+            std::ifstream note(e.path(), std::ios::binary);
+            std::string named((std::istreambuf_iterator<char>(note)), std::istreambuf_iterator<char>());
+            if (named == partial)
+                return true;
+        }
+        return false;
+    };
+    const auto runGet = [&](const test::peers::TFTPServer& server) {
+        return Run("var r: string;\nfunction B(x: Boolean): string; begin if x then Result := 'T' else "
+                   "Result := 'F'; end;\nbegin\n  r := B(FTP.Connect('127.0.0.1:" +
+                   std::to_string(server.Port) + "', '" + server.User + "', '" + server.Password +
+                   "', True)) + B(FTP.Get('big.bin', '%D/in'));\n  FTP.Disconnect;\nend.");
+    };
+    for (const bool dies : {false, true}) {
+        SCOPED_TRACE(dies ? "the program dies mid-way" : "the Get runs to its end");
+        fs::remove(in / "big.bin");
+        fs::create_directories(journal);
+        std::string result;
+        std::jthread run([&] { result = runGet(slow); }); // joined however the row ends
+        std::vector<std::string> partial;
+        if (!WaitUntil([&] { return (partial = partials()).size() == 1 && noteFor(partial[0]); })) {
+            run.join();
+            FAIL() << "no noted partial file while the Get ran; it gave " << result << "\n" << AllLogText();
+        }
+        // as rm -r: the running Get may put its note back in between, and rm is run again
+        std::error_code gone;
+        for (int i = 0; i < 10 && (fs::remove_all(D / "temp", gone), gone); ++i) {
+        }
+        ASSERT_FALSE(gone) << gone.message();
+        const auto removed = std::chrono::steady_clock::now();
+        const bool noteBack = WaitUntil([&] { return noteFor(partial[0]); }, std::chrono::seconds(3));
+        const auto backMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - removed)
+                .count();
+        EXPECT_TRUE(noteBack) << "the running Get's note is lost";
+        if (dies) {
+            // what the next start finds: the partial file goes, nothing is left half-written
+            EXPECT_EQ(TarvikLib::RemoveJournalledPartialFiles(journal), 1);
+            EXPECT_TRUE(partials().empty()) << "orphaned partial file";
+        }
+        run.join();
+        std::cout << "[row] " << GetParam() << ", " << (dies ? "dies" : "runs to its end") << ": note back "
+                  << (noteBack ? "after " + std::to_string(backMs) + " ms" : "never") << ", Get " << result
+                  << "\n";
+        EXPECT_TRUE(partials().empty());
+        if (dies) {
+            EXPECT_EQ(result, "TF"); // its file was taken from under it: it fails, nothing under the name
+            EXPECT_FALSE(fs::exists(in / "big.bin"));
+            result = runGet(Server); // the next run
+        }
+        EXPECT_EQ(result, "TT");
+        EXPECT_EQ(test::ReadFile(in / "big.bin"), content);
+        EXPECT_TRUE(partials().empty());
+        std::error_code ec;
+        EXPECT_TRUE(fs::is_empty(journal, ec) || !fs::exists(journal)) << "a note outlived its Get";
+    }
 }
 
 TEST_P(FTP, FromRunScript) {

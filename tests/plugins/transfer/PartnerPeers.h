@@ -103,7 +103,8 @@ private:
 // port and login, stopped by pid.
 class TFTPServer {
 public:
-    explicit TFTPServer(const std::string& kind) : Kind(kind) {
+    // rate: bytes a second the server sends on data connections at most (0: no limit).
+    explicit TFTPServer(const std::string& kind, int rate = 0) : Kind(kind), Rate(rate) {
         if (kind == "pyftpdlib")
             StartPyftpdlib();
         else
@@ -124,6 +125,7 @@ public:
                 ::lchown(e.path().c_str(), pw->pw_uid, pw->pw_gid);
     }
     std::string Kind;
+    int Rate = 0;
     TTempFolder Root{"ftpserver"};
     int Port = 0;
     std::string User = "edi", Password = "S3cr3t-Pw19";
@@ -135,7 +137,7 @@ private:
         if (::access(Python, X_OK) != 0)
             return;
         FPid = SpawnChild({Python, std::string(HV_SOURCE_DIR) + "/scripts/ftp-test-server.py", Root / "root",
-                           User, Password, Root / "port"});
+                           User, Password, Root / "port", std::to_string(Rate)});
         if (WaitUntil([&] { return fs::exists(Root / "port"); }, PeerStartLimit))
             Port = std::stoi(ReadFile(Root / "port"));
     }
@@ -149,7 +151,7 @@ private:
         int status = 0;
         const pid_t helper =
             SpawnChild({"/bin/bash", std::string(HV_SOURCE_DIR) + "/scripts/ftp-test-vsftpd.sh", Root.Path(),
-                        std::to_string(port)});
+                        std::to_string(port), std::to_string(Rate)});
         if (helper <= 0 || ::waitpid(helper, &status, 0) != helper || !WIFEXITED(status) ||
             WEXITSTATUS(status) != 0)
             return;
