@@ -74,11 +74,14 @@ int HexVal(char16_t c) {
     return IsDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
 }
 
-constexpr size_t MaxTokens = 4'000'000;
-
 } // namespace
 
 bool TLexer::Tokenize(const std::u16string& s, std::vector<TToken>& out, TLexError& err) {
+    if (s.size() > MaxScriptUnits) {
+        err = {1, 1, ScriptTooLongMessage};
+        out.emplace_back().Kind = TTok::Bad;
+        return false;
+    }
     size_t i = 0;
     const size_t n = s.size();
     int row = 1;
@@ -160,7 +163,7 @@ bool TLexer::Tokenize(const std::u16string& s, std::vector<TToken>& out, TLexErr
             }
         }
         if (out.size() >= MaxTokens)
-            return fail(i, "Script is too long");
+            return fail(i, ScriptTooLongMessage);
         // built in place in the list (no copy of its strings)
         TToken& t = out.emplace_back();
         building = true;

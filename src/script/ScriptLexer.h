@@ -106,6 +106,12 @@ struct TLexError {
     std::string Text;
 };
 
+// The most tokens a script may have, and the longest text (UTF-16 code units) the compiler reads:
+// two code units a token, as in "a+b", so that a text within it can reach the token bound.
+constexpr size_t MaxTokens = 4'000'000;
+constexpr size_t MaxScriptUnits = 2 * MaxTokens;
+inline constexpr const char* ScriptTooLongMessage = "Script is too long";
+
 // Splits the whole text at once; a lexical error ends the list with a Bad token and the error.
 class TLexer {
 public:
