@@ -123,9 +123,13 @@ bool TScriptEngine::Compile(const std::string& source, std::vector<TScriptMessag
     return CompileCharged(text, messages, account);
 }
 
-bool TScriptEngine::Compile(const std::u16string& source, std::vector<TScriptMessage>* messages) {
+bool TScriptEngine::Compile(const std::u16string& source, std::vector<TScriptMessage>* messages,
+                            int64_t held) {
     TMemoryAccount account;
     account.Limit = FLimits.MaxMemory;
+    account.Live = held;
+    if (account.Limit > 0 && held > account.Limit)
+        return Refuse(messages, CompileMemoryMessage(account.Limit));
     return CompileCharged(source, messages, account);
 }
 

@@ -53,7 +53,9 @@ public:
     // What the compile takes is bounded by the memory limit of Limits(), and what the program
     // keeps counts against each of its runs.
     bool Compile(const std::string& source, std::vector<TScriptMessage>* messages);
-    bool Compile(const std::u16string& source, std::vector<TScriptMessage>* messages);
+    // `held`: what the caller holds for the text (its copies of it, its lines), which counts
+    // against the compile's limit and each run's with what the program keeps.
+    bool Compile(const std::u16string& source, std::vector<TScriptMessage>* messages, int64_t held = 0);
     bool Compiled() const { return FProgram != nullptr; }
 
     // Binds a host variable to an instance that the host keeps owning.
