@@ -520,10 +520,11 @@ TExprP TCompiler::ParseFactor() {
     case TTok::Str: {
         Next();
         TExprP n;
-        if (at.Str.size() == 1)
-            n = std::make_unique<TConstI>(at.Str[0], tChar);
+        const std::u16string& text = FLiterals[at.StrIndex];
+        if (text.size() == 1)
+            n = std::make_unique<TConstI>(text[0], tChar);
         else
-            n = std::make_unique<TConstV>(MakeString(at.Str), tString);
+            n = std::make_unique<TConstV>(MakeString(text), tString);
         n->Row = at.Row;
         n->Col = at.Col;
         return n;

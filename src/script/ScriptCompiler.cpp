@@ -1,6 +1,7 @@
 // The compiler's frame: error recovery, the program, host declarations and the entry points. The
 // parts of the language are compiled in the ScriptCompile*.cpp files (see ScriptCompiler.h).
 #include "script/ScriptCompiler.h"
+#include "script/ScriptHeapCharge.h"
 
 namespace hv::script {
 namespace compiler {
@@ -203,6 +204,12 @@ void TCompiler::ParseDeclarationsOnly() {
 
 // ================================================================================ entry points
 
+std::string CompileMemoryMessage(int64_t limit) {
+    const std::string bound =
+        limit % (1 << 20) == 0 ? std::to_string(limit >> 20) + " MiB" : std::to_string(limit) + " bytes";
+    return "Script compile exceeds its memory limit (" + bound + ")";
+}
+
 std::unique_ptr<TProgram> CompileProgram(std::shared_ptr<const TScriptHost> host,
                                          const std::u16string& source, std::vector<TMessage>& messages) {
     auto prog = std::make_unique<TProgram>();
@@ -220,6 +227,13 @@ std::unique_ptr<TProgram> CompileProgram(std::shared_ptr<const TScriptHost> host
             }
         }
     } catch (compiler::ECompileStop&) {
+    } catch (EHeapChargeRefused& e) {
+        // the compile ends where it was; its message is made outside the charge
+        THeapCharge::TPause pause;
+        try {
+            c.Report(c.AtLastName(CompileMemoryMessage(e.Limit)));
+        } catch (compiler::ECompileStop&) {
+        }
     } catch (EScriptBinding& e) {
         // a host's declarations read at their first use (a plug-in's class members, a library
         // routine) that cannot be read or bound: this compile fails where the script names them,

@@ -176,7 +176,7 @@ public:
 
     void Load(const std::u16string& text) {
         TLexError err{};
-        if (!TLexer::Tokenize(text, FToks, err))
+        if (!TLexer::Tokenize(text, FToks, FLiterals, err))
             throw ECompile{{"Error", err.Row, err.Col, err.Text}};
     }
 
@@ -244,8 +244,8 @@ private:
     }
     [[noreturn]] void Error(const TToken& t, const std::string& text) {
         size_t at = FPos;
-        if (!FToks.empty() && &t >= FToks.data() && &t < FToks.data() + FToks.size())
-            at = size_t(&t - FToks.data());
+        if (t.Index < FToks.size() && &FToks[t.Index] == &t)
+            at = t.Index;
         throw ECompile{{"Error", t.Row, t.Col, text}, at};
     }
     // An unknown name; silent when its declaration failed (that error is reported already).
@@ -552,7 +552,8 @@ private:
     // program, outside any run's account).
     TMemoryAccount FFoldAccount;
     TTypePool& FPool;
-    std::vector<TToken> FToks;
+    std::deque<TToken> FToks;
+    std::vector<std::u16string> FLiterals; // the texts of the string tokens
     size_t FPos = 0;
     std::deque<TScope> FScopes;
     int FNest = 0;

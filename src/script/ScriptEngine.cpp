@@ -1,5 +1,7 @@
 #include "script/ScriptEngine.h"
 
+#include "script/ScriptHeapCharge.h"
+#include "script/ScriptLexer.h"
 #include "script/ScriptProgram.h"
 
 #include <algorithm>
@@ -106,10 +108,43 @@ TScriptEngine::~TScriptEngine() {
 }
 
 bool TScriptEngine::Compile(const std::string& source, std::vector<TScriptMessage>* messages) {
-    return Compile(BindingUtf8ToUtf16(source), messages);
+    // a code unit takes at most three bytes: a longer text is too long before it is converted
+    if (source.size() > 3 * MaxScriptUnits)
+        return Refuse(messages, ScriptTooLongMessage);
+    TMemoryAccount account;
+    account.Limit = FLimits.MaxMemory;
+    std::u16string text;
+    try {
+        THeapCharge charge(account);
+        text = BindingUtf8ToUtf16(source);
+    } catch (EHeapChargeRefused&) {
+        return Refuse(messages, CompileMemoryMessage(FLimits.MaxMemory));
+    }
+    return CompileCharged(text, messages, account);
 }
 
-bool TScriptEngine::Compile(const std::u16string& source, std::vector<TScriptMessage>* messages) {
+bool TScriptEngine::Compile(const std::u16string& source, std::vector<TScriptMessage>* messages,
+                            int64_t held) {
+    TMemoryAccount account;
+    account.Limit = FLimits.MaxMemory;
+    account.Live = held;
+    if (account.Limit > 0 && held > account.Limit)
+        return Refuse(messages, CompileMemoryMessage(account.Limit));
+    return CompileCharged(source, messages, account);
+}
+
+// A compile that ends before the compiler starts: a text too long, or no room for its text.
+bool TScriptEngine::Refuse(std::vector<TScriptMessage>* messages, const std::string& text) {
+    FGlobals.clear();
+    FProgram.reset();
+    FError = {};
+    if (messages)
+        messages->push_back({"Error", "", 1, 1, text});
+    return false;
+}
+
+bool TScriptEngine::CompileCharged(const std::u16string& source, std::vector<TScriptMessage>* messages,
+                                   TMemoryAccount& account) {
     FGlobals.clear();
     FProgram.reset();
     FError = {};
@@ -119,7 +154,15 @@ bool TScriptEngine::Compile(const std::u16string& source, std::vector<TScriptMes
     std::vector<TMessage> raw;
     std::unique_ptr<TProgram> prog;
     try {
+        // what the compile takes (its tokens, the tree, tables, constants) is charged to the
+        // account, within the run's memory limit; what the program keeps is charged to each run
+        THeapCharge charge(account);
         prog = CompileProgram(FHost, source, raw);
+        if (prog)
+            prog->Bytes = account.Live;
+    } catch (EHeapChargeRefused&) {
+        // before the compiler had a place to report it (the program's frame being made)
+        raw.push_back({"Error", 1, 1, CompileMemoryMessage(account.Limit)});
     } catch (std::bad_alloc&) {
         raw.push_back({"Error", 1, 1, "Out of memory while compiling"});
     } catch (EScriptBinding&) {
@@ -127,6 +170,8 @@ bool TScriptEngine::Compile(const std::u16string& source, std::vector<TScriptMes
         // declaration without a binding is
         return false;
     }
+    if (account.Peak >= TrimAfterPeakBytes)
+        ::malloc_trim(0);
     if (messages)
         for (auto& m : raw)
             messages->push_back({m.Type, "", m.Row, m.Col, m.Text});
@@ -182,6 +227,8 @@ bool TScriptEngine::Run() {
     } restore{previous};
     bool ok = false;
     try {
+        // the compiled program is held for the run: it counts against the run's memory
+        run.Account.Add(FProgram->Bytes);
         // every run starts from zeroed globals, charged to the run as they are made: globals past
         // the memory limit end the run before they are taken
         FGlobals.resize(FProgram->GlobalTypes.size());

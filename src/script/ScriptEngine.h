@@ -50,8 +50,12 @@ public:
 
     // Parses, checks and loads the text (UTF-8 or UTF-16). False on a compile error (messages
     // say why) or, with no message at all, when the host declares something it did not bind.
+    // What the compile takes is bounded by the memory limit of Limits(), and what the program
+    // keeps counts against each of its runs.
     bool Compile(const std::string& source, std::vector<TScriptMessage>* messages);
-    bool Compile(const std::u16string& source, std::vector<TScriptMessage>* messages);
+    // `held`: what the caller holds for the text (its copies of it, its lines), which counts
+    // against the compile's limit and each run's with what the program keeps.
+    bool Compile(const std::u16string& source, std::vector<TScriptMessage>* messages, int64_t held = 0);
     bool Compiled() const { return FProgram != nullptr; }
 
     // Binds a host variable to an instance that the host keeps owning.
@@ -80,6 +84,10 @@ public:
     void ReleaseGlobals();
 
 private:
+    bool CompileCharged(const std::u16string& source, std::vector<TScriptMessage>* messages,
+                        TMemoryAccount& account);
+    bool Refuse(std::vector<TScriptMessage>* messages, const std::string& text);
+
     std::shared_ptr<const TScriptHost> FHost;
     std::unique_ptr<TProgram> FProgram;
     std::vector<TValue> FGlobals;

@@ -74,11 +74,16 @@ int HexVal(char16_t c) {
     return IsDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
 }
 
-constexpr size_t MaxTokens = 4'000'000;
-
 } // namespace
 
-bool TLexer::Tokenize(const std::u16string& s, std::vector<TToken>& out, TLexError& err) {
+bool TLexer::Tokenize(const std::u16string& s, std::deque<TToken>& out, std::vector<std::u16string>& literals,
+                      TLexError& err) {
+    if (s.size() > MaxScriptUnits) {
+        err = {1, 1, ScriptTooLongMessage};
+        out.emplace_back().Kind = TTok::Bad;
+        out.back().Index = uint32_t(out.size() - 1);
+        return false;
+    }
     size_t i = 0;
     const size_t n = s.size();
     int row = 1;
@@ -94,10 +99,9 @@ bool TLexer::Tokenize(const std::u16string& s, std::vector<TToken>& out, TLexErr
         t.Row = row;
         t.Col = col(pos);
         out.push_back(std::move(t));
+        out.back().Index = uint32_t(out.size() - 1);
         return false;
     };
-    // about one token in four characters, so that short texts (host declarations) grow the list once
-    out.reserve(out.size() + std::min<size_t>(n / 4 + 2, 4096));
     auto newline = [&](size_t pos) {
         // pos is the index of a line break character; CR LF counts once
         if (s[pos] == '\r' && pos + 1 < n && s[pos + 1] == '\n')
@@ -134,6 +138,7 @@ bool TLexer::Tokenize(const std::u16string& s, std::vector<TToken>& out, TLexErr
                     t.Row = startRow;
                     t.Col = startCol;
                     out.push_back(t);
+                    out.back().Index = uint32_t(out.size() - 1);
                     return false;
                 }
                 ++i;
@@ -152,6 +157,7 @@ bool TLexer::Tokenize(const std::u16string& s, std::vector<TToken>& out, TLexErr
                     t.Row = startRow;
                     t.Col = startCol;
                     out.push_back(t);
+                    out.back().Index = uint32_t(out.size() - 1);
                     return false;
                 }
                 i += 2;
@@ -160,9 +166,10 @@ bool TLexer::Tokenize(const std::u16string& s, std::vector<TToken>& out, TLexErr
             }
         }
         if (out.size() >= MaxTokens)
-            return fail(i, "Script is too long");
+            return fail(i, ScriptTooLongMessage);
         // built in place in the list (no copy of its strings)
         TToken& t = out.emplace_back();
+        t.Index = uint32_t(out.size() - 1);
         building = true;
         t.Row = row;
         t.Col = col(i);
@@ -240,6 +247,8 @@ bool TLexer::Tokenize(const std::u16string& s, std::vector<TToken>& out, TLexErr
             }
         } else if (c == '\'' || c == '#') {
             t.Kind = TTok::Str;
+            t.StrIndex = literals.size();
+            std::u16string& str = literals.emplace_back();
             while (i < n && (s[i] == '\'' || s[i] == '#')) {
                 if (s[i] == '\'') {
                     ++i;
@@ -248,14 +257,14 @@ bool TLexer::Tokenize(const std::u16string& s, std::vector<TToken>& out, TLexErr
                             return fail(i, "Unterminated string");
                         if (s[i] == '\'') {
                             if (i + 1 < n && s[i + 1] == '\'') {
-                                t.Str += u'\'';
+                                str += u'\'';
                                 i += 2;
                                 continue;
                             }
                             ++i;
                             break;
                         }
-                        t.Str += s[i++];
+                        str += s[i++];
                     }
                 } else {
                     ++i;
@@ -280,7 +289,7 @@ bool TLexer::Tokenize(const std::u16string& s, std::vector<TToken>& out, TLexErr
                             ++i;
                         }
                     }
-                    t.Str += char16_t(v);
+                    str += char16_t(v);
                 }
             }
         } else {

@@ -2,6 +2,7 @@
 // Tokens of the script language. Identifiers and keywords are case-insensitive; positions are
 // 1-based rows and columns in the compiled text (columns count UTF-16 code units).
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,16 +90,21 @@ enum class TTok : uint8_t {
     Bad, // a character the language does not know
 };
 
+// A long script is held as millions of these while it compiles: kept small, in a list that grows
+// without copying (a std::deque), so that a list near the memory limit is not held twice.
 struct TToken {
     TTok Kind = TTok::Eof;
+    bool IntOverflow = false;
     int Row = 1;
     int Col = 1;
-    std::string Text;   // identifiers as written (UTF-8), keywords as written
-    std::string Lower;  // identifiers in lower case
-    std::u16string Str; // string literals
-    uint64_t IntVal = 0;
-    double RealVal = 0;
-    bool IntOverflow = false;
+    uint32_t Index = UINT32_MAX; // its place in the list the lexer made
+    union {
+        uint64_t IntVal = 0;
+        double RealVal;
+        size_t StrIndex; // string literals: the index of their text in the list of literals
+    };
+    std::string Text;  // identifiers as written (UTF-8), keywords as written
+    std::string Lower; // identifiers in lower case
 };
 
 struct TLexError {
@@ -106,10 +112,17 @@ struct TLexError {
     std::string Text;
 };
 
+// The most tokens a script may have, and the longest text (UTF-16 code units) the compiler reads:
+// two code units a token, as in "a+b", so that a text within it can reach the token bound.
+constexpr size_t MaxTokens = 4'000'000;
+constexpr size_t MaxScriptUnits = 2 * MaxTokens;
+inline constexpr const char* ScriptTooLongMessage = "Script is too long";
+
 // Splits the whole text at once; a lexical error ends the list with a Bad token and the error.
 class TLexer {
 public:
-    static bool Tokenize(const std::u16string& text, std::vector<TToken>& out, TLexError& err);
+    static bool Tokenize(const std::u16string& text, std::deque<TToken>& out,
+                         std::vector<std::u16string>& literals, TLexError& err);
 };
 
 const char* TokName(TTok t);

@@ -39,12 +39,17 @@ public:
     TStmtP Main;
     TSystemClasses Sys;
     std::map<std::string, int> GlobalNames; // lower-case name -> slot of the program's variables
+    int64_t Bytes = 0;                      // what the program holds in the heap (each run is charged it)
 };
 
 // Compiles a program. Returns nullptr with messages on failure; an empty message list on
-// failure means the host has declarations without bindings.
+// failure means the host has declarations without bindings. Under a THeapCharge, a block the
+// charge refuses ends the compile with CompileMemoryMessage where it was.
 std::unique_ptr<TProgram> CompileProgram(std::shared_ptr<const TScriptHost> host,
                                          const std::u16string& source, std::vector<TMessage>& messages);
+
+// The compile's error when what it takes would pass the memory limit.
+std::string CompileMemoryMessage(int64_t limit);
 
 // Host declarations in Pascal text (throw EScriptBinding on errors).
 TRoutineSig ParseRoutineDecl(TScriptHost& host, const std::string& text);

@@ -196,6 +196,99 @@ TEST(ScriptMemoryBounds, EveryWayToHoldMemoryEndsAtTheLimitInThePlainBuild) {
     CheckRows(plain, 0.8, 1.1);
 }
 
+// Large forms of the language, compiled and run by run_script: what compiling takes is charged to
+// the same limit, so each ends with a run, a compile message or the run's memory error, and the
+// process's peak stays within a tenth of the limit. Each form is written at sizes of text from a
+// small script to one just within the compiler's bound on a text's length (8,000,000 code units).
+struct TLargeForm {
+    const char* Name;
+    const char* Head; // declarations and the statements before the repeated part
+    const char* First;
+    const char* Repeated; // appended until the text has its size
+    const char* Tail;
+};
+
+const TLargeForm LargeForms[] = {
+    {"Integer + chain", "var i, r: Integer;\nbegin\n  i := 1;\n  r := ", "i", " + i", ";\nend.\n"},
+    {"Integer - chain", "var i, r: Integer;\nbegin\n  i := 1;\n  r := ", "i", " - i", ";\nend.\n"},
+    {"Integer * chain", "var i, r: Integer;\nbegin\n  i := 1;\n  r := ", "i", " * i", ";\nend.\n"},
+    {"Boolean and chain", "var b, r: Boolean;\nbegin\n  b := True;\n  r := ", "b", " and b", ";\nend.\n"},
+    {"Boolean or chain", "var b, r: Boolean;\nbegin\n  r := ", "b", " or b", ";\nend.\n"},
+    {"Double + chain", "var d, r: Double;\nbegin\n  d := 0.5;\n  r := ", "d", " + d", ";\nend.\n"},
+    {"string + chain", "var s, r: string;\nbegin\n  s := 'x';\n  r := ", "s", " + s", ";\nend.\n"},
+    {"set + chain", "type TC = (Red, Green);\nvar c, r: set of TC;\nbegin\n  r := ", "c", " + c",
+     ";\nend.\n"},
+    {"comparison chain", "var b, r: Boolean;\nbegin\n  r := ", "b", " = b", ";\nend.\n"},
+    {"statements", "var i: Integer;\nbegin\n", "", "  i := i + 1;\n", "end.\n"},
+    {"nested parentheses", "var r: Integer;\nbegin\n  r := ", "", "(", "1;\nend.\n"},
+    {"string literal", "var s: string;\nbegin\n  s := '", "", "xxxxxxxxxxxxxxxx", "';\nend.\n"},
+    {"variable declarations", "var\n", "", "  v#: Integer;\n", "begin\nend.\n"},
+    {"routine declarations", "", "", "procedure P#; begin end;\n", "begin\nend.\n"},
+    {"case list", "var i, r: Integer;\nbegin\n  case i of\n", "", "    #: r := 1;\n", "  end;\nend.\n"},
+};
+
+// The form's text of about `bytes` bytes; a "#" in the repeated part is numbered, so that each
+// declaration and case label is a new one.
+std::string LargeFormText(const TLargeForm& form, size_t bytes) {
+    std::string text = std::string(form.Head) + form.First;
+    const std::string repeated = form.Repeated;
+    const size_t mark = repeated.find('#');
+    for (size_t k = 0; text.size() < bytes; ++k)
+        text += mark == std::string::npos
+                    ? repeated
+                    : repeated.substr(0, mark) + std::to_string(k) + repeated.substr(mark + 1);
+    return text + form.Tail;
+}
+
+constexpr size_t LongestText = 8'000'000; // the compiler's bound on a text's length
+
+void CheckLargeForms(const std::string& program, const std::vector<size_t>& sizes, double high) {
+    const test::TTempFolder scratch("hv-compile-bounds-");
+    const fs::path dir = scratch.Path();
+    const TOutcome empty = RunScript(program, dir, "begin\nend.\n");
+    ASSERT_EQ(empty.ExitCode, 0) << empty.Err;
+    const char* const compileErrors[] = {"Script compile exceeds its memory limit (256 MiB)",
+                                         "Script is too long", "Nesting too deep"};
+    for (const TLargeForm& form : LargeForms)
+        for (size_t bytes : sizes) {
+            SCOPED_TRACE(std::string(form.Name) + ", " + std::to_string(bytes) + " bytes");
+            const TOutcome r = RunScript(program, dir, LargeFormText(form, bytes));
+            const long heldKiB = r.PeakKiB - empty.PeakKiB;
+            std::string outcome = r.ExitCode == 0 ? "ran" : "exit " + std::to_string(r.ExitCode);
+            if (r.ExitCode == 1)
+                for (const char* e : compileErrors)
+                    if (r.Err.find(e) != std::string::npos)
+                        outcome = e;
+            if (r.ExitCode == 2 && r.Err.find(MemoryLimitError) != std::string::npos)
+                outcome = MemoryLimitError;
+            std::cout << "  " << form.Name << ", " << bytes / 1024 << " KiB: " << outcome << ", peak "
+                      << heldKiB / 1024 << " MiB above an empty run (" << (100 * heldKiB / LimitKiB)
+                      << " % of the limit)\n";
+            EXPECT_TRUE(outcome == "ran" || outcome.rfind("exit", 0) != 0) << r.Err;
+            if (bytes > LongestText) {
+                EXPECT_EQ(outcome, "Script is too long");
+            }
+            EXPECT_LE(heldKiB, long(LimitKiB * high));
+        }
+}
+
+// from a small script to one just within the bound on a text's length, and one past it
+const std::vector<size_t> LargeFormSizes = {1 << 20, 4 << 20, LongestText - 64, LongestText + 1};
+
+TEST(ScriptMemoryBounds, LargeFormsCompileWithinTheLimit) {
+    if (Sanitized)
+        CheckLargeForms(HV_RUN_SCRIPT, {1 << 20, LongestText - 64}, 1.8); // shadow memory and redzones
+    else
+        CheckLargeForms(HV_RUN_SCRIPT, LargeFormSizes, 1.1);
+}
+
+TEST(ScriptMemoryBounds, LargeFormsCompileWithinTheLimitInThePlainBuild) {
+    const std::string plain = PlainRunScript();
+    if (plain.empty())
+        GTEST_SKIP() << "no plain build of run_script";
+    CheckLargeForms(plain, LargeFormSizes, 1.1);
+}
+
 // What a native would build past the run's bounds is refused before it is built: the process
 // never holds it.
 TEST(ScriptMemoryBounds, NativesRefuseResultsBeyondTheBoundsBeforeBuildingThem) {

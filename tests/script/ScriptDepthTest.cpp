@@ -45,6 +45,24 @@ TRunResult RunOnThread(const std::string& source) {
     return r;
 }
 
+// The same without a memory limit: forms whose tree is more than the default limit lets a compile
+// take (the memory bound has its own table).
+TRunResult RunUnlimitedOnThread(const std::string& source) {
+    TRunResult r;
+    OnThread([&] {
+        TScriptEngine engine(MakeTestHost());
+        engine.Limits().MaxMemory = 0;
+        r.Compiled = engine.Compile(source, &r.Messages);
+        TestOutput().clear();
+        if (r.Compiled) {
+            r.Ran = engine.Run();
+            r.Error = engine.LastError();
+        }
+        r.Output = TestOutput();
+    });
+    return r;
+}
+
 std::string Repeat(const std::string& s, int n) {
     std::string r;
     r.reserve(s.size() * size_t(n));
@@ -464,7 +482,7 @@ TEST_P(ScriptChains, RunAtAnyLength) {
     const TChainCase& c = GetParam();
     // around where the chain becomes one node, and long
     for (int n : {1, 2, 8, 9, 10, 17, 1000, 400001}) {
-        TRunResult r = RunOnThread(ChainSource(c, n));
+        TRunResult r = RunUnlimitedOnThread(ChainSource(c, n));
         ASSERT_TRUE(r.Compiled) << n << ": " << r.FirstMessage();
         EXPECT_TRUE(r.Ran) << n << ": " << r.Error.Message;
         EXPECT_EQ(r.Output, c.Out(n)) << n;
@@ -494,8 +512,8 @@ TEST(ScriptChainsExtra, ARecursiveCallInsideTheChainKeepsEachValue) {
 
 // A long chain in a routine never called: compiled, run and freed with the engine.
 TEST(ScriptChainsExtra, AnUncalledRoutineWithAVeryLongChainIsFreed) {
-    TRunResult r = RunOnThread("var i: Integer;\nprocedure P;\nbegin\n  i := i" + Repeat(" + i", 900000) +
-                               ";\nend;\nbegin\n  Out(['ran']);\nend.");
+    TRunResult r = RunUnlimitedOnThread("var i: Integer;\nprocedure P;\nbegin\n  i := i" +
+                                        Repeat(" + i", 900000) + ";\nend;\nbegin\n  Out(['ran']);\nend.");
     ASSERT_TRUE(r.Compiled) << r.FirstMessage();
     EXPECT_EQ(r.Output, "ran\n");
 }

@@ -60,7 +60,13 @@ bool TTarvikScript::Compile(std::vector<script::TScriptMessage>* messages) {
     auto engine = std::make_unique<script::TScriptEngine>(FHost);
     if (FLineHook)
         engine->SetLineHook(FLineHook);
-    bool ok = engine->Compile(FScript, messages);
+    // the text and its lines stay with the program: they count against its memory limit
+    int64_t held = script::HeapBlockBytes(FScript.capacity() * sizeof(char16_t)) +
+                   script::HeapBlockBytes(FLines.capacity() * sizeof(std::u16string));
+    for (const std::u16string& line : FLines)
+        if (line.capacity() > 7) // beyond the short-string room
+            held += script::HeapBlockBytes((line.capacity() + 1) * sizeof(char16_t));
+    bool ok = engine->Compile(FScript, messages, held);
     std::lock_guard lock(FCancelMutex);
     FEngine = std::move(engine);
     return ok;

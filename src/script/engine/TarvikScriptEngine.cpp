@@ -2,6 +2,7 @@
 
 #include "foundation/logging/CodeSite.h"
 #include "foundation/text/Codec.h"
+#include "script/ScriptLexer.h"
 
 #include <cstdio>
 
@@ -89,6 +90,11 @@ bool TdatTarvikScriptEngine::DoCompile(const std::string& Script,
     FMessages.clear();
     FLastCompileOk = false;
 
+    // a text the compiler would refuse is not copied first (a code unit takes at most three bytes)
+    if (Script.size() > 3 * script::MaxScriptUnits) {
+        FMessages.push_back({"Error", "", 1, 1, script::ScriptTooLongMessage});
+        return false;
+    }
     std::u16string text = Utf8ToUtf16(Script);
     FLinesAsWritten.clear();
     if (TokenValues && !TokenValues->empty()) {
