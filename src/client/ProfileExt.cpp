@@ -64,6 +64,10 @@ TProfileExt::TProfileExt(TProfileSlotArgs args, uint32_t stopWaitInMS, uint32_t 
     FHasErrors = false;
     FScriptEngine =
         TdatTarvikScriptEngine::New<TEDIClientScriptEngineExecute>(profile, EDIClientSvc(), CloudSettings());
+    FScriptEngine->PSScript().SetStatementsEndedHook([this] {
+        std::lock_guard lock(FTailLock);
+        FInTail = true;
+    });
     if (Compile())
         FThread = MakeTimerThread<TProfileExtThread>(this);
     if (retryListener) // last: nothing may throw after the thread exists
@@ -229,11 +233,32 @@ void TProfileExt::Fire() {
         if (Running())
             NoteOverrun(true);
         TProfileSlot::Fire(); // counts the request
+        {
+            // the run's statements are over: the tick that would absorb this firing has done its work
+            std::lock_guard lock(FTailLock);
+            if (FInTail)
+                FFiredInTail = true;
+        }
         FThread->FireNow();
     }
 }
 
 void TProfileExt::InternalFire() {
+    for (;;) {
+        {
+            std::lock_guard lock(FTailLock);
+            FInTail = false;
+            FFiredInTail = false;
+        }
+        RunOnce();
+        std::lock_guard lock(FTailLock);
+        FInTail = false;
+        if (!FFiredInTail || FStopping)
+            return;
+    }
+}
+
+void TProfileExt::RunOnce() {
     const TEDIClientProfile& profile = Profile();
     struct TRunClock {
         std::atomic<int64_t>& Start;
@@ -261,6 +286,13 @@ void TProfileExt::InternalFire() {
             // what the run left in its globals would otherwise stay until the next firing
             FScriptEngine->PSScript().ReleaseGlobals();
         }
+        {
+            // a run that did not get to its statements has its tail from here
+            std::lock_guard lock(FTailLock);
+            FInTail = true;
+        }
+        if (FRunTailHook)
+            FRunTailHook();
         CodeSite().Send("Finished firing profile", ProfileText(profile));
     } catch (...) {
         FRunFold.End(true);

@@ -60,6 +60,8 @@ bool TTarvikScript::Compile(std::vector<script::TScriptMessage>* messages) {
     auto engine = std::make_unique<script::TScriptEngine>(FHost);
     if (FLineHook)
         engine->SetLineHook(FLineHook);
+    if (FEndedHook)
+        engine->SetStatementsEndedHook(FEndedHook);
     bool ok = engine->Compile(FScript, messages);
     std::lock_guard lock(FCancelMutex);
     FEngine = std::move(engine);
@@ -106,6 +108,12 @@ void TTarvikScript::SetLineHook(std::function<void()> hook) {
     FLineHook = std::move(hook);
     if (FEngine)
         FEngine->SetLineHook(FLineHook);
+}
+
+void TTarvikScript::SetStatementsEndedHook(std::function<void()> hook) {
+    FEndedHook = std::move(hook);
+    if (FEngine)
+        FEngine->SetStatementsEndedHook(FEndedHook);
 }
 
 } // namespace hv

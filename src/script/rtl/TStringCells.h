@@ -10,6 +10,7 @@
 #include "foundation/text/Codec.h"
 #include "script/ScriptHost.h"
 #include "script/rtl/SysStrings.h"
+#include "script/rtl/TSlotVector.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -161,7 +162,7 @@ public:
         FLineBytes = 0;
         // a text of n bytes has at most n + 1 entries
         if (FItems.capacity() > 2 * (bytes + 1) + 16)
-            std::vector<uintptr_t>().swap(FItems);
+            TSlotVector<uintptr_t>().swap(FItems);
         FItems.reserve(lines);
         if (!FBlock.P || FBlockRoom < bytes || FBlockRoom > 2 * bytes + 256) {
             FBlock = {};
@@ -450,7 +451,7 @@ private:
     }
 
     static constexpr size_t MaxDrift = 32;
-    std::vector<uintptr_t> FItems; // cells from the chunks below, or lines of the block
+    TSlotVector<uintptr_t> FItems; // cells from the chunks below, or lines of the block
     TTextBlock FBlock;
     size_t FBlockRoom = 0; // bytes allocated for the block (at least FBlock.N)
     size_t FGrowthCap = SIZE_MAX;
