@@ -9,6 +9,7 @@
 // peak is checked loosely. A plain build's run_script (HV_TEST_PLAIN_RUN_SCRIPT, or build/ beside
 // the sources) is checked strictly when it exists.
 #include "../foundation/FileTestSupport.h"
+#include "TracedRun.h"
 #include "plugins/general/EDIClientScriptPlugInLog.h"
 #include "plugins/general/ScriptPlugIns.h"
 #include "script/engine/EDIClientScriptEngineExecute.h"
@@ -22,9 +23,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
-#include <sys/ptrace.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -59,60 +58,18 @@ std::string ReadAll(const fs::path& p) {
     return text;
 }
 
-// Runs the script with the program (its open-files limit set to `files` when given); the peak from
-// the kernel's account of the ended child.
+// Runs the script with the program (its open-files limit set to `files` when given).
 TOutcome RunScript(const std::string& program, const fs::path& dir, const std::string& script,
                    const rlimit* files = nullptr) {
     const fs::path source = dir / "profile.pas", out = dir / "out.log", err = dir / "err.log";
     std::ofstream(source, std::ios::binary) << script;
-    std::vector<std::string> args{program, source.string()};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
     // AddressSanitizer's quarantine would hold freed blocks as if they were live
-    std::vector<std::string> env = test::EnvironmentWithAsanOptions("quarantine_size_mb=1:detect_leaks=0");
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const test::TTracedRun run = test::RunTraced(
+        {program, source.string()}, test::EnvironmentWithAsanOptions("quarantine_size_mb=1:detect_leaks=0"),
+        out, err, files);
     TOutcome r;
-    // Traced, so that it stops before it exits: its own peak (VmHWM) is read then. The kernel's
-    // account of an ended child would also hold what the forked copy of this process held.
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // only calls safe between fork and exec
-        ::dup2(outFd, 1);
-        ::dup2(errFd, 2);
-        if (files)
-            ::setrlimit(RLIMIT_NOFILE, files);
-        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    ::close(outFd);
-    ::close(errFd);
-    if (pid < 0)
-        return r;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) == pid) {
-        if (WIFEXITED(status)) {
-            r.ExitCode = WEXITSTATUS(status);
-            break;
-        }
-        if (WIFSIGNALED(status))
-            break;
-        int signal = 0;
-        if (WSTOPSIG(status) == SIGTRAP && (status >> 16) == 0) // the stop at exec
-            ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(long(PTRACE_O_TRACEEXIT)));
-        else if (WSTOPSIG(status) == SIGTRAP && (status >> 16) == PTRACE_EVENT_EXIT)
-            r.PeakKiB = test::StatusKiB(pid, "VmHWM:");
-        else
-            signal = WSTOPSIG(status); // the child's own signals go on to it
-        ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(long(signal)));
-    }
+    r.ExitCode = run.ExitCode;
+    r.PeakKiB = run.PeakKiB;
     r.Out = ReadAll(out);
     r.Err = ReadAll(err);
     return r;
