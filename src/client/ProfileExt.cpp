@@ -233,33 +233,22 @@ void TProfileExt::Fire() {
         if (Running())
             NoteOverrun(true);
         TProfileSlot::Fire(); // counts the request
-        {
-            // the run's statements are over: the tick that would absorb this firing has done its work
-            std::lock_guard lock(FTailLock);
-            if (FInTail)
-                FFiredInTail = true;
-        }
-        FThread->FireNow();
+        std::lock_guard lock(FTailLock);
+        // after the run's statements (its tail, or between runs) a tick that would absorb this
+        // firing has done its work already: the next run starts when it ends
+        if (FInTail)
+            FThread->FireAfterTick();
+        else
+            FThread->FireNow();
     }
 }
 
 void TProfileExt::InternalFire() {
-    for (;;) {
-        {
-            std::lock_guard lock(FTailLock);
-            FInTail = false;
-            FFiredInTail = false;
-        }
-        RunOnce();
-        std::lock_guard lock(FTailLock);
-        FInTail = false;
-        if (!FFiredInTail || FStopping)
-            return;
-    }
-}
-
-void TProfileExt::RunOnce() {
     const TEDIClientProfile& profile = Profile();
+    {
+        std::lock_guard lock(FTailLock);
+        FInTail = false; // until the statements end, a firing is served by this run
+    }
     struct TRunClock {
         std::atomic<int64_t>& Start;
         explicit TRunClock(std::atomic<int64_t>& start) : Start(start) {
@@ -287,7 +276,8 @@ void TProfileExt::RunOnce() {
             FScriptEngine->PSScript().ReleaseGlobals();
         }
         {
-            // a run that did not get to its statements has its tail from here
+            // a run that did not get to its statements has its tail from here (and it lasts until
+            // the next run starts)
             std::lock_guard lock(FTailLock);
             FInTail = true;
         }

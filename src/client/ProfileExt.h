@@ -47,8 +47,8 @@ public:
     bool Compile();
     // A FireNow on the thread; nothing when the script did not compile. A firing during a run is
     // served by that run while its statements go on; one that comes in the run's tail (its
-    // statements have ended, it is giving back its memory) is kept, and the next run starts as
-    // soon as the tail ends.
+    // statements have ended, it is giving back its memory) is kept (FireAfterTick), and the next
+    // run starts as soon as the tail ends.
     void Fire() override;
     bool HasCompileErrors() const override { return FHasErrors; }
     void RequestStop() override;
@@ -62,7 +62,7 @@ public:
     void SetOverrunNoticePeriod(std::chrono::milliseconds period) {
         FOverrunNoticePeriodInMS = period.count();
     }
-    // One run, and another for a firing that came in its tail; called on the timer thread.
+    // One run; called on the timer thread.
     void InternalFire();
     // Called in every run's tail on the timer thread (tests hold the tail open with it).
     void SetRunTailHook(std::function<void()> hook) { FRunTailHook = std::move(hook); }
@@ -86,7 +86,6 @@ public:
 
 private:
     void NoteOverrun(bool fireRequested);
-    void RunOnce();
     // Creates and starts the profile's listener; False (logged, with the profile and its port) when
     // it cannot start. A failure never fails the runner: the other profiles, and this one's script, run.
     bool StartListener(bool retrying);
@@ -101,10 +100,10 @@ private:
     bool FOverrunNoticed = false; // under FOverrunMutex, as the next one
     std::chrono::steady_clock::time_point FLastOverrunNotice;
     std::atomic<bool> FHasErrors{false};
-    // The run's tail and a firing that came in it, under FTailLock.
+    // From the end of a run's statements until the next run starts, under FTailLock (which also
+    // orders a firing against it).
     std::mutex FTailLock;
     bool FInTail = false;
-    bool FFiredInTail = false;
     std::function<void()> FRunTailHook;
     std::atomic<bool> FStopping{false};
     mutable std::mutex FListenerLock;               // guards FListener, FListenerError and FRetryStop
