@@ -27,13 +27,7 @@ struct TTracedRun {
 // named, and its open-files limit set to `files` when given.
 inline TTracedRun RunTraced(std::vector<std::string> args, std::vector<std::string> env,
                             const std::string& out, const std::string& err, const rlimit* files = nullptr) {
-    std::vector<char*> argv, envp;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<char*> argv = NullEnded(args), envp = NullEnded(env);
     const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     TTracedRun r;
