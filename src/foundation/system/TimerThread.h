@@ -3,8 +3,9 @@
 //
 // Rules: ticks never overlap; a FireNow that arrives during a tick is absorbed by it (one tick in
 // all, then the normal interval), a FireAfterTick is not (the next tick follows at once); after
-// Kill no further tick starts and the tick in progress finishes. An exception escaping OnTimer is logged as an error with the thread's name and the
-// thread goes on to its next tick: a silently dead timer would stop its work for good.
+// Kill no further tick starts and the tick in progress finishes. An exception escaping OnTimer is
+// logged as an error with the thread's name and the thread goes on to its next tick: a silently
+// dead timer would stop its work for good.
 //
 // Owners hold timer threads through TTimerThreadPtr (MakeTimerThread starts them once fully
 // built). Its deleter kills and joins before any destructor runs, so OnTimer never sees a
