@@ -64,6 +64,10 @@ TProfileExt::TProfileExt(TProfileSlotArgs args, uint32_t stopWaitInMS, uint32_t 
     FHasErrors = false;
     FScriptEngine =
         TdatTarvikScriptEngine::New<TEDIClientScriptEngineExecute>(profile, EDIClientSvc(), CloudSettings());
+    FScriptEngine->PSScript().SetStatementsEndedHook([this] {
+        std::lock_guard lock(FTailLock);
+        FInTail = true;
+    });
     if (Compile())
         FThread = MakeTimerThread<TProfileExtThread>(this);
     if (retryListener) // last: nothing may throw after the thread exists
@@ -229,12 +233,22 @@ void TProfileExt::Fire() {
         if (Running())
             NoteOverrun(true);
         TProfileSlot::Fire(); // counts the request
-        FThread->FireNow();
+        std::lock_guard lock(FTailLock);
+        // after the run's statements (its tail, or between runs) a tick that would absorb this
+        // firing has done its work already: the next run starts when it ends
+        if (FInTail)
+            FThread->FireAfterTick();
+        else
+            FThread->FireNow();
     }
 }
 
 void TProfileExt::InternalFire() {
     const TEDIClientProfile& profile = Profile();
+    {
+        std::lock_guard lock(FTailLock);
+        FInTail = false; // until the statements end, a firing is served by this run
+    }
     struct TRunClock {
         std::atomic<int64_t>& Start;
         explicit TRunClock(std::atomic<int64_t>& start) : Start(start) {
@@ -261,6 +275,14 @@ void TProfileExt::InternalFire() {
             // what the run left in its globals would otherwise stay until the next firing
             FScriptEngine->PSScript().ReleaseGlobals();
         }
+        {
+            // a run that did not get to its statements has its tail from here (and it lasts until
+            // the next run starts)
+            std::lock_guard lock(FTailLock);
+            FInTail = true;
+        }
+        if (FRunTailHook)
+            FRunTailHook();
         CodeSite().Send("Finished firing profile", ProfileText(profile));
     } catch (...) {
         FRunFold.End(true);

@@ -17,12 +17,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <thread>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace hv {
 
@@ -45,7 +45,10 @@ public:
 
     // Compiles the profile's script with its token values; logs the outcome and sets HasErrors.
     bool Compile();
-    // A FireNow on the thread; nothing when the script did not compile.
+    // A FireNow on the thread; nothing when the script did not compile. A firing during a run is
+    // served by that run while its statements go on; one that comes in the run's tail (its
+    // statements have ended, it is giving back its memory) is kept (FireAfterTick), and the next
+    // run starts as soon as the tail ends.
     void Fire() override;
     bool HasCompileErrors() const override { return FHasErrors; }
     void RequestStop() override;
@@ -61,6 +64,8 @@ public:
     }
     // One run; called on the timer thread.
     void InternalFire();
+    // Called in every run's tail on the timer thread (tests hold the tail open with it).
+    void SetRunTailHook(std::function<void()> hook) { FRunTailHook = std::move(hook); }
 
     bool HasErrors() const { return FHasErrors; }
     bool HasThread() const { return FThread != nullptr; }
@@ -95,8 +100,13 @@ private:
     bool FOverrunNoticed = false; // under FOverrunMutex, as the next one
     std::chrono::steady_clock::time_point FLastOverrunNotice;
     std::atomic<bool> FHasErrors{false};
+    // From the end of a run's statements until the next run starts, under FTailLock (which also
+    // orders a firing against it).
+    std::mutex FTailLock;
+    bool FInTail = false;
+    std::function<void()> FRunTailHook;
     std::atomic<bool> FStopping{false};
-    mutable std::mutex FListenerLock; // guards FListener, FListenerError and FRetryStop
+    mutable std::mutex FListenerLock;               // guards FListener, FListenerError and FRetryStop
     std::unique_ptr<TEDIListenerExecute> FListener; // none when the profile names none, it was not found,
                                                     // or it cannot start (yet)
     std::string FListenerError;                     // the last reason it could not start, logged

@@ -14,6 +14,13 @@
 //   C*                      an object of a class whose native type is C (nil: nullptr)
 //   const std::vector<TScriptVarRec>&   array of const
 // Results use the same forms (C* hands back an instance that the host keeps owning).
+//
+// What a native takes from the heap for the script - its copies of string arguments, a string
+// result it builds - is checked against the run's memory before the call (CheckNativeCallRoom):
+// a string result is taken to be no longer than the string arguments together; a native that can
+// build more (ReplaceStr, StringOfChar, Format's widths, reads) asks for that room itself.
+#include "script/ScriptMemoryRoom.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -211,9 +218,30 @@ template <class... A> void CheckArgs(const TRoutineSig& sig, int first) {
     (TArg<A>::Check(sig, i++), ...);
 }
 
+template <class V>
+constexpr bool IsStringCopy = std::is_same_v<V, std::u16string> || std::is_same_v<V, std::string>;
+template <class V> constexpr bool IsStringForm = IsStringCopy<V> || IsView<V>;
+
+// The UTF-16 code units of argument i when the native takes it as a string (copied, or read in
+// place when `copied` is false), else 0.
+template <class A> int64_t StringUnits(TScriptCall& call, size_t i, bool copied) {
+    using V = std::remove_cvref_t<A>;
+    if constexpr (IsStringForm<V>) {
+        if (IsStringCopy<V> == copied)
+            return int64_t(call.Arg(i).AsString().size());
+    }
+    return 0;
+}
+
 // Calls fn(prefix..., converted args...) and stores the result.
 template <class R, class... A, class Fn, size_t... I>
 void CallWith(TScriptCall& call, Fn&& fn, std::index_sequence<I...>) {
+    using V = std::remove_cvref_t<R>;
+    if constexpr ((IsStringCopy<std::remove_cvref_t<A>> || ...) || IsStringForm<V>) {
+        const int64_t copied = (int64_t(0) + ... + StringUnits<A>(call, I, true));
+        const int64_t read = (int64_t(0) + ... + StringUnits<A>(call, I, false));
+        CheckNativeCallRoom(copied, IsStringForm<V> ? copied + read : 0);
+    }
     std::tuple<decltype(MakeArg<A>(call, I))...> args{MakeArg<A>(call, I)...};
     if constexpr (std::is_void_v<R>)
         fn(std::get<I>(args).Get()...);
@@ -345,7 +373,8 @@ private:
             detail::CallWith<void, A...>(
                 call, [&](auto&&... a) { made = f(std::forward<decltype(a)>(a)...); },
                 std::index_sequence_for<A...>{});
-            call.SetCreatedObject(made, [](void* p) { delete static_cast<T*>(p); }, HeapBlockBytes(sizeof(TMade)));
+            call.SetCreatedObject(
+                made, [](void* p) { delete static_cast<T*>(p); }, HeapBlockBytes(sizeof(TMade)));
         };
     }
 };

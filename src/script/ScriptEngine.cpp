@@ -259,6 +259,8 @@ bool TScriptEngine::Run() {
     } catch (std::bad_alloc&) {
         FError.Message = "Out of memory";
     }
+    if (FEndedHook)
+        FEndedHook();
     // objects the script created and did not free end with the run; the globals keep what is
     // left of the run for Global()
     run.FreeOwned();

@@ -76,6 +76,9 @@ public:
     // Called before every statement of a run (may throw to end the run); set it before Run, not
     // from inside a run.
     void SetLineHook(std::function<void()> hook) { FHook = std::move(hook); }
+    // Called when a run's statements have ended (well or not), before the run gives back what it
+    // held: what follows is the run's tail. Set it before Run.
+    void SetStatementsEndedHook(std::function<void()> hook) { FEndedHook = std::move(hook); }
     TScriptLimits& Limits() { return FLimits; }
 
     // A global variable after the run (tests, tools): nullptr type when there is none.
@@ -96,6 +99,7 @@ private:
     TScriptRunError FError;
     std::atomic<bool> FCancelled{false};
     std::function<void()> FHook;
+    std::function<void()> FEndedHook;
     TScriptLimits FLimits;
 };
 

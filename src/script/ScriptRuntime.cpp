@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -60,6 +61,26 @@ void CheckStringRoom(int64_t units) {
     CheckMemoryRoom(2 * THeapString::Bytes(size_t(std::max<int64_t>(units, 0))));
 }
 
+namespace {
+// File streams open in all runs of the process: several profiles at once, each within its own
+// bound, must still leave descriptors for the client's connections and listeners.
+std::atomic<int32_t> ProcessOpenStreams{0};
+} // namespace
+
+int32_t ProcessStreamsBound() {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+        return INT32_MAX;
+    return int32_t(std::clamp<rlim_t>(files.rlim_cur / 2, 16, INT32_MAX));
+}
+
+void CheckNativeCallRoom(int64_t copied, int64_t resultUnits) {
+    if (!CurrentAccount() || (copied <= 0 && resultUnits <= 0))
+        return;
+    // a copy as UTF-8 takes up to three bytes a unit, as UTF-16 two
+    CheckMemoryRoom(3 * copied + (resultUnits > 0 ? 2 * THeapString::Bytes(size_t(resultUnits)) : 0));
+}
+
 TStreamPlace::TStreamPlace(const std::string& fileName) {
     TMemoryAccount* a = CurrentAccount();
     if (!a)
@@ -68,14 +89,24 @@ TStreamPlace::TStreamPlace(const std::string& fileName) {
         throw EFOpenError("Cannot open file \"" + fileName + "\". The script run already holds " +
                               std::to_string(a->MaxOpenStreams) + " open file streams, its limit",
                           EMFILE);
+    const int32_t total = ProcessStreamsBound();
+    if (ProcessOpenStreams.fetch_add(1) >= total) {
+        ProcessOpenStreams.fetch_sub(1);
+        throw EFOpenError("Cannot open file \"" + fileName +
+                              "\". The script runs of the process already hold " + std::to_string(total) +
+                              " open file streams, their limit",
+                          EMFILE);
+    }
     ++a->OpenStreams;
     FAccount = a->Serial;
 }
 
 TStreamPlace::~TStreamPlace() {
-    if (FAccount)
-        if (TMemoryAccount* a = CurrentAccount(); a && a->Serial == FAccount)
-            --a->OpenStreams;
+    if (!FAccount)
+        return;
+    ProcessOpenStreams.fetch_sub(1); // wherever the stream is freed
+    if (TMemoryAccount* a = CurrentAccount(); a && a->Serial == FAccount)
+        --a->OpenStreams;
 }
 
 void CheckTextFileRoom(const std::string& fileName) {
@@ -1021,27 +1052,45 @@ TValue TIntrinsic::EvalV(TCtx& c) {
     }
     case TIntr::IntToStr:
         return MakeString(rtl::IntToChars(A[0]->EvalI(c)));
+    // The string intrinsics build their result in the script's own cell, charged before it is
+    // taken: no native copy is made first.
     case TIntr::UpperCase:
     case TIntr::LowerCase: {
         TValue v = A[0]->EvalV(c);
-        return MakeString(Id == TIntr::UpperCase ? rtl::UpperCase(StrOf(v)) : rtl::LowerCase(StrOf(v)));
+        const std::u16string_view s = StrOf(v);
+        if (!s.empty()) {
+            char16_t* w = NewString(out, s.size());
+            const char16_t from = Id == TIntr::UpperCase ? u'a' : u'A';
+            const int by = Id == TIntr::UpperCase ? -32 : 32;
+            for (size_t k = 0; k < s.size(); ++k)
+                w[k] = s[k] >= from && s[k] <= from + 25 ? char16_t(s[k] + by) : s[k];
+        }
+        return out;
     }
     case TIntr::Trim:
     case TIntr::TrimLeft:
     case TIntr::TrimRight: {
         TValue v = A[0]->EvalV(c);
-        std::u16string_view s = StrOf(v);
-        return MakeString(Id == TIntr::Trim       ? rtl::Trim(s)
-                          : Id == TIntr::TrimLeft ? rtl::TrimLeft(s)
-                                                  : rtl::TrimRight(s));
+        const std::u16string_view s = StrOf(v);
+        // every character up to ' ' (controls included) goes from the ends
+        size_t b = 0, e = s.size();
+        if (Id != TIntr::TrimRight)
+            while (b < e && s[b] <= u' ')
+                ++b;
+        if (Id != TIntr::TrimLeft)
+            while (e > b && s[e - 1] <= u' ')
+                --e;
+        if (b == 0 && e == s.size())
+            return v; // nothing to take away: the same string
+        return MakeString(s.substr(b, e - b));
     }
     case TIntr::StringOfChar: {
         int64_t ch = A[0]->EvalI(c), n = A[1]->EvalI(c);
         if (n > 0) {
             c.Run->CheckString(size_t(n));
-            CheckStringRoom(n); // before the native string is built
+            std::fill_n(NewString(out, size_t(n)), size_t(n), char16_t(ch));
         }
-        return MakeString(rtl::StringOfChar(char16_t(ch), n));
+        return out;
     }
     case TIntr::IntToHex: {
         int64_t v = A[0]->EvalI(c), digits = A[1]->EvalI(c);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -267,6 +268,69 @@ TEST_F(ProfileRunner, ScriptThatNeverEndsDoesNotHoldDestructionBeyondTheBound) {
     }
 }
 
+// A firing is never lost: one that comes while the run's statements go on is served by that run,
+// one that comes in the run's tail (the statements have ended, the run gives back its memory) gets
+// a run of its own as soon as the tail ends - one more run however many came in the tail.
+TEST_F(ProfileRunner, AFiringInARunsTailStartsTheNextRunWhenTheTailEnds) {
+    const struct {
+        const char* Name;
+        const char* End; // how the statements end
+        bool InTail;     // the firings come in the tail, else while the statements wait
+        int Firings;
+        size_t Runs;
+    } rows[] = {
+        {"in the statements", "", false, 3, 1},
+        {"in the tail, once", "", true, 1, 2},
+        {"in the tail, five times", "", true, 5, 2},
+        {"in the tail of a failed run", "raise Exception.Create('failed');", true, 1, 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        FLog->Clear();
+        std::filesystem::remove(FFolder.Path / "go");
+        const std::string script = std::string("begin\n  LOG.Information('statements');\n") +
+                                   "  while not FileExists('{Dir}/go') do\n    Sleep(5);\n  " + row.End +
+                                   "\nend.";
+        const TEDIClientProfile profile =
+            MakeProfile("P1", "Tail", script, 3600, "Dir=" + FFolder.Path.string());
+        auto runner = NewRunner(profile);
+        ASSERT_TRUE(runner->HasThread());
+        std::mutex m;
+        std::condition_variable cv;
+        bool inTail = false, release = false;
+        int tails = 0;
+        runner->SetRunTailHook([&] {
+            std::unique_lock lock(m);
+            if (++tails > 1)
+                return;
+            inTail = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return release; }); // the first run's tail lasts until the firings came
+        });
+        runner->Fire();
+        if (row.InTail) {
+            WriteFile(FFolder.Path / "go", "");
+            std::unique_lock lock(m);
+            ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return inTail; }));
+        } else {
+            ASSERT_TRUE(WaitForLog("statements", 1));
+        }
+        for (int i = 0; i < row.Firings; ++i)
+            runner->Fire();
+        if (!row.InTail)
+            WriteFile(FFolder.Path / "go", "");
+        {
+            std::lock_guard lock(m);
+            release = true;
+        }
+        cv.notify_all();
+        ASSERT_TRUE(WaitForLog("Finished firing profile", row.Runs));
+        runner.reset(); // waits for a run in progress
+        EXPECT_EQ(EntriesWith("Finished firing profile").size(), row.Runs);
+        EXPECT_EQ(EntriesWith("statements").size(), row.Runs);
+    }
+}
+
 // Two profiles against the simulator, both runs held open until both have started: each sends its
 // own file to its own profile and fetches only its own, over its own channel.
 TEST_F(ProfileRunner, TwoProfilesRunAtTheSameTimeWithoutTouchingEachOther) {
@@ -417,10 +481,11 @@ TEST_F(ProfileRunner, AProfileListenerIsCreatedWithItsOptionsStartedAndFreedWith
         auto failed = NewRunner(profile);
         EXPECT_FALSE(failed->ListenerRunning());
         EXPECT_TRUE(failed->HasThread());
-        EXPECT_EQ(EntriesWith("The listener of profile Lab (P1), port 13000 cannot start: Could not bind socket. "
-                              "Address and port are already in use.; it is tried again every 5 s")
-                      .size(),
-                  1u);
+        EXPECT_EQ(
+            EntriesWith("The listener of profile Lab (P1), port 13000 cannot start: Could not bind socket. "
+                        "Address and port are already in use.; it is tried again every 5 s")
+                .size(),
+            1u);
         EXPECT_EQ(Probe().Events.back(), "freed");
     }
     // Identifiers compare with their case.

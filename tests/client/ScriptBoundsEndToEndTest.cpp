@@ -154,8 +154,8 @@ TEST_F(ScriptBoundsEndToEnd, TwentyProfilesAtTheirMemoryLimitLeaveTheClientNearI
     const long restKiB = HeldKiB(Client.Pid());
     long peakKiB = restKiB;
     for (size_t cycle = 1; cycle <= 3; ++cycle) {
-        // A firing that comes while a profile still gives back its last run's memory is taken by that
-        // run: fire again every few seconds until every profile has run this cycle.
+        // The client skips a FireAllProfilesNow that comes while its main module is busy (a poll, a
+        // registration): fire again every few seconds until every profile has run this cycle.
         auto fired = std::chrono::steady_clock::now() - 1h;
         ASSERT_TRUE(WaitUntil(
             [&] {

@@ -103,12 +103,18 @@ inline long HeldKiB(pid_t pid) {
     return StatusKiB(pid, "VmRSS:") - SanitizerShadowKiB(pid);
 }
 
+// The strings as an exec call takes them (argv, envp): pointers into them, then a null.
+inline std::vector<char*> NullEnded(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (auto& s : strings)
+        out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
 // Starts a child without waiting (tests need its process id); args[0] is a path.
 inline pid_t SpawnChild(std::vector<std::string> args, const posix_spawn_file_actions_t* actions = nullptr) {
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = NullEnded(args);
     pid_t pid = 0;
     EXPECT_EQ(::posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), environ), 0);
     return pid;

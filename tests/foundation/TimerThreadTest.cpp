@@ -1,6 +1,6 @@
 #include "foundation/system/TimerThread.h"
-#include "foundation/logging/CodeSite.h"
 #include "foundation/Exception.h"
+#include "foundation/logging/CodeSite.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +149,32 @@ TEST_F(TimerThreadTest, FireNowDuringATickIsAbsorbedThenTheNormalIntervalFollows
     timer->KillAndWait(-1);
     timer->WaitFor();
     EXPECT_GE(secondStarted - firstEnded, interval - 5ms);
+}
+
+// FireAfterTick is not absorbed: during a tick (however many come) one more tick follows at once;
+// between ticks it is a FireNow.
+TEST_F(TimerThreadTest, FireAfterTickDuringATickRunsOneMoreTickAtOnce) {
+    TGate gate;
+    std::promise<void> firstStarted;
+    auto timer = MakeTimerThread<TTestTimer>(Long, "AfterTick", false, [&](int tick) {
+        if (tick == 1) {
+            firstStarted.set_value();
+            gate.Wait();
+        }
+    });
+    timer->FireNow();
+    ASSERT_EQ(firstStarted.get_future().wait_for(Watchdog), std::future_status::ready);
+    for (int i = 0; i < 5; ++i)
+        timer->FireAfterTick();
+    gate.Open();
+    ASSERT_TRUE(timer->WaitForTicks(2)); // the interval is an hour: only the kept firing runs it
+    timer->WaitIdle();
+    timer->FireAfterTick();
+    ASSERT_TRUE(timer->WaitForTicks(3));
+    timer->WaitIdle();
+    timer->KillAndWait(-1);
+    timer->WaitFor();
+    EXPECT_EQ(timer->Ticks(), 3);
 }
 
 TEST_F(TimerThreadTest, KillDuringATickLetsItFinishAndFreeingWaitsForIt) {

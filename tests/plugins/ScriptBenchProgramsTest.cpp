@@ -5,6 +5,7 @@
 // judge of their results, so a fast path that changes a result fails here, not only in a
 // benchmark run.
 #include "ModemTestSupport.h"
+#include "TracedRun.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <cctype>
 #include <fcntl.h>
 #include <spawn.h>
+#include <iostream>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -177,75 +179,54 @@ TEST(ScriptBenchPrograms, ProfileEnginePrintsWhatLuaPrints) {
     }
 }
 
-// Peak resident KiB of a run of args as GNU time reports it for its child alone (a child spawned
-// straight from this process would carry this process's own peak across exec). In a sanitizer
-// build the quarantine is kept small, so that what the run frees counts as freed.
-long PeakKiB(test::TTempFolder& dir, const std::string& time, const std::vector<std::string>& args,
-             std::string& output) {
-    std::vector<std::string> full{time, "-f", "%M", "-o", dir / "peak.txt"};
-    full.insert(full.end(), args.begin(), args.end());
-    std::vector<std::string> env =
-        test::EnvironmentWithAsanOptions("quarantine_size_mb=0:thread_local_quarantine_size_kb=0");
-    std::vector<char*> argv, envp;
-    for (auto& a : full)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string out = dir / "out.txt";
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int r = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (r != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    output = test::ReadFile(out);
-    // the last line: GNU time puts a note on a failed command before it
-    std::istringstream lines(test::ReadFile(dir / "peak.txt"));
-    long kib = -1;
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
-            kib = std::stol(line);
-    return kib;
+// The peak of a run of args that is its own: its peak resident size less its resident pages of
+// files (the program and libraries, which the page cache maps by a few MB more or less from run to
+// run, in a sanitizer build as much as the margin of the bound below). In a sanitizer build the
+// quarantine is kept small, so that what the run frees counts as freed (and the leak check, which
+// cannot trace a traced process, is left to the other tests).
+long OwnPeakKiB(test::TTempFolder& dir, const std::vector<std::string>& args, std::string& output) {
+    const test::TTracedRun run =
+        test::RunTraced(args,
+                        test::EnvironmentWithAsanOptions(
+                            "quarantine_size_mb=0:thread_local_quarantine_size_kb=0:detect_leaks=0"),
+                        dir / "out.txt", dir / "err.txt");
+    output = test::ReadFile(dir / "out.txt");
+    return run.ExitCode == 0 ? run.PeakKiB - run.FileKiB : -1;
 }
 
 // A profile that loads a claims export into a string list and sums a column holds the file's
 // bytes and a word a line, not a cell and a string a line: the run's peak stays under two and a
 // half times the file's size in a plain build (where the process itself starts at some 7 MB). A
 // sanitizer build starts far higher and shadows what it touches, so there the bound is on what
-// the load adds to an empty program's peak: under twice the file (a cell and a string a line
+// the load adds to an empty program's peak: under 1.6 times the file (a cell and a string a line
 // added five times it).
 TEST(ScriptBenchPrograms, CsvSumPeaksUnderTwoAndAHalfTimesItsFile) {
-    const std::string time = test::FindProgram({"/usr/bin/time"});
-    HV_REQUIRE_PEER(time, "GNU time");
     test::TTempFolder dir;
     std::string csv = "ID,NAME,QTY,PRICE,CODE,FLAG\r\n";
     long lines = 0, sumQty = 0;
     for (int i = 0; csv.size() < 8'000'000; sumQty += 1 + i % 40, ++i, ++lines)
-        csv += std::to_string(100000 + i * 3) + ",Smith " + char('A' + i % 26) + " " + std::to_string(1000 + i % 9000) +
-               "," + std::to_string(1 + i % 40) + "," + std::to_string(i % 5000) + "." + std::to_string(10 + i % 90) +
-               ",C" + std::to_string(10 + i % 20) + "," + (i % 7 ? "N" : "Y") + "\r\n";
+        csv += std::to_string(100000 + i * 3) + ",Smith " + char('A' + i % 26) + " " +
+               std::to_string(1000 + i % 9000) + "," + std::to_string(1 + i % 40) + "," +
+               std::to_string(i % 5000) + "." + std::to_string(10 + i % 90) + ",C" +
+               std::to_string(10 + i % 20) + "," + (i % 7 ? "N" : "Y") + "\r\n";
     test::WriteFile(dir / "claims.csv", csv);
-    std::string pas =
-        test::ReadFile(std::string(HV_SOURCE_DIR) + "/bench/script/programs/csvsum.pas");
+    std::string pas = test::ReadFile(std::string(HV_SOURCE_DIR) + "/bench/script/programs/csvsum.pas");
     ASSERT_TRUE(Apply(pas, {"{DATA}", dir / "claims.csv"}));
     test::WriteFile(dir / "csvsum.pas", pas);
     test::WriteFile(dir / "empty.pas", "begin\nend.\n");
     std::string output;
-    const long peak = PeakKiB(dir, time, {HV_RUN_SCRIPT, dir / "csvsum.pas"}, output);
+    const long peak = OwnPeakKiB(dir, {HV_RUN_SCRIPT, dir / "csvsum.pas"}, output);
     ASSERT_GT(peak, 0) << output;
     EXPECT_EQ(output.rfind(std::to_string(lines) + " " + std::to_string(sumQty) + " ", 0), 0u) << output;
     const long fileKiB = long(csv.size() / 1024);
 #if defined(__SANITIZE_ADDRESS__)
     std::string none;
-    const long empty = PeakKiB(dir, time, {HV_RUN_SCRIPT, dir / "empty.pas"}, none);
+    const long empty = OwnPeakKiB(dir, {HV_RUN_SCRIPT, dir / "empty.pas"}, none);
     ASSERT_GT(empty, 0);
-    EXPECT_LT(peak - empty, 2 * fileKiB) << "peak " << peak << " KiB, empty program " << empty << " KiB";
+    std::cout << "  peak " << peak << " KiB, empty program " << empty << " KiB, file " << fileKiB << " KiB\n";
+    EXPECT_LT(peak - empty, fileKiB * 8 / 5) << "peak " << peak << " KiB, empty program " << empty << " KiB";
 #else
+    std::cout << "  peak " << peak << " KiB, file " << fileKiB << " KiB\n";
     EXPECT_LT(peak, fileKiB * 5 / 2) << "peak " << peak << " KiB";
 #endif
 }

@@ -9,6 +9,10 @@
 // peak is checked loosely. A plain build's run_script (HV_TEST_PLAIN_RUN_SCRIPT, or build/ beside
 // the sources) is checked strictly when it exists.
 #include "../foundation/FileTestSupport.h"
+#include "TracedRun.h"
+#include "plugins/general/EDIClientScriptPlugInLog.h"
+#include "plugins/general/ScriptPlugIns.h"
+#include "script/engine/EDIClientScriptEngineExecute.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +22,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sys/ptrace.h>
+#include <mutex>
 #include <sys/resource.h>
-#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -54,60 +58,18 @@ std::string ReadAll(const fs::path& p) {
     return text;
 }
 
-// Runs the script with the program (its open-files limit set to `files` when given); the peak from
-// the kernel's account of the ended child.
+// Runs the script with the program (its open-files limit set to `files` when given).
 TOutcome RunScript(const std::string& program, const fs::path& dir, const std::string& script,
                    const rlimit* files = nullptr) {
     const fs::path source = dir / "profile.pas", out = dir / "out.log", err = dir / "err.log";
     std::ofstream(source, std::ios::binary) << script;
-    std::vector<std::string> args{program, source.string()};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
     // AddressSanitizer's quarantine would hold freed blocks as if they were live
-    std::vector<std::string> env = test::EnvironmentWithAsanOptions("quarantine_size_mb=1:detect_leaks=0");
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const test::TTracedRun run = test::RunTraced(
+        {program, source.string()}, test::EnvironmentWithAsanOptions("quarantine_size_mb=1:detect_leaks=0"),
+        out, err, files);
     TOutcome r;
-    // Traced, so that it stops before it exits: its own peak (VmHWM) is read then. The kernel's
-    // account of an ended child would also hold what the forked copy of this process held.
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // only calls safe between fork and exec
-        ::dup2(outFd, 1);
-        ::dup2(errFd, 2);
-        if (files)
-            ::setrlimit(RLIMIT_NOFILE, files);
-        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    ::close(outFd);
-    ::close(errFd);
-    if (pid < 0)
-        return r;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) == pid) {
-        if (WIFEXITED(status)) {
-            r.ExitCode = WEXITSTATUS(status);
-            break;
-        }
-        if (WIFSIGNALED(status))
-            break;
-        int signal = 0;
-        if (WSTOPSIG(status) == SIGTRAP && (status >> 16) == 0) // the stop at exec
-            ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(long(PTRACE_O_TRACEEXIT)));
-        else if (WSTOPSIG(status) == SIGTRAP && (status >> 16) == PTRACE_EVENT_EXIT)
-            r.PeakKiB = test::StatusKiB(pid, "VmHWM:");
-        else
-            signal = WSTOPSIG(status); // the child's own signals go on to it
-        ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(long(signal)));
-    }
+    r.ExitCode = run.ExitCode;
+    r.PeakKiB = run.PeakKiB;
     r.Out = ReadAll(out);
     r.Err = ReadAll(err);
     return r;
@@ -138,6 +100,12 @@ const TRow Rows[] = {
                 "  for i := 0 to 999 do\n    a[i] := StringOfChar('x', n);\nend.\n"},
     {"string list", "var L: TStringList; i: Integer;\nbegin\n  L := TStringList.Create;\n"
                     "  for i := 1 to 100000000 do\n    L.Add('line number ' + IntToStr(i));\nend.\n"},
+    {"string list of empty lines", "var L: TStringList; i: Integer;\nbegin\n  L := TStringList.Create;\n"
+                                   "  for i := 1 to 100000000 do\n    L.Add('');\nend.\n"},
+    {"string list of one-letter lines", "var L: TStringList; i: Integer;\nbegin\n  L := TStringList.Create;\n"
+                                        "  for i := 1 to 100000000 do\n    L.Add('x');\nend.\n"},
+    {"list of nil items", "var L: TList; i: Integer;\nbegin\n  L := TList.Create;\n"
+                          "  for i := 1 to 100000000 do\n    L.Add(nil);\nend.\n"},
     {"list", "var a: array of TList; i: Integer;\nbegin\n  SetLength(a, 1000);\n  for i := 0 to 999 do\n"
              "  begin\n    a[i] := TList.Create;\n    a[i].Count := 1000000;\n  end;\nend.\n"},
     {"memory streams", "var m: TMemoryStream; i: Integer;\nbegin\n  for i := 1 to 1000 do\n  begin\n"
@@ -311,6 +279,14 @@ TEST(ScriptMemoryBounds, NativesRefuseResultsBeyondTheBoundsBeforeBuildingThem) 
         {"Format with a width past the limit",
          "var s: string;\nbegin\n  s := Format('%*d', [2000000000, 1]);\nend.\n",
          "String exceeds the length limit of the script run"},
+        {"Format with a width past the memory left",
+         "var s, t: string; n: Integer;\nbegin\n  n := 30000000;\n  s := StringOfChar('x', n);\n"
+         "  t := Format('%60000000d', [1]);\nend.\n",
+         MemoryLimitError},
+        {"a bound native's result beside its argument past the memory left",
+         "var s, t: string; n: Integer;\nbegin\n  n := 50000000;\n  s := StringOfChar('x', n);\n"
+         "  t := AnsiUpperCase(s);\nend.\n",
+         MemoryLimitError},
         {"exception message past the memory left",
          "var s, t: string; n: Integer;\nbegin\n  n := 50000000;\n  s := StringOfChar('x', n);\n  t := s + "
          "'y';\n"
@@ -326,6 +302,36 @@ TEST(ScriptMemoryBounds, NativesRefuseResultsBeyondTheBoundsBeforeBuildingThem) 
         EXPECT_EQ(r.ExitCode, 2) << r.Err;
         EXPECT_NE(r.Err.find(row.Error), std::string::npos) << r.Err;
         EXPECT_LE(r.PeakKiB - empty.PeakKiB, long(LimitKiB * (Sanitized ? 1.6 : 1.1)));
+    }
+}
+
+// Natives whose result is no longer than their argument build it in the script's own string,
+// charged before it is taken: a run that holds its argument and result (240 MB of its 256 MiB)
+// ends well and never holds a native copy beside them. Measured on the plain build when there is
+// one (a sanitizer build's peak is loose).
+TEST(ScriptMemoryBounds, NativesBuildNoCopyBesideWhatTheRunIsCharged) {
+    const char* const natives[] = {"UpperCase(s)", "LowerCase(s)", "Trim(s)",
+                                   "TrimLeft(s)",  "TrimRight(s)", "Copy(s, 2, MaxInt)"};
+    const std::string plain = PlainRunScript();
+    const std::string program = plain.empty() ? std::string(HV_RUN_SCRIPT) : plain;
+    const double high = plain.empty() && Sanitized ? 1.6 : 1.1;
+    const test::TTempFolder scratch("hv-memory-bounds-");
+    const fs::path dir = scratch.Path();
+    const TOutcome empty = RunScript(program, dir, "begin\nend.\n");
+    for (const char* native : natives) {
+        SCOPED_TRACE(native);
+        const TOutcome r =
+            RunScript(program, dir,
+                      "var s, t: string; n: Integer;\nbegin\n  n := 60000000;\n  s := StringOfChar('x', "
+                      "n);\n  s[1] := ' ';\n"
+                      "  s[60000000] := ' ';\n"
+                      "  t := " +
+                          std::string(native) + ";\n  LOG.Information(IntToStr(Length(t)));\nend.\n");
+        const long heldKiB = r.PeakKiB - empty.PeakKiB;
+        std::cout << "  " << native << ": exit " << r.ExitCode << ", peak " << heldKiB / 1024
+                  << " MiB above an empty run\n";
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_LE(heldKiB, long(LimitKiB * high));
     }
 }
 
@@ -370,6 +376,92 @@ TEST(ScriptMemoryBounds, OpenFileStreamsAreBoundedPerRun) {
             << r.Out;
         EXPECT_NE(r.Out.find("reopened"), std::string::npos) << r.Out;
     }
+}
+
+// Several profiles at once, each within its own bound, share one bound of open file streams for
+// the whole process (half its open-files limit): past it a run's TFileStream is refused with a
+// catchable EFOpenError naming that bound, the places are given back as the runs end, and the
+// next run has its own bound again.
+TEST(ScriptMemoryBounds, OpenFileStreamsAreBoundedForTheWholeProcess) {
+    rlimit own{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    const rlimit low{256, own.rlim_max}; // a run holds 16 at most, all runs together 128
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    struct TRestore {
+        rlimit R;
+        ~TRestore() { ::setrlimit(RLIMIT_NOFILE, &R); }
+    } restore{own};
+    RegisterScriptPlugIns();
+    const test::TTempFolder scratch("hv-memory-bounds-");
+    const fs::path dir = scratch.Path();
+    std::ofstream(dir / "data.txt") << "data";
+    std::mutex lock;
+    std::vector<std::string> lines;
+    SetScriptLogObserver([&](TScriptLogSeverity, const std::string& line) {
+        std::lock_guard guard(lock);
+        lines.push_back(line);
+    });
+    const std::string script =
+        "var a: array of TFileStream; i, n: Integer;\nbegin\n  SetLength(a, 100);\n  n := 0;\n  try\n"
+        "    for i := 0 to 99 do\n    begin\n      a[i] := TFileStream.Create('" +
+        (dir / "data.txt").string() +
+        "', fmOpenRead);\n      n := n + 1;\n    end;\n  except\n"
+        "    on E: EFOpenError do LOG.Information('held ' + IntToStr(n) + ': ' + E.Message);\n  end;\n"
+        "  while not FileExists('" +
+        (dir / "go").string() + "') do\n    Sleep(5);\nend.\n";
+    const auto runAll = [&](int runs) {
+        std::vector<std::unique_ptr<TEDIClientScriptEngineExecute>> engines;
+        for (int i = 0; i < runs; ++i) {
+            engines.push_back(TdatTarvikScriptEngine::New<TEDIClientScriptEngineExecute>());
+            std::vector<std::string> messages;
+            EXPECT_TRUE(engines.back()->CompileScript(script, &messages, "", true));
+        }
+        std::vector<char> ran(size_t(runs), 0);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < runs; ++i)
+            threads.emplace_back([&, i] { ran[size_t(i)] = engines[size_t(i)]->ExecuteScript(false); });
+        // every run holds what it could get before any ends
+        for (int wait = 0; wait < 6000; ++wait) {
+            {
+                std::lock_guard guard(lock);
+                if (lines.size() >= size_t(runs))
+                    break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::ofstream(dir / "go") << "";
+        for (auto& t : threads)
+            t.join();
+        fs::remove(dir / "go");
+        for (char r : ran)
+            EXPECT_TRUE(r);
+        std::lock_guard guard(lock);
+        std::vector<std::string> out;
+        out.swap(lines);
+        return out;
+    };
+    const std::vector<std::string> held = runAll(12);
+    ASSERT_EQ(held.size(), 12u);
+    int total = 0, byProcess = 0;
+    for (const std::string& line : held) {
+        SCOPED_TRACE(line);
+        const int n = std::stoi(line.substr(5));
+        EXPECT_LE(n, 16);
+        total += n;
+        if (line.find("The script runs of the process already hold 128 open file streams, their limit") !=
+            std::string::npos)
+            ++byProcess;
+        else
+            EXPECT_NE(line.find("The script run already holds 16 open file streams, its limit"),
+                      std::string::npos);
+    }
+    EXPECT_EQ(total, 128);   // never more at once, and every place was usable
+    EXPECT_GE(byProcess, 4); // 12 runs of 16 want 192
+    // the places came back with the runs
+    const std::vector<std::string> again = runAll(1);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].rfind("held 16: ", 0), 0u) << again[0];
+    SetScriptLogObserver(nullptr);
 }
 
 } // namespace

@@ -34,10 +34,22 @@ void TTarvikTimerThread::FireNow() {
     FWaitEvent.notify_all();
 }
 
+void TTarvikTimerThread::FireAfterTick() {
+    std::lock_guard lock(FMutex);
+    if (FBeenKilled)
+        return;
+    if (FBusy)
+        FFireAfterTick = true;
+    FFireNow = true;
+    FEventSet = true;
+    FWaitEvent.notify_all();
+}
+
 void TTarvikTimerThread::Kill() {
     std::lock_guard lock(FMutex);
     FBeenKilled = true;
     FFireNow = false;
+    FFireAfterTick = false;
     FEventSet = true;
     FWaitEvent.notify_all();
 }
@@ -60,6 +72,7 @@ void TTarvikTimerThread::DoTimer(std::unique_lock<std::mutex>& lock) {
     if (FBusy || FBeenKilled)
         return;
     FBusy = true;
+    FFireAfterTick = false; // this tick serves it
     lock.unlock();
     try {
         OnTimer();
@@ -86,7 +99,10 @@ void TTarvikTimerThread::Execute() {
         if (FBeenKilled || (signalled && !FFireNow))
             break;
         DoTimer(lock);
-        if (FFireNow) {
+        if (FFireAfterTick) {
+            // kept for the next tick, which starts at once (FEventSet and FFireNow stay set)
+            FFireAfterTick = false;
+        } else if (FFireNow) {
             // A FireNow during the tick is absorbed by it.
             FFireNow = false;
             FEventSet = false;

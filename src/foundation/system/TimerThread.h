@@ -2,9 +2,10 @@
 // A thread that runs OnTimer every interval, can be fired at once, and ends only when killed.
 //
 // Rules: ticks never overlap; a FireNow that arrives during a tick is absorbed by it (one tick in
-// all, then the normal interval); after Kill no further tick starts and the tick in progress
-// finishes. An exception escaping OnTimer is logged as an error with the thread's name and the
-// thread goes on to its next tick: a silently dead timer would stop its work for good.
+// all, then the normal interval), a FireAfterTick is not (the next tick follows at once); after
+// Kill no further tick starts and the tick in progress finishes. An exception escaping OnTimer is
+// logged as an error with the thread's name and the thread goes on to its next tick: a silently
+// dead timer would stop its work for good.
 //
 // Owners hold timer threads through TTimerThreadPtr (MakeTimerThread starts them once fully
 // built). Its deleter kills and joins before any destructor runs, so OnTimer never sees a
@@ -28,6 +29,9 @@ public:
 
     // Requests a tick now; no effect once killed.
     void FireNow();
+    // As FireNow, but one that arrives during a tick is not absorbed by it: another tick follows
+    // at once (an owner whose tick has done its work already).
+    void FireAfterTick();
     // Ends the thread after its current tick.
     void Kill();
     // Kill, then wait while a tick runs: up to waitTimeoutInMS (-1: as long as it runs, 0: not at all),
@@ -63,6 +67,7 @@ private:
     std::condition_variable FIdle; // signalled when a tick ends, for KillAndWait
     bool FEventSet = false;
     bool FFireNow = false;
+    bool FFireAfterTick = false;
 };
 
 struct TTimerThreadDeleter {

@@ -66,6 +66,8 @@ bool TTarvikScript::Compile(std::vector<script::TScriptMessage>* messages) {
     for (const std::u16string& line : FLines)
         if (line.capacity() > 7) // beyond the short-string room
             held += script::HeapBlockBytes((line.capacity() + 1) * sizeof(char16_t));
+    if (FEndedHook)
+        engine->SetStatementsEndedHook(FEndedHook);
     bool ok = engine->Compile(FScript, messages, held);
     std::lock_guard lock(FCancelMutex);
     FEngine = std::move(engine);
@@ -112,6 +114,12 @@ void TTarvikScript::SetLineHook(std::function<void()> hook) {
     FLineHook = std::move(hook);
     if (FEngine)
         FEngine->SetLineHook(FLineHook);
+}
+
+void TTarvikScript::SetStatementsEndedHook(std::function<void()> hook) {
+    FEndedHook = std::move(hook);
+    if (FEngine)
+        FEngine->SetStatementsEndedHook(FEndedHook);
 }
 
 } // namespace hv

@@ -59,6 +59,9 @@ public:
     // process) ask it while they wait, so that a stopped profile ends at once.
     bool CancelRequested() const;
     void SetLineHook(std::function<void()> hook);
+    // Called on the run's thread when a run's statements have ended, before it gives back what it
+    // held (see TScriptEngine::SetStatementsEndedHook); kept for the engines of later compiles.
+    void SetStatementsEndedHook(std::function<void()> hook);
 
 private:
     std::u16string FScript;
@@ -66,6 +69,7 @@ private:
     std::shared_ptr<script::TScriptHost> FHost;
     std::unique_ptr<script::TScriptEngine> FEngine;
     std::function<void()> FLineHook;
+    std::function<void()> FEndedHook;
     mutable std::mutex FCancelMutex; // guards FEngine's replacement against Cancel()
     bool FCancelRequested = false;
     script::TScriptRunError FNoRunError;

@@ -4,7 +4,9 @@
 #include "script/rtl/SysNumbers.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace hv::rtl {
 
@@ -12,6 +14,13 @@ namespace {
 
 [[noreturn]] void Invalid(TStrView format) {
     throw EConvertError("Format '" + Utf8(format) + "' invalid or incompatible with argument");
+}
+
+// A width or precision is an Integer: one past its range cannot be honoured, and is refused
+// rather than read as another number.
+[[noreturn]] void OutOfRange(TStrView format, TStrView number) {
+    throw EConvertError("Format '" + Utf8(format) + "' has a width or precision out of range (" +
+                        Utf8(number) + ")");
 }
 
 [[noreturn]] void Missing(TStrView format) {
@@ -43,19 +52,24 @@ TStr Format(TStrView format, const std::vector<TFormatArg>& args) {
             const TFormatArg& a = takeArg();
             if (a.Kind != TFormatArg::TKind::Integer && a.Kind != TFormatArg::TKind::Int64)
                 Invalid(format);
+            if (a.Int < -INT32_MAX || a.Int > INT32_MAX)
+                OutOfRange(format, Ascii(std::to_string(a.Int)));
             n = int(a.Int);
             ++i;
             return true;
         }
-        bool any = false;
-        n = 0;
+        // every digit counts: the width asked for is padded to in full (and charged), or refused
+        const size_t first = i;
+        int64_t value = 0;
         while (i < format.size() && format[i] >= u'0' && format[i] <= u'9') {
-            if (n < 100000)
-                n = n * 10 + (format[i] - u'0');
+            if (value <= INT32_MAX)
+                value = value * 10 + (format[i] - u'0');
             ++i;
-            any = true;
         }
-        return any;
+        if (value > INT32_MAX)
+            OutOfRange(format, format.substr(first, i - first));
+        n = int(value);
+        return i > first;
     };
     while (i < format.size()) {
         char16_t c = format[i++];
@@ -106,7 +120,7 @@ TStr Format(TStrView format, const std::vector<TFormatArg>& args) {
         if (i >= format.size())
             Invalid(format);
         // a width or precision pads the text it makes: the run must have room for that first
-        script::CheckStringRoom(int64_t(out.size()) + std::max(width, precision));
+        script::CheckStringRoom(int64_t(out.size()) + std::max<int64_t>(width, precision));
         char16_t type = format[i++];
         if (type >= u'a' && type <= u'z')
             type = char16_t(type - 32);

@@ -1,5 +1,7 @@
 #include "script/rtl/TList.h"
 
+#include "script/ScriptMemoryRoom.h"
+
 #include <algorithm>
 #include <string>
 
@@ -21,12 +23,23 @@ void TList::SetCount(int count) {
     while (Count() > count)
         Delete(Count() - 1);
     Charge(size_t(count));
-    FItems.resize(size_t(count), nullptr);
+    FItems.resize(size_t(count));
+}
+
+void TList::Charge(size_t count) {
+    size_t room = FItems.capacity();
+    if (count > room) {
+        const size_t left =
+            size_t(std::min<int64_t>(script::MemoryRoomLeft() / int64_t(sizeof(void*)), INT32_MAX));
+        const size_t least = std::max<size_t>(1, room / 16);
+        room = std::max(count, room + std::max(least, std::min(std::max<size_t>(room, 16), left)));
+    }
+    FCharge.Set(int64_t(room * sizeof(void*))); // past the limit: refused before the room is taken
+    FItems.reserve(room);
 }
 
 void TList::Clear() {
-    std::vector<void*> items;
-    items.swap(FItems);
+    TSlotVector<void*> items(std::move(FItems));
     Charge(0);
     for (void* item : items)
         if (item)

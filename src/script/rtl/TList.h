@@ -6,8 +6,9 @@
 #include "foundation/Exception.h"
 #include "script/ScriptValue.h"
 
+#include "script/rtl/TSlotVector.h"
+
 #include <algorithm>
-#include <vector>
 
 namespace hv::rtl {
 
@@ -48,14 +49,13 @@ protected:
 
 private:
     void Check(int index) const;
-    std::vector<void*> FItems;
+    TSlotVector<void*> FItems;
     script::TMemoryCharge FCharge; // the item slots, charged before they are made
-    // For `count` items: the slots the list has room for (which stay when items are deleted), or
-    // the room it grows to when count does not fit.
-    void Charge(size_t count) {
-        const size_t room = FItems.capacity();
-        FCharge.Set(int64_t((count <= room ? room : std::max(count, 2 * room)) * sizeof(void*)));
-    }
+    // Room for `count` items, charged before it is taken: the room the list has (which stays when
+    // items are deleted), or when count does not fit, twice the room - near the run's limit what
+    // the run has left, at least a sixteenth more - so that a list fills its limit before it is
+    // refused, and holds no more than it is charged for.
+    void Charge(size_t count);
 };
 
 } // namespace hv::rtl

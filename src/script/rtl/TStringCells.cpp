@@ -15,7 +15,10 @@ size_t TStringCells::BlockRoomFor(size_t n) const {
     // doubled while small; a large block (a loaded file) grows by a quarter, so that a line added
     // to it does not ask for twice the file while the old block is still held
     const size_t step = std::max<size_t>(need < (size_t(4) << 20) ? need : need / 4, 64);
-    return std::min({need + step, std::max(need, FGrowthCap), MaxBlock - 1});
+    // the cap is on what growing takes: the new room, or what is added to a block grown in place
+    const size_t held = CompactsOnGrowth() || !FBlock.P ? 0 : FBlockRoom;
+    const size_t cap = FGrowthCap > SIZE_MAX - held ? SIZE_MAX : FGrowthCap + held;
+    return std::min({need + step, std::max(need, cap), MaxBlock - 1});
 }
 
 bool TStringCells::EncodeInto(TStrView s, char* dst) {
@@ -63,7 +66,17 @@ bool TStringCells::Grow(size_t n) {
     if (n > MaxLine || (CompactsOnGrowth() ? FLineBytes : FBlock.N) + n >= MaxBlock)
         return false;
     if (const size_t room = BlockRoomFor(n)) {
-        std::unique_ptr<char[]> p(new char[room]);
+        if (!CompactsOnGrowth() && FBlock.P) {
+            // in place: a large block is remapped, never held twice
+            char* q = static_cast<char*>(std::realloc(FBlock.P.get(), room));
+            if (!q)
+                throw std::bad_alloc();
+            (void)FBlock.P.release();
+            FBlock.P.reset(q);
+            FBlockRoom = room;
+            return true;
+        }
+        TTextBlock::TBytes p = TTextBlock::Take(room);
         const char* old = FBlock.P.get();
         if (CompactsOnGrowth()) {
             // only the bytes entries read, in the entries' order

@@ -10,9 +10,11 @@
 #include "foundation/text/Codec.h"
 #include "script/ScriptHost.h"
 #include "script/rtl/SysStrings.h"
+#include "script/rtl/TSlotVector.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -23,11 +25,22 @@
 namespace hv::rtl {
 
 // Bytes held whole in an allocation of their own, read or encoded straight into it (never
-// zero-filled first).
+// zero-filled first). Taken from malloc, so that a block that grows is remapped, not copied
+// (TStringCells).
 struct TTextBlock {
-    std::unique_ptr<char[]> P;
+    struct TFree {
+        void operator()(char* p) const { std::free(p); }
+    };
+    using TBytes = std::unique_ptr<char[], TFree>;
+    TBytes P;
     size_t N = 0;
     std::string_view View() const { return {P.get(), N}; }
+    static TBytes Take(size_t n) {
+        char* p = static_cast<char*>(std::malloc(std::max<size_t>(n, 1)));
+        if (!p)
+            throw std::bad_alloc();
+        return TBytes(p);
+    }
 };
 
 // text as Windows-1252 bytes, one a unit, into dst (text.size() bytes); false when a unit has no
@@ -161,12 +174,12 @@ public:
         FLineBytes = 0;
         // a text of n bytes has at most n + 1 entries
         if (FItems.capacity() > 2 * (bytes + 1) + 16)
-            std::vector<uintptr_t>().swap(FItems);
+            TSlotVector<uintptr_t>().swap(FItems);
         FItems.reserve(lines);
         if (!FBlock.P || FBlockRoom < bytes || FBlockRoom > 2 * bytes + 256) {
             FBlock = {};
             FBlockRoom = 0;
-            FBlock.P.reset(new char[bytes]);
+            FBlock.P = TTextBlock::Take(bytes);
             FBlockRoom = bytes;
         }
         FBlock.N = bytes;
@@ -194,6 +207,11 @@ public:
     // The room the block is given when n more bytes are appended to it, 0 while it has room for
     // them (a caller charges the new room before it is taken).
     size_t BlockRoomFor(size_t n) const;
+    // What growing to that room takes beside what the block holds: the whole room when the block
+    // is compacted into a new one, else only the bytes added (the block grows in place).
+    size_t BlockGrowthBytes(size_t room) const {
+        return CompactsOnGrowth() || !FBlock.P ? room : room - FBlockRoom;
+    }
     // The most the block's next room may exceed what it needs (what the run has left, near its
     // memory limit); SIZE_MAX: no cap.
     void CapGrowth(size_t cap) { FGrowthCap = cap; }
@@ -450,7 +468,7 @@ private:
     }
 
     static constexpr size_t MaxDrift = 32;
-    std::vector<uintptr_t> FItems; // cells from the chunks below, or lines of the block
+    TSlotVector<uintptr_t> FItems; // cells from the chunks below, or lines of the block
     TTextBlock FBlock;
     size_t FBlockRoom = 0; // bytes allocated for the block (at least FBlock.N)
     size_t FGrowthCap = SIZE_MAX;

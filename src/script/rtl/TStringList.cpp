@@ -158,7 +158,7 @@ TTextBlock ReadBlock(TStream& stream, int64_t rest, int64_t maxBytes) {
     if (rest > maxBytes)
         throw EStreamError("Stream of " + std::to_string(rest) + " bytes is larger than " +
                            std::to_string(maxBytes) + " bytes");
-    TTextBlock block{std::unique_ptr<char[]>(new char[size_t(rest)]), 0};
+    TTextBlock block{TTextBlock::Take(size_t(rest)), 0};
     AdviseLargePages(block.P.get(), size_t(rest));
     while (block.N < size_t(rest)) {
         const int64_t n = stream.Read(block.P.get() + block.N, rest - int64_t(block.N));
@@ -198,7 +198,7 @@ TTextBlock ReadRestBlock(TStream& stream, int64_t maxBytes) {
 
 // EncodeExactInto a block of its own.
 bool EncodeExact(TStrView text, TTextBlock& block) {
-    std::unique_ptr<char[]> p(new char[text.size()]);
+    TTextBlock::TBytes p = TTextBlock::Take(text.size());
     if (!EncodeExactInto(text, p.get()))
         return false;
     block = {std::move(p), text.size()};
@@ -581,13 +581,11 @@ template <class TLines> void TStringList::AdoptLines(TTextBlock&& block, TLines 
     size_t live = 0;
     lines(FList.Block().View(), [&](std::string_view line) {
         // A text of lone CRs among LFs holds more lines than were counted: the words' next room is
-        // charged before it is taken, beside the old room while the words are moved (it would
-        // otherwise grow far past the run's limit unseen).
+        // charged before it is taken (it would otherwise grow far past the run's limit unseen).
         if (const size_t room = FList.WordRoom(); FList.Size() == room) {
             const size_t more = std::max<size_t>(room / 2, 16);
-            FCharge.Add(int64_t(room + more) * int64_t(sizeof(uintptr_t)));
+            FCharge.Add(int64_t(more) * int64_t(sizeof(uintptr_t)));
             FList.Reserve(room + more);
-            FCharge.Add(-int64_t(room) * int64_t(sizeof(uintptr_t)));
         }
         FList.AppendLine(size_t(line.data() - base), line.size());
         live += line.size();
@@ -785,20 +783,24 @@ template <class TStore> bool TStringList::StoreBlockLine(size_t length, int64_t 
         ~TUncap() { L.CapGrowth(SIZE_MAX); }
     } uncap{FList};
     try {
-        // the words' next room, beside the old words while they move: twice the old, or near the
-        // limit what the run has left
+        // the words' next room: twice the old, or near the limit what the run has left for words
+        // and the block bytes of their lines (at least a sixteenth more). The words grow in place
+        // (TSlotVector): only the new room is taken.
         if (const size_t room = FList.WordRoom(); FList.Size() == room) {
-            const int64_t fit = script::MemoryRoomLeft() / int64_t(sizeof(uintptr_t)) - int64_t(room);
+            const size_t lineBytes = room ? (FList.Block().N + room - 1) / room : 0;
+            const int64_t fit = script::MemoryRoomLeft() / int64_t(sizeof(uintptr_t) + lineBytes);
             const size_t more =
-                size_t(std::max<int64_t>(1, std::min<int64_t>(int64_t(std::max<size_t>(room, 16)), fit)));
-            FRetainedCharge.Add(int64_t((room + more) * sizeof(uintptr_t)));
+                size_t(std::max<int64_t>(int64_t(std::max<size_t>(1, room / 16)),
+                                         std::min<int64_t>(int64_t(std::max<size_t>(room, 16)), fit)));
+            FRetainedCharge.Add(int64_t(more * sizeof(uintptr_t)));
             FList.Reserve(room + more);
         }
-        // the new room, beside the old block while the lines are copied over; near the limit no
-        // more than the run has left, so that a list fills its room before it is refused
+        // the new room (beside the old block while the lines are compacted into it, else grown in
+        // place); near the limit no more than the run has left, so that a list fills its room
+        // before it is refused
         FList.CapGrowth(size_t(std::min<int64_t>(script::MemoryRoomLeft(), int64_t(TStringCells::MaxBlock))));
         if (const size_t room = FList.BlockRoomFor(length))
-            FRetainedCharge.Add(int64_t(room));
+            FRetainedCharge.Add(int64_t(FList.BlockGrowthBytes(room)));
         stored = store();
     } catch (...) {
         FCharge.Add(-bytes);

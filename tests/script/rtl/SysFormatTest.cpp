@@ -59,6 +59,9 @@ TEST(SysFormat, IndexesStarsAndPercent) {
               "   42|42   |3.14");
     EXPECT_EQ(F("%2:s %s", {A::String(u"a"), A::String(u"b"), A::String(u"c"), A::String(u"d")}), "c d");
     EXPECT_EQ(F("%5%", {}), "    %");
+    // widths are honoured in full, however large (outside a run nothing bounds them)
+    EXPECT_EQ(F("%250000d", {A::Integer(7)}), std::string(249999, ' ') + "7");
+    EXPECT_EQ(F("%.150000d", {A::Integer(-7)}), "-" + std::string(149999, '0') + "7");
     EXPECT_EQ(F("no args", {}), "no args");
 }
 
@@ -77,6 +80,16 @@ TEST(SysFormat, MismatchesRaise) {
         {"%-+5d", {A::Integer(5)}, "Format '%-+5d' invalid or incompatible with argument"},
         {"%d %d", {A::Integer(5)}, "No argument for format '%d %d'"},
         {"%d", {A::Boolean(true)}, "Format '%d' invalid or incompatible with argument"},
+        // a width or precision past the Integer range is refused, never read as a smaller one
+        {"%2147483648d",
+         {A::Integer(1)},
+         "Format '%2147483648d' has a width or precision out of range (2147483648)"},
+        {"%.99999999999s",
+         {A::String(u"x")},
+         "Format '%.99999999999s' has a width or precision out of range (99999999999)"},
+        {"%*d",
+         {A::Int64(int64_t(1) << 32), A::Integer(1)},
+         "Format '%*d' has a width or precision out of range (4294967296)"},
     };
     for (const auto& c : cases) {
         try {
