@@ -637,11 +637,13 @@ void TTarvikAppUpdateService::CheckPrograms() {
         // The updater is what undoes and applies every later update: it must show that it applies
         // one before it takes the installed one's place.
         if (updater) {
-            const std::string proof = UpdaterProofProblem(file, FOptions.AnswerBound);
+            const std::string proof = UpdaterProofProblem(
+                file, {EDIClientConsts().Client.ServiceName, EDIClientConsts().Client.FileName},
+                FOptions.AnswerBound);
             if (!proof.empty())
                 throw EAppUpdateError("The new updater cannot apply an update: " + path + " (" + proof +
                                       "); the installed one stays");
-            LogMsg("The new updater applied a small update in a scratch folder", path);
+            LogMsg("The new updater kept a working update and undid a failing one in scratch folders", path);
         }
     }
 }

@@ -5,8 +5,8 @@
 // Nothing is touched until the staged manifest has parsed, every name in it and every staged file
 // has been found to stay inside the program folder, and the new files fit on the disk. From the
 // first service stopped on, each step is journaled first (AppUpdateJournal.h). The programs of the
-// installation that the update brings are checked to be startable, and a new updater to apply a
-// small update in a scratch folder (ProgramCheck.h), before anything runs them. Then the new version is
+// installation that the update brings are checked to be startable, and a new updater to keep a
+// working update and undo a failing one in scratch folders (ProgramCheck.h), before anything runs them. Then the new version is
 // tried: every service the update stopped or names is started again, and the update is committed only once
 // the new client has registered with the server and kept working for the settle period (AppUpdateTrial.h); a
 // new client is tried whenever the update puts one in place. The new updater is put in place last, just
@@ -68,8 +68,8 @@ struct TAppUpdateServiceOptions {
     std::chrono::milliseconds TrialSettle{60000};
     std::chrono::milliseconds TrialKeepAliveGap{30000};
     std::chrono::milliseconds TrialKeepAliveRecent{5000};
-    // How long a new updater gets to apply a small update in a scratch folder.
-    std::chrono::milliseconds AnswerBound{30000};
+    // How long a new updater gets for each of its scratch updates (ProgramCheck.h).
+    std::chrono::milliseconds AnswerBound{20000};
     // Called once, when an interrupted update has been finished or undone (or there was none) and
     // before any service is started: from then on the client may start (the order at boot).
     std::function<void()> Recovered;

@@ -3,8 +3,10 @@
 // commit, manifest names that are folders, a disk too small, and the log's own file and dates.
 #include "../foundation/ZipTestSupport.h"
 #include "UpdateEngineTestBase.h"
+#include "UpdaterStandIns.h"
 
 #include "foundation/io/DiskSpace.h"
+#include "foundation/system/ProgramCheck.h"
 #include "foundation/system/ServiceManager.h"
 #include "foundation/system/ServicesLib.h"
 #include "updater/AppUpdateService.h"
@@ -13,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -184,6 +188,75 @@ TEST_F(UpdateEngineTest, ProgramThatCouldNotStartIsRolledBackBeforeTheCommit) {
         EXPECT_FALSE(fs::exists(Prog + "/$APPUPDATEBACKUP$"));
         EXPECT_TRUE(LogHas("EXCEPTION: EAppUpdateError - " + message));
         EXPECT_TRUE(LogHas("Rollback finished"));
+    }
+}
+
+// ---- a new updater must apply, try and undo an update before it is installed
+
+// Each candidate on the proof's scratch folders: what it is refused for, and how long the proof
+// took (each scratch update gets the bound; a hanging candidate is killed with what it started).
+TEST_F(UpdateEngineTest, UpdaterProofRefusesEveryUpdaterThatSkipsTheTrialOrTheRollback) {
+    struct TCase {
+        const char* Label;
+        std::string Bytes;
+        std::string Problem; // "" when it passes
+    };
+    const std::vector<TCase> cases = {
+        {"ends with 1", "#!/bin/sh\nexit 1\n",
+         "it ended with exit code 1 when it applied a small update and wrote nothing"},
+        {"applies, never tries the client", test::UpdaterWithoutTrial,
+         "it kept a small update whose new client ended at once (it did not try the new client)"},
+        {"tries the client, rollback does nothing", test::UpdaterWithoutRollback,
+         "it did not put version 1 back when the new client of a small update ended at once"},
+        {"hangs, with a helper", test::UpdaterThatHangs, "it did not apply a small update within 3000 ms"},
+        {"the built updater", WorkingUpdater(), ""},
+    };
+    const TUpdaterProofClient client{"HVEDIClient", "hvediclient"};
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.Label);
+        const std::string candidate = Prog + "/candidate";
+        WriteFile(candidate, tc.Bytes);
+        ::chmod(candidate.c_str(), 0755);
+        const bool hangs = tc.Bytes == test::UpdaterThatHangs;
+        const auto start = std::chrono::steady_clock::now();
+        const std::string problem =
+            UpdaterProofProblem(candidate, client, hangs ? std::chrono::seconds(3) : std::chrono::seconds(20));
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                start);
+        std::printf("updater proof: %-42s %6lld ms  %s\n", tc.Label, (long long)took.count(),
+                    problem.empty() ? "accepted" : problem.c_str());
+        EXPECT_EQ(problem, tc.Problem);
+        EXPECT_LT(took, hangs ? std::chrono::seconds(6) : std::chrono::seconds(20));
+        if (hangs) {
+            // Killed with its process group: its helper too (gone, or a zombie its new parent reaps).
+            const pid_t helper = pid_t(std::atoi(ReadFile(candidate + ".helper").c_str()));
+            ASSERT_GT(helper, 0);
+            std::string stat;
+            std::error_code ec;
+            if (fs::exists("/proc/" + std::to_string(helper) + "/stat", ec))
+                stat = ReadFile("/proc/" + std::to_string(helper) + "/stat");
+            EXPECT_TRUE(stat.empty() || stat.find(") Z") != std::string::npos) << stat;
+        }
+    }
+}
+
+// The updater's road: a package whose updater skips the trial or the rollback is refused whole,
+// and the installed updater stays.
+TEST_F(UpdateEngineTest, PackageWhoseUpdaterSkipsTheTrialOrTheRollbackIsRefused) {
+    for (const auto* updater : {&test::UpdaterWithoutTrial, &test::UpdaterWithoutRollback}) {
+        SCOPED_TRACE(updater->substr(0, 40));
+        fs::remove_all(Prog);
+        fs::create_directories(Prog);
+        WriteFile(Prog + "/manifest.xml", test::Manifest("", "1"));
+        Install("hvediclientupd", WorkingUpdater(), 0755);
+        Install("hvediclient", Elf() + "client v1", 0755);
+        Stage_(test::TPackageKind::Packer,
+               {{"hvediclientupd", *updater, 0755}, {"hvediclient", Elf() + "client v2", 0755}}, "");
+        const auto before = test::InstalledTree(Prog);
+        ExpectRefused("The new updater cannot apply an update: " + Prog + "/hvediclientupd (it ");
+        EXPECT_EQ(test::InstalledTree(Prog), before);
+        EXPECT_EQ(ReadFile(Prog + "/hvediclientupd"), WorkingUpdater());
+        EXPECT_FALSE(fs::exists(Prog + "/$APPUPDATEBACKUP$"));
     }
 }
 
