@@ -231,7 +231,9 @@ void TTarvikAppUpdateHelper::InstallProvenUpdater(const std::string& fileID, con
         TarvikLib::RaiseLastOSError("Could not install the new updater: " + installed, errno);
     sync(installed.substr(0, installed.find_last_of('/') + 1));
     FUpdaterInstalled = true;
-    CodeSite().Send("The new updater kept a working update and undid a failing one in scratch folders and is installed", installed);
+    CodeSite().Send(
+        "The new updater kept a working update and undid a failing one in scratch folders and is installed",
+        installed);
 }
 
 bool TTarvikAppUpdateHelper::UpdateToProduct(const std::string& AppID, const std::string& AppManifestXMLFile,

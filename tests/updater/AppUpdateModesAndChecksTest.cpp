@@ -219,10 +219,10 @@ TEST_F(UpdateEngineTest, UpdaterProofRefusesEveryUpdaterThatSkipsTheTrialOrTheRo
         ::chmod(candidate.c_str(), 0755);
         const bool hangs = tc.Bytes == test::UpdaterThatHangs;
         const auto start = std::chrono::steady_clock::now();
-        const std::string problem =
-            UpdaterProofProblem(candidate, client, hangs ? std::chrono::seconds(3) : std::chrono::seconds(20));
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                                start);
+        const std::string problem = UpdaterProofProblem(
+            candidate, client, hangs ? std::chrono::seconds(3) : std::chrono::seconds(20));
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         std::printf("updater proof: %-42s %6lld ms  %s\n", tc.Label, (long long)took.count(),
                     problem.empty() ? "accepted" : problem.c_str());
         EXPECT_EQ(problem, tc.Problem);

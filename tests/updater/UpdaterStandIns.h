@@ -24,7 +24,8 @@ inline const std::string UpdaterWithoutRollback =
     "\"$h/hvediclient\" > /dev/null 2>&1 &\nc=$!\ni=0\n"
     "while [ $i -lt 60 ] && [ ! -s \"$b/client-registered\" ]; do sleep 0.05; i=$((i + 1)); done\n"
     "kill $c 2> /dev/null\n"
-    "if [ -s \"$b/client-registered\" ]; then rm -rf \"$b\"; echo 'Update finished' >> \"$h/AUTOUPDATE.LOG\"; "
+    "if [ -s \"$b/client-registered\" ]; then rm -rf \"$b\"; echo 'Update finished' >> "
+    "\"$h/AUTOUPDATE.LOG\"; "
     "exit 0; fi\n"
     "rm -rf \"$b\"; echo 'Rollback finished' >> \"$h/AUTOUPDATE.LOG\"; exit 1\n";
 

@@ -220,10 +220,10 @@ std::string StandInClient(bool works, int version) {
     std::string backup; // the folder's name inside double quotes of the shell
     for (const char* c = TUpdateJournalNames::BackupDirName; *c; ++c)
         backup += *c == '$' ? std::string("\\$") : std::string(1, *c);
-    return text + "d=\"$HVEDICLIENT_HOME/" + backup + "\"\necho $$ > \"$d/" + TUpdateJournalNames::StartedProof +
-           "\"\necho $$ > \"$d/" + TUpdateJournalNames::RegisteredProof +
-           "\"\nn=0\nwhile :; do\n  n=$((n + 1))\n  echo \"$$ $n\" > \"$d/" + TUpdateJournalNames::KeepAliveProof +
-           "\"\n  sleep 0.05\ndone\n";
+    return text + "d=\"$HVEDICLIENT_HOME/" + backup + "\"\necho $$ > \"$d/" +
+           TUpdateJournalNames::StartedProof + "\"\necho $$ > \"$d/" + TUpdateJournalNames::RegisteredProof +
+           "\"\nn=0\nwhile :; do\n  n=$((n + 1))\n  echo \"$$ $n\" > \"$d/" +
+           TUpdateJournalNames::KeepAliveProof + "\"\n  sleep 0.05\ndone\n";
 }
 
 // One scratch update by the candidate: version 1 installed, version 2 staged with a client that
@@ -282,7 +282,8 @@ std::string ProveOnScratch(const std::string& updater, const TUpdaterProofClient
         "HVEDICLIENT_HOME=" + scratch,
         "HV_SERVICE_MANAGER=local",
         "HV_SERVICE_STATE_DIR=" + registryOptions.StateDir,
-        "HV_UPDATER_TRIAL_BOUND_MS=" + std::to_string(clientWorks ? std::max<long long>(bound.count() / 2, 1000) : 1000),
+        "HV_UPDATER_TRIAL_BOUND_MS=" +
+            std::to_string(clientWorks ? std::max<long long>(bound.count() / 2, 1000) : 1000),
         "HV_UPDATER_TRIAL_SETTLE_MS=300",
         "HV_UPDATER_TRIAL_KEEPALIVE_GAP_MS=2000",
         "HV_UPDATER_TRIAL_KEEPALIVE_RECENT_MS=1000"};
@@ -292,8 +293,8 @@ std::string ProveOnScratch(const std::string& updater, const TUpdaterProofClient
     for (auto& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    const std::string what =
-        clientWorks ? "when it applied a small update" : "when it tried a small update whose new client fails";
+    const std::string what = clientWorks ? "when it applied a small update"
+                                         : "when it tried a small update whose new client fails";
     std::string output, problem;
     int status = 0;
     if (!RunCaptured(updater, {"/standalone"}, envp.data(), bound, output, status, problem))
