@@ -158,8 +158,7 @@ private:
 // zipped with a developer's settings) or a manifest that deletes them does not touch them; nor does
 // a manifest delete the updater, without which no later update could run.
 bool IsInstallationsOwnFile(const std::string& rel) {
-    for (const char* name :
-         {"SETTINGS.XML", "AUTOUPDATE.LOG", "AUTOUPDATE.ATTEMPT", "HVEDIClient.lock", "HVEDIClient.identity"})
+    for (const char* name : {"SETTINGS.XML", "AUTOUPDATE.LOG", "AUTOUPDATE.ATTEMPT", "HVEDIClient.lock", "HVEDIClient.identity"})
         if (SameTextAscii(rel, name))
             return true;
     return false;
