@@ -286,6 +286,7 @@ void TTarvikAppUpdateService::BeginUpdate(const std::string& InstanceID,
         TestKillPoint(UpdaterTestKillVariable, "before-backup");
         InternalDeleteFiles();
         InternalUpdateFiles();
+        CheckListedFiles();
         CheckPrograms();
         TestKillPoint(UpdaterTestKillVariable, "before-commit");
         TryNewVersion();
@@ -622,6 +623,26 @@ void TTarvikAppUpdateService::InternalUpdateFiles() {
     }
     LogMsg("Copying manifest file", FSourceDir + manifestName);
     InstallFile(FStagedManifest, ResolveInstalled(manifestName));
+}
+
+void TTarvikAppUpdateService::CheckListedFiles() {
+    HV_TRACE_METHOD_ON(UpdateCodeSite(), "CheckListedFiles");
+    // The installed manifest describes the installed version: a file it lists that is not there (a
+    // package that lacks it, a DeleteFiles that takes it) is an installation the server would never
+    // mend, since it takes the version for installed whole.
+    std::vector<std::string> listed;
+    std::string error;
+    if (!ManifestListedFiles(TarvikLib::LoadFromFileToString(FStagedManifest), listed, &error))
+        throw EAppUpdateError("Source manifest file lists its files unreadably: " + error);
+    for (const auto& name : listed) {
+        const std::string path = ResolveInstalled(CheckedRelativeName("File name in manifest", name));
+        // The new updater waits beside the installed one until the commit.
+        const std::string file =
+            FPendingUpdater && path == FPendingUpdater->Target ? FPendingUpdater->Tmp : path;
+        struct stat st {};
+        if (!LExists(file, &st) || !S_ISREG(st.st_mode))
+            throw EAppUpdateError("File listed in the manifest is missing after the update: " + path);
+    }
 }
 
 void TTarvikAppUpdateService::CheckPrograms() {

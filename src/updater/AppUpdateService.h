@@ -106,6 +106,9 @@ private:
     void InternalKillProcesses();
     void InternalDeleteFiles();
     void InternalUpdateFiles();
+    // Every file the new manifest lists (UpdateFiles, Updater) is in place as a regular file; raises
+    // naming the first one that is not.
+    void CheckListedFiles();
     void CheckPrograms();
     // Restarts what the manifest names and waits for the new client to show that it works; raises
     // when it does not.

@@ -191,6 +191,58 @@ TEST_F(UpdateEngineTest, ProgramThatCouldNotStartIsRolledBackBeforeTheCommit) {
     }
 }
 
+// ---- the files the new manifest lists must be there
+
+// Each case: what the package brings and the manifest asks, and whether the update is kept; a
+// listed file that is not in place afterwards rolls it back, naming the file.
+TEST_F(UpdateEngineTest, UpdateWhoseListedFileIsMissingIsRolledBack) {
+    const auto listing = [](std::initializer_list<const char*> names) {
+        std::string body =
+            "<Updater><UpdateFile FileName=\"hvediclientupd\"><Version>2</Version></UpdateFile>"
+            "</Updater><UpdateFiles>";
+        for (const char* n : names)
+            body += std::string("<UpdateFile FileName=\"") + n + "\"><Version>2</Version></UpdateFile>";
+        return body + "</UpdateFiles>";
+    };
+    struct TCase {
+        const char* Label;
+        std::string Body;
+        const char* Missing; // "" when the update is kept
+    };
+    const std::vector<TCase> cases = {
+        {"every listed file staged or installed", listing({"hvediclient", "readme.txt", "sub/tool.dat"}), ""},
+        {"a listed file neither staged nor installed", listing({"hvediclient", "helper.so"}), "helper.so"},
+        {"a listed file the manifest deletes",
+         listing({"hvediclient", "readme.txt"}) +
+             "<DeleteFiles><FileName>readme.txt</FileName></DeleteFiles>",
+         "readme.txt"},
+        {"a listed name that is a folder", listing({"sub"}), "sub"},
+        {"the updater listed and not installed", listing({"hvediclient"}), "hvediclientupd"},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.Label);
+        fs::remove_all(Prog);
+        fs::create_directories(Prog + "/sub");
+        WriteFile(Prog + "/manifest.xml", test::Manifest("", "1"));
+        Install("hvediclient", Elf() + "client v1", 0755);
+        Install("readme.txt", "readme v1", 0644);
+        Install("sub/tool.dat", "tool v1", 0644);
+        if (std::string(tc.Missing) != "hvediclientupd")
+            Install("hvediclientupd", Elf() + "updater v1", 0755);
+        Stage_(test::TPackageKind::Packer, {{"hvediclient", Elf() + "client v2", 0755}}, tc.Body);
+        const auto before = test::InstalledTree(Prog);
+        if (!*tc.Missing) {
+            TTarvikAppUpdateService(Options()).BeginUpdate("", nullptr);
+            EXPECT_EQ(ReadFile(Prog + "/hvediclient"), Elf() + "client v2");
+            continue;
+        }
+        ExpectRefused("File listed in the manifest is missing after the update: " + Prog + "/" + tc.Missing);
+        EXPECT_EQ(test::InstalledTree(Prog), before);
+        EXPECT_FALSE(fs::exists(Prog + "/$APPUPDATEBACKUP$"));
+        EXPECT_TRUE(LogHas("Rollback finished"));
+    }
+}
+
 // ---- a new updater must apply, try and undo an update before it is installed
 
 // Each candidate on the proof's scratch folders: what it is refused for, and how long the proof
