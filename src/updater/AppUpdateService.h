@@ -23,9 +23,12 @@
 // was put back or the update was committed. Names inside the updater's own folders are refused in
 // every list of a manifest; a rollback that cannot read its journal keeps the backup.
 //
-// Files: AppUpdateService.cpp holds the steps of an update, AppUpdateRecovery.cpp the recovery of an
-// interrupted update and the rollback (their contract at its top), AppUpdateTrial.h the trial of a new
-// client, AppUpdateJournal.h the journal.
+// Files (each with its contract at its top): AppUpdateService.cpp holds the order of the steps, the
+// manifest's reading, the stopping of services and processes and the cleaning up;
+// AppUpdateChecks.cpp the checks before and after the files are written; AppUpdateFiles.cpp the
+// deleting and writing of files; AppUpdateTryAndCommit.cpp the restart of the services, the trial
+// and the commit; AppUpdateRecovery.cpp the recovery of an interrupted update and the rollback;
+// AppUpdateTrial.h the trial of a new client; AppUpdateJournal.h the journal.
 //
 // Modes: a replaced file keeps the mode of the installed file (an archive made on Windows stores
 // none), with the staged file's execute bits added; a new file takes the staged file's mode, and an

@@ -437,9 +437,11 @@ protected:
         // A client whose registration fails asks the update questions every second.
         ::setenv("HV_CLIENT_UPDATE_CHECK_INTERVAL_MS", "1000", 1);
         // A new client is given 15 s to register; one that does must keep working (its keep-alives
-        // answered) for 3 s before the update is kept.
+        // answered) for 3 s before the update is kept. The client that crashes 3 s after its start
+        // must crash well inside the settle period, however late a loaded machine wakes either.
         ::setenv("HV_UPDATER_TRIAL_BOUND_MS", "15000", 1);
-        ::setenv("HV_UPDATER_TRIAL_SETTLE_MS", "3000", 1);
+        ::setenv("HV_UPDATER_TRIAL_SETTLE_MS",
+                 GetParam().Broken == TBroken::ClientRegistersThenCrashes ? "12000" : "3000", 1);
         ::unsetenv("NOTIFY_SOCKET");
         SetActiveServiceManager(nullptr);
         ResetInstanceIDCache();
