@@ -18,6 +18,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 namespace hv {
@@ -290,6 +291,34 @@ TEST_F(UpdateEngineTest, UpdaterProofRefusesEveryUpdaterThatSkipsTheTrialOrTheRo
             EXPECT_TRUE(stat.empty() || stat.find(") Z") != std::string::npos) << stat;
         }
     }
+}
+
+// A temporary folder that does not allow programs (a /tmp mounted noexec): the stand-in clients
+// run beside the candidate instead, and the built updater still passes.
+TEST_F(UpdateEngineTest, UpdaterProofRunsBesideTheCandidateWhenTheTemporaryFolderForbidsPrograms) {
+    const std::string temp = Dir / "noexec-temp";
+    fs::create_directories(temp);
+    if (::mount("tmpfs", temp.c_str(), "tmpfs", MS_NOEXEC, "size=1m") != 0)
+        GTEST_SKIP() << "no file system of its own can be mounted here";
+    struct TRestore {
+        std::string Path, Old;
+        bool Had;
+        ~TRestore() {
+            ::umount2(Path.c_str(), MNT_DETACH);
+            Had ? ::setenv("TMPDIR", Old.c_str(), 1) : ::unsetenv("TMPDIR");
+        }
+    } restore{temp, std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "", std::getenv("TMPDIR") != nullptr};
+    ::setenv("TMPDIR", temp.c_str(), 1);
+    const std::string candidate = Prog + "/candidate";
+    WriteFile(candidate, WorkingUpdater());
+    ::chmod(candidate.c_str(), 0755);
+    EXPECT_EQ(UpdaterProofProblem(candidate, {"HVEDIClient", "hvediclient"}), "");
+    // Nothing of the proof stays beside the candidate.
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(Prog))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (V{"candidate", "manifest.xml"}));
 }
 
 // The updater's road: a package whose updater skips the trial or the rollback is refused whole,

@@ -232,8 +232,16 @@ std::string ProveOnScratch(const std::string& updater, const TUpdaterProofClient
                            std::chrono::milliseconds bound) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    std::string scratch = (fs::temp_directory_path(ec) / "hvupd-proof-XXXXXX").string();
-    if (ec || !::mkdtemp(scratch.data()))
+    // The stand-in clients run from the scratch folder: where the temporary folder does not allow
+    // programs (a /tmp mounted noexec), it goes beside the candidate, which runs from there.
+    fs::path parent = fs::temp_directory_path(ec);
+    struct statvfs vfs {};
+    if (ec || ::statvfs(parent.c_str(), &vfs) != 0 || (vfs.f_flag & ST_NOEXEC)) {
+        ec.clear();
+        parent = fs::path(updater).parent_path();
+    }
+    std::string scratch = (parent / "hvupd-proof-XXXXXX").string();
+    if (!::mkdtemp(scratch.data()))
         return std::string("cannot be tried: no scratch folder (") + std::strerror(errno) + ")";
     TLocalServiceOptions registryOptions;
     registryOptions.StateDir = scratch + "/.services";
