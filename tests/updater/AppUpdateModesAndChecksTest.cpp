@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace hv {
 namespace {
@@ -284,11 +285,19 @@ TEST_F(UpdateEngineTest, UpdaterProofRefusesEveryUpdaterThatSkipsTheTrialOrTheRo
             // Killed with its process group: its helper too (gone, or a zombie its new parent reaps).
             const pid_t helper = pid_t(std::atoi(ReadFile(candidate + ".helper").c_str()));
             ASSERT_GT(helper, 0);
-            std::string stat;
-            std::error_code ec;
-            if (fs::exists("/proc/" + std::to_string(helper) + "/stat", ec))
-                stat = ReadFile("/proc/" + std::to_string(helper) + "/stat");
-            EXPECT_TRUE(stat.empty() || stat.find(") Z") != std::string::npos) << stat;
+            // A killed process takes a moment to go on a loaded machine.
+            const auto gone = [&] {
+                std::string stat;
+                try {
+                    stat = ReadFile("/proc/" + std::to_string(helper) + "/stat");
+                } catch (const std::exception&) {
+                }
+                return stat.empty() || stat.find(") Z") != std::string::npos;
+            };
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!gone() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_TRUE(gone()) << "helper " << helper << " still runs";
         }
     }
 }
