@@ -321,12 +321,11 @@ std::string ProveOnScratch(const std::string& updater, const TUpdaterProofClient
     if (wroteNothing)
         return "it ended without writing anything " + what;
     struct stat st {};
-    // The working stand-in may write a last keep-alive while the backup folder is being removed:
-    // the journal is what must be gone. The failing one writes nothing there.
-    const bool leftFolders =
-        clientWorks ? UpdateTransactionState(scratch) != TUpdateTransactionState::None ||
-                          ::lstat(staging.c_str(), &st) == 0
-                    : ::lstat((scratch + "/" + TUpdateJournalNames::BackupDirName).c_str(), &st) == 0;
+    // A stand-in client that runs (the working one, or version 1 started again by the rollback)
+    // may write its proofs while the backup folder is being removed, as a real client may: the
+    // journal is what must be gone, the update finished or undone.
+    const bool leftFolders = UpdateTransactionState(scratch) != TUpdateTransactionState::None ||
+                             (clientWorks && ::lstat(staging.c_str(), &st) == 0);
     bool leftTemporaries = false;
     for (const auto& e : fs::directory_iterator(scratch, ec))
         leftTemporaries = leftTemporaries || e.path().filename().string().rfind(".hvupd-", 0) == 0;
