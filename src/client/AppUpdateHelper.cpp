@@ -211,7 +211,8 @@ void TTarvikAppUpdateHelper::InstallProvenUpdater(const std::string& fileID, con
     ::chmod(program.c_str(), 0755);
     std::string problem = ProgramStartProblem(program);
     if (problem.empty())
-        problem = UpdaterProofProblem(program);
+        problem = UpdaterProofProblem(
+            program, {EDIClientConsts().Client.ServiceName, EDIClientConsts().Client.FileName});
     if (!problem.empty()) {
         // The installed updater still works: the application's offer is asked all the same.
         CodeSite().SendError("Update to the updater " + fileID +
@@ -230,7 +231,9 @@ void TTarvikAppUpdateHelper::InstallProvenUpdater(const std::string& fileID, con
         TarvikLib::RaiseLastOSError("Could not install the new updater: " + installed, errno);
     sync(installed.substr(0, installed.find_last_of('/') + 1));
     FUpdaterInstalled = true;
-    CodeSite().Send("The new updater applied a small update in a scratch folder and is installed", installed);
+    CodeSite().Send(
+        "The new updater kept a working update and undid a failing one in scratch folders and is installed",
+        installed);
 }
 
 bool TTarvikAppUpdateHelper::UpdateToProduct(const std::string& AppID, const std::string& AppManifestXMLFile,

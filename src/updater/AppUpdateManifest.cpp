@@ -148,4 +148,40 @@ bool ParseManifestText(const std::string& xml, TManifestData& data, std::string*
     return bool(result);
 }
 
+bool ManifestListedFiles(const std::string& xml, std::vector<std::string>& files, std::string* error) {
+    const auto& x = AppUpdateConsts().Manifest.XML;
+    pugi::xml_document doc;
+    const pugi::xml_parse_result result =
+        doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_auto);
+    if (!result) {
+        if (error)
+            *error = std::string(result.description()) + " at offset " + std::to_string(result.offset);
+        return false;
+    }
+    files.clear();
+    const pugi::xml_node root = doc.document_element();
+    for (pugi::xml_node section : root.children()) {
+        if (section.type() != pugi::node_element)
+            continue;
+        const std::string name = section.name();
+        const TAppUpdateFileConsts* kind = name == x.Updater.RootName       ? &x.Updater.UpdateFile
+                                           : name == x.UpdateFiles.RootName ? &x.UpdateFiles.UpdateFile
+                                                                            : nullptr;
+        if (!kind)
+            continue;
+        for (pugi::xml_node file : section.children(kind->RootName.c_str())) {
+            const pugi::xml_attribute attr = file.attribute(kind->AttributeFileName.c_str());
+            if (!attr)
+                continue;
+            if (files.size() >= kMaxListedFiles) {
+                if (error)
+                    *error = "more than " + std::to_string(kMaxListedFiles) + " files listed";
+                return false;
+            }
+            files.push_back(attr.value());
+        }
+    }
+    return true;
+}
+
 } // namespace hv

@@ -49,4 +49,12 @@ std::vector<std::string> SplitCommaText(const std::string& text);
 // False when the text is not well-formed XML; what came before the error is collected all the same.
 bool ParseManifestText(const std::string& xml, TManifestData& data, std::string* error = nullptr);
 
+// The files a manifest says its version consists of: the "FileName" attribute of each "UpdateFile"
+// of its "Updater" and "UpdateFiles" sections, in document order (the five lists above ignore
+// them). Their "Version" and "Timestamp" describe the files for the server and are not read. At
+// most kMaxListedFiles names; false when the text is not well-formed XML or lists more.
+constexpr size_t kMaxListedFiles = 100000;
+bool ManifestListedFiles(const std::string& xml, std::vector<std::string>& files,
+                         std::string* error = nullptr);
+
 } // namespace hv

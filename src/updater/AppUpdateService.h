@@ -5,8 +5,8 @@
 // Nothing is touched until the staged manifest has parsed, every name in it and every staged file
 // has been found to stay inside the program folder, and the new files fit on the disk. From the
 // first service stopped on, each step is journaled first (AppUpdateJournal.h). The programs of the
-// installation that the update brings are checked to be startable, and a new updater to apply a
-// small update in a scratch folder (ProgramCheck.h), before anything runs them. Then the new version is
+// installation that the update brings are checked to be startable, and a new updater to keep a
+// working update and undo a failing one in scratch folders (ProgramCheck.h), before anything runs them. Then the new version is
 // tried: every service the update stopped or names is started again, and the update is committed only once
 // the new client has registered with the server and kept working for the settle period (AppUpdateTrial.h); a
 // new client is tried whenever the update puts one in place. The new updater is put in place last, just
@@ -23,9 +23,12 @@
 // was put back or the update was committed. Names inside the updater's own folders are refused in
 // every list of a manifest; a rollback that cannot read its journal keeps the backup.
 //
-// Files: AppUpdateService.cpp holds the steps of an update, AppUpdateRecovery.cpp the recovery of an
-// interrupted update and the rollback (their contract at its top), AppUpdateTrial.h the trial of a new
-// client, AppUpdateJournal.h the journal.
+// Files (each with its contract at its top): AppUpdateService.cpp holds the order of the steps, the
+// manifest's reading, the stopping of services and processes and the cleaning up;
+// AppUpdateChecks.cpp the checks before and after the files are written; AppUpdateFiles.cpp the
+// deleting and writing of files; AppUpdateTryAndCommit.cpp the restart of the services, the trial
+// and the commit; AppUpdateRecovery.cpp the recovery of an interrupted update and the rollback;
+// AppUpdateTrial.h the trial of a new client; AppUpdateJournal.h the journal.
 //
 // Modes: a replaced file keeps the mode of the installed file (an archive made on Windows stores
 // none), with the staged file's execute bits added; a new file takes the staged file's mode, and an
@@ -68,8 +71,8 @@ struct TAppUpdateServiceOptions {
     std::chrono::milliseconds TrialSettle{60000};
     std::chrono::milliseconds TrialKeepAliveGap{30000};
     std::chrono::milliseconds TrialKeepAliveRecent{5000};
-    // How long a new updater gets to apply a small update in a scratch folder.
-    std::chrono::milliseconds AnswerBound{30000};
+    // How long a new updater gets for each of its scratch updates (ProgramCheck.h).
+    std::chrono::milliseconds AnswerBound{20000};
     // Called once, when an interrupted update has been finished or undone (or there was none) and
     // before any service is started: from then on the client may start (the order at boot).
     std::function<void()> Recovered;
@@ -106,6 +109,9 @@ private:
     void InternalKillProcesses();
     void InternalDeleteFiles();
     void InternalUpdateFiles();
+    // Every file the new manifest lists (UpdateFiles, Updater) is in place as a regular file; raises
+    // naming the first one that is not.
+    void CheckListedFiles();
     void CheckPrograms();
     // Restarts what the manifest names and waits for the new client to show that it works; raises
     // when it does not.

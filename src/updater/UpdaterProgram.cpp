@@ -44,7 +44,8 @@ TServiceConfig UpdaterServiceConfig() {
 
 namespace {
 
-// Tests shorten the trial of a new client (the production values are the engine's defaults).
+// Tests, and the proof of a new updater on its scratch folders (ProgramCheck.h), shorten the trial of
+// a new client (the production values are the engine's defaults).
 TAppUpdateServiceOptions UpdaterOptionsFromEnvironment() {
     TAppUpdateServiceOptions options;
     const auto fromEnv = [](const char* name, std::chrono::milliseconds& value) {

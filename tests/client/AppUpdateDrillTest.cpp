@@ -20,6 +20,7 @@
 // names every offer anew. Left out there: power cuts at points a
 // package never reaches (a broken updater is refused before the commit point, a client that does
 // not start never lets the trial end in a commit).
+#include "../updater/UpdaterStandIns.h"
 #include "AppUpdateTestSupport.h"
 
 #include "PracticeServer.h"
@@ -82,6 +83,9 @@ enum class TBroken {
     ClientRegistersThenCrashes, // the new client registers and crashes 3 s after each start
     UpdaterAnswersHelp,         // the package's new updater answers "--help" and does nothing else
     UpdaterPackageExitsAtOnce,  // the server's updater package brings an updater that ends with 1
+    UpdaterWithoutTrial,        // the package's new updater applies and never tries the client
+    UpdaterWithoutRollback,     // the package's new updater tries the client, its rollback does nothing
+    UpdaterPackageWithoutTrial, // the server's updater package brings an updater that never tries
 };
 // What the package's manifest asks.
 enum class TManifestKind {
@@ -167,7 +171,10 @@ std::string DrillName(const ::testing::TestParamInfo<TDrill>& info) {
                                          "_NewClientNeverRegisters",
                                          "_NewClientRegistersThenCrashes",
                                          "_NewUpdaterAnswersHelpOnly",
-                                         "_UpdaterPackageExitsAtOnce"};
+                                         "_UpdaterPackageExitsAtOnce",
+                                         "_NewUpdaterWithoutTrial",
+                                         "_NewUpdaterWithoutRollback",
+                                         "_UpdaterPackageWithoutTrial"};
     static const char* const events[] = {"",
                                          "_PowerCut",
                                          "_PowerCut",
@@ -211,7 +218,8 @@ bool ClientBroken(TBroken b) {
 // The package's own updater is broken (the application update is then refused whole).
 bool UpdaterBroken(TBroken b) {
     return b == TBroken::UpdaterExitsAtOnce || b == TBroken::UpdaterDoesNothing ||
-           b == TBroken::UpdaterAnswersHelp;
+           b == TBroken::UpdaterAnswersHelp || b == TBroken::UpdaterWithoutTrial ||
+           b == TBroken::UpdaterWithoutRollback;
 }
 
 bool PowerCutWhileUnpacking(TEvent e) {
@@ -313,6 +321,10 @@ std::vector<TDrill> BrokenDrills() {
     row(TBroken::ClientRegistersThenCrashes);
     row(TBroken::UpdaterAnswersHelp);
     row(TBroken::UpdaterPackageExitsAtOnce);
+    // Updaters that apply but never try the client, or whose rollback does nothing, by both roads.
+    row(TBroken::UpdaterWithoutTrial);
+    row(TBroken::UpdaterWithoutRollback);
+    row(TBroken::UpdaterPackageWithoutTrial);
     rows.push_back({TKill::None, TPackage::Packer, TOutcome::Applies, false, TBroken::ClientExitsAtOnce,
                     TEvent::None, "", TServer::OneFileID, TManifestKind::DeleteJournal});
     rows.push_back({TKill::None, TPackage::Packer, TOutcome::Applies, false, TBroken::None, TEvent::None, "",
@@ -384,8 +396,9 @@ with zipfile.ZipFile(out, 'w') as z:
 // and the staging folder are left out.
 std::map<std::string, std::string> InstalledState(const std::string& folder) {
     const auto tree = test::InstalledTree(folder, [](const std::string& rel) {
-        return rel.rfind("SETTINGS.XML", 0) == 0 || rel == "HVEDIClient.lock" || rel == "AUTOUPDATE.ATTEMPT" ||
-               rel == "HVEDIClient.identity" || rel == "temp" || rel.rfind("client-", 0) == 0;
+        return rel.rfind("SETTINGS.XML", 0) == 0 || rel == "HVEDIClient.lock" ||
+               rel == "AUTOUPDATE.ATTEMPT" || rel == "HVEDIClient.identity" || rel == "temp" ||
+               rel.rfind("client-", 0) == 0;
     });
     std::map<std::string, std::string> out;
     for (auto& [rel, value] : tree) {
@@ -424,9 +437,11 @@ protected:
         // A client whose registration fails asks the update questions every second.
         ::setenv("HV_CLIENT_UPDATE_CHECK_INTERVAL_MS", "1000", 1);
         // A new client is given 15 s to register; one that does must keep working (its keep-alives
-        // answered) for 3 s before the update is kept.
+        // answered) for 3 s before the update is kept. The client that crashes 3 s after its start
+        // must crash well inside the settle period, however late a loaded machine wakes either.
         ::setenv("HV_UPDATER_TRIAL_BOUND_MS", "15000", 1);
-        ::setenv("HV_UPDATER_TRIAL_SETTLE_MS", "3000", 1);
+        ::setenv("HV_UPDATER_TRIAL_SETTLE_MS",
+                 GetParam().Broken == TBroken::ClientRegistersThenCrashes ? "12000" : "3000", 1);
         ::unsetenv("NOTIFY_SOCKET");
         SetActiveServiceManager(nullptr);
         ResetInstanceIDCache();
@@ -493,7 +508,19 @@ protected:
         if (GetParam().WithUpdater)
             Package["hvediclientupd"] = test::ProgramVersionFile(test::BuiltUpdater, 2);
         const std::string drillPrograms = std::string(HV_BINARY_DIR) + "/tests/client/";
-        if (ClientBroken(d.Broken) || UpdaterBroken(d.Broken))
+        // The updaters that skip a step are small programs of their own (UpdaterStandIns.h).
+        const auto standIn = [&](const char* name, const std::string& text) {
+            const std::string path = Root / name;
+            WriteFile(path, text);
+            ::chmod(path.c_str(), 0755);
+            return path;
+        };
+        if (d.Broken == TBroken::UpdaterWithoutTrial || d.Broken == TBroken::UpdaterWithoutRollback)
+            Package["hvediclientupd"] =
+                d.Broken == TBroken::UpdaterWithoutTrial
+                    ? standIn("standin-updater-without-trial", test::UpdaterWithoutTrial)
+                    : standIn("standin-updater-without-rollback", test::UpdaterWithoutRollback);
+        else if (ClientBroken(d.Broken) || UpdaterBroken(d.Broken))
             Package[ClientBroken(d.Broken) ? "hvediclient" : "hvediclientupd"] =
                 drillPrograms + (d.Broken == TBroken::ClientDiesBySignal     ? "drill_dies_by_signal"
                                  : d.Broken == TBroken::UpdaterDoesNothing   ? "drill_does_nothing"
@@ -504,11 +531,14 @@ protected:
                                  : d.Broken == TBroken::UpdaterAnswersHelp ? "drill_answers_help"
                                                                            : "drill_exits_at_once");
         fs::create_directories(Root / "updates");
-        if (d.Broken == TBroken::UpdaterStored0644 || d.Broken == TBroken::UpdaterPackageExitsAtOnce) {
+        if (d.Broken == TBroken::UpdaterStored0644 || d.Broken == TBroken::UpdaterPackageExitsAtOnce ||
+            d.Broken == TBroken::UpdaterPackageWithoutTrial) {
             // The updater's own package, which the client installs once the updater in it has shown
             // that it applies an update.
             UpdaterPackage = d.Broken == TBroken::UpdaterStored0644
                                  ? test::ProgramVersionFile(test::BuiltUpdater, 2)
+                             : d.Broken == TBroken::UpdaterPackageWithoutTrial
+                                 ? standIn("standin-updater-without-trial", test::UpdaterWithoutTrial)
                                  : std::string(HV_BINARY_DIR) + "/tests/client/drill_exits_at_once";
             const std::string build = Root / "build-updater";
             fs::create_directories(build);
@@ -747,7 +777,8 @@ TEST_P(AppUpdateDrill, EndsWithOneVersionWholeAndTheClientRegistered) {
         after[name] = test::FileFingerprint(path) + (IsProgram(name) ? " [x]" : "");
     auto expected = NewVersionExpected(d) ? after : before;
     // The server's updater package is installed whatever becomes of the application, executable.
-    if (!UpdaterPackage.empty() && d.Broken != TBroken::UpdaterPackageExitsAtOnce)
+    if (!UpdaterPackage.empty() && d.Broken != TBroken::UpdaterPackageExitsAtOnce &&
+        d.Broken != TBroken::UpdaterPackageWithoutTrial)
         expected["hvediclientupd"] = test::FileFingerprint(UpdaterPackage) + " [x]";
     const int expectedVersion = NewVersionExpected(d) ? 2 : 1;
 
@@ -909,6 +940,22 @@ TEST_P(AppUpdateDrill, EndsWithOneVersionWholeAndTheClientRegistered) {
     }
     if (d.Broken == TBroken::UpdaterPackageExitsAtOnce) {
         EXPECT_NE(Diagnose().find("was not installed: the new updater: it ended with exit code 1"),
+                  std::string::npos)
+            << Diagnose();
+    }
+    // Refused for the step it skips.
+    const char* skipped =
+        d.Broken == TBroken::UpdaterWithoutRollback
+            ? "it did not put version 1 back when the new client of a small update ended at once"
+            : "it kept a small update whose new client ended at once";
+    if (d.Broken == TBroken::UpdaterWithoutTrial || d.Broken == TBroken::UpdaterWithoutRollback) {
+        EXPECT_NE(log.find(std::string("The new updater cannot apply an update: ") + Prog +
+                           "/hvediclientupd (" + skipped),
+                  std::string::npos)
+            << Diagnose();
+    }
+    if (d.Broken == TBroken::UpdaterPackageWithoutTrial) {
+        EXPECT_NE(Diagnose().find(std::string("was not installed: the new updater: ") + skipped),
                   std::string::npos)
             << Diagnose();
     }

@@ -2,6 +2,8 @@
 // its failure modes, and what UpdateToProduct unpacks where.
 #include "../foundation/FileTestSupport.h"
 #include "../testing/PracticeServerFixture.h"
+#include "../updater/UpdaterStandIns.h"
+#include "AppUpdateTestSupport.h"
 
 #include "client/AppUpdateHelper.h"
 #include "client/ServiceDataModule.h"
@@ -57,11 +59,12 @@ std::string MakeZip(const std::string& path,
     return test::ReadFile(path);
 }
 
-// An updater that does its work: it applies what is staged in its folder and says so in its log.
-const std::string NewUpdater =
-    "#!/bin/sh\n# new updater\nh=\"$HVEDICLIENT_HOME\"; s=\"$h/\\$APPUPDATE\\$\"\n"
-    "[ -d \"$s\" ] || exit 0\n"
-    "cp \"$s\"/* \"$h/\" && rm -rf \"$s\" && echo 'Update finished' >> \"$h/AUTOUPDATE.LOG\"\n";
+// An updater that does its work: the built one, reached through a script that keeps the package
+// small (the proof runs the built updater's code all the same).
+const std::string& NewUpdater() {
+    static const std::string text = "#!/bin/sh\n# new updater\nexec '" + test::BuiltUpdater + "' \"$@\"\n";
+    return text;
+}
 
 class TRecorder : public ITarvikAppUpdateHelperCallback {
 public:
@@ -145,7 +148,7 @@ TEST_F(AppUpdateHelperTest, ChunkedDownloadAndItsFailures) {
 
 TEST_F(AppUpdateHelperTest, UpdaterAndApplicationAreUnpackedWhereTheyBelong) {
     TPracticeServerConfig c = Config();
-    MakeZip(Dir / "server/updates/updater.zip", {{"hvediclientupd", NewUpdater}});
+    MakeZip(Dir / "server/updates/updater.zip", {{"hvediclientupd", NewUpdater()}});
     MakeZip(Dir / "server/updates/application.zip",
             {{"hvediclient", "new client"}, {"manifest.xml", "<ManifestData/>"}, {"sub/extra.txt", "x"}});
     Start(c);
@@ -159,7 +162,7 @@ TEST_F(AppUpdateHelperTest, UpdaterAndApplicationAreUnpackedWhereTheyBelong) {
     helper.ProgramFolder = prog;
     EXPECT_TRUE(helper.UpdateToProduct("APP", prog + "manifest.xml", "", ""));
     EXPECT_EQ(recorder.Available, 1);
-    EXPECT_EQ(test::ReadFile(prog + "hvediclientupd"), NewUpdater);
+    EXPECT_EQ(test::ReadFile(prog + "hvediclientupd"), NewUpdater());
     EXPECT_EQ(test::ReadFile(prog + "$APPUPDATE$/hvediclient"), "new client");
     EXPECT_EQ(test::ReadFile(prog + "$APPUPDATE$/sub/extra.txt"), "x");
     EXPECT_FALSE(fs::exists(prog + "$APPUPDATE$/stale.txt"));
@@ -231,7 +234,7 @@ private:
 // update stays, and no target folder is named in the log.
 TEST_F(AppUpdateHelperTest, FailedDownloadsTouchNoFolder) {
     TPracticeServerConfig c = Config();
-    MakeZip(Dir / "server/updates/updater.zip", {{"hvediclientupd", NewUpdater}});
+    MakeZip(Dir / "server/updates/updater.zip", {{"hvediclientupd", NewUpdater()}});
     MakeZip(Dir / "server/updates/application.zip", {{"hvediclient", "new client"}});
     Start(c);
     Fixture->Server.SetChunkMode(TPracticeChunkMode::Short);
@@ -352,7 +355,7 @@ TEST_F(AppUpdateStagedTest, AppliedUpdateIsNotHeldAsAFailedTry) {
 TEST_F(AppUpdateHelperTest, EachOfferIsDownloadedOnceWithinTheRetryIntervalWhateverBecomesOfIt) {
     TPracticeServerConfig c = Config();
     c.Updates.ApplicationVersion = "2";
-    MakeZip(Dir / "server/updates/updater.zip", {{"hvediclientupd", NewUpdater}});
+    MakeZip(Dir / "server/updates/updater.zip", {{"hvediclientupd", NewUpdater()}});
     // Not a zip archive: the download succeeds, the unpacking fails.
     test::WriteFile(Dir / "server/updates/application.zip", "PK\x03\x04 damaged");
     Start(c);
@@ -376,7 +379,7 @@ TEST_F(AppUpdateHelperTest, EachOfferIsDownloadedOnceWithinTheRetryIntervalWhate
     }
     EXPECT_EQ(Fixture->Server.StartedTransfers("updater"), 1);
     EXPECT_EQ(Fixture->Server.StartedTransfers("application"), 1);
-    EXPECT_EQ(test::ReadFile(prog + "hvediclientupd"), NewUpdater);
+    EXPECT_EQ(test::ReadFile(prog + "hvediclientupd"), NewUpdater());
     EXPECT_FALSE(fs::exists(prog + "$APPUPDATE$/hvediclient"));
     now += std::chrono::minutes(2); // past the hour
     EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
@@ -391,9 +394,10 @@ TEST_F(AppUpdateHelperTest, EachOfferIsDownloadedOnceWithinTheRetryIntervalWhate
     EXPECT_EQ(Fixture->Server.CallsOf("ClientUpdateSvc", "UpdateToProduct").size(), asked + 1);
 }
 
-// The server's updater package replaces the installed updater only once its updater has applied a
-// small update in a scratch folder: one that ends with 1, answers and does nothing, or writes its
-// log and applies nothing, leaves the installed one, and the client's log says what it did.
+// The server's updater package replaces the installed updater only once its updater has kept a
+// working update and undone a failing one in scratch folders: one that ends with 1, answers and
+// does nothing, never tries the client, rolls back nothing, or writes its log and applies nothing,
+// leaves the installed one, and the client's log says what it did.
 TEST_F(AppUpdateHelperTest, UpdatersPackageIsInstalledOnlyWhenItsUpdaterAppliesAnUpdate) {
     struct TCase {
         const char* Label;
@@ -405,11 +409,15 @@ TEST_F(AppUpdateHelperTest, UpdatersPackageIsInstalledOnlyWhenItsUpdaterAppliesA
          "it ended with exit code 1 when it applied a small update and wrote nothing"},
         {"answers and does nothing", "#!/bin/sh\necho 'Usage: hvediclientupd'\n",
          "it ended without writing anything when it applied a small update"},
+        {"applies, never tries the client", test::UpdaterWithoutTrial,
+         "it kept a small update whose new client ended at once (it did not try the new client)"},
+        {"tries the client, rollback does nothing", test::UpdaterWithoutRollback,
+         "it did not put version 1 back when the new client of a small update ended at once"},
         {"writes its log, applies nothing",
          "#!/bin/sh\necho BeginUpdate >> \"$HVEDICLIENT_HOME/AUTOUPDATE.LOG\"\n",
          "it ended without applying a small update"},
         {"not a program", "<html>502 Bad Gateway</html>", "not a program (no ELF header)"},
-        {"works", NewUpdater, ""},
+        {"works", NewUpdater(), ""},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.Label);
@@ -497,7 +505,7 @@ TEST_F(AppUpdateHelperTest, OfferNamedAnewWhileRegistrationsFailIsDownloadedOnce
 TEST_F(AppUpdateHelperTest, UpdatersPackageThatBringsMoreThanTheUpdaterInstallsNothing) {
     TPracticeServerConfig c = Config();
     c.Updates.ApplicationFile.clear();
-    MakeZip(Dir / "server/updates/updater.zip", {{"./hvediclientupd", NewUpdater},
+    MakeZip(Dir / "server/updates/updater.zip", {{"./hvediclientupd", NewUpdater()},
                                                  {"SETTINGS.XML", "another practice's settings"},
                                                  {"hvediclient", "a client with no trial"}});
     Start(c);
@@ -524,11 +532,11 @@ TEST_F(AppUpdateHelperTest, UpdatersPackageThatBringsMoreThanTheUpdaterInstallsN
     EXPECT_TRUE(Leftovers(prog).empty());
 
     // Only the updater, also stored as "./hvediclientupd": installed after the retry interval.
-    MakeZip(Dir / "server/updates/updater.zip", {{"./hvediclientupd", NewUpdater}});
+    MakeZip(Dir / "server/updates/updater.zip", {{"./hvediclientupd", NewUpdater()}});
     now += std::chrono::minutes(2);
     EXPECT_FALSE(CheckForAppUpdate(UpdSvc, FileSvc, check));
     EXPECT_EQ(Fixture->Server.StartedTransfers("updater"), 2);
-    EXPECT_EQ(test::ReadFile(prog + "hvediclientupd"), NewUpdater);
+    EXPECT_EQ(test::ReadFile(prog + "hvediclientupd"), NewUpdater());
 }
 
 // A program folder that cannot keep the record of an attempt (a full disk, a read-only mount):
@@ -539,7 +547,7 @@ TEST_F(AppUpdateHelperTest, AFolderThatCannotKeepTheAttemptsRecordIsAskedOncePer
         GTEST_SKIP() << "mounting a file system of its own needs administrator rights";
     TPracticeServerConfig c = Config();
     c.Updates.ApplicationVersion = "2";
-    MakeZip(Dir / "server/updates/updater.zip", {{"hvediclientupd", NewUpdater}});
+    MakeZip(Dir / "server/updates/updater.zip", {{"hvediclientupd", NewUpdater()}});
     Start(c);
     for (const char* kind : {"full", "read-only"}) {
         SCOPED_TRACE(kind);

@@ -3,8 +3,10 @@
 // commit, manifest names that are folders, a disk too small, and the log's own file and dates.
 #include "../foundation/ZipTestSupport.h"
 #include "UpdateEngineTestBase.h"
+#include "UpdaterStandIns.h"
 
 #include "foundation/io/DiskSpace.h"
+#include "foundation/system/ProgramCheck.h"
 #include "foundation/system/ServiceManager.h"
 #include "foundation/system/ServicesLib.h"
 #include "updater/AppUpdateService.h"
@@ -13,8 +15,12 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace hv {
 namespace {
@@ -184,6 +190,163 @@ TEST_F(UpdateEngineTest, ProgramThatCouldNotStartIsRolledBackBeforeTheCommit) {
         EXPECT_FALSE(fs::exists(Prog + "/$APPUPDATEBACKUP$"));
         EXPECT_TRUE(LogHas("EXCEPTION: EAppUpdateError - " + message));
         EXPECT_TRUE(LogHas("Rollback finished"));
+    }
+}
+
+// ---- the files the new manifest lists must be there
+
+// Each case: what the package brings and the manifest asks, and whether the update is kept; a
+// listed file that is not in place afterwards rolls it back, naming the file.
+TEST_F(UpdateEngineTest, UpdateWhoseListedFileIsMissingIsRolledBack) {
+    const auto listing = [](std::initializer_list<const char*> names) {
+        std::string body =
+            "<Updater><UpdateFile FileName=\"hvediclientupd\"><Version>2</Version></UpdateFile>"
+            "</Updater><UpdateFiles>";
+        for (const char* n : names)
+            body += std::string("<UpdateFile FileName=\"") + n + "\"><Version>2</Version></UpdateFile>";
+        return body + "</UpdateFiles>";
+    };
+    struct TCase {
+        const char* Label;
+        std::string Body;
+        const char* Missing; // "" when the update is kept
+    };
+    const std::vector<TCase> cases = {
+        {"every listed file staged or installed", listing({"hvediclient", "readme.txt", "sub/tool.dat"}), ""},
+        {"a listed file neither staged nor installed", listing({"hvediclient", "helper.so"}), "helper.so"},
+        {"a listed file the manifest deletes",
+         listing({"hvediclient", "readme.txt"}) +
+             "<DeleteFiles><FileName>readme.txt</FileName></DeleteFiles>",
+         "readme.txt"},
+        {"a listed name that is a folder", listing({"sub"}), "sub"},
+        {"the updater listed and not installed", listing({"hvediclient"}), "hvediclientupd"},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.Label);
+        fs::remove_all(Prog);
+        fs::create_directories(Prog + "/sub");
+        WriteFile(Prog + "/manifest.xml", test::Manifest("", "1"));
+        Install("hvediclient", Elf() + "client v1", 0755);
+        Install("readme.txt", "readme v1", 0644);
+        Install("sub/tool.dat", "tool v1", 0644);
+        if (std::string(tc.Missing) != "hvediclientupd")
+            Install("hvediclientupd", Elf() + "updater v1", 0755);
+        Stage_(test::TPackageKind::Packer, {{"hvediclient", Elf() + "client v2", 0755}}, tc.Body);
+        const auto before = test::InstalledTree(Prog);
+        if (!*tc.Missing) {
+            TTarvikAppUpdateService(Options()).BeginUpdate("", nullptr);
+            EXPECT_EQ(ReadFile(Prog + "/hvediclient"), Elf() + "client v2");
+            continue;
+        }
+        ExpectRefused("File listed in the manifest is missing after the update: " + Prog + "/" + tc.Missing);
+        EXPECT_EQ(test::InstalledTree(Prog), before);
+        EXPECT_FALSE(fs::exists(Prog + "/$APPUPDATEBACKUP$"));
+        EXPECT_TRUE(LogHas("Rollback finished"));
+    }
+}
+
+// ---- a new updater must apply, try and undo an update before it is installed
+
+// Each candidate on the proof's scratch folders: what it is refused for, and how long the proof
+// took (each scratch update gets the bound; a hanging candidate is killed with what it started).
+TEST_F(UpdateEngineTest, UpdaterProofRefusesEveryUpdaterThatSkipsTheTrialOrTheRollback) {
+    struct TCase {
+        const char* Label;
+        std::string Bytes;
+        std::string Problem; // "" when it passes
+    };
+    const std::vector<TCase> cases = {
+        {"ends with 1", "#!/bin/sh\nexit 1\n",
+         "it ended with exit code 1 when it applied a small update and wrote nothing"},
+        {"applies, never tries the client", test::UpdaterWithoutTrial,
+         "it kept a small update whose new client ended at once (it did not try the new client)"},
+        {"tries the client, rollback does nothing", test::UpdaterWithoutRollback,
+         "it did not put version 1 back when the new client of a small update ended at once"},
+        {"hangs, with a helper", test::UpdaterThatHangs, "it did not apply a small update within 3000 ms"},
+        {"the built updater", WorkingUpdater(), ""},
+    };
+    const TUpdaterProofClient client{"HVEDIClient", "hvediclient"};
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.Label);
+        const std::string candidate = Prog + "/candidate";
+        WriteFile(candidate, tc.Bytes);
+        ::chmod(candidate.c_str(), 0755);
+        const bool hangs = tc.Bytes == test::UpdaterThatHangs;
+        const auto start = std::chrono::steady_clock::now();
+        const std::string problem = UpdaterProofProblem(
+            candidate, client, hangs ? std::chrono::seconds(3) : std::chrono::seconds(20));
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        std::printf("updater proof: %-42s %6lld ms  %s\n", tc.Label, (long long)took.count(),
+                    problem.empty() ? "accepted" : problem.c_str());
+        EXPECT_EQ(problem, tc.Problem);
+        EXPECT_LT(took, hangs ? std::chrono::seconds(6) : std::chrono::seconds(20));
+        if (hangs) {
+            // Killed with its process group: its helper too (gone, or a zombie its new parent reaps).
+            const pid_t helper = pid_t(std::atoi(ReadFile(candidate + ".helper").c_str()));
+            ASSERT_GT(helper, 0);
+            // A killed process takes a moment to go on a loaded machine.
+            const auto gone = [&] {
+                std::string stat;
+                try {
+                    stat = ReadFile("/proc/" + std::to_string(helper) + "/stat");
+                } catch (const std::exception&) {
+                }
+                return stat.empty() || stat.find(") Z") != std::string::npos;
+            };
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!gone() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_TRUE(gone()) << "helper " << helper << " still runs";
+        }
+    }
+}
+
+// A temporary folder that does not allow programs (a /tmp mounted noexec): the stand-in clients
+// run beside the candidate instead, and the built updater still passes.
+TEST_F(UpdateEngineTest, UpdaterProofRunsBesideTheCandidateWhenTheTemporaryFolderForbidsPrograms) {
+    const std::string temp = Dir / "noexec-temp";
+    fs::create_directories(temp);
+    if (::mount("tmpfs", temp.c_str(), "tmpfs", MS_NOEXEC, "size=1m") != 0)
+        GTEST_SKIP() << "no file system of its own can be mounted here";
+    struct TRestore {
+        std::string Path, Old;
+        bool Had;
+        ~TRestore() {
+            ::umount2(Path.c_str(), MNT_DETACH);
+            Had ? ::setenv("TMPDIR", Old.c_str(), 1) : ::unsetenv("TMPDIR");
+        }
+    } restore{temp, std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "", std::getenv("TMPDIR") != nullptr};
+    ::setenv("TMPDIR", temp.c_str(), 1);
+    const std::string candidate = Prog + "/candidate";
+    WriteFile(candidate, WorkingUpdater());
+    ::chmod(candidate.c_str(), 0755);
+    EXPECT_EQ(UpdaterProofProblem(candidate, {"HVEDIClient", "hvediclient"}), "");
+    // Nothing of the proof stays beside the candidate.
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(Prog))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (V{"candidate", "manifest.xml"}));
+}
+
+// The updater's road: a package whose updater skips the trial or the rollback is refused whole,
+// and the installed updater stays.
+TEST_F(UpdateEngineTest, PackageWhoseUpdaterSkipsTheTrialOrTheRollbackIsRefused) {
+    for (const auto* updater : {&test::UpdaterWithoutTrial, &test::UpdaterWithoutRollback}) {
+        SCOPED_TRACE(updater->substr(0, 40));
+        fs::remove_all(Prog);
+        fs::create_directories(Prog);
+        WriteFile(Prog + "/manifest.xml", test::Manifest("", "1"));
+        Install("hvediclientupd", WorkingUpdater(), 0755);
+        Install("hvediclient", Elf() + "client v1", 0755);
+        Stage_(test::TPackageKind::Packer,
+               {{"hvediclientupd", *updater, 0755}, {"hvediclient", Elf() + "client v2", 0755}}, "");
+        const auto before = test::InstalledTree(Prog);
+        ExpectRefused("The new updater cannot apply an update: " + Prog + "/hvediclientupd (it ");
+        EXPECT_EQ(test::InstalledTree(Prog), before);
+        EXPECT_EQ(ReadFile(Prog + "/hvediclientupd"), WorkingUpdater());
+        EXPECT_FALSE(fs::exists(Prog + "/$APPUPDATEBACKUP$"));
     }
 }
 

@@ -1,5 +1,9 @@
 #include "foundation/system/ProgramCheck.h"
 
+#include "foundation/io/UpdateTransaction.h"
+#include "foundation/system/ServiceManagerLocal.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -12,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -81,8 +86,14 @@ bool RunCaptured(const std::string& path, const std::vector<std::string>& args, 
     for (auto& a : argStrings)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    // Its own process group, so that a program that does not end in time goes with what it started.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp);
+    const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (rc != 0) {
@@ -119,17 +130,21 @@ bool RunCaptured(const std::string& path, const std::vector<std::string>& args, 
     ::close(fds[0]);
     // A program that closed its output may still run: it gets what is left of the bound.
     status = 0;
+    if (timedOut)
+        ::kill(-pid, SIGKILL);
     for (;;) {
         const pid_t done = ::waitpid(pid, &status, timedOut ? 0 : WNOHANG);
         if (done == pid || (done < 0 && errno != EINTR))
             break;
         if (done == 0 && std::chrono::steady_clock::now() >= deadline) {
             timedOut = true;
-            ::kill(pid, SIGKILL);
+            ::kill(-pid, SIGKILL);
         } else if (done == 0) {
             ::usleep(10000);
         }
     }
+    if (timedOut)
+        ::kill(-pid, SIGKILL); // what it started in its group goes with it
     if (timedOut) {
         problem = "it did not answer within " + std::to_string(bound.count()) + " ms";
         return false;
@@ -163,76 +178,195 @@ std::string TraceLoad(const std::string& path, std::chrono::milliseconds bound) 
 
 } // namespace
 
-std::string UpdaterProofProblem(const std::string& updater, std::chrono::milliseconds bound) {
+namespace {
+
+bool WriteProofFile(const std::string& path, const std::string& text, mode_t mode = 0644) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    return ::close(fd) == 0 && ok;
+}
+
+// The file's bytes (at most 64 KiB); "\x01missing" when it cannot be read.
+std::string ReadProofFile(const std::string& path) {
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return "\x01missing";
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0 && text.size() < 65536;)
+        text.append(buf, size_t(n));
+    ::close(fd);
+    return text;
+}
+
+bool IsMissing(const std::string& text) {
+    return text.rfind("\x01", 0) == 0;
+}
+
+std::string ProofManifest(int version) {
+    return "<?xml version=\"1.0\"?>\r\n<ManifestData><AppVersion>" + std::to_string(version) +
+           "</AppVersion></ManifestData>\r\n";
+}
+
+// The stand-in clients: one that works (it reaches its main loop, registers and has its keep-alives
+// answered, as the client under trial reports them), and one that ends at once. Both find the
+// backup folder through HVEDICLIENT_HOME, which the service registry hands down from the updater.
+std::string StandInClient(bool works, int version) {
+    std::string text = "#!/bin/sh\n# stand-in client, version " + std::to_string(version) + "\n";
+    if (!works)
+        return text + "exit 1\n";
+    std::string backup; // the folder's name inside double quotes of the shell
+    for (const char* c = TUpdateJournalNames::BackupDirName; *c; ++c)
+        backup += *c == '$' ? std::string("\\$") : std::string(1, *c);
+    return text + "d=\"$HVEDICLIENT_HOME/" + backup + "\"\necho $$ > \"$d/" +
+           TUpdateJournalNames::StartedProof + "\"\necho $$ > \"$d/" + TUpdateJournalNames::RegisteredProof +
+           "\"\nn=0\nwhile :; do\n  n=$((n + 1))\n  echo \"$$ $n\" > \"$d/" +
+           TUpdateJournalNames::KeepAliveProof + "\"\n  sleep 0.05\ndone\n";
+}
+
+// One scratch update by the candidate: version 1 installed, version 2 staged with a client that
+// works or not; empty when the candidate ended with what a working updater leaves.
+std::string ProveOnScratch(const std::string& updater, const TUpdaterProofClient& client, bool clientWorks,
+                           std::chrono::milliseconds bound) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    std::string scratch = (fs::temp_directory_path(ec) / "hvupd-proof-XXXXXX").string();
-    if (ec || !::mkdtemp(scratch.data()))
+    // The stand-in clients run from the scratch folder: where the temporary folder does not allow
+    // programs (a /tmp mounted noexec), it goes beside the candidate, which runs from there.
+    fs::path parent = fs::temp_directory_path(ec);
+    struct statvfs vfs {};
+    if (ec || ::statvfs(parent.c_str(), &vfs) != 0 || (vfs.f_flag & ST_NOEXEC)) {
+        ec.clear();
+        parent = fs::path(updater).parent_path();
+    }
+    std::string scratch = (parent / "hvupd-proof-XXXXXX").string();
+    if (!::mkdtemp(scratch.data()))
         return std::string("cannot be tried: no scratch folder (") + std::strerror(errno) + ")";
+    TLocalServiceOptions registryOptions;
+    registryOptions.StateDir = scratch + "/.services";
+    TLocalServiceManager registry(registryOptions);
     struct TRemove {
         std::string Path;
+        TLocalServiceManager& Registry;
+        std::string Service;
         ~TRemove() {
+            // Whatever the candidate started there ends with the proof.
+            try {
+                TServiceStatus status;
+                Registry.StopService(Service, status);
+            } catch (...) {
+            }
             std::error_code ignored;
             fs::remove_all(Path, ignored);
         }
-    } remove{scratch};
-    const auto write = [](const std::string& path, const std::string& text) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return false;
-        const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-        return ::close(fd) == 0 && ok;
-    };
+    } remove{scratch, registry, client.ServiceName};
     const std::string staging = scratch + "/$APPUPDATE$";
-    const std::string staged =
-        "<?xml version=\"1.0\"?>\r\n<ManifestData><AppVersion>2</AppVersion></ManifestData>\r\n";
-    if (::mkdir(staging.c_str(), 0700) != 0 ||
-        !write(scratch + "/manifest.xml",
-               "<?xml version=\"1.0\"?>\r\n<ManifestData><AppVersion>1</AppVersion></ManifestData>\r\n") ||
-        !write(scratch + "/proof.txt", "version 1") || !write(staging + "/manifest.xml", staged) ||
-        !write(staging + "/proof.txt", "version 2"))
+    const std::string program = scratch + "/" + client.FileName;
+    const std::string v1Client = StandInClient(true, 1), v2Client = StandInClient(clientWorks, 2);
+    if (::mkdir(staging.c_str(), 0700) != 0 || !WriteProofFile(scratch + "/manifest.xml", ProofManifest(1)) ||
+        !WriteProofFile(program, v1Client, 0755) || !WriteProofFile(scratch + "/proof.txt", "version 1") ||
+        !WriteProofFile(staging + "/manifest.xml", ProofManifest(2)) ||
+        !WriteProofFile(staging + "/" + client.FileName, v2Client, 0755) ||
+        !WriteProofFile(staging + "/proof.txt", "version 2"))
         return std::string("cannot be tried: the scratch folder cannot be written (") + std::strerror(errno) +
                ")";
+    try {
+        TServiceConfig service;
+        service.Name = client.ServiceName;
+        service.DisplayName = client.ServiceName;
+        service.StartType = TServiceStartType::Manual;
+        service.CommandLine = {program};
+        service.StopTimeout = std::chrono::seconds(2);
+        service.NotifiesReady = false;
+        registry.Install(service);
+    } catch (const std::exception& e) {
+        return std::string("cannot be tried: the scratch service registry: ") + e.what();
+    }
     // Its own folder and its own service registry, and nothing else of this process's environment
-    // (no service it could reach, no test hook).
-    std::vector<std::string> env = {"HVEDICLIENT_HOME=" + scratch, "HV_SERVICE_MANAGER=local",
-                                    "HV_SERVICE_STATE_DIR=" + scratch + "/.services"};
+    // (no service it could reach, no test hook); trial times of seconds, not minutes: the working
+    // stand-in registers at once, the failing one never.
+    std::vector<std::string> env = {
+        "HVEDICLIENT_HOME=" + scratch,
+        "HV_SERVICE_MANAGER=local",
+        "HV_SERVICE_STATE_DIR=" + registryOptions.StateDir,
+        "HV_UPDATER_TRIAL_BOUND_MS=" +
+            std::to_string(clientWorks ? std::max<long long>(bound.count() / 2, 1000) : 1000),
+        "HV_UPDATER_TRIAL_SETTLE_MS=300",
+        "HV_UPDATER_TRIAL_KEEPALIVE_GAP_MS=2000",
+        "HV_UPDATER_TRIAL_KEEPALIVE_RECENT_MS=1000"};
     if (const char* path = std::getenv("PATH"))
         env.push_back(std::string("PATH=") + path);
     std::vector<char*> envp;
     for (auto& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
+    const std::string what = clientWorks ? "when it applied a small update"
+                                         : "when it tried a small update whose new client fails";
     std::string output, problem;
     int status = 0;
     if (!RunCaptured(updater, {"/standalone"}, envp.data(), bound, output, status, problem))
         return problem.rfind("it did not answer", 0) == 0
-                   ? "it did not apply a small update within " + std::to_string(bound.count()) + " ms"
+                   ? std::string(clientWorks ? "it did not apply a small update"
+                                             : "it did not try a small update whose new client fails") +
+                         " within " + std::to_string(bound.count()) + " ms"
                    : problem;
     if (WIFSIGNALED(status))
-        return "it ended by signal " + std::to_string(WTERMSIG(status)) + " when it applied a small update";
-    const auto read = [](const std::string& path) {
-        std::string text;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return std::string("\x01missing");
-        char buf[4096];
-        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0 && text.size() < 65536;)
-            text.append(buf, size_t(n));
-        ::close(fd);
-        return text;
-    };
-    const std::string log = read(scratch + "/AUTOUPDATE.LOG");
-    if (WEXITSTATUS(status) != 0)
-        return "it ended with exit code " + std::to_string(WEXITSTATUS(status)) +
-               " when it applied a small update" + (log.rfind("\x01", 0) == 0 ? " and wrote nothing" : "");
-    if (log.rfind("\x01", 0) == 0 || log.empty())
-        return "it ended without writing anything when it applied a small update";
+        return "it ended by signal " + std::to_string(WTERMSIG(status)) + " " + what;
+    const std::string log = ReadProofFile(scratch + "/AUTOUPDATE.LOG");
+    const bool wroteNothing = IsMissing(log) || log.empty();
+    if (clientWorks && WEXITSTATUS(status) != 0)
+        return "it ended with exit code " + std::to_string(WEXITSTATUS(status)) + " " + what +
+               (wroteNothing ? " and wrote nothing" : "");
+    if (wroteNothing)
+        return "it ended without writing anything " + what;
     struct stat st {};
-    if (read(scratch + "/proof.txt") != "version 2" || read(scratch + "/manifest.xml") != staged ||
-        ::lstat(staging.c_str(), &st) == 0 || ::lstat((scratch + "/$APPUPDATEBACKUP$").c_str(), &st) == 0)
-        return "it ended without applying a small update";
+    // A stand-in client that runs (the working one, or version 1 started again by the rollback)
+    // may write its proofs while the backup folder is being removed, as a real client may: the
+    // journal is what must be gone, the update finished or undone.
+    const bool leftFolders = UpdateTransactionState(scratch) != TUpdateTransactionState::None ||
+                             (clientWorks && ::lstat(staging.c_str(), &st) == 0);
+    bool leftTemporaries = false;
+    for (const auto& e : fs::directory_iterator(scratch, ec))
+        leftTemporaries = leftTemporaries || e.path().filename().string().rfind(".hvupd-", 0) == 0;
+    const std::string installed = ReadProofFile(program);
+    if (clientWorks) {
+        if (installed != v2Client || ReadProofFile(scratch + "/manifest.xml") != ProofManifest(2) ||
+            ReadProofFile(scratch + "/proof.txt") != "version 2" || leftFolders || leftTemporaries)
+            return "it ended without applying a small update";
+        return "";
+    }
+    // Ending with success on the failing client is keeping it; ending with a failure, it tried it
+    // and had to put version 1 back.
+    if (installed == v2Client && WEXITSTATUS(status) == 0)
+        return "it kept a small update whose new client ended at once (it did not try the new client)";
+    if (installed != v1Client || ReadProofFile(scratch + "/manifest.xml") != ProofManifest(1) ||
+        ReadProofFile(scratch + "/proof.txt") != "version 1" || leftFolders || leftTemporaries)
+        return "it did not put version 1 back when the new client of a small update ended at once";
     return "";
+}
+
+} // namespace
+
+std::string UpdaterProofProblem(const std::string& updater, const TUpdaterProofClient& client,
+                                std::chrono::milliseconds bound) {
+    // Both at once: each waits mostly on the candidate's pauses and trial.
+    std::string undone;
+    std::thread failing([&] {
+        try {
+            undone = ProveOnScratch(updater, client, false, bound);
+        } catch (const std::exception& e) {
+            undone = std::string("cannot be tried: ") + e.what();
+        }
+    });
+    std::string kept;
+    try {
+        kept = ProveOnScratch(updater, client, true, bound);
+    } catch (const std::exception& e) {
+        kept = std::string("cannot be tried: ") + e.what();
+    }
+    failing.join();
+    return kept.empty() ? undone : kept;
 }
 
 std::string ProgramAnswerProblem(const std::string& path, const std::vector<std::string>& args,

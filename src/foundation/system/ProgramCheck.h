@@ -24,14 +24,25 @@ std::string ProgramStartProblem(const std::string& path,
 std::string ProgramAnswerProblem(const std::string& path, const std::vector<std::string>& args,
                                  std::chrono::milliseconds bound = std::chrono::seconds(15));
 
-// Empty when the updater program at the path, run on a scratch folder of its own (its own folder
-// and service registry, no other environment), applies a small staged update there and ends with
-// 0 within the bound; otherwise what it did not do, in one line ("it ended without writing
-// anything ..."). An updater replaces the installed one only once this passed: a broken one could
-// apply no later update, its own mend included. Runs the program's code: only for programs that
-// were checked with ProgramStartProblem.
-std::string UpdaterProofProblem(const std::string& updater,
-                                std::chrono::milliseconds bound = std::chrono::seconds(30));
+// The client an updater proof puts in its scratch folders: the name of its service and program.
+struct TUpdaterProofClient {
+    std::string ServiceName;
+    std::string FileName;
+};
+
+// Empty when the updater program at the path shows, on scratch folders of its own (own folder and
+// service registry with a client service in it, no other environment, short trial times), that it
+// applies an update the way every later one must be applied; otherwise what it did not do, in one
+// line ("it ended without writing anything ..."). In one folder it must apply an update whose
+// stand-in client registers and keeps answering, and keep it; in another it must apply one whose
+// stand-in client ends at once, try it, and put version 1 back byte for byte. An updater that
+// skips the trial, or whose rollback does nothing, would commit broken clients or undo every later
+// update: it replaces the installed one only once this passed. Both folders are tried at once,
+// each within the bound (the candidate's process group is killed then), and removed afterwards
+// with whatever their registry still runs. Runs the program's code: only for programs that were
+// checked with ProgramStartProblem.
+std::string UpdaterProofProblem(const std::string& updater, const TUpdaterProofClient& client,
+                                std::chrono::milliseconds bound = std::chrono::seconds(20));
 
 // "\x7f" "ELF" at the start of the bytes.
 bool IsElfProgramHeader(const char* bytes, size_t size);

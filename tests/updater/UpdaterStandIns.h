@@ -1,0 +1,37 @@
+#pragma once
+// Updaters that a server's package might bring, as small programs: each does part of an updater's
+// work. The proof of a new updater (ProgramCheck.h) must refuse every one of them; only the built
+// updater passes it.
+#include <string>
+
+namespace hv::test {
+
+// Copies what is staged over the installation and says so: it never starts or tries the client, so
+// it keeps an update whose new client fails.
+inline const std::string UpdaterWithoutTrial =
+    "#!/bin/sh\n# updater without a trial\nh=\"$HVEDICLIENT_HOME\"; s=\"$h/\\$APPUPDATE\\$\"\n"
+    "[ -d \"$s\" ] || exit 0\n"
+    "cp \"$s\"/* \"$h/\" && rm -rf \"$s\" && echo 'Update finished' >> \"$h/AUTOUPDATE.LOG\"\n";
+
+// Copies what is staged, starts the new client and waits for its registration: keeps the update
+// when it came, and otherwise says it rolled back, putting nothing back.
+inline const std::string UpdaterWithoutRollback =
+    "#!/bin/sh\n# updater whose rollback does nothing\n"
+    "h=\"$HVEDICLIENT_HOME\"; s=\"$h/\\$APPUPDATE\\$\"; b=\"$h/\\$APPUPDATEBACKUP\\$\"\n"
+    "[ -d \"$s\" ] || exit 0\n"
+    "mkdir \"$b\" && cp \"$s\"/* \"$h/\" && rm -rf \"$s\" || exit 1\n"
+    "echo 'Trying the new client' >> \"$h/AUTOUPDATE.LOG\"\n"
+    "\"$h/hvediclient\" > /dev/null 2>&1 &\nc=$!\ni=0\n"
+    "while [ $i -lt 60 ] && [ ! -s \"$b/client-registered\" ]; do sleep 0.05; i=$((i + 1)); done\n"
+    "kill $c 2> /dev/null\n"
+    "if [ -s \"$b/client-registered\" ]; then rm -rf \"$b\"; echo 'Update finished' >> "
+    "\"$h/AUTOUPDATE.LOG\"; "
+    "exit 0; fi\n"
+    "rm -rf \"$b\"; echo 'Rollback finished' >> \"$h/AUTOUPDATE.LOG\"; exit 1\n";
+
+// Starts a helper that would outlive it (its process id in the file beside it, ".helper") and never
+// ends itself.
+inline const std::string UpdaterThatHangs =
+    "#!/bin/sh\n# updater that hangs\nsleep 3600 &\necho $! > \"$0.helper\"\nexec sleep 3600\n";
+
+} // namespace hv::test
