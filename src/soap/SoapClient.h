@@ -47,7 +47,8 @@ struct TSoapTransportOptions {
     // certificates and host names are always verified.
     std::string CAFile;
     int ConnectTimeoutMs = 30000;
-    // An answer that moves slower than LowSpeedLimit bytes per second for this long is abandoned.
+    // A call on which nothing moves for this long ends then (the client watches it itself); one that
+    // moves slower than LowSpeedLimit bytes per second for this long is abandoned by libcurl as well.
     int LowSpeedTimeSec = 60;
     long LowSpeedLimit = 1;
     // The whole call, connect to last byte: a peer that trickles stays above the low-speed limit.

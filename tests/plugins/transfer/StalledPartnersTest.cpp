@@ -491,5 +491,34 @@ TEST_F(StalledPartnerServices, EveryCallEndsOnItsTimeOutOrAStop) {
     EXPECT_FALSE(fs::exists(D / "bcbs-answer.txt"));
 }
 
+// The stall time-out ends a SOAP call on which nothing moves when it is due, though the call's whole
+// time-out is far off: an answer that stands still 1 s ends after about 1 s, not a low-speed window later.
+TEST_F(StalledPartnerServices, ASOAPCallThatStandsStillEndsAtItsStallTimeOut) {
+    for (const char* name : {"HVEDICLIENT_RELAYHEALTH_TIMEOUT", "HVEDICLIENT_QUEST_TIMEOUT"})
+        ::setenv(name, "30", 1);
+    const struct {
+        const char* Name;
+        std::string Body;
+    } rows[] = {
+        {"SOAP call", "  RelayHealthATS.EligibilityRequest('u', 'p', 's', '%D/rh.txt', '%D/rh-answer.txt');\n"
+                      "  r := 'answered';"},
+        {"SOAP results call", "  QuestCare360.GetResults('%D');\n  r := 'answered';"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        UseSilentPeer();
+        FLog->Clear();
+        const auto started = TClock::now();
+        const std::string result = Script(row.Body);
+        const auto took = TClock::now() - started;
+        std::cout << "[ measured ] stall time-out 1 s, " << row.Name << ", no answer: ended after "
+                  << Ms(took) << " ms: " << result << "\n";
+        EXPECT_EQ(result.rfind("error: ", 0), 0u) << result;
+        EXPECT_NE(result.find("no data for 1 s"), std::string::npos) << result;
+        EXPECT_GE(took, milliseconds(950));
+        EXPECT_LT(took, milliseconds(1300));
+    }
+}
+
 } // namespace
 } // namespace hv
