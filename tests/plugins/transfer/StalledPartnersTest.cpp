@@ -8,6 +8,7 @@
 #include "plugins/general/EDIClientScriptPlugInFTP.h"
 #include "plugins/general/EDIClientScriptPlugInSFTP.h"
 #include "plugins/general/EDIClientScriptPlugInTCP.h"
+#include "plugins/partners/bold/BOLDStreamableData.h"
 #include "plugins/partners/cloud/EDIClientScriptPlugInHVCloudServicesClient.h"
 
 #include <iostream>
@@ -518,6 +519,39 @@ TEST_F(StalledPartnerServices, ASOAPCallThatStandsStillEndsAtItsStallTimeOut) {
         EXPECT_GE(took, milliseconds(950));
         EXPECT_LT(took, milliseconds(1300));
     }
+}
+
+// One BOLD.SendData against a service that never answers costs one time-out, not one per record: the
+// records after the first are answered as failed with its reason at once.
+TEST_F(StalledPartnerServices, ABOLDRequestToASilentServiceEndsAfterOneTimeOut) {
+    test::WriteFile(D / "bold3.txt", "object TBOLDStreamableOutgoingData\r\n  SavePatientRequests = <\r\n"
+                                     "    item\r\n      EDIItemID = 'E1'\r\n    end\r\n"
+                                     "    item\r\n      EDIItemID = 'E2'\r\n    end\r\n"
+                                     "    item\r\n      EDIItemID = 'E3'\r\n    end>\r\nend\r\n");
+    UseSilentPeer();
+    const auto started = TClock::now();
+    const std::string result =
+        Script("  BOLD.SendData('%D/bold3.txt', '%D/bold3-answer.txt');\n  r := 'answered';");
+    const auto took = TClock::now() - started;
+    std::cout << "[ measured ] BOLD request of 3 records, time-out 1 s, no answer: ended after " << Ms(took)
+              << " ms: " << result << "\n";
+    EXPECT_EQ(result, "answered");
+    EXPECT_LT(took, milliseconds(1000) + Slack);
+    TBOLDStreamableIncomingData answer;
+    answer.SetAsString(test::ReadFile(D / "bold3-answer.txt"));
+    std::vector<std::string> ids;
+    for (const auto& response : answer.SavePatientResponses) {
+        ids.push_back(response->EDIItemID);
+        SCOPED_TRACE(response->EDIItemID);
+        EXPECT_TRUE(response->UnhandledException);
+        ASSERT_EQ(response->Messages.Strings.size(), 1u);
+        const std::string& why = response->Messages.Strings[0];
+        // the first record's own time-out is every record's reason
+        EXPECT_NE(why.find("timed out"), std::string::npos) << why;
+        EXPECT_EQ(why.rfind("Not sent: the BOLD service could not be reached", 0) == 0, ids.size() > 1)
+            << why;
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"E1", "E2", "E3"}));
 }
 
 } // namespace
