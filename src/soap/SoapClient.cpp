@@ -167,6 +167,8 @@ std::string TSoapClient::Transfer(const TSoapEndpoint& endpoint, const std::stri
                                StallMs(FOptions.LowSpeedTimeSec)});
     } catch (const ENetCancelled&) {
         throw ESoapCancelled(call + endpoint.Url + " was ended: it was cancelled");
+    } catch (const ENetTimeout& e) {
+        throw ESoapUnreachable(call + endpoint.Url + " failed: " + e.Message());
     } catch (const ENetError& e) {
         throw ESoapTransportError(call + endpoint.Url + " failed: " + e.Message());
     }
@@ -177,6 +179,9 @@ std::string TSoapClient::Transfer(const TSoapEndpoint& endpoint, const std::stri
         std::string why = errorBuffer[0] ? errorBuffer : api.easy_strerror(rc);
         if (rc == CURLE_OPERATION_TIMEDOUT)
             why = "timed out (" + why + ")";
+        if (rc == CURLE_OPERATION_TIMEDOUT || rc == CURLE_COULDNT_CONNECT ||
+            rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY)
+            throw ESoapUnreachable(call + endpoint.Url + " failed: " + why);
         throw ESoapTransportError(call + endpoint.Url + " failed: " + why);
     }
     status = 0;

@@ -23,6 +23,8 @@ HV_DECLARE_EXCEPTION(ESoapError, Exception);
 HV_DECLARE_EXCEPTION(ESoapTransportError, ESoapError);
 // The transport's cancel request ended the call (TSoapTransportOptions::Cancelled).
 HV_DECLARE_EXCEPTION(ESoapCancelled, ESoapTransportError);
+// The service could not be reached (its name unknown, the connect refused) or gave no answer in time.
+HV_DECLARE_EXCEPTION(ESoapUnreachable, ESoapTransportError);
 // An HTTP status that carries no SOAP fault (401 after the credentials, 404, a 500 without envelope).
 HV_DECLARE_EXCEPTION(ESoapHttpError, ESoapError);
 

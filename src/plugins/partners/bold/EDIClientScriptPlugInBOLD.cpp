@@ -113,8 +113,9 @@ void TEDIClientScriptPlugInBOLDExecute::SendCollection(TRequests& requests, TRes
             CodeSite().SendException(e);
             response.UnhandledException = true;
             response.Messages.Strings.push_back(e.what());
-            // a fault or a refused record is the service's answer; a transport failure means no answer
-            if (dynamic_cast<const ESoapTransportError*>(&e))
+            // a fault, an HTTP error or a dropped answer concern this record; a service that cannot be
+            // reached or does not answer in time would do the same to every record after it
+            if (dynamic_cast<const ESoapUnreachable*>(&e))
                 FUnreachable = e.what();
         }
         response.SOAPRequest = FBOLDServiceClient->LastSOAPRequest();
