@@ -3,6 +3,8 @@
 #include "foundation/system/LateLibrary.h"
 #include "net/NetError.h"
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace hv::curl {
@@ -78,6 +80,22 @@ CURLcode Perform(CURL* c, const TTransferBounds& bounds, CURLM* shared) {
     if (CURLMcode mc = api.multi_add_handle(multi.Handle, c); mc != CURLM_OK)
         fail("add", mc);
     multi.Added = true;
+    // What has moved so far (bytes out, header and body bytes in) and when it last changed.
+    const auto moved = [&] {
+        curl_off_t up = 0, down = 0;
+        long headers = 0;
+        api.easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &up);
+        api.easy_getinfo(c, CURLINFO_SIZE_DOWNLOAD_T, &down);
+        api.easy_getinfo(c, CURLINFO_HEADER_SIZE, &headers);
+        return static_cast<int64_t>(up) + static_cast<int64_t>(down) + headers;
+    };
+    const auto connected = [&] {
+        curl_off_t at = 0;
+        api.easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &at);
+        return at > 0;
+    };
+    int64_t lastMoved = -1;
+    auto lastMove = std::chrono::steady_clock::now();
     for (;;) {
         if (bounds.Cancelled && bounds.Cancelled())
             throw ENetCancelled("Cancelled while waiting on the HTTP transfer");
@@ -86,6 +104,20 @@ CURLcode Perform(CURL* c, const TTransferBounds& bounds, CURLM* shared) {
             fail("perform", mc);
         if (running == 0)
             break;
+        if (bounds.StallTimeoutMs > 0) {
+            const auto now = std::chrono::steady_clock::now();
+            const int64_t nowMoved = moved();
+            if (nowMoved != lastMoved || !connected()) {
+                lastMoved = nowMoved;
+                lastMove = now;
+            } else if (now - lastMove >= std::chrono::milliseconds(bounds.StallTimeoutMs)) {
+                const int ms = bounds.StallTimeoutMs;
+                throw ENetTimeout(
+                    "timed out: no data for " +
+                    (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms") +
+                    " (the stall time-out)");
+            }
+        }
         if (CURLMcode mc = api.multi_poll(multi.Handle, nullptr, 0, NetCancelSliceMs, nullptr);
             mc != CURLM_OK)
             fail("poll", mc);

@@ -43,12 +43,16 @@ struct TTransferBounds {
     int ConnectTimeoutMs = 30000; // the name's look-up and the connect
     int TimeoutMs = 600000;       // the whole transfer, from the look-up to the answer's last byte
     TNetCancelled Cancelled;      // asked every NetCancelSliceMs: true ends the transfer at once
+    // Once connected, no byte sent or received (headers included) for this long ends the transfer with
+    // ENetTimeout ("no data for N s"); 0: no such bound. The handle's low-speed options stay as a backup.
+    int StallTimeoutMs = 0;
 };
 
 // Runs the prepared handle within bounds (they replace the handle's own time-out and signal
 // options) and returns libcurl's result. The transfer is driven in slices of NetCancelSliceMs, so
 // a cancel ends it within a slice whatever it waits on, the name's look-up included (the threaded
-// resolver; a look-up still running is left to end by itself). Raises ENetCancelled then.
+// resolver; a look-up still running is left to end by itself). Raises ENetCancelled then, and
+// ENetTimeout when the transfer stood still for StallTimeoutMs.
 // multi (when given) is the caller's, kept between transfers: its connections are reused.
 CURLcode Perform(CURL* c, const TTransferBounds& bounds, CURLM* multi = nullptr);
 

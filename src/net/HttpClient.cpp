@@ -84,7 +84,7 @@ THttpResponse THttpClient::Post(const std::string& url, const std::string& body,
     api.easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     CURLcode rc = CURLE_OK;
     try {
-        rc = curl::Perform(c, {options.ConnectTimeoutMs, options.TimeoutMs, options.Cancelled},
+        rc = curl::Perform(c, {options.ConnectTimeoutMs, options.TimeoutMs, options.Cancelled, 0},
                            static_cast<CURLM*>(FMulti));
     } catch (const ENetCancelled&) {
         api.slist_free_all(headers);

@@ -29,9 +29,34 @@ void TROTransportChannel::SetTimeouts(const TROChannelTimeouts& timeouts) {
     FTimeouts = timeouts;
 }
 
+namespace {
+thread_local TNetCancelled CallCancelled;
+}
+
+TROCallCancelScope::TROCallCancelScope(TNetCancelled cancelled) : FPrevious(std::move(CallCancelled)) {
+    CallCancelled = std::move(cancelled);
+}
+
+TROCallCancelScope::~TROCallCancelScope() {
+    CallCancelled = std::move(FPrevious);
+}
+
+const TNetCancelled& TROCallCancelScope::Current() {
+    return CallCancelled;
+}
+
 TNetCancelled TROTransportChannel::Cancelled() const {
-    std::lock_guard lock(FHandlerLock);
-    return FCancelled;
+    TNetCancelled channel;
+    {
+        std::lock_guard lock(FHandlerLock);
+        channel = FCancelled;
+    }
+    const TNetCancelled& call = TROCallCancelScope::Current();
+    if (!call)
+        return channel;
+    if (!channel)
+        return call;
+    return [channel, call] { return call() || channel(); };
 }
 
 void TROTransportChannel::SetCancelled(TNetCancelled cancelled) {

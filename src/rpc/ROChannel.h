@@ -22,6 +22,21 @@ struct TROChannelTimeouts {
     int ReadTimeoutMs = 30000;
 };
 
+// Ends the remote calls the thread that makes it makes while it lives, on whatever channel they go (a
+// profile run's stop request): on a channel that several threads share, only this thread's calls end.
+class TROCallCancelScope {
+public:
+    explicit TROCallCancelScope(TNetCancelled cancelled);
+    ~TROCallCancelScope();
+    TROCallCancelScope(const TROCallCancelScope&) = delete;
+    TROCallCancelScope& operator=(const TROCallCancelScope&) = delete;
+    // The request of this thread's innermost scope; empty when none.
+    static const TNetCancelled& Current();
+
+private:
+    TNetCancelled FPrevious;
+};
+
 class TROTransportChannel;
 // Handler of the login-needed event: the channel, the exception that asked for it, and the retry flag.
 using TROLoginNeededHandler = std::function<void(TROTransportChannel&, const EROException&, bool& retry)>;
@@ -52,7 +67,8 @@ public:
     TROChannelTimeouts Timeouts() const;
     void SetTimeouts(const TROChannelTimeouts& timeouts);
     // Asked while a call waits (connect, send, answer): true ends the call at once with EROTransportError.
-    // Channels that serve a profile run get the run's stop request here.
+    // Channels that serve a profile run get the run's stop request here; the calling thread's
+    // TROCallCancelScope is asked as well.
     TNetCancelled Cancelled() const;
     void SetCancelled(TNetCancelled cancelled);
 

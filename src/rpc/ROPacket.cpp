@@ -38,13 +38,13 @@ TROPacket ROReadPacket(TSocket& socket, int timeoutMs, size_t maxPayload, const 
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
                 .count();
         if (ms <= 0)
-            throw ENetTimeout("Packet timed out after " + std::to_string(timeoutMs) + " ms");
+            throw ENetTimeout("Packet not received: timed out after " + std::to_string(timeoutMs) + " ms");
         return static_cast<int>(ms);
     };
     auto piece = [&] { return readTimeoutMs > 0 ? std::min(left(), readTimeoutMs) : left(); };
     // The answer itself may be long in coming; once it has begun, it must keep coming.
     if (readTimeoutMs > 0 && !socket.WaitReadable(left()))
-        throw ENetTimeout("Packet timed out after " + std::to_string(timeoutMs) + " ms");
+        throw ENetTimeout("Packet not received: timed out after " + std::to_string(timeoutMs) + " ms");
     unsigned char head[8];
     socket.RecvExact(reinterpret_cast<char*>(head), 8, piece());
     uint32_t len = head[0] | (head[1] << 8) | (head[2] << 16) | (uint32_t(head[3]) << 24);

@@ -117,7 +117,7 @@ void TSuperTCPChannel::CheckHead(TConnection& connection, uint32_t requestId, ui
         refuse("no request of this connection has that id");
 }
 
-std::shared_ptr<TSuperTCPChannel::TConnection> TSuperTCPChannel::Connection() {
+std::shared_ptr<TSuperTCPChannel::TConnection> TSuperTCPChannel::Connection(const TNetCancelled& cancelled) {
     std::shared_ptr<TConnection> fresh;
     for (;;) {
         std::shared_ptr<TConnection> old;
@@ -128,7 +128,7 @@ std::shared_ptr<TSuperTCPChannel::TConnection> TSuperTCPChannel::Connection() {
             if (!FConnection) {
                 fresh = std::make_shared<TConnection>();
                 try {
-                    fresh->Socket = TSocket::Connect(FHost, FPort, Timeouts().ConnectTimeoutMs);
+                    fresh->Socket = TSocket::Connect(FHost, FPort, Timeouts().ConnectTimeoutMs, cancelled);
                 } catch (const ENetTimeout& e) {
                     throw EROTimeout("SuperTCP " + FHost + ":" + std::to_string(FPort) + ": " + e.Message());
                 } catch (const ENetError& e) {
@@ -226,7 +226,8 @@ void TSuperTCPChannel::ReadLoop(std::shared_ptr<TConnection> connection) {
 
 std::string TSuperTCPChannel::Exchange(const std::string& payload) {
     const TROChannelTimeouts t = Timeouts();
-    std::shared_ptr<TConnection> connection = Connection();
+    const TNetCancelled cancelled = Cancelled();
+    std::shared_ptr<TConnection> connection = Connection(cancelled);
     const uint32_t id = NextID();
     auto waiter = std::make_shared<TWaiter>();
     {
@@ -246,14 +247,34 @@ std::string TSuperTCPChannel::Exchange(const std::string& payload) {
         connection->Socket.Shutdown();
         throw EROTransportError("SuperTCP send failed (request not repeated): " + e.Message());
     }
+    // The wait looks at the caller's cancel in short slices; a cancelled or timed-out call gives up only its
+    // own request: the connection and the other callers' requests on it go on.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(t.RequestTimeoutMs);
     std::unique_lock lock(waiter->Lock);
-    if (!waiter->Done.wait_for(lock, std::chrono::milliseconds(t.RequestTimeoutMs),
-                               [&] { return waiter->Finished; })) {
+    std::string ended;
+    while (!waiter->Finished) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            ended = "timed out after " + std::to_string(t.RequestTimeoutMs) + " ms";
+            break;
+        }
+        if (cancelled && cancelled()) {
+            ended = "was ended: its caller was cancelled";
+            break;
+        }
+        waiter->Done.wait_for(lock, std::min<std::chrono::steady_clock::duration>(
+                                        deadline - now, std::chrono::milliseconds(NetCancelSliceMs)));
+    }
+    if (!ended.empty()) {
         lock.unlock();
-        std::lock_guard pending(connection->PendingLock);
-        connection->Pending.erase(id);
-        throw EROTimeout("SuperTCP request " + std::to_string(id) + " timed out after " +
-                         std::to_string(t.RequestTimeoutMs) + " ms");
+        {
+            std::lock_guard pending(connection->PendingLock);
+            connection->Pending.erase(id);
+        }
+        const std::string what = "SuperTCP request " + std::to_string(id) + " " + ended;
+        if (ended.rfind("timed out", 0) == 0)
+            throw EROTimeout(what);
+        throw EROTransportError(what);
     }
     if (!waiter->Error.empty())
         throw EROTransportError("SuperTCP: " + waiter->Error);

@@ -58,7 +58,7 @@ private:
                 Reader.detach();
         }
     };
-    std::shared_ptr<TConnection> Connection();
+    std::shared_ptr<TConnection> Connection(const TNetCancelled& cancelled);
     void ReadLoop(std::shared_ptr<TConnection> connection);
     static void FailAll(TConnection& connection, const std::string& error);
     // Refuses, before its payload is read, a packet that cannot be an answer or event of this

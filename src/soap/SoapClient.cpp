@@ -4,6 +4,8 @@
 #include "net/NetError.h"
 #include "soap/XmlLibrary.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -52,6 +54,11 @@ template <class T> void SetOpt(CURL* c, CURLoption opt, T value) {
 // The text of an element child, looked up by local name in the envelope's namespace or none.
 std::string ChildText(const xmlNode* node, std::string_view name) {
     return soapxml::Text(soapxml::FindChild(node, name));
+}
+
+// The stall time-out in milliseconds, for seconds as the settings give them (0 or less: none).
+int StallMs(int seconds) {
+    return seconds <= 0 ? 0 : static_cast<int>(std::min<int64_t>(int64_t(seconds) * 1000, INT32_MAX));
 }
 
 } // namespace
@@ -156,9 +163,12 @@ std::string TSoapClient::Transfer(const TSoapEndpoint& endpoint, const std::stri
     CURLcode rc = CURLE_OK;
     const char* call = postBody ? "SOAP call to " : "Reading ";
     try {
-        rc = curl::Perform(c, {FOptions.ConnectTimeoutMs, FOptions.TimeoutMs, FOptions.Cancelled});
+        rc = curl::Perform(c, {FOptions.ConnectTimeoutMs, FOptions.TimeoutMs, FOptions.Cancelled,
+                               StallMs(FOptions.LowSpeedTimeSec)});
     } catch (const ENetCancelled&) {
         throw ESoapCancelled(call + endpoint.Url + " was ended: it was cancelled");
+    } catch (const ENetTimeout& e) {
+        throw ESoapUnreachable(call + endpoint.Url + " failed: " + e.Message());
     } catch (const ENetError& e) {
         throw ESoapTransportError(call + endpoint.Url + " failed: " + e.Message());
     }
@@ -169,6 +179,9 @@ std::string TSoapClient::Transfer(const TSoapEndpoint& endpoint, const std::stri
         std::string why = errorBuffer[0] ? errorBuffer : api.easy_strerror(rc);
         if (rc == CURLE_OPERATION_TIMEDOUT)
             why = "timed out (" + why + ")";
+        if (rc == CURLE_OPERATION_TIMEDOUT || rc == CURLE_COULDNT_CONNECT ||
+            rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY)
+            throw ESoapUnreachable(call + endpoint.Url + " failed: " + why);
         throw ESoapTransportError(call + endpoint.Url + " failed: " + why);
     }
     status = 0;

@@ -23,6 +23,8 @@ HV_DECLARE_EXCEPTION(ESoapError, Exception);
 HV_DECLARE_EXCEPTION(ESoapTransportError, ESoapError);
 // The transport's cancel request ended the call (TSoapTransportOptions::Cancelled).
 HV_DECLARE_EXCEPTION(ESoapCancelled, ESoapTransportError);
+// The service could not be reached (its name unknown, the connect refused) or gave no answer in time.
+HV_DECLARE_EXCEPTION(ESoapUnreachable, ESoapTransportError);
 // An HTTP status that carries no SOAP fault (401 after the credentials, 404, a 500 without envelope).
 HV_DECLARE_EXCEPTION(ESoapHttpError, ESoapError);
 
@@ -47,7 +49,8 @@ struct TSoapTransportOptions {
     // certificates and host names are always verified.
     std::string CAFile;
     int ConnectTimeoutMs = 30000;
-    // An answer that moves slower than LowSpeedLimit bytes per second for this long is abandoned.
+    // A call on which nothing moves for this long ends then (the client watches it itself); one that
+    // moves slower than LowSpeedLimit bytes per second for this long is abandoned by libcurl as well.
     int LowSpeedTimeSec = 60;
     long LowSpeedLimit = 1;
     // The whole call, connect to last byte: a peer that trickles stays above the low-speed limit.

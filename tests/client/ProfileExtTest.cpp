@@ -11,12 +11,16 @@
 #include "plugins/general/ScriptPlugIns.h"
 #include "rpc/RO.h"
 #include "rpc/ROHTTPChannel.h"
+#include "rpc/ROSuperTCPChannel.h"
+#include "rpc/ROTCPChannel.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -410,6 +414,96 @@ TEST_F(ProfileRunner, TwoProfilesRunAtTheSameTimeWithoutTouchingEachOther) {
     two.reset();
     for (auto& ch : channels)
         ch->Close();
+    server.Stop();
+    UnregisterServerContract();
+}
+
+// A SERVER call to a practice server that does not answer ends at the runner's stop, on every channel,
+// and says why; another caller on the same channel (under SuperTCP the profiles share one connection)
+// still gets its answer.
+TEST_F(ProfileRunner, AServerCallToAStalledServerEndsAtTheRunnersStopOnEveryChannel) {
+    RegisterServerContract();
+    TPracticeServerConfig config;
+    config.DataFolder = FFolder.Path / "data";
+    config.Clients["C1"] = {"C1", "pw", true, {"P1"}, true};
+    config.Profiles["P1"] = {"P1", "One", "T", "begin end.", "", 60, "", ""};
+    TPracticeServer server(config);
+    server.Start();
+    const auto http = [&] { return std::make_shared<THTTPChannel>(server.HTTPURL()); };
+    const auto tcp = [&] { return std::make_shared<TTCPChannel>("127.0.0.1", uint16_t(server.TCPPort())); };
+    const auto super = [&] {
+        return std::make_shared<TSuperTCPChannel>("127.0.0.1", uint16_t(server.SuperTCPPort()));
+    };
+    // The simulator answers one SuperTCP connection's requests in turn: a caller behind a call it holds
+    // for 300 s would wait that long, so that row's stall is short enough to see the caller answered.
+    const struct {
+        const char* Name;
+        std::function<std::shared_ptr<TROTransportChannel>()> Make;
+        int StallMs;
+        bool OtherCaller;
+    } channels[] = {
+        {"HTTP", http, 300000, true},
+        {"TCP", tcp, 300000, true},
+        {"SuperTCP", super, 300000, false},
+        {"SuperTCP, another caller behind it", super, 2500, true},
+    };
+    for (const auto& c : channels) {
+        SCOPED_TRACE(c.Name);
+        FLog->Clear();
+        auto channel = c.Make();
+        TROChannelTimeouts timeouts;
+        timeouts.RequestTimeoutMs = 30000;
+        channel->SetTimeouts(timeouts);
+        auto message = std::make_shared<TROBinMessage>();
+        TEDIClient client;
+        client.EDIClientUnitID = "C1";
+        client.EDIClientPassword = "pw";
+        ASSERT_TRUE(TRORemoteService(message, channel, "EDIClientLoginSvc")
+                        .Query<IEDIClientRegisterSvc>()
+                        ->RegisterClient(&client));
+        auto svc = TRORemoteService(message, channel, "EDIClientSvc").Query<IEDIClientSvc>();
+        server.AddFault(
+            {TPracticeFaultKind::Delay, "EDIClientSvc", "CheckForOutgoing", "", "", {}, c.StallMs, 1});
+        const TEDIClientProfile profile =
+            MakeProfile("P1", "Stalled",
+                        "begin\n  LOG.Information('asking');\n"
+                        "  if SERVER.CheckForOutgoing then LOG.Information('got ' + 'an answer');\nend.",
+                        3600);
+        auto runner = NewRunner(profile, svc, 200);
+        runner->Fire();
+        ASSERT_TRUE(WaitForLog("asking", 1));
+        // another caller's request, answered after 1.5 s, is under way when the run is stopped
+        server.AddFault({TPracticeFaultKind::Delay, "EDIClientSvc", "StillAlive", "", "", {}, 1500, 1});
+        std::atomic<int> other{0}; // 1 answered, 2 failed
+        std::string otherError;
+        std::thread otherCaller([&] {
+            if (!c.OtherCaller)
+                return;
+            try {
+                svc->StillAlive();
+                other = 1;
+            } catch (const std::exception& e) {
+                otherError = e.what();
+                other = 2;
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        runner.reset(); // waits its bound (200 ms), then cancels the run
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        otherCaller.join();
+        std::cout << c.Name << ": the stopped run ended after " << took.count() << " ms\n";
+        EXPECT_LT(took.count(), 1200);
+        EXPECT_EQ(
+            EntriesWith("The profile is being stopped: the call SERVER.CheckForOutgoing was ended").size(),
+            1u);
+        EXPECT_TRUE(EntriesWith("got an answer").empty());
+        EXPECT_EQ(other.load(), c.OtherCaller ? 1 : 0) << otherError;
+        if (auto* super = dynamic_cast<TSuperTCPChannel*>(channel.get())) {
+            EXPECT_EQ(super->Connects(), 1); // the shared connection was not dropped
+        }
+        channel->Close();
+    }
     server.Stop();
     UnregisterServerContract();
 }

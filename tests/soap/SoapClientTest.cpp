@@ -275,7 +275,7 @@ TEST(SoapTransport, HostilePeersEndTheCallWithAClearError) {
                  return sink.is_writable();
              });
          },
-         "ESoapTransportError"},
+         "ESoapUnreachable"}, // no answer in time: a transport error
         {"a fault echoing the password",
          [&](httplib::Response& res) {
              res.status = 500;

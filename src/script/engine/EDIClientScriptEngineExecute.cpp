@@ -7,11 +7,26 @@
 #include "foundation/io/TempFileLib.h"
 #include "foundation/logging/CodeSite.h"
 #include "foundation/text/Guid.h"
+#include "rpc/ROChannel.h"
 #include "rpc/ROTypes.h"
 
 #include <filesystem>
 
 namespace hv {
+
+namespace {
+// A server call that the run's stop ended says so in the words every stopped wait uses.
+template <class F> auto StoppableServerCall(TTarvikScript& script, const char* operation, F&& call) {
+    try {
+        return call();
+    } catch (const std::exception& e) {
+        if (script.CancelRequested())
+            throw Exception(std::string("The profile is being stopped: the call SERVER.") + operation +
+                            " was ended (" + e.what() + ")");
+        throw;
+    }
+}
+} // namespace
 
 TEDIClientScriptEngineExecute::TEDIClientScriptEngineExecute() : FEDIFiles(std::make_unique<TEDIFiles>()) {
     HV_TRACE_METHOD("Create");
@@ -51,6 +66,9 @@ void TEDIClientScriptEngineExecute::PSScriptExecute() {
 }
 
 bool TEDIClientScriptEngineExecute::ExecuteScript(bool CallAppProcMsgs) {
+    // every call to the practice server this run makes (connect, send, the wait for the answer) ends at
+    // the run's stop, on the profile's own channel as on the shared one
+    TROCallCancelScope cancel([this] { return PSScript().CancelRequested(); });
     const bool result = TEDIClientScriptEngineCompile::ExecuteScript(CallAppProcMsgs);
     // never sent, and not to be held until the profile's next run
     ClearQueue();
@@ -166,7 +184,7 @@ void TEDIClientScriptEngineExecute::ProcessFiles() {
             else
                 batch.Add(nullptr);
         try {
-            svc.ProcessFiles(ProfileID(), &batch);
+            StoppableServerCall(PSScript(), "ProcessFiles", [&] { svc.ProcessFiles(ProfileID(), &batch); });
         } catch (...) {
             for (int i = 0; i < count; ++i)
                 if (TEDIFile* file = FEDIFiles->ItemAt(i))
@@ -183,7 +201,8 @@ bool TEDIClientScriptEngineExecute::CheckForOutgoing() {
     HV_TRACE_METHOD("CheckForOutgoing");
     IEDIClientSvc& svc = Service("CheckForOutgoing");
     ClearOutgoingFiles();
-    FOutgoingEDIFiles = svc.CheckForOutgoing(ProfileID());
+    FOutgoingEDIFiles = StoppableServerCall(PSScript(), "CheckForOutgoing",
+                                            [&] { return svc.CheckForOutgoing(ProfileID()); });
     const bool result = FOutgoingEDIFiles && FOutgoingEDIFiles->Count() > 0;
     CodeSite().Send("Result", result ? "True" : "False");
     return result;
@@ -229,12 +248,15 @@ std::string TEDIClientScriptEngineExecute::LocalFileName() {
 void TEDIClientScriptEngineExecute::OutgoingFileSent() {
     HV_TRACE_METHOD("OutgoingFileSent");
     IEDIClientSvc& svc = Service("OutgoingFileSent");
-    svc.EDIFileSent(CurrentOutgoingFile("OutgoingFileSent").EDIFileID, ProfileID());
+    const std::string& id = CurrentOutgoingFile("OutgoingFileSent").EDIFileID;
+    StoppableServerCall(PSScript(), "OutgoingFileSent", [&] { svc.EDIFileSent(id, ProfileID()); });
 }
 
 void TEDIClientScriptEngineExecute::OutgoingFileDelivered(const std::string& EDIFileID) {
     HV_TRACE_METHOD("OutgoingFileDelivered");
-    Service("OutgoingFileDelivered").EDIFileDelivered(EDIFileID, ProfileID());
+    IEDIClientSvc& svc = Service("OutgoingFileDelivered");
+    StoppableServerCall(PSScript(), "OutgoingFileDelivered",
+                        [&] { svc.EDIFileDelivered(EDIFileID, ProfileID()); });
 }
 
 const TEDIClientCloudSettings* TEDIClientScriptEngineExecute::CloudSettings() {

@@ -277,11 +277,15 @@ TEST_F(BOLDPlugIn, RegistryNotListeningFailsEveryItemAndStillWritesTheResponse) 
     for (const THVResponseBase* item : items) {
         EXPECT_TRUE(item->UnhandledException);
         EXPECT_EQ(item->SOAPResponse, "");
-        EXPECT_NE(item->SOAPRequest, "");
         ASSERT_FALSE(item->Messages.Strings.empty());
         EXPECT_NE(item->Messages.Strings.back().find("failed"), std::string::npos)
             << item->Messages.Strings.back();
     }
+    // the first record tried; the next one is not sent to a service that refused the connect
+    EXPECT_NE(items[0]->SOAPRequest, "");
+    EXPECT_EQ(items[1]->SOAPRequest, "");
+    EXPECT_EQ(items[1]->Messages.Strings.back().rfind("Not sent: the BOLD service could not be reached", 0),
+              0u);
 }
 
 TEST_F(BOLDPlugIn, DroppedAndStalledAnswersFailTheirRecordOnly) {
@@ -289,23 +293,32 @@ TEST_F(BOLDPlugIn, DroppedAndStalledAnswersFailTheirRecordOnly) {
     PointAt(registry.Url(), registry.Url("localhost"));
     TBOLDStreamableOutgoingData request;
     AddPatient(request, 1, "drop");
-    AddPatient(request, 2, "stall");
-    AddPatient(request, 3, "http404");
-    AddPatient(request, 4);
+    AddPatient(request, 2, "http404");
+    AddPatient(request, 3);
+    AddPatient(request, 4, "stall");
+    AddPatient(request, 5);
     auto engine = NewEngine();
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(SendData(*engine, WriteRequest(request)), "");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     const auto r = Response();
-    ASSERT_EQ(r.SavePatientResponses.Count(), 4u);
-    for (size_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(r.SavePatientResponses.Count(), 5u);
+    // a dropped answer and an HTTP error fail their record alone
+    for (size_t i = 0; i < 2; ++i) {
         EXPECT_TRUE(r.SavePatientResponses[i].UnhandledException) << i;
-        EXPECT_EQ(r.SavePatientResponses[i].SOAPResponse, i == 2 ? "Not Found" : "") << i;
+        EXPECT_EQ(r.SavePatientResponses[i].SOAPResponse, i == 1 ? "Not Found" : "") << i;
     }
-    EXPECT_NE(r.SavePatientResponses[1].Messages.Strings.back().find("timed out"), std::string::npos)
-        << r.SavePatientResponses[1].Messages.Strings.back();
-    EXPECT_NE(r.SavePatientResponses[2].Messages.Strings.back().find("HTTP status 404"), std::string::npos);
-    EXPECT_FALSE(r.SavePatientResponses[3].UnhandledException);
+    EXPECT_NE(r.SavePatientResponses[1].Messages.Strings.back().find("HTTP status 404"), std::string::npos);
+    EXPECT_FALSE(r.SavePatientResponses[2].UnhandledException);
+    // a stalled answer fails its record, and the records after it are not sent to the silent service
+    EXPECT_TRUE(r.SavePatientResponses[3].UnhandledException);
+    EXPECT_NE(r.SavePatientResponses[3].Messages.Strings.back().find("timed out"), std::string::npos)
+        << r.SavePatientResponses[3].Messages.Strings.back();
+    EXPECT_TRUE(r.SavePatientResponses[4].UnhandledException);
+    EXPECT_EQ(r.SavePatientResponses[4].SOAPRequest, "");
+    EXPECT_EQ(r.SavePatientResponses[4].Messages.Strings.back().rfind(
+                  "Not sent: the BOLD service could not be reached", 0),
+              0u);
 }
 
 TEST_F(BOLDPlugIn, UnconvertibleRecordFailsAloneBeforeAnythingIsSent) {

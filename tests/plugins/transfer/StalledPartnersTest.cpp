@@ -8,6 +8,7 @@
 #include "plugins/general/EDIClientScriptPlugInFTP.h"
 #include "plugins/general/EDIClientScriptPlugInSFTP.h"
 #include "plugins/general/EDIClientScriptPlugInTCP.h"
+#include "plugins/partners/bold/BOLDStreamableData.h"
 #include "plugins/partners/cloud/EDIClientScriptPlugInHVCloudServicesClient.h"
 
 #include <iostream>
@@ -489,6 +490,68 @@ TEST_F(StalledPartnerServices, EveryCallEndsOnItsTimeOutOrAStop) {
     // no answer file is left by a call that ended so
     EXPECT_FALSE(fs::exists(D / "rh-answer.txt"));
     EXPECT_FALSE(fs::exists(D / "bcbs-answer.txt"));
+}
+
+// The stall time-out ends a SOAP call on which nothing moves when it is due, though the call's whole
+// time-out is far off: an answer that stands still 1 s ends after about 1 s, not a low-speed window later.
+TEST_F(StalledPartnerServices, ASOAPCallThatStandsStillEndsAtItsStallTimeOut) {
+    for (const char* name : {"HVEDICLIENT_RELAYHEALTH_TIMEOUT", "HVEDICLIENT_QUEST_TIMEOUT"})
+        ::setenv(name, "30", 1);
+    const struct {
+        const char* Name;
+        std::string Body;
+    } rows[] = {
+        {"SOAP call", "  RelayHealthATS.EligibilityRequest('u', 'p', 's', '%D/rh.txt', '%D/rh-answer.txt');\n"
+                      "  r := 'answered';"},
+        {"SOAP results call", "  QuestCare360.GetResults('%D');\n  r := 'answered';"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        UseSilentPeer();
+        FLog->Clear();
+        const auto started = TClock::now();
+        const std::string result = Script(row.Body);
+        const auto took = TClock::now() - started;
+        std::cout << "[ measured ] stall time-out 1 s, " << row.Name << ", no answer: ended after "
+                  << Ms(took) << " ms: " << result << "\n";
+        EXPECT_EQ(result.rfind("error: ", 0), 0u) << result;
+        EXPECT_NE(result.find("no data for 1 s"), std::string::npos) << result;
+        EXPECT_GE(took, milliseconds(950));
+        EXPECT_LT(took, milliseconds(1300));
+    }
+}
+
+// One BOLD.SendData against a service that never answers costs one time-out, not one per record: the
+// records after the first are answered as failed with its reason at once.
+TEST_F(StalledPartnerServices, ABOLDRequestToASilentServiceEndsAfterOneTimeOut) {
+    test::WriteFile(D / "bold3.txt", "object TBOLDStreamableOutgoingData\r\n  SavePatientRequests = <\r\n"
+                                     "    item\r\n      EDIItemID = 'E1'\r\n    end\r\n"
+                                     "    item\r\n      EDIItemID = 'E2'\r\n    end\r\n"
+                                     "    item\r\n      EDIItemID = 'E3'\r\n    end>\r\nend\r\n");
+    UseSilentPeer();
+    const auto started = TClock::now();
+    const std::string result =
+        Script("  BOLD.SendData('%D/bold3.txt', '%D/bold3-answer.txt');\n  r := 'answered';");
+    const auto took = TClock::now() - started;
+    std::cout << "[ measured ] BOLD request of 3 records, time-out 1 s, no answer: ended after " << Ms(took)
+              << " ms: " << result << "\n";
+    EXPECT_EQ(result, "answered");
+    EXPECT_LT(took, milliseconds(1000) + Slack);
+    TBOLDStreamableIncomingData answer;
+    answer.SetAsString(test::ReadFile(D / "bold3-answer.txt"));
+    std::vector<std::string> ids;
+    for (const auto& response : answer.SavePatientResponses) {
+        ids.push_back(response->EDIItemID);
+        SCOPED_TRACE(response->EDIItemID);
+        EXPECT_TRUE(response->UnhandledException);
+        ASSERT_EQ(response->Messages.Strings.size(), 1u);
+        const std::string& why = response->Messages.Strings[0];
+        // the first record's own time-out is every record's reason
+        EXPECT_NE(why.find("timed out"), std::string::npos) << why;
+        EXPECT_EQ(why.rfind("Not sent: the BOLD service could not be reached", 0) == 0, ids.size() > 1)
+            << why;
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"E1", "E2", "E3"}));
 }
 
 } // namespace

@@ -86,6 +86,14 @@ void TEDIClientScriptPlugInBOLDExecute::SendCollection(TRequests& requests, TRes
     for (auto& request : requests) {
         auto& response = responses.Add();
         response.EDIItemID = request->EDIItemID;
+        // one silent service must not cost every record its whole time-out in turn
+        if (!FUnreachable.empty()) {
+            response.UnhandledException = true;
+            response.Messages.Strings.push_back("Not sent: the BOLD service could not be reached for an "
+                                                "earlier record of this request (" +
+                                                FUnreachable + ")");
+            continue;
+        }
         // a record never carries the texts of the record before it
         FBOLDServiceClient->ClearLastTexts();
         try {
@@ -105,6 +113,10 @@ void TEDIClientScriptPlugInBOLDExecute::SendCollection(TRequests& requests, TRes
             CodeSite().SendException(e);
             response.UnhandledException = true;
             response.Messages.Strings.push_back(e.what());
+            // a fault, an HTTP error or a dropped answer concern this record; a service that cannot be
+            // reached or does not answer in time would do the same to every record after it
+            if (dynamic_cast<const ESoapUnreachable*>(&e))
+                FUnreachable = e.what();
         }
         response.SOAPRequest = FBOLDServiceClient->LastSOAPRequest();
         response.SOAPResponse = FBOLDServiceClient->LastSOAPResponse();
@@ -114,6 +126,7 @@ void TEDIClientScriptPlugInBOLDExecute::SendCollection(TRequests& requests, TRes
 void TEDIClientScriptPlugInBOLDExecute::SendData(const std::string& OutgoingFilename,
                                                  const std::string& SaveResponseToFilename) {
     HV_TRACE_METHOD("SendData");
+    FUnreachable.clear();
     try {
         TBOLDStreamableOutgoingData outgoing;
         TBOLDStreamableIncomingData incoming;

@@ -23,8 +23,10 @@ public:
     void BeforeExecute(TTarvikScript& Script) override;
 
     // A record whose call or conversion fails is answered with UnhandledException and the error's
-    // message and the run goes on; a request file that does not load, or a response file that
-    // cannot be written, raises into the script and leaves no response file.
+    // message and the run goes on. Once a call cannot reach the service (time-out, refused connect), the
+    // records after it are answered so at once with that reason, without calling again. A request file that
+    // does not load, or a response file that cannot be written, raises into the script and leaves no response
+    // file.
     void SendData(const std::string& OutgoingFilename, const std::string& SaveResponseToFilename);
     void SetTestMode(bool TestMode);
 
@@ -40,6 +42,8 @@ private:
     TBOLDServiceSettings FSettings;
     std::unique_ptr<TEDIClientScriptPlugInBOLDServiceClient> FBOLDServiceClient;
     std::string FVendorKey;
+    // Why the service could not be reached in this SendData; empty while it could.
+    std::string FUnreachable;
 };
 
 class TEDIClientScriptPlugInBOLDCompileWrapper : public TEDIClientScriptEnginePlugInWrapper {
