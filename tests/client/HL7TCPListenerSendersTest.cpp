@@ -357,7 +357,8 @@ private:
             for (int i = 0; i < 128 * 1024; ++i)
                 lineEnds += "\r\n";
         if (p.LineEnds)
-            return std::string_view(lineEnds).substr(offset % 2, std::min<size_t>(lineEnds.size() - 1, FTotal - offset));
+            return std::string_view(lineEnds).substr(offset % 2,
+                                                     std::min<size_t>(lineEnds.size() - 1, FTotal - offset));
         if (offset < FHead.size())
             return std::string_view(FHead).substr(offset);
         const size_t tailAt = FTotal - FTail.size();
@@ -586,19 +587,18 @@ TEST_P(HL7TCPListenerSenders, GoodMessagesAreSavedOnceAndAcknowledgedAndMemorySt
     const auto [sender, connections, build] = GetParam();
     // Stalled frames are not left to the time-outs: they must not hold anyone back while they last.
     const bool stalled = sender == TSender::StalledLarge;
-    THost host(HostBinary(build),
-               {"PORT=0", "SAVEPATH=" + SaveDir,
-                "IdleTimeoutMs=" + std::to_string(stalled ? 120000 : kIdleTimeoutMs),
-                "FrameTimeoutMs=" + std::to_string(stalled ? 120000 : kFrameTimeoutMs)});
+    THost host(HostBinary(build), {"PORT=0", "SAVEPATH=" + SaveDir,
+                                   "IdleTimeoutMs=" + std::to_string(stalled ? 120000 : kIdleTimeoutMs),
+                                   "FrameTimeoutMs=" + std::to_string(stalled ? 120000 : kFrameTimeoutMs)});
     std::vector<std::string> expected;
     long peakKiB = 0;
     {
         TRssWatch rss(host.Pid());
         if (IsGood(sender)) {
             static const std::map<TSender, std::string> kinds = {
-                {TSender::Standard, "standard"},   {TSender::NoVT, "novt"}, {TSender::FsCrLf, "fscrlf"},
-                {TSender::CrLfBetween, "crlf"},    {TSender::CustomSeparators, "custom"},
-                {TSender::Pieces, "pieces"}};
+                {TSender::Standard, "standard"},       {TSender::NoVT, "novt"},
+                {TSender::FsCrLf, "fscrlf"},           {TSender::CrLfBetween, "crlf"},
+                {TSender::CustomSeparators, "custom"}, {TSender::Pieces, "pieces"}};
             // Two messages a connection, the second on the same connection as the first.
             std::string text;
             for (int i = 0; i < 2 * connections; ++i) {
@@ -732,8 +732,9 @@ TEST(HL7TCPListenerThreads, UnderALowLimitOfOpenFilesIdlePeersCannotKeepALaborat
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
     std::unique_ptr<THost> host;
     try {
-        host = std::make_unique<THost>(HostBinary(TBuild::Plain),
-                                       std::vector<std::string>{"PORT=0", "SAVEPATH=" + dir.Path.string() + "/in"});
+        host = std::make_unique<THost>(
+            HostBinary(TBuild::Plain),
+            std::vector<std::string>{"PORT=0", "SAVEPATH=" + dir.Path.string() + "/in"});
     } catch (...) {
         ::setrlimit(RLIMIT_NOFILE, &saved);
         throw;
@@ -755,14 +756,18 @@ TEST(HL7TCPListenerThreads, UnderALowLimitOfOpenFilesIdlePeersCannotKeepALaborat
     }
     // The laboratory sends again when it is closed without an answer, as laboratories do.
     EXPECT_TRUE(WaitUntil(
-        [&] { return ExchangeOne(host->Port(), Message("F1"), 2s).find("\rMSA|CA|F1\r") != std::string::npos; },
+        [&] {
+            return ExchangeOne(host->Port(), Message("F1"), 2s).find("\rMSA|CA|F1\r") != std::string::npos;
+        },
         20s));
     // Once the idle peers have gone (the listener may still be taking their closed connections off
     // its queue), the laboratory gets through again.
     for (const int fd : idle)
         ::close(fd);
     EXPECT_TRUE(WaitUntil(
-        [&] { return ExchangeOne(host->Port(), Message("F2"), 2s).find("\rMSA|CA|F2\r") != std::string::npos; },
+        [&] {
+            return ExchangeOne(host->Port(), Message("F2"), 2s).find("\rMSA|CA|F2\r") != std::string::npos;
+        },
         20s));
 }
 
@@ -779,7 +784,8 @@ enum class TDrill {
     GarbageFlood,
     ShareIdle,    // count connections from one address: a laboratory's paced result and idle ones
     ShareSending, // the same, with 7 of them sending small frames slowly and the rest idle newcomers
-    TurnSlice     // two turn holders sending 8 MB at 1 MB/s beside a laboratory's 2 MB result
+    TurnSlice,    // two turn holders sending 8 MB at 1 MB/s beside a laboratory's 2 MB result
+    RateFlood // count addresses sending 16 MB at 80 KB/s, just above the minimal rate, beside a laboratory
 };
 using TDrillRow = std::tuple<TDrill, int, TBuild>;
 
@@ -793,7 +799,8 @@ const std::map<TDrill, std::string>& DrillNames() {
                                                         {TDrill::GarbageFlood, "GarbageFloodAddresses"},
                                                         {TDrill::ShareIdle, "OneAddressIdleBesideALab"},
                                                         {TDrill::ShareSending, "OneAddressSendingBesideALab"},
-                                                        {TDrill::TurnSlice, "TurnSliceGoodRateHolders"}};
+                                                        {TDrill::TurnSlice, "TurnSliceGoodRateHolders"},
+                                                        {TDrill::RateFlood, "MinimalRateFloodBesideALab"}};
     return names;
 }
 
@@ -865,15 +872,17 @@ private:
     std::thread FThread;
 };
 
-// A laboratory's 2 MB result from source, sent at once: acknowledged with its control ID within 5 s.
-// How long it took.
-TClock::duration SendLabResult(const std::string& source, uint16_t port, const std::string& controlId) {
+// A laboratory's 2 MB result from source, sent at once: acknowledged with its control ID within the
+// bound. How long it took.
+TClock::duration SendLabResult(const std::string& source, uint16_t port, const std::string& controlId,
+                               std::chrono::seconds within = 5s) {
     const auto sent = TClock::now();
-    const std::string ack = SendFrame(source, port, Message(controlId),
-                                      "\rOBX|2|ED|PDF||" + std::string(2'000'000, 'Q'), 1 << 20, 0ms, 10s);
+    const std::string ack =
+        SendFrame(source, port, Message(controlId), "\rOBX|2|ED|PDF||" + std::string(2'000'000, 'Q'), 1 << 20,
+                  0ms, 2 * within);
     const auto took = TClock::now() - sent;
     EXPECT_NE(ack.find("\rMSA|CA|" + controlId + "\r"), std::string::npos);
-    EXPECT_LT(took, 5s);
+    EXPECT_LT(took, within);
     return took;
 }
 
@@ -1100,6 +1109,25 @@ TEST_P(HL7TCPListenerDrills, EndStateAndMemory) {
                     << " KiB; closed: " << first.Closed() << ", " << second.Closed() << ")";
             break;
         }
+        case TDrill::RateFlood: {
+            // count addresses each send a 16 MB frame at 80 KB/s (their receive windows grow meanwhile); a
+            // laboratory's 2 MB result sent at full speed 3 s later, from a fresh connection whose window
+            // holds less than theirs, gets its turn when the turns have gone round the addresses waiting
+            // before it (two turns, a slice of 2 s each): acknowledged on its first attempt.
+            std::vector<std::unique_ptr<TPacedPeer>> flood;
+            for (int i = 0; i < count; ++i)
+                flood.push_back(std::make_unique<TPacedPeer>("127.0.12." + std::to_string(1 + i), host.Port(),
+                                                             Message("RATE" + std::to_string(i)), 8000, 100ms,
+                                                             16'000'000));
+            std::this_thread::sleep_for(3s); // the flood's head start, not a wait for a condition
+            const auto took = SendLabResult("127.0.12.200", host.Port(), "LAB-RATE", 2s * (count / 2 + 1));
+            int closed = 0;
+            for (const auto& p : flood)
+                closed += p->Closed() ? 1 : 0;
+            figures << "2 MB result beside " << count << " addresses at 80 KB/s acknowledged after "
+                    << ms(took) << " ms; " << closed << " of them closed";
+            break;
+        }
         }
         peakKiB = rss.MaxKiB();
         EXPECT_LT(peakKiB, kMaxRssKiB);
@@ -1142,7 +1170,8 @@ INSTANTIATE_TEST_SUITE_P(
         TDrillRow{TDrill::ShareSending, 9, TBuild::Test}, TDrillRow{TDrill::ShareSending, 12, TBuild::Test},
         TDrillRow{TDrill::ShareIdle, 9, TBuild::Plain}, TDrillRow{TDrill::ShareIdle, 12, TBuild::Plain},
         TDrillRow{TDrill::ShareSending, 9, TBuild::Plain}, TDrillRow{TDrill::ShareSending, 12, TBuild::Plain},
-        TDrillRow{TDrill::TurnSlice, 2, TBuild::Test}, TDrillRow{TDrill::TurnSlice, 2, TBuild::Plain}),
+        TDrillRow{TDrill::TurnSlice, 2, TBuild::Test}, TDrillRow{TDrill::TurnSlice, 2, TBuild::Plain},
+        TDrillRow{TDrill::RateFlood, 10, TBuild::Test}, TDrillRow{TDrill::RateFlood, 10, TBuild::Plain}),
     DrillRowName);
 
 // One rule decides what is saved and how it is answered: a message is saved and answered CA only when
@@ -1452,12 +1481,14 @@ INSTANTIATE_TEST_SUITE_P(Rows, HL7TCPListenerSenders,
                          RowName);
 // The rows of memory and latency, against the plain build as well.
 INSTANTIATE_TEST_SUITE_P(MemoryRows, HL7TCPListenerSenders,
-                         ::testing::Combine(::testing::Values(TSender::Garbage, TSender::Idle, TSender::Trickle,
-                                                              TSender::Unfinished17MB, TSender::Frame100MB),
+                         ::testing::Combine(::testing::Values(TSender::Garbage, TSender::Idle,
+                                                              TSender::Trickle, TSender::Unfinished17MB,
+                                                              TSender::Frame100MB),
                                             ::testing::Values(1, 32, 200), ::testing::Values(TBuild::Plain)),
                          RowName);
 INSTANTIATE_TEST_SUITE_P(StalledRows, HL7TCPListenerSenders,
-                         ::testing::Combine(::testing::Values(TSender::StalledLarge), ::testing::Values(2, 10),
+                         ::testing::Combine(::testing::Values(TSender::StalledLarge),
+                                            ::testing::Values(2, 10),
                                             ::testing::Values(TBuild::Test, TBuild::Plain)),
                          RowName);
 INSTANTIATE_TEST_SUITE_P(PiecesRows, HL7TCPListenerSenders,
