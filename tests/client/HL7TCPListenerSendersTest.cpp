@@ -1322,6 +1322,20 @@ TEST_P(HL7TCPListenerFolderSwap, DataThatIsNotHL7GoesToTheFolderNamed) {
     const auto [swap, build] = GetParam();
     THost host(HostBinary(build), {"PORT=0", "SAVEPATH=" + SaveDir, "FreeSpaceReserveBytes=65536"});
     EXPECT_NE(ExchangeOne(host.Port(), Message("BEFORE"), 10s).find("\rMSA|CA|BEFORE\r"), std::string::npos);
+    const auto garbageIn = [](const std::string& folder) {
+        size_t files = 0;
+        FolderBytes(folder, "NotHL7_", &files);
+        return files;
+    };
+    const auto send = [](int fd, const std::string& text) {
+        const std::string frame = std::string(1, VT) + text + FS + CR;
+        return ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
+    };
+    // A connection that began before the swap, with its file in the folder then named.
+    const int early = ConnectFrom("127.0.0.1", host.Port());
+    ASSERT_GE(early, 0);
+    ASSERT_TRUE(send(early, "before the swap"));
+    ASSERT_TRUE(WaitUntil([&] { return garbageIn(SaveDir) == 1; }, 10s));
     const std::string aside = Dir.Path.string() + "/in.old", other = Dir.Path.string() + "/other";
     fs::rename(SaveDir, aside);
     if (swap == TSwap::RenamedAside) {
@@ -1330,30 +1344,30 @@ TEST_P(HL7TCPListenerFolderSwap, DataThatIsNotHL7GoesToTheFolderNamed) {
         fs::create_directory(other);
         fs::create_directory_symlink(other, SaveDir);
     }
-    const auto garbageIn = [](const std::string& folder) {
-        size_t files = 0;
-        FolderBytes(folder, "NotHL7_", &files);
-        return files;
-    };
-    // The garbage first, on a connection of its own; the listener keeps it as soon as it has its FS.
-    const int fd = ConnectFrom("127.0.0.1", host.Port());
-    ASSERT_GE(fd, 0);
-    const std::string garbage = std::string(1, VT) + "not a message at all" + FS + CR;
-    ASSERT_EQ(::send(fd, garbage.data(), garbage.size(), MSG_NOSIGNAL), static_cast<ssize_t>(garbage.size()));
+    // After it, the same connection's next frame and a new connection's first: both in the folder named.
+    const int late = ConnectFrom("127.0.0.1", host.Port());
+    ASSERT_GE(late, 0);
+    ASSERT_TRUE(send(early, "after the swap, same connection"));
+    ASSERT_TRUE(send(late, "after the swap, new connection"));
     const auto sent = TClock::now();
-    const bool kept = WaitUntil([&] { return garbageIn(SaveDir) + garbageIn(aside) > 0; }, 10s);
+    const bool kept = WaitUntil([&] { return garbageIn(SaveDir) >= 2; }, 10s);
     const long keptMs = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - sent).count();
-    ::close(fd);
+    ::close(early);
+    ::close(late);
     EXPECT_TRUE(kept);
-    EXPECT_EQ(garbageIn(SaveDir), 1u);
-    EXPECT_EQ(garbageIn(aside), 0u) << "kept in the folder moved away";
+    EXPECT_EQ(garbageIn(SaveDir), 2u);
+    EXPECT_EQ(garbageIn(aside), 1u) << "kept in the folder moved away";
+    for (const auto& e : fs::directory_iterator(aside))
+        if (e.path().filename().string().rfind("NotHL7_", 0) == 0) {
+            EXPECT_EQ(ReadFile(e.path()), VT + std::string("before the swap") + FS) << "grew after the swap";
+        }
     EXPECT_NE(ExchangeOne(host.Port(), Message("AFTER"), 10s).find("\rMSA|CA|AFTER\r"), std::string::npos);
     size_t saved = 0;
     FolderBytes(SaveDir, "LabcorpResult_", &saved);
     EXPECT_EQ(saved, 1u);
-    std::cout << "end state: garbage kept after " << keptMs << " ms: " << garbageIn(SaveDir)
-              << " file in the folder named, " << garbageIn(aside)
-              << " in the one moved away; the message after it saved"
+    std::cout << "end state: garbage after the swap kept after " << keptMs << " ms: " << garbageIn(SaveDir)
+              << " files in the folder named (the standing connection's and the new one's), "
+              << garbageIn(aside) << " in the one moved away (from before); the message after it saved"
               << " there too (" << saved << ")\n";
 }
 
