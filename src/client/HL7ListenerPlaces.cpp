@@ -117,8 +117,9 @@ TListenerPlaces::TPlaceRef TListenerPlaces::Admit(const std::string& address, TS
         return nullptr;
     }
     if (victim) {
+        if (victim->Logged.load(std::memory_order_relaxed))
+            givenUp = victim->Address;
         GiveUp(victim);
-        givenUp = victim->Address;
     }
     auto place = std::make_shared<TPlace>();
     place->Address = address;

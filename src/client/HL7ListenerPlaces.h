@@ -58,6 +58,7 @@ public:
         TSocket* Socket = nullptr; // lives as long as the place (the connection's thread owns both)
         std::atomic<TClock::rep> LastByte{0}; // accepted, or the last byte received
         std::atomic<bool> Framing{false};     // a frame has begun and is not whole yet
+        std::atomic<bool> Logged{false};      // its connection's coming was logged
         TClock::time_point Accepted;          // when the listener accepted its connection
         std::atomic<size_t> NewBytes{0};      // received since the turn's rate was last looked at
         // Under the places' lock:
@@ -79,7 +80,8 @@ public:
     TListenerPlaces(size_t maxPlaces, size_t maxPerAddress, size_t maxLargeFrames,
                     size_t maxLargeBytes = SIZE_MAX, TListenerTurnTimes times = {});
     // A place for the connection accepted at that time, or null (refusal says why). When another
-    // connection was closed to make room, givenUp is its address, else "".
+    // connection whose coming was logged (Logged) was closed to make room, givenUp is its address, else "":
+    // the closure of every connection the log shows is logged, whatever the newcomer's lines.
     TPlaceRef Admit(const std::string& address, TSocket& socket, TClock::time_point accepted,
                     std::string& givenUp, std::string& refusal);
     void Leave(const TPlaceRef& place); // ends its large frame's turn and drops its memory's count too

@@ -1108,6 +1108,9 @@ bool TConnectionLogFold::Note(const std::string& address, bool refused, std::vec
     // Addresses beyond this many in a period are counted together: a flood from many addresses keeps
     // the map small too.
     constexpr size_t kMaxAddresses = 4096;
+    // First lines over all addresses in a period; the connections of addresses beyond them go into one
+    // count line, so a flood from many addresses writes a bounded log too.
+    constexpr size_t kMaxFirstLines = 256;
     const TClock::time_point now = TClock::now();
     std::lock_guard lock(FLock);
     if (now - FSwept >= FPeriod) {
@@ -1120,18 +1123,32 @@ bool TConnectionLogFold::Note(const std::string& address, bool refused, std::vec
                 ++it;
             }
     }
+    if (now - FPeriodStart >= FPeriod) {
+        OverflowLine(lines);
+        FPeriodStart = now;
+        FFirstLines = 0;
+    }
     const std::string& key =
         FCounts.size() < kMaxAddresses || FCounts.count(address) ? address : std::string("other addresses");
     auto [it, added] = FCounts.try_emplace(key);
     TCount& count = it->second;
     if (!added && now - count.Start < FPeriod) {
-        ++count.Connections;
-        count.Refused += refused ? 1 : 0;
+        TCount& counted = count.Overflow ? FOverflow : count;
+        ++counted.Connections;
+        counted.Refused += refused ? 1 : 0;
         return false;
     }
     CountLine(key, count, lines);
     count = TCount{now, 0, 0};
-    return true;
+    if (FFirstLines < kMaxFirstLines) {
+        ++FFirstLines;
+        return true;
+    }
+    count.Overflow = true;
+    ++FOverflow.Connections;
+    FOverflow.Refused += refused ? 1 : 0;
+    ++FOverflowAddresses;
+    return false;
 }
 
 void TConnectionLogFold::Flush(std::vector<std::string>& lines) {
@@ -1139,15 +1156,29 @@ void TConnectionLogFold::Flush(std::vector<std::string>& lines) {
     for (const auto& [address, count] : FCounts)
         CountLine(address, count, lines);
     FCounts.clear();
+    OverflowLine(lines);
 }
 
 void TConnectionLogFold::CountLine(const std::string& address, const TCount& count,
                                    std::vector<std::string>& lines) {
-    if (count.Connections == 0)
+    if (count.Connections == 0 || count.Overflow)
         return;
     lines.push_back("... " + std::to_string(count.Connections) + " more connections from " + address +
-                    " in the last minute, not logged one by one" +
-                    (count.Refused > 0 ? " (" + std::to_string(count.Refused) + " of them refused)" : ""));
+                    " in the last minute, not logged one by one" + RefusedText(count));
+}
+
+void TConnectionLogFold::OverflowLine(std::vector<std::string>& lines) {
+    if (FOverflow.Connections > 0)
+        lines.push_back("... " + std::to_string(FOverflow.Connections) + " more connections from " +
+                        std::to_string(FOverflowAddresses) +
+                        " addresses in the last minute, not logged one by one" + RefusedText(FOverflow));
+    FOverflow = {};
+    FOverflowAddresses = 0;
+}
+
+std::string TConnectionLogFold::RefusedText(const TCount& count) {
+    return count.Refused > 0 ? " (" + std::to_string(count.Refused) + " of them refused and closed at once)"
+                             : "";
 }
 
 void THL7TCPListenerExecute::LogLines(const std::vector<std::string>& lines) {
@@ -1176,7 +1207,9 @@ void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket, TClock::time_poin
             Self.FPlaces->Leave(Conn.Place);
         }
     } leave{*this, conn};
-    if (!givenUp.empty() && logged)
+    conn.Place->Logged = logged;
+    // Logged whenever the connection closed was: the log shows how each connection it shows ended.
+    if (!givenUp.empty())
         LogMessage("Closed the connection from " + givenUp + ", silent longest, to make room for one from " +
                    conn.Peer);
     if (logged)

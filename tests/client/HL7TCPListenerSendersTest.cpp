@@ -242,6 +242,24 @@ long AcceptQueue(uint16_t port) {
     return -1;
 }
 
+// Connections on the listener's side of port (its listening socket and TIME_WAIT not counted).
+long ListenerSideConnections(uint16_t port) {
+    std::ifstream in("/proc/net/tcp");
+    char local[16];
+    std::snprintf(local, sizeof local, ":%04X", port);
+    std::string line;
+    std::getline(in, line); // header
+    long found = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, localAddress, remote, state;
+        fields >> slot >> localAddress >> remote >> state;
+        found += state != "0A" && state != "06" && localAddress.size() > 5 &&
+                 localAddress.compare(localAddress.size() - 5, 5, local) == 0;
+    }
+    return found;
+}
+
 int ConnectFrom(const std::string& source, uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in local{}, remote{};
@@ -1256,63 +1274,192 @@ TEST_P(HL7TCPListenerHeaderRule, WhatCannotBeAnsweredWithItsControlIdIsRefusedWi
 INSTANTIATE_TEST_SUITE_P(Builds, HL7TCPListenerHeaderRule, ::testing::Values(TBuild::Test, TBuild::Plain),
                          BuildName);
 
-// A flood of connections from one address, each opened and closed at once: the log gets the first
-// connection's lines and one count line, not two lines for each; the count is written by the stop at the
-// latest. Measured: the log's bytes.
-class HL7TCPListenerConnectionFlood : public ::testing::TestWithParam<TBuild>, protected TListenerFolders {};
+// Floods of connections, each opened and left at once, from one address or from many; and laboratories'
+// standing connections closed to make room for newcomers whose own lines are folded. The log gets the first
+// connections' lines and count lines, not two lines for each, whatever the number of addresses; the closure
+// of every connection it showed coming is logged; the counts are written by the stop at the latest.
+// The listener closes first (an idle time-out of a moment, or the place given up) and the peers answer with
+// a reset, so neither side is left in TIME_WAIT to use up the machine's ports for the other tests.
+// Measured: the log's bytes.
+enum class TFlood {
+    OneAddress,    // 2,000 connections from one address
+    ManyAddresses, // one connection from each of 6,000 addresses
+    Standing       // 32 laboratories' standing connections, then 16 newcomers whose lines are folded
+};
+using TFloodRow = std::tuple<TFlood, TBuild>;
 
-TEST_P(HL7TCPListenerConnectionFlood, TheLogFoldsConnectionsPerAddress) {
-    constexpr int kConnections = 2000;
+// Connections of a peer, closed on its side once the listener has closed them.
+class TOpenConnections {
+public:
+    ~TOpenConnections() {
+        for (const int fd : FFds)
+            Reset(fd);
+    }
+    void Add(int fd) { FFds.push_back(fd); }
+    // Closes those the listener has closed; how many are left.
+    size_t Sweep() {
+        for (auto it = FFds.begin(); it != FFds.end();) {
+            char c = 0;
+            const ssize_t n = ::recv(*it, &c, 1, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                Reset(*it);
+                it = FFds.erase(it);
+                ++FClosed;
+            } else {
+                ++it;
+            }
+        }
+        return FFds.size();
+    }
+    size_t Closed() const { return FClosed; }
+
+private:
+    // Closed with a reset: the listener's side, which closed first, is ended at once rather than left in
+    // TIME_WAIT.
+    static void Reset(int fd) {
+        const linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(fd);
+    }
+    std::vector<int> FFds;
+    size_t FClosed = 0;
+};
+
+class HL7TCPListenerConnectionFlood : public ::testing::TestWithParam<TFloodRow>,
+                                      protected TListenerFolders {};
+
+TEST_P(HL7TCPListenerConnectionFlood, TheLogFoldsConnectionsAndBoundsItsLines) {
+    const auto [flood, build] = GetParam();
+    const int connections = flood == TFlood::OneAddress ? 2000 : flood == TFlood::ManyAddresses ? 6000 : 16;
+    const auto source = [&](int i) {
+        return flood == TFlood::ManyAddresses
+                   ? "127.1." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250)
+               : flood == TFlood::Standing ? "127.0.14." + std::to_string(1 + i)
+                                           : std::string("127.0.9.1");
+    };
+    const auto logText = [&] {
+        std::string log;
+        if (fs::exists(LogDir))
+            for (const auto& e : fs::directory_iterator(LogDir))
+                log += ReadFile(e.path());
+        return log;
+    };
+    const auto lines = [](const std::string& log, const std::string& text) {
+        size_t found = 0;
+        for (size_t at = 0; (at = log.find(text, at)) != std::string::npos; ++at)
+            ++found;
+        return found;
+    };
     uint64_t floodLogBytes = 0, before = 0;
     long floodMs = 0;
+    size_t labsClosed = 0;
     {
-        THost host(HostBinary(GetParam()), {"PORT=0", "SAVEPATH=" + SaveDir, "FreeSpaceReserveBytes=65536"},
-                   {"HV_LISTENER_HOST_LOG=" + LogDir + "/listener.log"});
+        std::vector<std::string> options = {"PORT=0", "SAVEPATH=" + SaveDir, "FreeSpaceReserveBytes=65536"};
+        if (flood != TFlood::Standing)
+            options.push_back("IdleTimeoutMs=200");
+        THost host(HostBinary(build), options, {"HV_LISTENER_HOST_LOG=" + LogDir + "/listener.log"});
+        TOpenConnections labs, peers;
+        if (flood == TFlood::Standing) {
+            // The newcomers' addresses came once before (logged, gone), so their lines are folded now.
+            for (int i = 0; i < connections; ++i) {
+                const int fd = ConnectFrom(source(i), host.Port());
+                ASSERT_GE(fd, 0);
+                ::close(fd); // an ordinary close: the listener learns its address all the same
+            }
+            ASSERT_TRUE(WaitUntil([&] { return ListenerSideConnections(host.Port()) == 0; }, 10s));
+            // The laboratories take every place (32) and stay; each is logged.
+            for (int i = 0; i < 32; ++i) {
+                const std::string lab = "127.0.13." + std::to_string(1 + i);
+                const int fd = ConnectFrom(lab, host.Port());
+                ASSERT_GE(fd, 0);
+                labs.Add(fd);
+                ASSERT_TRUE(WaitUntil([&] { return AcceptQueue(host.Port()) == 0; }, 10s));
+            }
+        }
         before = FolderBytes(LogDir, "listener");
         const auto start = TClock::now();
         int failed = 0;
-        for (int i = 0; i < kConnections; ++i) {
-            const int fd = ConnectFrom("127.0.9.1", host.Port());
+        for (int i = 0; i < connections; ++i) {
+            const int fd = ConnectFrom(source(i), host.Port());
             failed += fd < 0 ? 1 : 0;
             if (fd >= 0)
-                ::close(fd);
+                peers.Add(fd);
             // As fast as the listener takes them: a full accept queue would only make the peer's system
             // send its connection request again a second later.
-            if (i % 16 == 15)
-                WaitUntil([&] { return AcceptQueue(host.Port()) < 32; }, 10s);
+            if (i % 16 == 15 || flood == TFlood::Standing) {
+                WaitUntil([&] { return AcceptQueue(host.Port()) < (flood == TFlood::Standing ? 1 : 32); },
+                          10s);
+                peers.Sweep();
+            }
         }
         floodMs = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start).count();
         EXPECT_EQ(failed, 0);
         // Every connection is taken: a message after them is answered.
         EXPECT_TRUE(WaitUntil([&] { return AcceptQueue(host.Port()) == 0; }, 30s));
+        if (flood != TFlood::Standing) {
+            EXPECT_TRUE(WaitUntil([&] { return peers.Sweep() == 0; }, 30s)); // the idle time-out closed them
+        }
         EXPECT_NE(ExchangeOne(host.Port(), Message("AFTER-FLOOD"), 10s).find("\rMSA|CA|AFTER-FLOOD\r"),
                   std::string::npos);
+        if (flood == TFlood::Standing) {
+            // Each newcomer, and the message's connection, took the place of the laboratory silent longest.
+            WaitUntil([&] { return labs.Sweep() == 32u - connections - 1; }, 10s);
+            labsClosed = labs.Closed();
+        }
     }
     // The stop waits for every connection's thread: all they wrote is in the log now.
     floodLogBytes = FolderBytes(LogDir, "listener") - before;
-    std::string log;
-    for (const auto& e : fs::directory_iterator(LogDir))
-        log += ReadFile(e.path());
-    size_t opened = 0;
-    for (size_t at = 0; (at = log.find("Incoming connection from 127.0.9.1", at)) != std::string::npos; ++at)
-        ++opened;
-    // Two lines for the first connection and one for the message after the flood, a few hundred bytes
-    // each; two lines for each connection would be some 400 KB.
-    EXPECT_LT(floodLogBytes, 16u * 1024) << log.substr(0, 4000);
-    EXPECT_LE(opened, 2u);
-    EXPECT_NE(log.find("more connections from 127.0.9.1 in the last minute"), std::string::npos)
-        << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
-    std::cout << "end state: " << kConnections << " connections opened and closed in " << floodMs
-              << " ms wrote " << floodLogBytes << " bytes of log (" << opened
-              << " connection lines of that address in all)\n";
+    const std::string log = logText();
+    const size_t opened = lines(log, "Incoming connection from 127.");
+    const size_t closedForRoom = lines(log, ", silent longest, to make room for one from");
+    switch (flood) {
+    case TFlood::OneAddress:
+        // Two lines for the first connection and one for the message after the flood, a few hundred
+        // bytes each; two lines for each connection would be some 400 KB.
+        EXPECT_LT(floodLogBytes, 16u * 1024) << log.substr(0, 4000);
+        EXPECT_LE(opened, 2u);
+        EXPECT_NE(log.find("more connections from 127.0.9.1 in the last minute"), std::string::npos)
+            << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+        break;
+    case TFlood::ManyAddresses:
+        // A few hundred addresses' first lines, the rest in one count line; two lines for each would be
+        // some 850 KB.
+        EXPECT_LT(floodLogBytes, 160u * 1024);
+        EXPECT_LE(opened, 257u);
+        EXPECT_NE(log.find(" addresses in the last minute, not logged one by one"), std::string::npos)
+            << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+        break;
+    case TFlood::Standing:
+        // Every laboratory closed to make room is named, though the newcomers' own lines are folded.
+        EXPECT_GT(labsClosed, 0u);
+        EXPECT_EQ(lines(log, "Closed the connection from 127.0.13."), labsClosed);
+        break;
+    }
+    std::cout << "end state: " << connections << " connections from "
+              << (flood == TFlood::OneAddress ? 1 : connections) << " addresses in " << floodMs
+              << " ms wrote " << floodLogBytes << " bytes of log (" << opened << " connection lines, "
+              << closedForRoom << " closures to make room logged, " << labsClosed
+              << " laboratories closed)\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, HL7TCPListenerConnectionFlood,
-                         ::testing::Values(TBuild::Test, TBuild::Plain), BuildName);
+std::string FloodRowName(const ::testing::TestParamInfo<TFloodRow>& info) {
+    static const std::map<TFlood, std::string> names = {{TFlood::OneAddress, "OneAddress"},
+                                                        {TFlood::ManyAddresses, "ManyAddresses"},
+                                                        {TFlood::Standing, "StandingOneAddress"}};
+    return std::string(std::get<1>(info.param) == TBuild::Plain ? "Plain_" : "") +
+           names.at(std::get<0>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HL7TCPListenerConnectionFlood,
+                         ::testing::Combine(::testing::Values(TFlood::OneAddress, TFlood::ManyAddresses,
+                                                              TFlood::Standing),
+                                            ::testing::Values(TBuild::Test, TBuild::Plain)),
+                         FloodRowName);
 
 // The operator swaps the save folder while the listener runs (moves it aside and makes a new one, or
-// puts a link to another folder in its place), and the first thing to arrive is data that is not HL7: it
-// is kept in the folder under the save path, as the messages after it are, never in the one moved away.
+// puts a link to another folder in its place), and data that is not HL7 arrives, on a connection that began
+// before and on a new one: it is kept in the folder under the save path, as the messages after it are,
+// never in the one moved away.
 enum class TSwap { RenamedAside, LinkToAnother };
 using TSwapRow = std::tuple<TSwap, TBuild>;
 
