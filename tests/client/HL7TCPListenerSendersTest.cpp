@@ -223,9 +223,8 @@ private:
     std::thread FThread;
 };
 
-// Connections that the kernel has completed on the listening socket of port but the listener has not
-// taken yet (its accept queue), or -1 when there is no such socket.
-long AcceptQueue(uint16_t port) {
+// The sockets of local port as /proc/net/tcp lists them: found(state, queues) for each, in hex as there.
+template <typename TFound> void SocketsOfPort(uint16_t port, TFound found) {
     std::ifstream in("/proc/net/tcp");
     char local[16];
     std::snprintf(local, sizeof local, ":%04X", port);
@@ -235,28 +234,27 @@ long AcceptQueue(uint16_t port) {
         std::istringstream fields(line);
         std::string slot, localAddress, remote, state, queues;
         fields >> slot >> localAddress >> remote >> state >> queues;
-        if (state == "0A" && localAddress.size() > 5 &&
-            localAddress.compare(localAddress.size() - 5, 5, local) == 0)
-            return std::stol(queues.substr(queues.find(':') + 1), nullptr, 16);
+        if (localAddress.size() > 5 && localAddress.compare(localAddress.size() - 5, 5, local) == 0)
+            found(state, queues);
     }
-    return -1;
+}
+
+// Connections that the kernel has completed on the listening socket of port but the listener has not
+// taken yet (its accept queue), or -1 when there is no such socket.
+long AcceptQueue(uint16_t port) {
+    long queued = -1;
+    SocketsOfPort(port, [&](const std::string& state, const std::string& queues) {
+        if (state == "0A")
+            queued = std::stol(queues.substr(queues.find(':') + 1), nullptr, 16);
+    });
+    return queued;
 }
 
 // Connections on the listener's side of port (its listening socket and TIME_WAIT not counted).
 long ListenerSideConnections(uint16_t port) {
-    std::ifstream in("/proc/net/tcp");
-    char local[16];
-    std::snprintf(local, sizeof local, ":%04X", port);
-    std::string line;
-    std::getline(in, line); // header
     long found = 0;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string slot, localAddress, remote, state;
-        fields >> slot >> localAddress >> remote >> state;
-        found += state != "0A" && state != "06" && localAddress.size() > 5 &&
-                 localAddress.compare(localAddress.size() - 5, 5, local) == 0;
-    }
+    SocketsOfPort(
+        port, [&](const std::string& state, const std::string&) { found += state != "0A" && state != "06"; });
     return found;
 }
 
@@ -1128,17 +1126,18 @@ TEST_P(HL7TCPListenerDrills, EndStateAndMemory) {
             break;
         }
         case TDrill::RateFlood: {
-            // count addresses each send a 16 MB frame at 80 KB/s (their receive windows grow meanwhile); a
-            // laboratory's 2 MB result sent at full speed 3 s later, from a fresh connection whose window
-            // holds less than theirs, gets its turn when the turns have gone round the addresses waiting
-            // before it (two turns, a slice of 2 s each): acknowledged on its first attempt.
+            // count addresses each send a 16 MB frame at 80 KB/s, just above the minimal rate; the turns
+            // (two, a slice of 2 s each) go round them once, and their receive windows grow past what a
+            // fresh connection's holds. A laboratory's 2 MB result sent at full speed then, from a fresh
+            // connection, is acknowledged on its first attempt within the default bound, whatever count.
             std::vector<std::unique_ptr<TPacedPeer>> flood;
             for (int i = 0; i < count; ++i)
                 flood.push_back(std::make_unique<TPacedPeer>("127.0.12." + std::to_string(1 + i), host.Port(),
                                                              Message("RATE" + std::to_string(i)), 8000, 100ms,
                                                              16'000'000));
-            std::this_thread::sleep_for(3s); // the flood's head start, not a wait for a condition
-            const auto took = SendLabResult("127.0.12.200", host.Port(), "LAB-RATE", 2s * (count / 2 + 1));
+            std::this_thread::sleep_for(2s *
+                                        (count / 2 + 1)); // a round of slices, not a wait for a condition
+            const auto took = SendLabResult("127.0.12.200", host.Port(), "LAB-RATE");
             int closed = 0;
             for (const auto& p : flood)
                 closed += p->Closed() ? 1 : 0;
@@ -1445,7 +1444,7 @@ TEST_P(HL7TCPListenerConnectionFlood, TheLogFoldsConnectionsAndBoundsItsLines) {
 std::string FloodRowName(const ::testing::TestParamInfo<TFloodRow>& info) {
     static const std::map<TFlood, std::string> names = {{TFlood::OneAddress, "OneAddress"},
                                                         {TFlood::ManyAddresses, "ManyAddresses"},
-                                                        {TFlood::Standing, "StandingOneAddress"}};
+                                                        {TFlood::Standing, "StandingLaboratories"}};
     return std::string(std::get<1>(info.param) == TBuild::Plain ? "Plain_" : "") +
            names.at(std::get<0>(info.param));
 }
