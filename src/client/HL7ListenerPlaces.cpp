@@ -15,8 +15,15 @@ TListenerPlaces::TClock::rep Ticks(TListenerPlaces::TClock::time_point t) {
     return t.time_since_epoch().count();
 }
 
-// A waiter with this much ready to be read is sending; one with less is trickling or has stopped.
-constexpr int kReadyBytes = 64 * 1024;
+// A waiter with this much ready to be read is sending; one with less is trickling or has stopped. Well
+// under what a fresh connection's receive window lets the kernel hold (about 64,000 bytes), so a
+// laboratory that has just connected counts as sending beside peers whose windows have grown.
+constexpr int kSendingBytes = 16 * 1024;
+
+bool SendingWaiter(const TListenerPlaces::TPlace& p) {
+    int ready = 0;
+    return p.Waiting && ::ioctl(p.Socket->Fd(), FIONREAD, &ready) == 0 && ready >= kSendingBytes;
+}
 
 } // namespace
 
@@ -105,12 +112,14 @@ TListenerPlaces::TPlaceRef TListenerPlaces::Admit(const std::string& address, TS
     // A newcomer whose thread came late (on a busy machine) does not take the place of a connection
     // the listener accepted after it: it is turned away instead, as it would have been in its turn.
     if (victim && victim->Accepted > accepted) {
-        refusal = "Too many connections (" + std::to_string(FMaxPlaces) + "), the one to give up accepted later";
+        refusal =
+            "Too many connections (" + std::to_string(FMaxPlaces) + "), the one to give up accepted later";
         return nullptr;
     }
     if (victim) {
+        if (victim->Logged.load(std::memory_order_relaxed))
+            givenUp = victim->Address;
         GiveUp(victim);
-        givenUp = victim->Address;
     }
     auto place = std::make_shared<TPlace>();
     place->Address = address;
@@ -144,15 +153,16 @@ size_t TListenerPlaces::TurnsOf(const std::string& address) const {
 void TListenerPlaces::GrantLocked() {
     while (FLargeFrames < FMaxLargeFrames) {
         TPlaceRef next;
-        std::tuple<bool, bool, bool, uint64_t> nextKey{};
+        std::tuple<bool, bool, bool, uint64_t, uint64_t> nextKey{};
         for (const auto& p : FPlaces) {
             if (!p->Waiting)
                 continue;
-            int ready = 0;
-            if (::ioctl(p->Socket->Fd(), FIONREAD, &ready) != 0)
-                ready = 0;
-            const std::tuple<bool, bool, bool, uint64_t> key{TurnsOf(p->Address) > 0, p->Slow,
-                                                             ready < kReadyBytes, p->WaitOrder};
+            // Among the senders, turns go round by address: the one served least recently first, however
+            // much each has ready, so a newcomer waits for a slice at most, whatever the number of others.
+            const auto served = FServed.find(p->Address);
+            const std::tuple<bool, bool, bool, uint64_t, uint64_t> key{
+                TurnsOf(p->Address) > 0, p->Slow, !SendingWaiter(*p),
+                served == FServed.end() ? 0 : served->second, p->WaitOrder};
             if (!next || key < nextKey) {
                 next = p;
                 nextKey = key;
@@ -164,12 +174,26 @@ void TListenerPlaces::GrantLocked() {
         next->Granted = true;
         next->LargeFrame = true;
         next->Slow = false;
+        NoteServedLocked(next->Address);
         next->TurnStart = next->RateAt = TClock::now();
         next->RecentBytes = 0;
         next->NewBytes = 0;
         ++FLargeFrames;
         FTurnsChanged.notify_all();
     }
+}
+
+void TListenerPlaces::NoteServedLocked(const std::string& address) {
+    FServed[address] = ++FServeOrder;
+    if (FServed.size() <= 4 * FMaxPlaces)
+        return;
+    // Addresses without a place are forgotten: a flood from many addresses keeps the map small.
+    for (auto it = FServed.begin(); it != FServed.end();)
+        if (std::none_of(FPlaces.begin(), FPlaces.end(),
+                         [&](const auto& p) { return p->Address == it->first; }))
+            it = FServed.erase(it);
+        else
+            ++it;
 }
 
 bool TListenerPlaces::BeginLargeFrame(const TPlaceRef& place, TClock::time_point deadline) {
@@ -222,12 +246,9 @@ bool TListenerPlaces::TurnDue(const TPlaceRef& place) {
         return true;
     const TClock::time_point now = TClock::now();
     if (otherAddressWaits && now - place->TurnStart >= FTimes.Slice)
-        for (const auto& p : FPlaces) {
-            int ready = 0;
-            if (p->Waiting && p->Address != place->Address &&
-                ::ioctl(p->Socket->Fd(), FIONREAD, &ready) == 0 && ready >= kReadyBytes)
+        for (const auto& p : FPlaces)
+            if (p->Address != place->Address && SendingWaiter(*p))
                 return true; // a slice is over, and someone else is sending
-        }
     const double window = std::chrono::duration<double>(FTimes.RateWindow).count();
     const double aged = std::chrono::duration<double>(now - place->RateAt).count();
     place->RecentBytes = place->RecentBytes * std::exp(-aged / window) +

@@ -16,15 +16,18 @@
 // so does any holder after a slice of time while a waiter of another address is sending, and an address
 // holding two turns gives one back to another address. A freed turn goes first to an address
 // that holds none, then to a waiter that did not give its last turn back for being slow, then to one with
-// bytes ready to be read, then to the one that has waited longest: a trickling peer gets a turn only when
-// nobody who is sending wants it. The memory of large frames is counted here too, against one budget: a frame
-// that needs more than is left waits for it; an unfinished large frame without a turn that has been silent
-// for seconds is closed to make room. Thread-safe: every connection thread calls in.
+// bytes ready to be read (a few KB: not what a grown receive window holds), then to the address served least
+// recently, then to the one that has waited longest: a trickling peer gets a turn only when nobody who is
+// sending wants it, and a laboratory that comes while many send waits for a slice at most. The memory of
+// large frames is counted here too, against one budget: a frame that needs more than is left waits for it; an
+// unfinished large frame without a turn that has been silent for seconds is closed to make room. Thread-safe:
+// every connection thread calls in.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,7 +58,8 @@ public:
         TSocket* Socket = nullptr; // lives as long as the place (the connection's thread owns both)
         std::atomic<TClock::rep> LastByte{0}; // accepted, or the last byte received
         std::atomic<bool> Framing{false};     // a frame has begun and is not whole yet
-        TClock::time_point Accepted; // when the listener accepted its connection
+        std::atomic<bool> Logged{false};      // its connection's coming was logged
+        TClock::time_point Accepted;          // when the listener accepted its connection
         std::atomic<size_t> NewBytes{0};      // received since the turn's rate was last looked at
         // Under the places' lock:
         bool Busy = false;       // saving or acknowledging a frame: not to be given up
@@ -76,7 +80,8 @@ public:
     TListenerPlaces(size_t maxPlaces, size_t maxPerAddress, size_t maxLargeFrames,
                     size_t maxLargeBytes = SIZE_MAX, TListenerTurnTimes times = {});
     // A place for the connection accepted at that time, or null (refusal says why). When another
-    // connection was closed to make room, givenUp is its address, else "".
+    // connection whose coming was logged (Logged) was closed to make room, givenUp is its address, else "":
+    // the closure of every connection the log shows is logged, whatever the newcomer's lines.
     TPlaceRef Admit(const std::string& address, TSocket& socket, TClock::time_point accepted,
                     std::string& givenUp, std::string& refusal);
     void Leave(const TPlaceRef& place); // ends its large frame's turn and drops its memory's count too
@@ -91,7 +96,8 @@ public:
     // The place's large frame is to hold bytes in all (0: none). Growing it may close other places'
     // silent large frames (their addresses go to evicted, one a line) and wait, until deadline, for
     // their memory to go; False when it still does not fit (nothing changed then).
-    bool SetLargeBytes(const TPlaceRef& place, size_t bytes, TClock::time_point deadline, std::string& evicted);
+    bool SetLargeBytes(const TPlaceRef& place, size_t bytes, TClock::time_point deadline,
+                       std::string& evicted);
     // Bytes arrived on the place's connection.
     static void NoteBytes(TPlace& place, size_t bytes);
     // A frame has begun (True) or ended (False) on the place's connection.
@@ -118,6 +124,7 @@ private:
     // Hands free turns to the waiters that come first.
     void GrantLocked();
     size_t TurnsOf(const std::string& address) const;
+    void NoteServedLocked(const std::string& address); // its address was handed a turn now
 
     const size_t FMaxPlaces;
     const size_t FMaxPerAddress;
@@ -130,6 +137,8 @@ private:
     size_t FLargeFrames = 0;
     size_t FLargeBytes = 0;
     uint64_t FWaitOrder = 0;
+    std::map<std::string, uint64_t> FServed; // when each address was last handed a turn (FServeOrder)
+    uint64_t FServeOrder = 0;
     bool FClosed = false;
 };
 

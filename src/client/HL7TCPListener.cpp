@@ -77,8 +77,9 @@ public:
         const size_t capacity = RoundUp(bytes);
         if (capacity <= FCapacity)
             return true;
-        void* p = FData ? ::mremap(FData, FCapacity, capacity, MREMAP_MAYMOVE)
-                        : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* p = FData
+                      ? ::mremap(FData, FCapacity, capacity, MREMAP_MAYMOVE)
+                      : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             return false;
         FData = static_cast<char*>(p);
@@ -273,8 +274,9 @@ THL7TCPListenerLimits THL7TCPListenerLimits::FromOptions(const TEDIListenerExecu
         T number{};
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
         if (ec != std::errc() || end != text.data() + text.size() || number <= 0) {
-            ListenerCodeSite().SendError("The listener option " + std::string(name) + " is not a positive whole number: '" +
-                                         text + "'; using the default " + std::to_string(value));
+            ListenerCodeSite().SendError("The listener option " + std::string(name) +
+                                         " is not a positive whole number: '" + text +
+                                         "'; using the default " + std::to_string(value));
             return;
         }
         if (static_cast<unsigned long long>(number) > static_cast<unsigned long long>(largest)) {
@@ -325,8 +327,8 @@ THL7TCPListenerLimits THL7TCPListenerLimits::FromOptions(const TEDIListenerExecu
     if (limits.MaxBufferedBytes < needed) {
         if (!TarvikLib::Trim(listener.Option("MaxBufferedBytes")).empty())
             ListenerCodeSite().SendWarning("The listener option MaxBufferedBytes is below " +
-                                           std::to_string(limits.MaxLargeFrames) + " frames of MaxFrameBytes; using " +
-                                           std::to_string(needed));
+                                           std::to_string(limits.MaxLargeFrames) +
+                                           " frames of MaxFrameBytes; using " + std::to_string(needed));
         limits.MaxBufferedBytes = needed;
     }
     return limits;
@@ -376,7 +378,8 @@ std::string THL7TCPListenerExecute::UsableSaveFolder() {
     std::error_code ec;
     std::filesystem::path folder = std::filesystem::absolute(text, ec).lexically_normal();
     if (ec)
-        throw Exception("The listener option " + name + " names no usable folder: '" + text + "': " + ec.message());
+        throw Exception("The listener option " + name + " names no usable folder: '" + text +
+                        "': " + ec.message());
     std::string path = folder.string();
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
@@ -392,7 +395,8 @@ std::string THL7TCPListenerExecute::UsableSaveFolder() {
                             "': " + std::strerror(errno));
     }
     if (!S_ISDIR(st.st_mode))
-        throw Exception("The listener option " + name + " names something that is not a folder: '" + path + "'");
+        throw Exception("The listener option " + name + " names something that is not a folder: '" + path +
+                        "'");
     if (path != "/")
         path += '/';
     // A folder the listener cannot write to would refuse every message: found out now, not at the first.
@@ -411,20 +415,22 @@ std::string THL7TCPListenerExecute::UsableSaveFolder() {
         while (const dirent* entry = ::readdir(dir)) {
             const std::string file = entry->d_name;
             constexpr std::string_view prefix = ".LabcorpResult_";
-            if (file.rfind(prefix, 0) != 0 || file.size() < 4 || file.compare(file.size() - 4, 4, ".tmp") != 0)
+            if (file.rfind(prefix, 0) != 0 || file.size() < 4 ||
+                file.compare(file.size() - 4, 4, ".tmp") != 0)
                 continue;
             const long pid = std::strtol(file.c_str() + prefix.size(), nullptr, 10);
             // After a power cut the client may well get the process id it had before: a file of this
             // process id written before this process began is an earlier run's too.
-            const bool earlier =
-                pid == ::getpid() ? ModifiedBeforeStart(path + file)
-                                  : pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+            const bool earlier = pid == ::getpid()
+                                     ? ModifiedBeforeStart(path + file)
+                                     : pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
             if (earlier && ::unlink((path + file).c_str()) == 0)
                 ++removed;
         }
         ::closedir(dir);
         if (removed > 0)
-            LogMessage("Removed " + std::to_string(removed) + " temporary files of an earlier run from " + path);
+            LogMessage("Removed " + std::to_string(removed) + " temporary files of an earlier run from " +
+                       path);
     }
     // Kept open: every save creates, renames and flushes in it without looking the folder up again.
     const int dirFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -444,7 +450,8 @@ void THL7TCPListenerExecute::DoInit() {
     int port = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size())
-        throw EConvertError("The listener option " + portName + " is not a valid integer value: '" + text + "'");
+        throw EConvertError("The listener option " + portName + " is not a valid integer value: '" + text +
+                            "'");
     if (port < 0 || port > 65535)
         throw EConvertError("The listener option " + portName + " is out of range: " + text);
     // A message beyond the process's limit of file size fails to be written, as on a full disk, instead
@@ -470,11 +477,12 @@ void THL7TCPListenerExecute::DoInit() {
         const long long fit = std::max(1LL, (static_cast<long long>(files.rlim_cur) - kReserve) / 3);
         if (FLimits.MaxConnections > fit) {
             LogMessage("The limit of open files (" + std::to_string(files.rlim_cur) + ") leaves room for " +
-                       std::to_string(fit) + " connections at once, not " + std::to_string(FLimits.MaxConnections) +
-                       ": serving " + std::to_string(fit));
+                       std::to_string(fit) + " connections at once, not " +
+                       std::to_string(FLimits.MaxConnections) + ": serving " + std::to_string(fit));
             FLimits.MaxConnections = static_cast<int>(fit);
             filesBound = true;
-            FLimits.MaxConnectionsPerAddress = std::min(FLimits.MaxConnectionsPerAddress, FLimits.MaxConnections);
+            FLimits.MaxConnectionsPerAddress =
+                std::min(FLimits.MaxConnectionsPerAddress, FLimits.MaxConnections);
         }
     }
     FPlaces = std::make_unique<TListenerPlaces>(
@@ -676,6 +684,7 @@ struct THL7TCPListenerExecute::TConnection {
     TFrameBuffer Input; // the frame being received (with what followed it)
     bool Turn = false;  // holds a turn at receiving a large frame
     int NotHL7File = -1;
+    struct stat NotHL7Folder {}; // the folder its file is in
     size_t NotHL7Bytes = 0;
     bool NotHL7Logged = false;
     ~TConnection() {
@@ -714,9 +723,11 @@ bool THL7TCPListenerExecute::ChargeNotHL7(const std::string& address, size_t byt
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(FNotHL7Lock);
     if (FNotHL7.size() > 4096) // addresses of an earlier hour
-        std::erase_if(FNotHL7, [&](const auto& e) { return now - e.second.HourStart >= std::chrono::hours(1); });
+        std::erase_if(FNotHL7,
+                      [&](const auto& e) { return now - e.second.HourStart >= std::chrono::hours(1); });
     TNotHL7Count& count = FNotHL7[address];
-    if (count.HourStart == std::chrono::steady_clock::time_point{} || now - count.HourStart >= std::chrono::hours(1))
+    if (count.HourStart == std::chrono::steady_clock::time_point{} ||
+        now - count.HourStart >= std::chrono::hours(1))
         count = TNotHL7Count{now, 0, false};
     const auto overTotal = [&] {
         return FNotHL7TotalBytes + bytes > FLimits.MaxNotHL7Bytes ||
@@ -748,22 +759,31 @@ bool THL7TCPListenerExecute::ChargeNotHL7(const std::string& address, size_t byt
     }
     if (!count.Logged) {
         count.Logged = true;
-        LogMessage("Data that is not HL7 from " + address + " passed " + std::to_string(FLimits.MaxNotHL7BytesPerHour) +
+        LogMessage("Data that is not HL7 from " + address + " passed " +
+                   std::to_string(FLimits.MaxNotHL7BytesPerHour) +
                    " bytes this hour: no more of it is kept this hour, its connections are closed");
     }
     return false;
 }
 
 bool THL7TCPListenerExecute::KeepNotHL7(TConnection& conn, std::string_view data) {
-    // Each connection's file counts as a block at least, so that many small ones are bounded too.
-    const bool newFile = !conn.NotHL7Logged;
-    const size_t bytes = data.size() + 1 + (newFile ? 4096 : 0);
     // In the folder under the save path now, as messages are: not one moved away or covered meanwhile.
+    // A connection whose file is in a folder that is no longer the one named goes on in a new file.
     int folder = -1;
     try {
+        folder = SaveFolderNow();
+        struct stat now {};
+        if (conn.NotHL7File >= 0 && ::fstat(folder, &now) == 0 &&
+            (now.st_dev != conn.NotHL7Folder.st_dev || now.st_ino != conn.NotHL7Folder.st_ino)) {
+            ::close(conn.NotHL7File);
+            conn.NotHL7File = -1;
+            conn.NotHL7Logged = false;
+        }
+        // Each file counts as a block at least, so that many small ones are bounded too.
+        const bool newFile = !conn.NotHL7Logged;
+        const size_t bytes = data.size() + 1 + (newFile ? 4096 : 0);
         if (!ChargeNotHL7(conn.Peer, bytes, newFile) || !SpaceFor(bytes))
             return false;
-        folder = SaveFolderNow();
     } catch (const std::exception& e) {
         LogMessage("Cannot keep data that is not HL7 from " + conn.Peer + ": " + e.what() +
                    "; closing the connection");
@@ -780,6 +800,8 @@ bool THL7TCPListenerExecute::KeepNotHL7(TConnection& conn, std::string_view data
             if (conn.NotHL7File < 0 && errno != EEXIST)
                 break;
         }
+        if (conn.NotHL7File >= 0)
+            ::fstat(folder, &conn.NotHL7Folder);
         where = FSaveFolder + where;
         if (conn.NotHL7File < 0)
             where = "nothing kept (" + where + ": " + std::strerror(errno) + ")";
@@ -1003,7 +1025,7 @@ THL7TCPListenerExecute::TFrameResult THL7TCPListenerExecute::HandleFrame(TConnec
     }
     if (!StartsWithHeader(message)) // kept without the line ends before it, however they arrived
         return KeepNotHL7(conn, data.substr(data.find_first_not_of("\r\n"))) ? TFrameResult::Other
-                                                                              : TFrameResult::Close;
+                                                                             : TFrameResult::Close;
     // Traced for messages only: data that is not HL7 is logged once for its connection, so that a peer
     // sending garbage does not write to the log in step with it.
     HV_TRACE_METHOD_ON(ListenerCodeSite(), "TCPServerExecute");
@@ -1086,6 +1108,9 @@ bool TConnectionLogFold::Note(const std::string& address, bool refused, std::vec
     // Addresses beyond this many in a period are counted together: a flood from many addresses keeps
     // the map small too.
     constexpr size_t kMaxAddresses = 4096;
+    // First lines over all addresses in a period; the connections of addresses beyond them go into one
+    // count line, so a flood from many addresses writes a bounded log too.
+    constexpr size_t kMaxFirstLines = 256;
     const TClock::time_point now = TClock::now();
     std::lock_guard lock(FLock);
     if (now - FSwept >= FPeriod) {
@@ -1098,18 +1123,32 @@ bool TConnectionLogFold::Note(const std::string& address, bool refused, std::vec
                 ++it;
             }
     }
+    if (now - FPeriodStart >= FPeriod) {
+        OverflowLine(lines);
+        FPeriodStart = now;
+        FFirstLines = 0;
+    }
     const std::string& key =
         FCounts.size() < kMaxAddresses || FCounts.count(address) ? address : std::string("other addresses");
     auto [it, added] = FCounts.try_emplace(key);
     TCount& count = it->second;
     if (!added && now - count.Start < FPeriod) {
-        ++count.Connections;
-        count.Refused += refused ? 1 : 0;
+        TCount& counted = count.Overflow ? FOverflow : count;
+        ++counted.Connections;
+        counted.Refused += refused ? 1 : 0;
         return false;
     }
     CountLine(key, count, lines);
     count = TCount{now, 0, 0};
-    return true;
+    if (FFirstLines < kMaxFirstLines) {
+        ++FFirstLines;
+        return true;
+    }
+    count.Overflow = true;
+    ++FOverflow.Connections;
+    FOverflow.Refused += refused ? 1 : 0;
+    ++FOverflowAddresses;
+    return false;
 }
 
 void TConnectionLogFold::Flush(std::vector<std::string>& lines) {
@@ -1117,15 +1156,29 @@ void TConnectionLogFold::Flush(std::vector<std::string>& lines) {
     for (const auto& [address, count] : FCounts)
         CountLine(address, count, lines);
     FCounts.clear();
+    OverflowLine(lines);
 }
 
 void TConnectionLogFold::CountLine(const std::string& address, const TCount& count,
                                    std::vector<std::string>& lines) {
-    if (count.Connections == 0)
+    if (count.Connections == 0 || count.Overflow)
         return;
     lines.push_back("... " + std::to_string(count.Connections) + " more connections from " + address +
-                    " in the last minute, not logged one by one" +
-                    (count.Refused > 0 ? " (" + std::to_string(count.Refused) + " of them refused)" : ""));
+                    " in the last minute, not logged one by one" + RefusedText(count));
+}
+
+void TConnectionLogFold::OverflowLine(std::vector<std::string>& lines) {
+    if (FOverflow.Connections > 0)
+        lines.push_back("... " + std::to_string(FOverflow.Connections) + " more connections from " +
+                        std::to_string(FOverflowAddresses) +
+                        " addresses in the last minute, not logged one by one" + RefusedText(FOverflow));
+    FOverflow = {};
+    FOverflowAddresses = 0;
+}
+
+std::string TConnectionLogFold::RefusedText(const TCount& count) {
+    return count.Refused > 0 ? " (" + std::to_string(count.Refused) + " of them refused and closed at once)"
+                             : "";
 }
 
 void THL7TCPListenerExecute::LogLines(const std::vector<std::string>& lines) {
@@ -1154,7 +1207,9 @@ void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket, TClock::time_poin
             Self.FPlaces->Leave(Conn.Place);
         }
     } leave{*this, conn};
-    if (!givenUp.empty() && logged)
+    conn.Place->Logged = logged;
+    // Logged whenever the connection closed was: the log shows how each connection it shows ended.
+    if (!givenUp.empty())
         LogMessage("Closed the connection from " + givenUp + ", silent longest, to make room for one from " +
                    conn.Peer);
     if (logged)
@@ -1199,12 +1254,13 @@ void THL7TCPListenerExecute::TCPServerExecute(TSocket& socket, TClock::time_poin
                 break;
             }
             const size_t end = static_cast<size_t>(static_cast<const char*>(fs) - input.Data());
-            const TFrameResult result = HandleFrame(conn, std::string_view(input.Data() + handled, end - handled));
+            const TFrameResult result =
+                HandleFrame(conn, std::string_view(input.Data() + handled, end - handled));
             if (result == TFrameResult::Close) {
                 close = true;
                 break;
             }
-            handled = scanned = end + 1; // FS goes; what follows begins the next frame
+            handled = scanned = end + 1;         // FS goes; what follows begins the next frame
             if (result == TFrameResult::Message) // not HL7 (or empty) keeps no connection open
                 progress = TClock::now();
             delivered = true;

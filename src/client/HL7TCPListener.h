@@ -80,8 +80,9 @@ public:
 // The lines of connections coming and going, folded per remote address: the first connection of an
 // address in a period is logged, the others of that period are only counted, and one line gives the count
 // when the period is over (at the address's next connection, at any connection once the period has passed,
-// or when the listener stops). A flood of connections writes a few lines a minute, not two for each.
-// Thread-safe.
+// or when the listener stops). A flood of connections writes a few lines a minute, not two for each. Over
+// all addresses at most a few hundred first connections a period are logged; the addresses beyond them
+// are counted into one line a period, so a flood from many addresses is bounded too. Thread-safe.
 class TConnectionLogFold {
 public:
     using TClock = std::chrono::steady_clock;
@@ -99,12 +100,19 @@ private:
     struct TCount {
         TClock::time_point Start;
         size_t Connections = 0, Refused = 0;
+        bool Overflow =
+            false; // its first connection came after the period's first lines: counted in FOverflow
     };
     static void CountLine(const std::string& address, const TCount& count, std::vector<std::string>& lines);
+    static std::string RefusedText(const TCount& count);
+    void OverflowLine(std::vector<std::string>& lines); // FLock held
     const std::chrono::milliseconds FPeriod;
     std::mutex FLock;
     std::map<std::string, TCount> FCounts;
-    TClock::time_point FSwept;
+    TClock::time_point FSwept, FPeriodStart;
+    size_t FFirstLines = 0;        // first lines logged in the period begun at FPeriodStart
+    TCount FOverflow;              // connections of the addresses beyond them
+    size_t FOverflowAddresses = 0; // and how many addresses those were
 };
 
 class THL7TCPListenerExecute : public TEDIListenerExecute {
@@ -169,7 +177,7 @@ private:
     std::vector<int> FGoneFolderFds; // closed at the end: other threads may still use them (FRemakeLock)
     std::atomic<bool> FParentUnsynced{false}; // the folder was made again, its parent not yet flushed
     std::atomic<bool> FFolderChanged{false};  // another folder since data that is not HL7 was counted
-    std::string FTempPrefix;         // ".LabcorpResult_<process id>_"
+    std::string FTempPrefix;                  // ".LabcorpResult_<process id>_"
     std::atomic<long long> FFreeBudget{0};    // bytes that may still be written before the next look
     std::atomic<TClockRep> FFreeCheckedAt{0}; // when free space was last looked at
     std::atomic<bool> FStopping{false};
@@ -183,7 +191,7 @@ private:
     size_t FNotHL7TotalBytes = 0, FNotHL7TotalFiles = 0; // in the folder
     size_t FNotHL7Dropped = 0;                           // bytes not written since the folder's bound
     std::chrono::steady_clock::time_point FNotHL7Counted, FNotHL7DroppedLogged;
-    void CountNotHL7Files();                // FNotHL7Lock held
+    void CountNotHL7Files(); // FNotHL7Lock held
     TConnectionLogFold FConnectionLog;
     void LogLines(const std::vector<std::string>& lines);
     std::unique_ptr<TTcpServer> FTCPServer; // last: stopped (threads joined) before the rest goes

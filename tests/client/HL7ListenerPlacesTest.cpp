@@ -71,6 +71,7 @@ TEST_P(HL7ListenerPlaces, TheSilentLongestMakesRoom) {
         ends[i].Place = places.Admit(p.Address, ends[i].Ours, now - std::chrono::milliseconds(p.SilentMs),
                                      givenUp, refusal);
         ASSERT_TRUE(ends[i].Place) << refusal;
+        ends[i].Place->Logged = true; // its closure is then worth a line
         if (p.State == TConnState::Framing)
             TListenerPlaces::SetFraming(*ends[i].Place, true);
         if (p.State == TConnState::Busy) {

@@ -223,9 +223,8 @@ private:
     std::thread FThread;
 };
 
-// Connections that the kernel has completed on the listening socket of port but the listener has not
-// taken yet (its accept queue), or -1 when there is no such socket.
-long AcceptQueue(uint16_t port) {
+// The sockets of local port as /proc/net/tcp lists them: found(state, queues) for each, in hex as there.
+template <typename TFound> void SocketsOfPort(uint16_t port, TFound found) {
     std::ifstream in("/proc/net/tcp");
     char local[16];
     std::snprintf(local, sizeof local, ":%04X", port);
@@ -235,11 +234,28 @@ long AcceptQueue(uint16_t port) {
         std::istringstream fields(line);
         std::string slot, localAddress, remote, state, queues;
         fields >> slot >> localAddress >> remote >> state >> queues;
-        if (state == "0A" && localAddress.size() > 5 &&
-            localAddress.compare(localAddress.size() - 5, 5, local) == 0)
-            return std::stol(queues.substr(queues.find(':') + 1), nullptr, 16);
+        if (localAddress.size() > 5 && localAddress.compare(localAddress.size() - 5, 5, local) == 0)
+            found(state, queues);
     }
-    return -1;
+}
+
+// Connections that the kernel has completed on the listening socket of port but the listener has not
+// taken yet (its accept queue), or -1 when there is no such socket.
+long AcceptQueue(uint16_t port) {
+    long queued = -1;
+    SocketsOfPort(port, [&](const std::string& state, const std::string& queues) {
+        if (state == "0A")
+            queued = std::stol(queues.substr(queues.find(':') + 1), nullptr, 16);
+    });
+    return queued;
+}
+
+// Connections on the listener's side of port (its listening socket and TIME_WAIT not counted).
+long ListenerSideConnections(uint16_t port) {
+    long found = 0;
+    SocketsOfPort(
+        port, [&](const std::string& state, const std::string&) { found += state != "0A" && state != "06"; });
+    return found;
 }
 
 int ConnectFrom(const std::string& source, uint16_t port) {
@@ -357,7 +373,8 @@ private:
             for (int i = 0; i < 128 * 1024; ++i)
                 lineEnds += "\r\n";
         if (p.LineEnds)
-            return std::string_view(lineEnds).substr(offset % 2, std::min<size_t>(lineEnds.size() - 1, FTotal - offset));
+            return std::string_view(lineEnds).substr(offset % 2,
+                                                     std::min<size_t>(lineEnds.size() - 1, FTotal - offset));
         if (offset < FHead.size())
             return std::string_view(FHead).substr(offset);
         const size_t tailAt = FTotal - FTail.size();
@@ -586,19 +603,18 @@ TEST_P(HL7TCPListenerSenders, GoodMessagesAreSavedOnceAndAcknowledgedAndMemorySt
     const auto [sender, connections, build] = GetParam();
     // Stalled frames are not left to the time-outs: they must not hold anyone back while they last.
     const bool stalled = sender == TSender::StalledLarge;
-    THost host(HostBinary(build),
-               {"PORT=0", "SAVEPATH=" + SaveDir,
-                "IdleTimeoutMs=" + std::to_string(stalled ? 120000 : kIdleTimeoutMs),
-                "FrameTimeoutMs=" + std::to_string(stalled ? 120000 : kFrameTimeoutMs)});
+    THost host(HostBinary(build), {"PORT=0", "SAVEPATH=" + SaveDir,
+                                   "IdleTimeoutMs=" + std::to_string(stalled ? 120000 : kIdleTimeoutMs),
+                                   "FrameTimeoutMs=" + std::to_string(stalled ? 120000 : kFrameTimeoutMs)});
     std::vector<std::string> expected;
     long peakKiB = 0;
     {
         TRssWatch rss(host.Pid());
         if (IsGood(sender)) {
             static const std::map<TSender, std::string> kinds = {
-                {TSender::Standard, "standard"},   {TSender::NoVT, "novt"}, {TSender::FsCrLf, "fscrlf"},
-                {TSender::CrLfBetween, "crlf"},    {TSender::CustomSeparators, "custom"},
-                {TSender::Pieces, "pieces"}};
+                {TSender::Standard, "standard"},       {TSender::NoVT, "novt"},
+                {TSender::FsCrLf, "fscrlf"},           {TSender::CrLfBetween, "crlf"},
+                {TSender::CustomSeparators, "custom"}, {TSender::Pieces, "pieces"}};
             // Two messages a connection, the second on the same connection as the first.
             std::string text;
             for (int i = 0; i < 2 * connections; ++i) {
@@ -732,8 +748,9 @@ TEST(HL7TCPListenerThreads, UnderALowLimitOfOpenFilesIdlePeersCannotKeepALaborat
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
     std::unique_ptr<THost> host;
     try {
-        host = std::make_unique<THost>(HostBinary(TBuild::Plain),
-                                       std::vector<std::string>{"PORT=0", "SAVEPATH=" + dir.Path.string() + "/in"});
+        host = std::make_unique<THost>(
+            HostBinary(TBuild::Plain),
+            std::vector<std::string>{"PORT=0", "SAVEPATH=" + dir.Path.string() + "/in"});
     } catch (...) {
         ::setrlimit(RLIMIT_NOFILE, &saved);
         throw;
@@ -755,14 +772,18 @@ TEST(HL7TCPListenerThreads, UnderALowLimitOfOpenFilesIdlePeersCannotKeepALaborat
     }
     // The laboratory sends again when it is closed without an answer, as laboratories do.
     EXPECT_TRUE(WaitUntil(
-        [&] { return ExchangeOne(host->Port(), Message("F1"), 2s).find("\rMSA|CA|F1\r") != std::string::npos; },
+        [&] {
+            return ExchangeOne(host->Port(), Message("F1"), 2s).find("\rMSA|CA|F1\r") != std::string::npos;
+        },
         20s));
     // Once the idle peers have gone (the listener may still be taking their closed connections off
     // its queue), the laboratory gets through again.
     for (const int fd : idle)
         ::close(fd);
     EXPECT_TRUE(WaitUntil(
-        [&] { return ExchangeOne(host->Port(), Message("F2"), 2s).find("\rMSA|CA|F2\r") != std::string::npos; },
+        [&] {
+            return ExchangeOne(host->Port(), Message("F2"), 2s).find("\rMSA|CA|F2\r") != std::string::npos;
+        },
         20s));
 }
 
@@ -779,7 +800,8 @@ enum class TDrill {
     GarbageFlood,
     ShareIdle,    // count connections from one address: a laboratory's paced result and idle ones
     ShareSending, // the same, with 7 of them sending small frames slowly and the rest idle newcomers
-    TurnSlice     // two turn holders sending 8 MB at 1 MB/s beside a laboratory's 2 MB result
+    TurnSlice,    // two turn holders sending 8 MB at 1 MB/s beside a laboratory's 2 MB result
+    RateFlood // count addresses sending 16 MB at 80 KB/s, just above the minimal rate, beside a laboratory
 };
 using TDrillRow = std::tuple<TDrill, int, TBuild>;
 
@@ -793,7 +815,8 @@ const std::map<TDrill, std::string>& DrillNames() {
                                                         {TDrill::GarbageFlood, "GarbageFloodAddresses"},
                                                         {TDrill::ShareIdle, "OneAddressIdleBesideALab"},
                                                         {TDrill::ShareSending, "OneAddressSendingBesideALab"},
-                                                        {TDrill::TurnSlice, "TurnSliceGoodRateHolders"}};
+                                                        {TDrill::TurnSlice, "TurnSliceGoodRateHolders"},
+                                                        {TDrill::RateFlood, "MinimalRateFloodBesideALab"}};
     return names;
 }
 
@@ -865,15 +888,17 @@ private:
     std::thread FThread;
 };
 
-// A laboratory's 2 MB result from source, sent at once: acknowledged with its control ID within 5 s.
-// How long it took.
-TClock::duration SendLabResult(const std::string& source, uint16_t port, const std::string& controlId) {
+// A laboratory's 2 MB result from source, sent at once: acknowledged with its control ID within the
+// bound. How long it took.
+TClock::duration SendLabResult(const std::string& source, uint16_t port, const std::string& controlId,
+                               std::chrono::seconds within = 5s) {
     const auto sent = TClock::now();
-    const std::string ack = SendFrame(source, port, Message(controlId),
-                                      "\rOBX|2|ED|PDF||" + std::string(2'000'000, 'Q'), 1 << 20, 0ms, 10s);
+    const std::string ack =
+        SendFrame(source, port, Message(controlId), "\rOBX|2|ED|PDF||" + std::string(2'000'000, 'Q'), 1 << 20,
+                  0ms, 2 * within);
     const auto took = TClock::now() - sent;
     EXPECT_NE(ack.find("\rMSA|CA|" + controlId + "\r"), std::string::npos);
-    EXPECT_LT(took, 5s);
+    EXPECT_LT(took, within);
     return took;
 }
 
@@ -1100,6 +1125,26 @@ TEST_P(HL7TCPListenerDrills, EndStateAndMemory) {
                     << " KiB; closed: " << first.Closed() << ", " << second.Closed() << ")";
             break;
         }
+        case TDrill::RateFlood: {
+            // count addresses each send a 16 MB frame at 80 KB/s, just above the minimal rate; the turns
+            // (two, a slice of 2 s each) go round them once, and their receive windows grow past what a
+            // fresh connection's holds. A laboratory's 2 MB result sent at full speed then, from a fresh
+            // connection, is acknowledged on its first attempt within the default bound, whatever count.
+            std::vector<std::unique_ptr<TPacedPeer>> flood;
+            for (int i = 0; i < count; ++i)
+                flood.push_back(std::make_unique<TPacedPeer>("127.0.12." + std::to_string(1 + i), host.Port(),
+                                                             Message("RATE" + std::to_string(i)), 8000, 100ms,
+                                                             16'000'000));
+            std::this_thread::sleep_for(2s *
+                                        (count / 2 + 1)); // a round of slices, not a wait for a condition
+            const auto took = SendLabResult("127.0.12.200", host.Port(), "LAB-RATE");
+            int closed = 0;
+            for (const auto& p : flood)
+                closed += p->Closed() ? 1 : 0;
+            figures << "2 MB result beside " << count << " addresses at 80 KB/s acknowledged after "
+                    << ms(took) << " ms; " << closed << " of them closed";
+            break;
+        }
         }
         peakKiB = rss.MaxKiB();
         EXPECT_LT(peakKiB, kMaxRssKiB);
@@ -1142,7 +1187,8 @@ INSTANTIATE_TEST_SUITE_P(
         TDrillRow{TDrill::ShareSending, 9, TBuild::Test}, TDrillRow{TDrill::ShareSending, 12, TBuild::Test},
         TDrillRow{TDrill::ShareIdle, 9, TBuild::Plain}, TDrillRow{TDrill::ShareIdle, 12, TBuild::Plain},
         TDrillRow{TDrill::ShareSending, 9, TBuild::Plain}, TDrillRow{TDrill::ShareSending, 12, TBuild::Plain},
-        TDrillRow{TDrill::TurnSlice, 2, TBuild::Test}, TDrillRow{TDrill::TurnSlice, 2, TBuild::Plain}),
+        TDrillRow{TDrill::TurnSlice, 2, TBuild::Test}, TDrillRow{TDrill::TurnSlice, 2, TBuild::Plain},
+        TDrillRow{TDrill::RateFlood, 10, TBuild::Test}, TDrillRow{TDrill::RateFlood, 10, TBuild::Plain}),
     DrillRowName);
 
 // One rule decides what is saved and how it is answered: a message is saved and answered CA only when
@@ -1227,63 +1273,192 @@ TEST_P(HL7TCPListenerHeaderRule, WhatCannotBeAnsweredWithItsControlIdIsRefusedWi
 INSTANTIATE_TEST_SUITE_P(Builds, HL7TCPListenerHeaderRule, ::testing::Values(TBuild::Test, TBuild::Plain),
                          BuildName);
 
-// A flood of connections from one address, each opened and closed at once: the log gets the first
-// connection's lines and one count line, not two lines for each; the count is written by the stop at the
-// latest. Measured: the log's bytes.
-class HL7TCPListenerConnectionFlood : public ::testing::TestWithParam<TBuild>, protected TListenerFolders {};
+// Floods of connections, each opened and left at once, from one address or from many; and laboratories'
+// standing connections closed to make room for newcomers whose own lines are folded. The log gets the first
+// connections' lines and count lines, not two lines for each, whatever the number of addresses; the closure
+// of every connection it showed coming is logged; the counts are written by the stop at the latest.
+// The listener closes first (an idle time-out of a moment, or the place given up) and the peers answer with
+// a reset, so neither side is left in TIME_WAIT to use up the machine's ports for the other tests.
+// Measured: the log's bytes.
+enum class TFlood {
+    OneAddress,    // 2,000 connections from one address
+    ManyAddresses, // one connection from each of 6,000 addresses
+    Standing       // 32 laboratories' standing connections, then 16 newcomers whose lines are folded
+};
+using TFloodRow = std::tuple<TFlood, TBuild>;
 
-TEST_P(HL7TCPListenerConnectionFlood, TheLogFoldsConnectionsPerAddress) {
-    constexpr int kConnections = 2000;
+// Connections of a peer, closed on its side once the listener has closed them.
+class TOpenConnections {
+public:
+    ~TOpenConnections() {
+        for (const int fd : FFds)
+            Reset(fd);
+    }
+    void Add(int fd) { FFds.push_back(fd); }
+    // Closes those the listener has closed; how many are left.
+    size_t Sweep() {
+        for (auto it = FFds.begin(); it != FFds.end();) {
+            char c = 0;
+            const ssize_t n = ::recv(*it, &c, 1, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                Reset(*it);
+                it = FFds.erase(it);
+                ++FClosed;
+            } else {
+                ++it;
+            }
+        }
+        return FFds.size();
+    }
+    size_t Closed() const { return FClosed; }
+
+private:
+    // Closed with a reset: the listener's side, which closed first, is ended at once rather than left in
+    // TIME_WAIT.
+    static void Reset(int fd) {
+        const linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(fd);
+    }
+    std::vector<int> FFds;
+    size_t FClosed = 0;
+};
+
+class HL7TCPListenerConnectionFlood : public ::testing::TestWithParam<TFloodRow>,
+                                      protected TListenerFolders {};
+
+TEST_P(HL7TCPListenerConnectionFlood, TheLogFoldsConnectionsAndBoundsItsLines) {
+    const auto [flood, build] = GetParam();
+    const int connections = flood == TFlood::OneAddress ? 2000 : flood == TFlood::ManyAddresses ? 6000 : 16;
+    const auto source = [&](int i) {
+        return flood == TFlood::ManyAddresses
+                   ? "127.1." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250)
+               : flood == TFlood::Standing ? "127.0.14." + std::to_string(1 + i)
+                                           : std::string("127.0.9.1");
+    };
+    const auto logText = [&] {
+        std::string log;
+        if (fs::exists(LogDir))
+            for (const auto& e : fs::directory_iterator(LogDir))
+                log += ReadFile(e.path());
+        return log;
+    };
+    const auto lines = [](const std::string& log, const std::string& text) {
+        size_t found = 0;
+        for (size_t at = 0; (at = log.find(text, at)) != std::string::npos; ++at)
+            ++found;
+        return found;
+    };
     uint64_t floodLogBytes = 0, before = 0;
     long floodMs = 0;
+    size_t labsClosed = 0;
     {
-        THost host(HostBinary(GetParam()), {"PORT=0", "SAVEPATH=" + SaveDir, "FreeSpaceReserveBytes=65536"},
-                   {"HV_LISTENER_HOST_LOG=" + LogDir + "/listener.log"});
+        std::vector<std::string> options = {"PORT=0", "SAVEPATH=" + SaveDir, "FreeSpaceReserveBytes=65536"};
+        if (flood != TFlood::Standing)
+            options.push_back("IdleTimeoutMs=200");
+        THost host(HostBinary(build), options, {"HV_LISTENER_HOST_LOG=" + LogDir + "/listener.log"});
+        TOpenConnections labs, peers;
+        if (flood == TFlood::Standing) {
+            // The newcomers' addresses came once before (logged, gone), so their lines are folded now.
+            for (int i = 0; i < connections; ++i) {
+                const int fd = ConnectFrom(source(i), host.Port());
+                ASSERT_GE(fd, 0);
+                ::close(fd); // an ordinary close: the listener learns its address all the same
+            }
+            ASSERT_TRUE(WaitUntil([&] { return ListenerSideConnections(host.Port()) == 0; }, 10s));
+            // The laboratories take every place (32) and stay; each is logged.
+            for (int i = 0; i < 32; ++i) {
+                const std::string lab = "127.0.13." + std::to_string(1 + i);
+                const int fd = ConnectFrom(lab, host.Port());
+                ASSERT_GE(fd, 0);
+                labs.Add(fd);
+                ASSERT_TRUE(WaitUntil([&] { return AcceptQueue(host.Port()) == 0; }, 10s));
+            }
+        }
         before = FolderBytes(LogDir, "listener");
         const auto start = TClock::now();
         int failed = 0;
-        for (int i = 0; i < kConnections; ++i) {
-            const int fd = ConnectFrom("127.0.9.1", host.Port());
+        for (int i = 0; i < connections; ++i) {
+            const int fd = ConnectFrom(source(i), host.Port());
             failed += fd < 0 ? 1 : 0;
             if (fd >= 0)
-                ::close(fd);
+                peers.Add(fd);
             // As fast as the listener takes them: a full accept queue would only make the peer's system
             // send its connection request again a second later.
-            if (i % 16 == 15)
-                WaitUntil([&] { return AcceptQueue(host.Port()) < 32; }, 10s);
+            if (i % 16 == 15 || flood == TFlood::Standing) {
+                WaitUntil([&] { return AcceptQueue(host.Port()) < (flood == TFlood::Standing ? 1 : 32); },
+                          10s);
+                peers.Sweep();
+            }
         }
         floodMs = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start).count();
         EXPECT_EQ(failed, 0);
         // Every connection is taken: a message after them is answered.
         EXPECT_TRUE(WaitUntil([&] { return AcceptQueue(host.Port()) == 0; }, 30s));
+        if (flood != TFlood::Standing) {
+            EXPECT_TRUE(WaitUntil([&] { return peers.Sweep() == 0; }, 30s)); // the idle time-out closed them
+        }
         EXPECT_NE(ExchangeOne(host.Port(), Message("AFTER-FLOOD"), 10s).find("\rMSA|CA|AFTER-FLOOD\r"),
                   std::string::npos);
+        if (flood == TFlood::Standing) {
+            // Each newcomer, and the message's connection, took the place of the laboratory silent longest.
+            WaitUntil([&] { return labs.Sweep() == 32u - connections - 1; }, 10s);
+            labsClosed = labs.Closed();
+        }
     }
     // The stop waits for every connection's thread: all they wrote is in the log now.
     floodLogBytes = FolderBytes(LogDir, "listener") - before;
-    std::string log;
-    for (const auto& e : fs::directory_iterator(LogDir))
-        log += ReadFile(e.path());
-    size_t opened = 0;
-    for (size_t at = 0; (at = log.find("Incoming connection from 127.0.9.1", at)) != std::string::npos; ++at)
-        ++opened;
-    // Two lines for the first connection and one for the message after the flood, a few hundred bytes
-    // each; two lines for each connection would be some 400 KB.
-    EXPECT_LT(floodLogBytes, 16u * 1024) << log.substr(0, 4000);
-    EXPECT_LE(opened, 2u);
-    EXPECT_NE(log.find("more connections from 127.0.9.1 in the last minute"), std::string::npos)
-        << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
-    std::cout << "end state: " << kConnections << " connections opened and closed in " << floodMs
-              << " ms wrote " << floodLogBytes << " bytes of log (" << opened
-              << " connection lines of that address in all)\n";
+    const std::string log = logText();
+    const size_t opened = lines(log, "Incoming connection from 127.");
+    const size_t closedForRoom = lines(log, ", silent longest, to make room for one from");
+    switch (flood) {
+    case TFlood::OneAddress:
+        // Two lines for the first connection and one for the message after the flood, a few hundred
+        // bytes each; two lines for each connection would be some 400 KB.
+        EXPECT_LT(floodLogBytes, 16u * 1024) << log.substr(0, 4000);
+        EXPECT_LE(opened, 2u);
+        EXPECT_NE(log.find("more connections from 127.0.9.1 in the last minute"), std::string::npos)
+            << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+        break;
+    case TFlood::ManyAddresses:
+        // A few hundred addresses' first lines, the rest in one count line; two lines for each would be
+        // some 850 KB.
+        EXPECT_LT(floodLogBytes, 160u * 1024);
+        EXPECT_LE(opened, 257u);
+        EXPECT_NE(log.find(" addresses in the last minute, not logged one by one"), std::string::npos)
+            << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+        break;
+    case TFlood::Standing:
+        // Every laboratory closed to make room is named, though the newcomers' own lines are folded.
+        EXPECT_GT(labsClosed, 0u);
+        EXPECT_EQ(lines(log, "Closed the connection from 127.0.13."), labsClosed);
+        break;
+    }
+    std::cout << "end state: " << connections << " connections from "
+              << (flood == TFlood::OneAddress ? 1 : connections) << " addresses in " << floodMs
+              << " ms wrote " << floodLogBytes << " bytes of log (" << opened << " connection lines, "
+              << closedForRoom << " closures to make room logged, " << labsClosed
+              << " laboratories closed)\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, HL7TCPListenerConnectionFlood,
-                         ::testing::Values(TBuild::Test, TBuild::Plain), BuildName);
+std::string FloodRowName(const ::testing::TestParamInfo<TFloodRow>& info) {
+    static const std::map<TFlood, std::string> names = {{TFlood::OneAddress, "OneAddress"},
+                                                        {TFlood::ManyAddresses, "ManyAddresses"},
+                                                        {TFlood::Standing, "StandingLaboratories"}};
+    return std::string(std::get<1>(info.param) == TBuild::Plain ? "Plain_" : "") +
+           names.at(std::get<0>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HL7TCPListenerConnectionFlood,
+                         ::testing::Combine(::testing::Values(TFlood::OneAddress, TFlood::ManyAddresses,
+                                                              TFlood::Standing),
+                                            ::testing::Values(TBuild::Test, TBuild::Plain)),
+                         FloodRowName);
 
 // The operator swaps the save folder while the listener runs (moves it aside and makes a new one, or
-// puts a link to another folder in its place), and the first thing to arrive is data that is not HL7: it
-// is kept in the folder under the save path, as the messages after it are, never in the one moved away.
+// puts a link to another folder in its place), and data that is not HL7 arrives, on a connection that began
+// before and on a new one: it is kept in the folder under the save path, as the messages after it are,
+// never in the one moved away.
 enum class TSwap { RenamedAside, LinkToAnother };
 using TSwapRow = std::tuple<TSwap, TBuild>;
 
@@ -1293,6 +1468,20 @@ TEST_P(HL7TCPListenerFolderSwap, DataThatIsNotHL7GoesToTheFolderNamed) {
     const auto [swap, build] = GetParam();
     THost host(HostBinary(build), {"PORT=0", "SAVEPATH=" + SaveDir, "FreeSpaceReserveBytes=65536"});
     EXPECT_NE(ExchangeOne(host.Port(), Message("BEFORE"), 10s).find("\rMSA|CA|BEFORE\r"), std::string::npos);
+    const auto garbageIn = [](const std::string& folder) {
+        size_t files = 0;
+        FolderBytes(folder, "NotHL7_", &files);
+        return files;
+    };
+    const auto send = [](int fd, const std::string& text) {
+        const std::string frame = std::string(1, VT) + text + FS + CR;
+        return ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
+    };
+    // A connection that began before the swap, with its file in the folder then named.
+    const int early = ConnectFrom("127.0.0.1", host.Port());
+    ASSERT_GE(early, 0);
+    ASSERT_TRUE(send(early, "before the swap"));
+    ASSERT_TRUE(WaitUntil([&] { return garbageIn(SaveDir) == 1; }, 10s));
     const std::string aside = Dir.Path.string() + "/in.old", other = Dir.Path.string() + "/other";
     fs::rename(SaveDir, aside);
     if (swap == TSwap::RenamedAside) {
@@ -1301,30 +1490,30 @@ TEST_P(HL7TCPListenerFolderSwap, DataThatIsNotHL7GoesToTheFolderNamed) {
         fs::create_directory(other);
         fs::create_directory_symlink(other, SaveDir);
     }
-    const auto garbageIn = [](const std::string& folder) {
-        size_t files = 0;
-        FolderBytes(folder, "NotHL7_", &files);
-        return files;
-    };
-    // The garbage first, on a connection of its own; the listener keeps it as soon as it has its FS.
-    const int fd = ConnectFrom("127.0.0.1", host.Port());
-    ASSERT_GE(fd, 0);
-    const std::string garbage = std::string(1, VT) + "not a message at all" + FS + CR;
-    ASSERT_EQ(::send(fd, garbage.data(), garbage.size(), MSG_NOSIGNAL), static_cast<ssize_t>(garbage.size()));
+    // After it, the same connection's next frame and a new connection's first: both in the folder named.
+    const int late = ConnectFrom("127.0.0.1", host.Port());
+    ASSERT_GE(late, 0);
+    ASSERT_TRUE(send(early, "after the swap, same connection"));
+    ASSERT_TRUE(send(late, "after the swap, new connection"));
     const auto sent = TClock::now();
-    const bool kept = WaitUntil([&] { return garbageIn(SaveDir) + garbageIn(aside) > 0; }, 10s);
+    const bool kept = WaitUntil([&] { return garbageIn(SaveDir) >= 2; }, 10s);
     const long keptMs = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - sent).count();
-    ::close(fd);
+    ::close(early);
+    ::close(late);
     EXPECT_TRUE(kept);
-    EXPECT_EQ(garbageIn(SaveDir), 1u);
-    EXPECT_EQ(garbageIn(aside), 0u) << "kept in the folder moved away";
+    EXPECT_EQ(garbageIn(SaveDir), 2u);
+    EXPECT_EQ(garbageIn(aside), 1u) << "kept in the folder moved away";
+    for (const auto& e : fs::directory_iterator(aside))
+        if (e.path().filename().string().rfind("NotHL7_", 0) == 0) {
+            EXPECT_EQ(ReadFile(e.path()), VT + std::string("before the swap") + FS) << "grew after the swap";
+        }
     EXPECT_NE(ExchangeOne(host.Port(), Message("AFTER"), 10s).find("\rMSA|CA|AFTER\r"), std::string::npos);
     size_t saved = 0;
     FolderBytes(SaveDir, "LabcorpResult_", &saved);
     EXPECT_EQ(saved, 1u);
-    std::cout << "end state: garbage kept after " << keptMs << " ms: " << garbageIn(SaveDir)
-              << " file in the folder named, " << garbageIn(aside)
-              << " in the one moved away; the message after it saved"
+    std::cout << "end state: garbage after the swap kept after " << keptMs << " ms: " << garbageIn(SaveDir)
+              << " files in the folder named (the standing connection's and the new one's), "
+              << garbageIn(aside) << " in the one moved away (from before); the message after it saved"
               << " there too (" << saved << ")\n";
 }
 
@@ -1452,12 +1641,14 @@ INSTANTIATE_TEST_SUITE_P(Rows, HL7TCPListenerSenders,
                          RowName);
 // The rows of memory and latency, against the plain build as well.
 INSTANTIATE_TEST_SUITE_P(MemoryRows, HL7TCPListenerSenders,
-                         ::testing::Combine(::testing::Values(TSender::Garbage, TSender::Idle, TSender::Trickle,
-                                                              TSender::Unfinished17MB, TSender::Frame100MB),
+                         ::testing::Combine(::testing::Values(TSender::Garbage, TSender::Idle,
+                                                              TSender::Trickle, TSender::Unfinished17MB,
+                                                              TSender::Frame100MB),
                                             ::testing::Values(1, 32, 200), ::testing::Values(TBuild::Plain)),
                          RowName);
 INSTANTIATE_TEST_SUITE_P(StalledRows, HL7TCPListenerSenders,
-                         ::testing::Combine(::testing::Values(TSender::StalledLarge), ::testing::Values(2, 10),
+                         ::testing::Combine(::testing::Values(TSender::StalledLarge),
+                                            ::testing::Values(2, 10),
                                             ::testing::Values(TBuild::Test, TBuild::Plain)),
                          RowName);
 INSTANTIATE_TEST_SUITE_P(PiecesRows, HL7TCPListenerSenders,
