@@ -319,11 +319,15 @@ TEST(TarvikDataListXML, FileProblemTellsWhyAnExistingFileCannotBeUsed) {
          "document element <EDIClientSetings>, not <EDIClientSettings>"},
         {"not XML at all", "ID=ABC\n", "is not well-formed"},
         {"a folder in its place", "/", "Not a regular file"},
+        // a pipe with no writer must not hold the reader
+        {"a named pipe in its place", "|", "Not a regular file"},
     };
     for (const TCase& c : cases) {
         std::filesystem::remove_all(file);
         if (c.content == "/")
             std::filesystem::create_directory(file);
+        else if (c.content == "|")
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
         else if (c.content != "-")
             WriteAll(file, c.content);
         const std::string problem = DataListXMLFileProblem(file, "EDIClientSettings");
@@ -333,7 +337,7 @@ TEST(TarvikDataListXML, FileProblemTellsWhyAnExistingFileCannotBeUsed) {
             EXPECT_NE(problem.find(c.expected), std::string::npos) << c.what << ": " << problem;
             EXPECT_NE(problem.find(file), std::string::npos) << c.what << ": names the file: " << problem;
         }
-        if (c.content != "-" && c.content != "/") {
+        if (c.content != "-" && c.content != "/" && c.content != "|") {
             EXPECT_EQ(ReadAll(file), c.content) << c.what << ": the file is left as it is";
         }
     }

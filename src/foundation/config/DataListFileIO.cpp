@@ -48,7 +48,8 @@ private:
 } // namespace
 
 bool DataListReadFile(const std::string& path, std::string& content, size_t maxSize) {
-    TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: a named pipe in the file's place is refused below instead of waiting for a writer
+    TFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.Get() < 0) {
         if (errno == ENOENT)
             return false;
