@@ -109,6 +109,17 @@ const std::string& WorkingUpdater() {
     return bytes;
 }
 
+// The built updater, except that it drops an interrupted update's backup at its start and ends 0.
+const std::string& UpdaterThatDropsAnInterruptedUpdate() {
+    static const std::string bytes =
+        "#!/bin/sh\n# updater whose recovery drops the "
+        "backup\nb=\"$HVEDICLIENT_HOME/\\$APPUPDATEBACKUP\\$\"\n"
+        "if [ -f \"$b/journal\" ]; then rm -rf \"$b\" \"$HVEDICLIENT_HOME/\\$APPUPDATE\\$\"; "
+        "echo 'Recovered' >> \"$HVEDICLIENT_HOME/AUTOUPDATE.LOG\"; exit 0; fi\nexec '" +
+        std::string(HV_BINARY_DIR) + "/apps/hvediclientupd' \"$@\"\n";
+    return bytes;
+}
+
 // ---- modes, by package kind
 
 class UpdateModesTest : public UpdateEngineTest, public ::testing::WithParamInterface<test::TPackageKind> {};
@@ -267,6 +278,8 @@ TEST_F(UpdateEngineTest, UpdaterProofRefusesEveryUpdaterThatSkipsTheTrialOrTheRo
          "it did not put version 1 back when the new client of a small update never registered"},
         {"looks at the staged client first, rollback does nothing", test::UpdaterThatPrechecks,
          "it did not put version 1 back when the new client of a small update never registered"},
+        {"recovery of an interrupted update drops the backup", UpdaterThatDropsAnInterruptedUpdate(),
+         "it did not put version 1 back at its start after a power cut interrupted an update"},
         {"hangs, with a helper", test::UpdaterThatHangs, "it did not apply a small update within 3000 ms"},
         {"ends with 1, leaves a helper in a session of its own", test::UpdaterThatLeavesAHelper,
          "it ended with exit code 1 when it applied a small update and wrote nothing"},

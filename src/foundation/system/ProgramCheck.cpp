@@ -280,10 +280,28 @@ std::string StandInClient(bool works, int version) {
            TUpdateJournalNames::KeepAliveProof + "\"\n  sleep 0.05\ndone\n";
 }
 
+enum class TScratchUpdate {
+    Keeps,    // version 2's client works: the update is kept
+    Undoes,   // version 2's client never registers: the update is tried and undone
+    Recovers, // a power cut left version 2 half committed: the candidate's start undoes it
+};
+
+// The journal a cut before the commit leaves: each file of version 1 moved into the backup folder
+// (f1, f2, ... in this order) and version 2's file put in its place.
+std::string InterruptedJournal(const std::vector<std::string>& names) {
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i)
+        text += "REPLACE\t" + names[i] + "\tf" + std::to_string(i + 1) + "\t.hvupd-f" +
+                std::to_string(i + 1) + "\n";
+    return text;
+}
+
 // One scratch update by the candidate: version 1 installed, version 2 staged with a client that
-// works or not; empty when the candidate ended with what a working updater leaves.
-std::string ProveOnScratch(const std::string& updater, const TUpdaterProofClient& client, bool clientWorks,
+// works or not, or left half applied by a cut; empty when the candidate ended with what a working
+// updater leaves.
+std::string ProveOnScratch(const std::string& updater, const TUpdaterProofClient& client, TScratchUpdate kind,
                            std::chrono::milliseconds bound) {
+    const bool clientWorks = kind != TScratchUpdate::Undoes;
     namespace fs = std::filesystem;
     std::error_code ec;
     // Beside the candidate: the stand-in clients run from there, which a temporary folder mounted
@@ -336,6 +354,21 @@ std::string ProveOnScratch(const std::string& updater, const TUpdaterProofClient
         !WriteProofFile(staging + "/proof.txt", "version 2"))
         return std::string("cannot be tried: the scratch folder cannot be written (") + std::strerror(errno) +
                ")";
+    if (kind == TScratchUpdate::Recovers) {
+        // Cut before the commit: version 1 in the backup folder, version 2 in place, the journal open.
+        const std::string backup = scratch + "/" + TUpdateJournalNames::BackupDirName;
+        const std::vector<std::string> names = {"manifest.xml", client.FileName, "proof.txt"};
+        bool written = ::mkdir(backup.c_str(), 0700) == 0;
+        for (size_t i = 0; written && i < names.size(); ++i)
+            written = ::rename((scratch + "/" + names[i]).c_str(),
+                               (backup + "/f" + std::to_string(i + 1)).c_str()) == 0;
+        if (!written ||
+            !WriteProofFile(backup + "/" + TUpdateJournalNames::FileName, InterruptedJournal(names)) ||
+            !WriteProofFile(scratch + "/manifest.xml", ProofManifest(2)) ||
+            !WriteProofFile(program, v2Client, 0755) || !WriteProofFile(scratch + "/proof.txt", "version 2"))
+            return std::string("cannot be tried: the scratch folder cannot be written (") +
+                   std::strerror(errno) + ")";
+    }
     try {
         TServiceConfig service;
         service.Name = client.ServiceName;
@@ -367,22 +400,25 @@ std::string ProveOnScratch(const std::string& updater, const TUpdaterProofClient
     for (auto& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    const std::string what = clientWorks ? "when it applied a small update"
-                                         : "when it tried a small update whose new client never registers";
+    const std::string what = kind == TScratchUpdate::Keeps ? "when it applied a small update"
+                             : kind == TScratchUpdate::Undoes
+                                 ? "when it tried a small update whose new client never registers"
+                                 : "when it found an update a power cut interrupted";
     std::string output, problem;
     int status = 0;
     if (!RunCaptured(updater, {"/standalone"}, envp.data(), bound, output, status, problem))
         return problem.rfind("it did not answer", 0) == 0
-                   ? std::string(clientWorks
-                                     ? "it did not apply a small update"
-                                     : "it did not try a small update whose new client never registers") +
+                   ? std::string(kind == TScratchUpdate::Keeps ? "it did not apply a small update"
+                                 : kind == TScratchUpdate::Undoes
+                                     ? "it did not try a small update whose new client never registers"
+                                     : "it did not undo an update a power cut interrupted") +
                          " within " + std::to_string(bound.count()) + " ms"
                    : problem;
     if (WIFSIGNALED(status))
         return "it ended by signal " + std::to_string(WTERMSIG(status)) + " " + what;
     const std::string log = ReadProofFile(scratch + "/AUTOUPDATE.LOG");
     const bool wroteNothing = IsMissing(log) || log.empty();
-    if (clientWorks && WEXITSTATUS(status) != 0)
+    if (kind == TScratchUpdate::Keeps && WEXITSTATUS(status) != 0)
         return "it ended with exit code " + std::to_string(WEXITSTATUS(status)) + " " + what +
                (wroteNothing ? " and wrote nothing" : "");
     if (wroteNothing)
@@ -392,12 +428,19 @@ std::string ProveOnScratch(const std::string& updater, const TUpdaterProofClient
     // may write its proofs while the backup folder is being removed, as a real client may: the
     // journal is what must be gone, the update finished or undone.
     const bool leftFolders = UpdateTransactionState(scratch) != TUpdateTransactionState::None ||
-                             (clientWorks && ::lstat(staging.c_str(), &st) == 0);
+                             (kind == TScratchUpdate::Keeps && ::lstat(staging.c_str(), &st) == 0);
     bool leftTemporaries = false;
     for (const auto& e : fs::directory_iterator(scratch, ec))
         leftTemporaries = leftTemporaries || e.path().filename().string().rfind(".hvupd-", 0) == 0;
     const std::string installed = ReadProofFile(program);
-    if (clientWorks) {
+    if (kind == TScratchUpdate::Recovers) {
+        // Whatever it ends with: version 1 back byte for byte, and the journal gone.
+        if (installed != v1Client || ReadProofFile(scratch + "/manifest.xml") != ProofManifest(1) ||
+            ReadProofFile(scratch + "/proof.txt") != "version 1" || leftFolders || leftTemporaries)
+            return "it did not put version 1 back at its start after a power cut interrupted an update";
+        return "";
+    }
+    if (kind == TScratchUpdate::Keeps) {
         if (installed != v2Client || ReadProofFile(scratch + "/manifest.xml") != ProofManifest(2) ||
             ReadProofFile(scratch + "/proof.txt") != "version 2" || leftFolders || leftTemporaries)
             return "it ended without applying a small update";
@@ -417,23 +460,21 @@ std::string ProveOnScratch(const std::string& updater, const TUpdaterProofClient
 
 std::string UpdaterProofProblem(const std::string& updater, const TUpdaterProofClient& client,
                                 std::chrono::milliseconds bound) {
-    // Both at once: each waits mostly on the candidate's pauses and trial.
-    std::string undone;
-    std::thread failing([&] {
+    // All at once: each waits mostly on the candidate's pauses and trial.
+    const auto prove = [&](TScratchUpdate kind) {
         try {
-            undone = ProveOnScratch(updater, client, false, bound);
+            return ProveOnScratch(updater, client, kind, bound);
         } catch (const std::exception& e) {
-            undone = std::string("cannot be tried: ") + e.what();
+            return std::string("cannot be tried: ") + e.what();
         }
-    });
-    std::string kept;
-    try {
-        kept = ProveOnScratch(updater, client, true, bound);
-    } catch (const std::exception& e) {
-        kept = std::string("cannot be tried: ") + e.what();
-    }
+    };
+    std::string undone, recovered;
+    std::thread failing([&] { undone = prove(TScratchUpdate::Undoes); });
+    std::thread interrupted([&] { recovered = prove(TScratchUpdate::Recovers); });
+    const std::string kept = prove(TScratchUpdate::Keeps);
     failing.join();
-    return kept.empty() ? undone : kept;
+    interrupted.join();
+    return !kept.empty() ? kept : !undone.empty() ? undone : recovered;
 }
 
 int RemoveStaleUpdaterProofs(const std::string& folder) noexcept {

@@ -36,13 +36,14 @@ struct TUpdaterProofClient {
 // line ("it ended without writing anything ..."). In one folder it must apply an update whose
 // stand-in client registers and keeps answering, and keep it; in another it must apply one whose
 // stand-in client reaches its main loop and never registers, try it for the trial's bound, and put
-// version 1 back byte for byte, its journal gone. An updater that skips the trial, or whose
-// rollback does nothing, would commit broken clients or undo every later update: it replaces the
-// installed one only once this passed. Both folders are tried at once, each within the bound (the
-// candidate's process group is killed then). They are beside the candidate ("hvupd-proof-*"), and
-// removed afterwards with whatever their registry still runs and every process whose environment
-// the proof marked (a setsid() helper too). The candidate gets no descriptor of this process but
-// its standard ones. Runs the program's code: only for programs that were checked with
+// version 1 back byte for byte, its journal gone; in a third, where a power cut before the commit
+// left version 2 in place and the journal open, it must put version 1 back at its start. An updater
+// that skips the trial, or whose rollback or recovery does nothing, would commit broken clients or
+// undo every later update: it replaces the installed one only once this passed. The folders are
+// tried at once, each within the bound (the candidate's process group is killed then). They are beside the
+// candidate ("hvupd-proof-*"), and removed afterwards with whatever their registry still runs and every
+// process whose environment the proof marked (a setsid() helper too). The candidate gets no descriptor of
+// this process but its standard ones. Runs the program's code: only for programs that were checked with
 // ProgramStartProblem.
 std::string UpdaterProofProblem(const std::string& updater, const TUpdaterProofClient& client,
                                 std::chrono::milliseconds bound = std::chrono::seconds(20));
