@@ -107,6 +107,16 @@ void TTarvikAppUpdateService::CheckUpdate() {
     for (const auto* list : {&FManifestData.KillProcesses, &FManifestData.RestartProcesses})
         for (const auto& p : *list)
             ResolveInstalled(CheckedRelativeName("Process name in manifest", p));
+    // The files the new manifest lists are looked for after the update (CheckListedFiles): a name
+    // outside the program folder, in the updater's own folders or through a link is refused now.
+    if (LExists(FStagedManifest)) {
+        std::vector<std::string> listed;
+        std::string error;
+        if (!ManifestListedFiles(TarvikLib::LoadFromFileToString(FStagedManifest), listed, &error))
+            throw EAppUpdateError("Source manifest file lists its files unreadably: " + error);
+        for (const auto& name : listed)
+            ResolveInstalled(CheckedRelativeName("File name in manifest", name));
+    }
     struct stat st {};
     if (!LExists(FTargetDir + AppUpdateConsts().Client.TempUpdDirName, &st) || !S_ISDIR(st.st_mode))
         throw EAppUpdateError("Source directory not found: " + FSourceDir);

@@ -147,6 +147,10 @@ void TTarvikAppUpdateService::BeginUpdate(const std::string& InstanceID,
             LogMsg("Interrupted unpack removed: it is no staged update",
                    FTargetDir + AppUpdateConsts().Client.TempUpdDirName);
         RemoveInterruptedUnpacks(FTargetDir + EDIClientConsts().Updater.FileName);
+        // A new updater's proof that a power cut interrupted: its scratch folders are no part of any
+        // version (the client's proofs run inside the unpack folders just removed).
+        if (RemoveStaleUpdaterProofs(FTargetDir) > 0)
+            LogMsg("Interrupted proof of a new updater removed", FTargetDir);
         if (recovered)
             return;
         struct stat staging {};

@@ -946,8 +946,8 @@ TEST_P(AppUpdateDrill, EndsWithOneVersionWholeAndTheClientRegistered) {
     // Refused for the step it skips.
     const char* skipped =
         d.Broken == TBroken::UpdaterWithoutRollback
-            ? "it did not put version 1 back when the new client of a small update ended at once"
-            : "it kept a small update whose new client ended at once";
+            ? "it did not put version 1 back when the new client of a small update never registered"
+            : "it kept a small update whose new client never registered";
     if (d.Broken == TBroken::UpdaterWithoutTrial || d.Broken == TBroken::UpdaterWithoutRollback) {
         EXPECT_NE(log.find(std::string("The new updater cannot apply an update: ") + Prog +
                            "/hvediclientupd (" + skipped),

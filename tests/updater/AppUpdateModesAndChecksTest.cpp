@@ -17,10 +17,13 @@
 #include <cctype>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace hv {
 namespace {
@@ -103,6 +106,17 @@ const std::string& Elf() {
 const std::string& WorkingUpdater() {
     static const std::string bytes =
         ReadFile(std::string(HV_BINARY_DIR) + "/apps/hvediclientupd") + "\nupdater v2\n";
+    return bytes;
+}
+
+// The built updater, except that it drops an interrupted update's backup at its start and ends 0.
+const std::string& UpdaterThatDropsAnInterruptedUpdate() {
+    static const std::string bytes =
+        "#!/bin/sh\n# updater whose recovery drops the "
+        "backup\nb=\"$HVEDICLIENT_HOME/\\$APPUPDATEBACKUP\\$\"\n"
+        "if [ -f \"$b/journal\" ]; then rm -rf \"$b\" \"$HVEDICLIENT_HOME/\\$APPUPDATE\\$\"; "
+        "echo 'Recovered' >> \"$HVEDICLIENT_HOME/AUTOUPDATE.LOG\"; exit 0; fi\nexec '" +
+        std::string(HV_BINARY_DIR) + "/apps/hvediclientupd' \"$@\"\n";
     return bytes;
 }
 
@@ -259,19 +273,34 @@ TEST_F(UpdateEngineTest, UpdaterProofRefusesEveryUpdaterThatSkipsTheTrialOrTheRo
         {"ends with 1", "#!/bin/sh\nexit 1\n",
          "it ended with exit code 1 when it applied a small update and wrote nothing"},
         {"applies, never tries the client", test::UpdaterWithoutTrial,
-         "it kept a small update whose new client ended at once (it did not try the new client)"},
+         "it kept a small update whose new client never registered (it did not try the new client)"},
         {"tries the client, rollback does nothing", test::UpdaterWithoutRollback,
-         "it did not put version 1 back when the new client of a small update ended at once"},
+         "it did not put version 1 back when the new client of a small update never registered"},
+        {"looks at the staged client first, rollback does nothing", test::UpdaterThatPrechecks,
+         "it did not put version 1 back when the new client of a small update never registered"},
+        {"recovery of an interrupted update drops the backup", UpdaterThatDropsAnInterruptedUpdate(),
+         "it did not put version 1 back at its start after a power cut interrupted an update"},
         {"hangs, with a helper", test::UpdaterThatHangs, "it did not apply a small update within 3000 ms"},
+        {"ends with 1, leaves a helper in a session of its own", test::UpdaterThatLeavesAHelper,
+         "it ended with exit code 1 when it applied a small update and wrote nothing"},
         {"the built updater", WorkingUpdater(), ""},
     };
     const TUpdaterProofClient client{"HVEDIClient", "hvediclient"};
+    // A descriptor this process holds open across programs it starts (as a client's service lock or
+    // server connection may be): the candidate must not get it.
+    const int held = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(held, 3);
+    struct TClose {
+        int Fd;
+        ~TClose() { ::close(Fd); }
+    } closeHeld{held};
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.Label);
         const std::string candidate = Prog + "/candidate";
         WriteFile(candidate, tc.Bytes);
         ::chmod(candidate.c_str(), 0755);
         const bool hangs = tc.Bytes == test::UpdaterThatHangs;
+        const bool leaves = hangs || tc.Bytes == test::UpdaterThatLeavesAHelper;
         const auto start = std::chrono::steady_clock::now();
         const std::string problem = UpdaterProofProblem(
             candidate, client, hangs ? std::chrono::seconds(3) : std::chrono::seconds(20));
@@ -281,8 +310,13 @@ TEST_F(UpdateEngineTest, UpdaterProofRefusesEveryUpdaterThatSkipsTheTrialOrTheRo
                     problem.empty() ? "accepted" : problem.c_str());
         EXPECT_EQ(problem, tc.Problem);
         EXPECT_LT(took, hangs ? std::chrono::seconds(6) : std::chrono::seconds(20));
-        if (hangs) {
-            // Killed with its process group: its helper too (gone, or a zombie its new parent reaps).
+        if (tc.Bytes == test::UpdaterThatLeavesAHelper) {
+            // Its standard descriptors, and the one ls reads its list through.
+            EXPECT_EQ(ReadFile(candidate + ".fds"), "0\n1\n2\n3\n");
+        }
+        if (leaves) {
+            // Killed with its process group, or found by the proof's mark in its environment: its
+            // helper too (gone, or a zombie its new parent reaps).
             const pid_t helper = pid_t(std::atoi(ReadFile(candidate + ".helper").c_str()));
             ASSERT_GT(helper, 0);
             // A killed process takes a moment to go on a loaded machine.
@@ -328,6 +362,29 @@ TEST_F(UpdateEngineTest, UpdaterProofRunsBesideTheCandidateWhenTheTemporaryFolde
         left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (V{"candidate", "manifest.xml"}));
+}
+
+// A power cut during a new updater's proof leaves its scratch folders beside the candidate: the
+// updater's next start removes them, but never through a link nor one a running proof holds.
+TEST_F(UpdateEngineTest, UpdaterStartRemovesTheScratchFoldersOfAnInterruptedProof) {
+    fs::create_directories(Prog + "/hvupd-proof-cut123/.services");
+    WriteFile(Prog + "/hvupd-proof-cut123/hvediclient", "#!/bin/sh\n");
+    const std::string elsewhere = Dir / "elsewhere";
+    fs::create_directories(elsewhere);
+    WriteFile(elsewhere + "/keep", "keep");
+    fs::create_directory_symlink(elsewhere, Prog + "/hvupd-proof-link");
+    fs::create_directories(Prog + "/hvupd-proof-held/.proof-lock");
+    const int held =
+        ::open((Prog + "/hvupd-proof-held/.proof-lock").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    TTarvikAppUpdateService(Options()).BeginUpdate("", nullptr); // nothing staged
+    ::close(held);
+    EXPECT_FALSE(fs::exists(Prog + "/hvupd-proof-cut123"));
+    EXPECT_TRUE(fs::is_symlink(Prog + "/hvupd-proof-link"));
+    EXPECT_EQ(ReadFile(elsewhere + "/keep"), "keep");
+    EXPECT_TRUE(fs::is_directory(Prog + "/hvupd-proof-held"));
+    EXPECT_TRUE(LogHas("Interrupted proof of a new updater removed: " + Prog + "/"));
 }
 
 // The updater's road: a package whose updater skips the trial or the rollback is refused whole,

@@ -163,6 +163,25 @@ TEST_F(AppUpdateServiceTest, RefusesUnsafeOrBrokenUpdatesBeforeTouchingAnything)
         {"staged file named as the backup folder", "",
          [](const std::string&, const std::string& stage) { WriteFile(stage + "/$APPUPDATEBACKUP$", "x"); },
          "Staged file name names the updater's own folder"},
+        // The files the new manifest lists are looked for afterwards: their names are checked now.
+        {"listed file outside",
+         "<UpdateFiles><UpdateFile FileName=\"..\\outside.txt\"><Version>2</Version></UpdateFile>"
+         "</UpdateFiles>",
+         nullptr, "File name in manifest leaves the program folder: ..\\outside.txt"},
+        {"listed file absolute",
+         "<UpdateFiles><UpdateFile FileName=\"/etc/passwd\"><Version>2</Version></UpdateFile></UpdateFiles>",
+         nullptr, "File name in manifest is not a name inside the program folder: /etc/passwd"},
+        {"listed file in the backup folder",
+         "<UpdateFiles><UpdateFile FileName=\"$APPUPDATEBACKUP$/journal\"><Version>2</Version>"
+         "</UpdateFile></UpdateFiles>",
+         nullptr, "File name in manifest names the updater's own folder: $APPUPDATEBACKUP$/journal"},
+        {"listed file through an installed link",
+         "<UpdateFiles><UpdateFile FileName=\"lnk/outside.txt\"><Version>2</Version></UpdateFile>"
+         "</UpdateFiles>",
+         [](const std::string& prog, const std::string&) {
+             fs::create_directory_symlink(fs::path(prog).parent_path(), prog + "/lnk");
+         },
+         "Installed name is a link"},
         {"not well-formed manifest", "<DeleteFiles><FileName>old.txt</FileName></Oops>", nullptr,
          "Source manifest file is not well-formed XML"},
         {"missing manifest", "",

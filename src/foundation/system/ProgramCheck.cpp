@@ -8,11 +8,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <link.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -80,6 +82,9 @@ bool RunCaptured(const std::string& path, const std::vector<std::string>& args, 
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    // Nothing else of this process: a client's service lock, its server connection and its other
+    // descriptors are none of the program's business, and would stay held while it runs.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     std::vector<std::string> argStrings{path};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -180,6 +185,52 @@ std::string TraceLoad(const std::string& path, std::chrono::milliseconds bound) 
 
 namespace {
 
+constexpr const char* kProofPrefix = "hvupd-proof-";
+constexpr const char* kProofMark = "HV_UPDATER_PROOF";
+constexpr const char* kProofLock = ".proof-lock";
+
+// Kills every process of this user whose environment holds the entry, until none is left (bounded:
+// one that forks faster than it is killed is given up on after two seconds).
+void KillMarkedProcesses(const std::string& entry) noexcept {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const pid_t self = ::getpid();
+    for (;;) {
+        bool found = false;
+        if (DIR* d = ::opendir("/proc")) {
+            while (dirent* e = ::readdir(d)) {
+                char* end = nullptr;
+                const long pid = std::strtol(e->d_name, &end, 10);
+                if (pid <= 0 || *end || pid == self)
+                    continue;
+                const int fd =
+                    ::open(("/proc/" + std::string(e->d_name) + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0)
+                    continue;
+                std::string env;
+                char buf[8192];
+                for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0 && env.size() < (1u << 20);)
+                    env.append(buf, size_t(n));
+                ::close(fd);
+                for (size_t at = 0; at < env.size();) {
+                    const size_t nul = env.find('\0', at);
+                    const size_t len = (nul == std::string::npos ? env.size() : nul) - at;
+                    if (len == entry.size() && env.compare(at, len, entry) == 0) {
+                        ::kill(pid_t(pid), SIGKILL);
+                        found = true;
+                        break;
+                    }
+                    at += len + 1;
+                }
+            }
+            ::closedir(d);
+        }
+        // A killed process shows an empty environment until it is reaped.
+        if (!found || std::chrono::steady_clock::now() >= until)
+            return;
+        ::usleep(10000);
+    }
+}
+
 bool WriteProofFile(const std::string& path, const std::string& text, mode_t mode = 0644) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0)
@@ -211,38 +262,65 @@ std::string ProofManifest(int version) {
 }
 
 // The stand-in clients: one that works (it reaches its main loop, registers and has its keep-alives
-// answered, as the client under trial reports them), and one that ends at once. Both find the
-// backup folder through HVEDICLIENT_HOME, which the service registry hands down from the updater.
+// answered, as the client under trial reports them), and one that reaches its main loop as well and
+// then keeps running without ever registering: an updater can tell it from the working one only by
+// trying it for the trial's bound. Both find the backup folder through HVEDICLIENT_HOME, which the
+// service registry hands down from the updater.
 std::string StandInClient(bool works, int version) {
     std::string text = "#!/bin/sh\n# stand-in client, version " + std::to_string(version) + "\n";
-    if (!works)
-        return text + "exit 1\n";
     std::string backup; // the folder's name inside double quotes of the shell
     for (const char* c = TUpdateJournalNames::BackupDirName; *c; ++c)
         backup += *c == '$' ? std::string("\\$") : std::string(1, *c);
-    return text + "d=\"$HVEDICLIENT_HOME/" + backup + "\"\necho $$ > \"$d/" +
-           TUpdateJournalNames::StartedProof + "\"\necho $$ > \"$d/" + TUpdateJournalNames::RegisteredProof +
+    text += "d=\"$HVEDICLIENT_HOME/" + backup + "\"\necho $$ > \"$d/" + TUpdateJournalNames::StartedProof +
+            "\" 2> /dev/null\n";
+    if (!works)
+        return text + "while :; do sleep 0.05; done\n";
+    return text + "echo $$ > \"$d/" + TUpdateJournalNames::RegisteredProof +
            "\"\nn=0\nwhile :; do\n  n=$((n + 1))\n  echo \"$$ $n\" > \"$d/" +
            TUpdateJournalNames::KeepAliveProof + "\"\n  sleep 0.05\ndone\n";
 }
 
+enum class TScratchUpdate {
+    Keeps,    // version 2's client works: the update is kept
+    Undoes,   // version 2's client never registers: the update is tried and undone
+    Recovers, // a power cut left version 2 half committed: the candidate's start undoes it
+};
+
+// The journal a cut before the commit leaves: each file of version 1 moved into the backup folder
+// (f1, f2, ... in this order) and version 2's file put in its place.
+std::string InterruptedJournal(const std::vector<std::string>& names) {
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i)
+        text += "REPLACE\t" + names[i] + "\tf" + std::to_string(i + 1) + "\t.hvupd-f" +
+                std::to_string(i + 1) + "\n";
+    return text;
+}
+
 // One scratch update by the candidate: version 1 installed, version 2 staged with a client that
-// works or not; empty when the candidate ended with what a working updater leaves.
-std::string ProveOnScratch(const std::string& updater, const TUpdaterProofClient& client, bool clientWorks,
+// works or not, or left half applied by a cut; empty when the candidate ended with what a working
+// updater leaves.
+std::string ProveOnScratch(const std::string& updater, const TUpdaterProofClient& client, TScratchUpdate kind,
                            std::chrono::milliseconds bound) {
+    const bool clientWorks = kind != TScratchUpdate::Undoes;
     namespace fs = std::filesystem;
     std::error_code ec;
-    // The stand-in clients run from the scratch folder: where the temporary folder does not allow
-    // programs (a /tmp mounted noexec), it goes beside the candidate, which runs from there.
-    fs::path parent = fs::temp_directory_path(ec);
-    struct statvfs vfs {};
-    if (ec || ::statvfs(parent.c_str(), &vfs) != 0 || (vfs.f_flag & ST_NOEXEC)) {
-        ec.clear();
-        parent = fs::path(updater).parent_path();
-    }
-    std::string scratch = (parent / "hvupd-proof-XXXXXX").string();
+    // Beside the candidate: the stand-in clients run from there, which a temporary folder mounted
+    // noexec would forbid, and a proof that a power cut interrupted is found there again
+    // (RemoveStaleUpdaterProofs). Locked while the proof runs.
+    std::string scratch = (fs::path(updater).parent_path() / (std::string(kProofPrefix) + "XXXXXX")).string();
     if (!::mkdtemp(scratch.data()))
         return std::string("cannot be tried: no scratch folder (") + std::strerror(errno) + ")";
+    // The lock is on a folder inside: the candidate locks the scratch folder itself as its program
+    // folder.
+    const std::string lockFolder = scratch + "/" + kProofLock;
+    const int lockFd = ::mkdir(lockFolder.c_str(), 0700) == 0
+                           ? ::open(lockFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW)
+                           : -1;
+    if (lockFd >= 0)
+        ::flock(lockFd, LOCK_EX);
+    // What the candidate starts carries the scratch folder in its environment: whatever is left of
+    // it when the proof ends is found by that and killed, a setsid() helper too.
+    const std::string mark = std::string(kProofMark) + "=" + scratch;
     TLocalServiceOptions registryOptions;
     registryOptions.StateDir = scratch + "/.services";
     TLocalServiceManager registry(registryOptions);
@@ -250,6 +328,8 @@ std::string ProveOnScratch(const std::string& updater, const TUpdaterProofClient
         std::string Path;
         TLocalServiceManager& Registry;
         std::string Service;
+        std::string Mark;
+        int LockFd;
         ~TRemove() {
             // Whatever the candidate started there ends with the proof.
             try {
@@ -257,10 +337,13 @@ std::string ProveOnScratch(const std::string& updater, const TUpdaterProofClient
                 Registry.StopService(Service, status);
             } catch (...) {
             }
+            KillMarkedProcesses(Mark);
             std::error_code ignored;
             fs::remove_all(Path, ignored);
+            if (LockFd >= 0)
+                ::close(LockFd);
         }
-    } remove{scratch, registry, client.ServiceName};
+    } remove{scratch, registry, client.ServiceName, mark, lockFd};
     const std::string staging = scratch + "/$APPUPDATE$";
     const std::string program = scratch + "/" + client.FileName;
     const std::string v1Client = StandInClient(true, 1), v2Client = StandInClient(clientWorks, 2);
@@ -271,6 +354,21 @@ std::string ProveOnScratch(const std::string& updater, const TUpdaterProofClient
         !WriteProofFile(staging + "/proof.txt", "version 2"))
         return std::string("cannot be tried: the scratch folder cannot be written (") + std::strerror(errno) +
                ")";
+    if (kind == TScratchUpdate::Recovers) {
+        // Cut before the commit: version 1 in the backup folder, version 2 in place, the journal open.
+        const std::string backup = scratch + "/" + TUpdateJournalNames::BackupDirName;
+        const std::vector<std::string> names = {"manifest.xml", client.FileName, "proof.txt"};
+        bool written = ::mkdir(backup.c_str(), 0700) == 0;
+        for (size_t i = 0; written && i < names.size(); ++i)
+            written = ::rename((scratch + "/" + names[i]).c_str(),
+                               (backup + "/f" + std::to_string(i + 1)).c_str()) == 0;
+        if (!written ||
+            !WriteProofFile(backup + "/" + TUpdateJournalNames::FileName, InterruptedJournal(names)) ||
+            !WriteProofFile(scratch + "/manifest.xml", ProofManifest(2)) ||
+            !WriteProofFile(program, v2Client, 0755) || !WriteProofFile(scratch + "/proof.txt", "version 2"))
+            return std::string("cannot be tried: the scratch folder cannot be written (") +
+                   std::strerror(errno) + ")";
+    }
     try {
         TServiceConfig service;
         service.Name = client.ServiceName;
@@ -294,28 +392,33 @@ std::string ProveOnScratch(const std::string& updater, const TUpdaterProofClient
             std::to_string(clientWorks ? std::max<long long>(bound.count() / 2, 1000) : 1000),
         "HV_UPDATER_TRIAL_SETTLE_MS=300",
         "HV_UPDATER_TRIAL_KEEPALIVE_GAP_MS=2000",
-        "HV_UPDATER_TRIAL_KEEPALIVE_RECENT_MS=1000"};
+        "HV_UPDATER_TRIAL_KEEPALIVE_RECENT_MS=1000",
+        mark};
     if (const char* path = std::getenv("PATH"))
         env.push_back(std::string("PATH=") + path);
     std::vector<char*> envp;
     for (auto& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    const std::string what = clientWorks ? "when it applied a small update"
-                                         : "when it tried a small update whose new client fails";
+    const std::string what = kind == TScratchUpdate::Keeps ? "when it applied a small update"
+                             : kind == TScratchUpdate::Undoes
+                                 ? "when it tried a small update whose new client never registers"
+                                 : "when it found an update a power cut interrupted";
     std::string output, problem;
     int status = 0;
     if (!RunCaptured(updater, {"/standalone"}, envp.data(), bound, output, status, problem))
         return problem.rfind("it did not answer", 0) == 0
-                   ? std::string(clientWorks ? "it did not apply a small update"
-                                             : "it did not try a small update whose new client fails") +
+                   ? std::string(kind == TScratchUpdate::Keeps ? "it did not apply a small update"
+                                 : kind == TScratchUpdate::Undoes
+                                     ? "it did not try a small update whose new client never registers"
+                                     : "it did not undo an update a power cut interrupted") +
                          " within " + std::to_string(bound.count()) + " ms"
                    : problem;
     if (WIFSIGNALED(status))
         return "it ended by signal " + std::to_string(WTERMSIG(status)) + " " + what;
     const std::string log = ReadProofFile(scratch + "/AUTOUPDATE.LOG");
     const bool wroteNothing = IsMissing(log) || log.empty();
-    if (clientWorks && WEXITSTATUS(status) != 0)
+    if (kind == TScratchUpdate::Keeps && WEXITSTATUS(status) != 0)
         return "it ended with exit code " + std::to_string(WEXITSTATUS(status)) + " " + what +
                (wroteNothing ? " and wrote nothing" : "");
     if (wroteNothing)
@@ -325,12 +428,19 @@ std::string ProveOnScratch(const std::string& updater, const TUpdaterProofClient
     // may write its proofs while the backup folder is being removed, as a real client may: the
     // journal is what must be gone, the update finished or undone.
     const bool leftFolders = UpdateTransactionState(scratch) != TUpdateTransactionState::None ||
-                             (clientWorks && ::lstat(staging.c_str(), &st) == 0);
+                             (kind == TScratchUpdate::Keeps && ::lstat(staging.c_str(), &st) == 0);
     bool leftTemporaries = false;
     for (const auto& e : fs::directory_iterator(scratch, ec))
         leftTemporaries = leftTemporaries || e.path().filename().string().rfind(".hvupd-", 0) == 0;
     const std::string installed = ReadProofFile(program);
-    if (clientWorks) {
+    if (kind == TScratchUpdate::Recovers) {
+        // Whatever it ends with: version 1 back byte for byte, and the journal gone.
+        if (installed != v1Client || ReadProofFile(scratch + "/manifest.xml") != ProofManifest(1) ||
+            ReadProofFile(scratch + "/proof.txt") != "version 1" || leftFolders || leftTemporaries)
+            return "it did not put version 1 back at its start after a power cut interrupted an update";
+        return "";
+    }
+    if (kind == TScratchUpdate::Keeps) {
         if (installed != v2Client || ReadProofFile(scratch + "/manifest.xml") != ProofManifest(2) ||
             ReadProofFile(scratch + "/proof.txt") != "version 2" || leftFolders || leftTemporaries)
             return "it ended without applying a small update";
@@ -339,10 +449,10 @@ std::string ProveOnScratch(const std::string& updater, const TUpdaterProofClient
     // Ending with success on the failing client is keeping it; ending with a failure, it tried it
     // and had to put version 1 back.
     if (installed == v2Client && WEXITSTATUS(status) == 0)
-        return "it kept a small update whose new client ended at once (it did not try the new client)";
+        return "it kept a small update whose new client never registered (it did not try the new client)";
     if (installed != v1Client || ReadProofFile(scratch + "/manifest.xml") != ProofManifest(1) ||
         ReadProofFile(scratch + "/proof.txt") != "version 1" || leftFolders || leftTemporaries)
-        return "it did not put version 1 back when the new client of a small update ended at once";
+        return "it did not put version 1 back when the new client of a small update never registered";
     return "";
 }
 
@@ -350,23 +460,54 @@ std::string ProveOnScratch(const std::string& updater, const TUpdaterProofClient
 
 std::string UpdaterProofProblem(const std::string& updater, const TUpdaterProofClient& client,
                                 std::chrono::milliseconds bound) {
-    // Both at once: each waits mostly on the candidate's pauses and trial.
-    std::string undone;
-    std::thread failing([&] {
+    // All at once: each waits mostly on the candidate's pauses and trial.
+    const auto prove = [&](TScratchUpdate kind) {
         try {
-            undone = ProveOnScratch(updater, client, false, bound);
+            return ProveOnScratch(updater, client, kind, bound);
         } catch (const std::exception& e) {
-            undone = std::string("cannot be tried: ") + e.what();
+            return std::string("cannot be tried: ") + e.what();
         }
-    });
-    std::string kept;
-    try {
-        kept = ProveOnScratch(updater, client, true, bound);
-    } catch (const std::exception& e) {
-        kept = std::string("cannot be tried: ") + e.what();
-    }
+    };
+    std::string undone, recovered;
+    std::thread failing([&] { undone = prove(TScratchUpdate::Undoes); });
+    std::thread interrupted([&] { recovered = prove(TScratchUpdate::Recovers); });
+    const std::string kept = prove(TScratchUpdate::Keeps);
     failing.join();
-    return kept.empty() ? undone : kept;
+    interrupted.join();
+    return !kept.empty() ? kept : !undone.empty() ? undone : recovered;
+}
+
+int RemoveStaleUpdaterProofs(const std::string& folder) noexcept {
+    int removed = 0;
+    try {
+        DIR* d = ::opendir(folder.c_str());
+        if (!d)
+            return 0;
+        std::vector<std::string> names;
+        while (dirent* e = ::readdir(d))
+            if (std::string(e->d_name).rfind(kProofPrefix, 0) == 0)
+                names.push_back(e->d_name);
+        ::closedir(d);
+        for (const auto& n : names) {
+            const std::string path = folder + (folder.back() == '/' ? "" : "/") + n;
+            struct stat st {};
+            // Only folders of ours: never a link, nor what another user put there.
+            if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+                continue;
+            // Held: a proof runs there now. One cut before its lock was made is stale as well.
+            const int fd =
+                ::open((path + "/" + kProofLock).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+            if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                std::error_code ec;
+                if (std::filesystem::remove_all(path, ec) > 0 && !ec)
+                    ++removed;
+            }
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } catch (...) {
+    }
+    return removed;
 }
 
 std::string ProgramAnswerProblem(const std::string& path, const std::vector<std::string>& args,

@@ -35,14 +35,22 @@ struct TUpdaterProofClient {
 // applies an update the way every later one must be applied; otherwise what it did not do, in one
 // line ("it ended without writing anything ..."). In one folder it must apply an update whose
 // stand-in client registers and keeps answering, and keep it; in another it must apply one whose
-// stand-in client ends at once, try it, and put version 1 back byte for byte. An updater that
-// skips the trial, or whose rollback does nothing, would commit broken clients or undo every later
-// update: it replaces the installed one only once this passed. Both folders are tried at once,
-// each within the bound (the candidate's process group is killed then), and removed afterwards
-// with whatever their registry still runs. Runs the program's code: only for programs that were
-// checked with ProgramStartProblem.
+// stand-in client reaches its main loop and never registers, try it for the trial's bound, and put
+// version 1 back byte for byte, its journal gone; in a third, where a power cut before the commit
+// left version 2 in place and the journal open, it must put version 1 back at its start. An updater
+// that skips the trial, or whose rollback or recovery does nothing, would commit broken clients or
+// undo every later update: it replaces the installed one only once this passed. The folders are
+// tried at once, each within the bound (the candidate's process group is killed then). They are beside the
+// candidate ("hvupd-proof-*"), and removed afterwards with whatever their registry still runs and every
+// process whose environment the proof marked (a setsid() helper too). The candidate gets no descriptor of
+// this process but its standard ones. Runs the program's code: only for programs that were checked with
+// ProgramStartProblem.
 std::string UpdaterProofProblem(const std::string& updater, const TUpdaterProofClient& client,
                                 std::chrono::milliseconds bound = std::chrono::seconds(20));
+
+// Removes the scratch folders of updater proofs in the folder that a kill or a power cut left:
+// folders of this user only, never links, and none a running proof holds. The number removed.
+int RemoveStaleUpdaterProofs(const std::string& folder) noexcept;
 
 // "\x7f" "ELF" at the start of the bytes.
 bool IsElfProgramHeader(const char* bytes, size_t size);
