@@ -293,6 +293,29 @@ void TSocket::RecvExact(char* buffer, size_t size, int timeoutMs) {
     }
 }
 
+size_t TSocket::RecvSome(char* buffer, size_t size, int timeoutMs) {
+    if (FFd < 0)
+        throw ENetError("Receive on a closed socket");
+    if (size == 0)
+        return 0;
+    const auto deadline = TClock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        ssize_t n = ::recv(FFd, buffer, size, 0);
+        if (n > 0)
+            return static_cast<size_t>(n);
+        if (n == 0)
+            throw ENetError("Connection closed by the peer");
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!WaitFor(FFd, POLLIN, deadline, FCancelled))
+                throw ENetTimeout("Nothing received for " + std::to_string(timeoutMs) + " ms");
+            continue;
+        }
+        throw ENetError(std::string("Receive failed: ") + std::strerror(errno));
+    }
+}
+
 bool TSocket::PeerClosed() {
     if (FFd < 0)
         return true;

@@ -47,6 +47,9 @@ public:
     void SendAll(std::string_view head, std::string_view body, int timeoutMs, size_t* written = nullptr);
     // Reads exactly size bytes; fails on time-out or when the peer closes first.
     void RecvExact(char* buffer, size_t size, int timeoutMs);
+    // Reads what has come, at most size bytes (at least one), waiting up to timeoutMs for the first; fails
+    // on time-out or when the peer closes first.
+    size_t RecvSome(char* buffer, size_t size, int timeoutMs);
     // Waits until data (or the peer's close) can be read; False on time-out.
     bool WaitReadable(int timeoutMs);
     // True when the peer has closed the connection (checked without waiting).

@@ -17,8 +17,9 @@ namespace hv {
 struct TROChannelTimeouts {
     int ConnectTimeoutMs = 30000;
     int RequestTimeoutMs = 600000;
-    // Once a packet's header has come, each further piece of it (64 KiB at most) must come within this:
-    // a peer that announces a packet and stalls is dropped then, not at the request time-out.
+    // Once a packet has begun, it ends when nothing more of it comes for this long (each byte that comes
+    // starts the wait again): a peer that announces a packet and stalls is dropped then, not at the request
+    // time-out, while a slow line that keeps sending is bounded by the request time-out alone.
     int ReadTimeoutMs = 30000;
 };
 

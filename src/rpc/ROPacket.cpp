@@ -41,12 +41,24 @@ TROPacket ROReadPacket(TSocket& socket, int timeoutMs, size_t maxPayload, const 
             throw ENetTimeout("Packet not received: timed out after " + std::to_string(timeoutMs) + " ms");
         return static_cast<int>(ms);
     };
-    auto piece = [&] { return readTimeoutMs > 0 ? std::min(left(), readTimeoutMs) : left(); };
+    // Silence, not slowness, ends a packet that has begun: every byte that comes gives the next wait
+    // readTimeoutMs again (a slow line still gets the whole request time-out for the packet).
+    auto wait = [&] { return readTimeoutMs > 0 ? std::min(left(), readTimeoutMs) : left(); };
+    auto fill = [&](char* buffer, size_t size, size_t& have) {
+        while (have < size)
+            have += socket.RecvSome(buffer + have, size - have, wait());
+    };
     // The answer itself may be long in coming; once it has begun, it must keep coming.
     if (readTimeoutMs > 0 && !socket.WaitReadable(left()))
         throw ENetTimeout("Packet not received: timed out after " + std::to_string(timeoutMs) + " ms");
     unsigned char head[8];
-    socket.RecvExact(reinterpret_cast<char*>(head), 8, piece());
+    size_t headHave = 0;
+    try {
+        fill(reinterpret_cast<char*>(head), 8, headHave);
+    } catch (const ENetTimeout& e) {
+        throw ENetTimeout("Packet header stopped after " + std::to_string(headHave) +
+                          " of 8 bytes: " + e.Message());
+    }
     uint32_t len = head[0] | (head[1] << 8) | (head[2] << 16) | (uint32_t(head[3]) << 24);
     TROPacket p;
     p.RequestID = head[4] | (head[5] << 8) | (head[6] << 16) | (uint32_t(head[7]) << 24);
@@ -55,17 +67,14 @@ TROPacket ROReadPacket(TSocket& socket, int timeoutMs, size_t maxPayload, const 
                         " exceeds the limit of " + std::to_string(maxPayload));
     if (checkHead)
         checkHead(p.RequestID, len);
-    // The buffer grows with what arrived (at most doubling), never to the announced length at once;
-    // it is filled a piece at a time, so that the per-piece time-out means the same at any size.
+    // The buffer grows with what arrived (at most doubling), never to the announced length at once.
     size_t have = 0;
     try {
         while (have < len) {
             if (p.Payload.size() == have)
                 p.Payload.resize(have +
                                  std::min<size_t>(len - have, std::max<size_t>(kROPacketReadStep, have)));
-            const size_t step = std::min<size_t>(p.Payload.size() - have, kROPacketReadStep);
-            socket.RecvExact(p.Payload.data() + have, step, piece());
-            have += step;
+            fill(p.Payload.data(), p.Payload.size(), have);
         }
     } catch (const ENetTimeout& e) {
         throw ENetTimeout("Packet of " + std::to_string(len) + " bytes (request id " +

@@ -27,8 +27,8 @@ void ROWritePacket(TSocket& socket, uint32_t requestId, const std::string& paylo
 using TROPacketHeadCheck = std::function<void(uint32_t requestId, uint32_t length)>;
 // Reads one packet within timeoutMs (header and payload together); a length above maxPayload is refused
 // before anything is allocated, and the payload buffer only grows with the bytes that arrived. With
-// readTimeoutMs, once the packet's first byte has come each further piece (at most kROPacketReadStep
-// bytes) must come within readTimeoutMs as well.
+// readTimeoutMs, once the packet's first byte has come the packet ends when nothing more comes for
+// readTimeoutMs (each byte that comes starts that wait again); timeoutMs still bounds it as a whole.
 TROPacket ROReadPacket(TSocket& socket, int timeoutMs, size_t maxPayload = kROMaxPacket,
                        const TROPacketHeadCheck& checkHead = {}, int readTimeoutMs = 0);
 

@@ -17,6 +17,7 @@
 #include <functional>
 #include <iostream>
 #include <mutex>
+#include <random>
 #include <thread>
 
 namespace hv::rotest {
@@ -264,6 +265,19 @@ public:
         std::lock_guard lock(FLock);
         FGarbage = std::move(answer);
     }
+    // How the next answer goes out: Chunk bytes every EveryMs (all at once when 0), silent for StallMs once
+    // StallAfter bytes are out; a whole answer lets the server go on answering on that connection.
+    struct TPace {
+        size_t Chunk = 0;
+        int EveryMs = 0;
+        size_t StallAfter = 0;
+        int StallMs = 0;
+    };
+    void AnswerNextWith(TAnswer answer, TPace pace) {
+        std::lock_guard lock(FLock);
+        FGarbage = std::move(answer);
+        FPace = pace;
+    }
     uint16_t Port() const { return FListener.Port(); }
     // Whether the client closed the connection the last garbage went out on, within withinMs.
     bool GarbageConnectionClosed(int withinMs) {
@@ -288,9 +302,11 @@ private:
                 for (;;) {
                     const TROPacket request = ROReadPacket(*s, 5000);
                     TAnswer garbage;
+                    TPace pace;
                     {
                         std::lock_guard lock(FLock);
                         garbage.swap(FGarbage);
+                        std::swap(pace, FPace);
                     }
                     if (!garbage) {
                         ROWritePacket(*s, request.RequestID, request.Payload, 5000);
@@ -303,20 +319,37 @@ private:
                     }
                     silent.push_back(s);
                     try {
-                        s->SendAll(garbage(request.RequestID), 5000);
+                        SendPaced(*s, garbage(request.RequestID), pace);
                     } catch (const ENetError&) {
                         std::lock_guard lock(FLock); // the client dropped it before it had all
                         FSendFailed = true;
+                        break;
                     }
-                    break;
+                    if (pace.Chunk == 0)
+                        break;
                 }
             } catch (const ENetError&) {
             }
         }
     }
+    static void SendPaced(TSocket& s, const std::string& bytes, const TPace& pace) {
+        if (pace.Chunk == 0)
+            return s.SendAll(bytes, 5000);
+        for (size_t done = 0; done < bytes.size();) {
+            if (pace.StallMs > 0 && done == pace.StallAfter)
+                std::this_thread::sleep_for(std::chrono::milliseconds(pace.StallMs));
+            size_t n = std::min(pace.Chunk, bytes.size() - done);
+            if (done < pace.StallAfter)
+                n = std::min(n, pace.StallAfter - done);
+            s.SendAll(std::string_view(bytes).substr(done, n), 5000);
+            done += n;
+            std::this_thread::sleep_for(std::chrono::milliseconds(pace.EveryMs));
+        }
+    }
     TTcpListener FListener;
     std::mutex FLock;
     TAnswer FGarbage;
+    TPace FPace;
     std::shared_ptr<TSocket> FLastGarbage;
     bool FSendFailed = false;
     std::atomic<bool> FStop{false};
@@ -442,6 +475,63 @@ TEST(ROHostilePeer, AnswerHeadsTableEndsAtTheReadTimeOutAndReconnects) {
                               << took.count() << " ms (" << error << ")\n";
                 }
         EXPECT_EQ(events, 0);
+    }
+}
+
+// A slow line: a valid answer of 200 KB, trickled far below one read step (64 KiB) per read time-out, arrives
+// whole, since each byte that comes starts the read time-out again and the request time-out allows the
+// whole; the same answer stalled mid-way for longer than the read time-out is dropped after that much
+// silence, saying how many of its bytes came, and the next call is answered on a new connection.
+TEST(ROHostilePeer, TrickledAnswersArriveWholeAndStalledOnesEndAtTheReadTimeOut) {
+    TGarbageServer server;
+    constexpr int kReadTimeoutMs = 1000;
+    std::string body(200 * 1000, '\0'); // incompressible: the frame stays as large
+    std::mt19937 rng(55);
+    for (char& c : body)
+        c = static_cast<char>(rng());
+    const std::string request = ROEncodeFrame(TROFrameKind::Request, NewGUID(), body);
+    ASSERT_GT(request.size(), 200u * 1000);
+    const std::string small = ROEncodeFrame(TROFrameKind::Request, NewGUID(), "a request");
+    const auto answer = [&](uint32_t id) { return PacketHead(uint32_t(request.size()), id) + request; };
+    // 2 KB every 50 ms: some 40 KB/s, below the 64 KiB a second one read step would need
+    constexpr size_t kChunk = 2048;
+    constexpr int kEveryMs = 50;
+    constexpr size_t kStallAfter = 8 + 100 * 1000; // the header and 100,000 bytes of the answer
+    struct TCase {
+        const char* Name;
+        int StallMs;
+    } cases[] = {{"trickled", 0}, {"trickled, stalled 1.5 s mid-way", 1500}};
+    for (const char* kind : {"SuperTCP", "TCP"}) {
+        std::shared_ptr<TROTransportChannel> channel = GarbageChannel(kind, server.Port());
+        channel->SetTimeouts({2000, 20000, kReadTimeoutMs});
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(kind) + ": " + c.Name);
+            server.AnswerNextWith(answer, {kChunk, kEveryMs, kStallAfter, c.StallMs});
+            const auto start = std::chrono::steady_clock::now();
+            std::string got, error;
+            try {
+                got = channel->Exchange(request);
+            } catch (const EROException& e) {
+                error = e.what();
+            }
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start);
+            if (c.StallMs == 0) {
+                EXPECT_EQ(error, "");
+                EXPECT_TRUE(got == request) << got.size() << " bytes";
+            } else {
+                EXPECT_NE(error.find("stopped after " + std::to_string(kStallAfter - 8) + " bytes"),
+                          std::string::npos)
+                    << error;
+                EXPECT_NE(error.find("Nothing received for " + std::to_string(kReadTimeoutMs) + " ms"),
+                          std::string::npos)
+                    << error;
+            }
+            EXPECT_EQ(channel->Exchange(small), small);
+            std::cout << "[row] " << kind << ": " << c.Name << ": " << (error.empty() ? "arrived" : "failed")
+                      << " after " << took.count() << " ms ("
+                      << (error.empty() ? std::to_string(got.size()) + " bytes" : error) << ")\n";
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include <sys/sysinfo.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
+#include <thread>
 #include <unistd.h>
 
 namespace hv {
@@ -309,6 +311,20 @@ std::string& partialJournal() {
     return folder;
 }
 
+// Every live note, looked at every 200 ms by one thread: a note lost with its folder comes back then,
+// also while its writer waits on a stalled partner and writes nothing. The watch is never destroyed, so
+// that its thread may outlive the statics at exit.
+struct TPartialNoteWatch {
+    std::mutex Lock;
+    std::condition_variable Wake;
+    std::set<TPartialFileNote*> Notes;
+    bool Started = false;
+};
+TPartialNoteWatch& partialNoteWatch() {
+    static TPartialNoteWatch* const watch = new TPartialNoteWatch;
+    return *watch;
+}
+
 } // namespace
 
 TPartialFileNote::TPartialFileNote(const std::string& partialFile) : FPartial(partialFile) {
@@ -316,13 +332,29 @@ TPartialFileNote::TPartialFileNote(const std::string& partialFile) : FPartial(pa
         std::lock_guard lock(partialJournalMutex);
         FFolder = partialJournal();
     }
+    if (FFolder.empty())
+        return;
+    TPartialNoteWatch& watch = partialNoteWatch();
+    std::lock_guard lock(watch.Lock);
     Write();
+    watch.Notes.insert(this);
+    if (!watch.Started) {
+        watch.Started = true;
+        std::thread([&watch] {
+            std::unique_lock lock(watch.Lock);
+            for (;;) {
+                watch.Wake.wait(lock, [&] { return !watch.Notes.empty(); });
+                watch.Wake.wait_for(lock, kRenewEvery);
+                for (TPartialFileNote* note : watch.Notes)
+                    note->RenewLocked();
+            }
+        }).detach();
+    }
+    watch.Wake.notify_all();
 }
 
 void TPartialFileNote::Write() {
     FNote.clear();
-    if (FFolder.empty())
-        return;
     // The journal's folder may have been removed while the program runs: made again.
     (void)EnsureOwnedFolder(FFolder, 0700);
     std::string note = FFolder + "/partialXXXXXX";
@@ -341,8 +373,13 @@ void TPartialFileNote::Write() {
 void TPartialFileNote::Renew() {
     if (FFolder.empty())
         return;
+    std::lock_guard lock(partialNoteWatch().Lock);
+    RenewLocked();
+}
+
+void TPartialFileNote::RenewLocked() {
     const auto now = std::chrono::steady_clock::now();
-    if (now - FLooked < std::chrono::milliseconds(200))
+    if (now - FLooked < kRenewEvery)
         return;
     FLooked = now;
     struct stat st {};
@@ -352,6 +389,10 @@ void TPartialFileNote::Renew() {
 }
 
 TPartialFileNote::~TPartialFileNote() {
+    if (FFolder.empty())
+        return;
+    std::lock_guard lock(partialNoteWatch().Lock);
+    partialNoteWatch().Notes.erase(this);
     if (!FNote.empty())
         ::unlink(FNote.c_str());
 }

@@ -89,10 +89,14 @@ public:
     TPartialFileNote& operator=(const TPartialFileNote&) = delete;
     // Writes the note again when it is gone (the journal's folder removed while the file is written,
     // and made again here); cheap enough for every write, it looks at the disk five times a second at most.
+    // A watch of the process does the same for every live note every kRenewEvery, so a note comes back
+    // also while its writer waits and writes nothing.
     void Renew();
+    static constexpr std::chrono::milliseconds kRenewEvery{200};
 
 private:
     void Write();
+    void RenewLocked();
     std::string FFolder, FPartial, FNote;
     std::chrono::steady_clock::time_point FLooked{};
 };

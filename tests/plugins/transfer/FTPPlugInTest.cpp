@@ -183,7 +183,8 @@ TEST_P(FTP, StoppedProfileEndsAStalledTransfer) {
 // temp/ (and the partial-file journal in it) is removed while a slow Get runs: the Get's note comes
 // back, so that the Get either delivers the whole file or, when the program dies meanwhile (the next
 // start's clean-up is run at that moment), leaves neither a partial file nor anything under the final
-// name, and the next run delivers the file.
+// name, and the next run delivers the file. The note comes back also when the server has stalled
+// after the first piece and the Get writes nothing while temp/ goes.
 TEST_P(FTP, TempRemovedDuringASlowGet) {
     test::peers::TFTPServer slow(GetParam(), 128 * 1024);
     const std::string content = AllBytes(1536); // 384 KiB: about three seconds
@@ -221,8 +222,15 @@ TEST_P(FTP, TempRemovedDuringASlowGet) {
                    std::to_string(server.Port) + "', '" + server.User + "', '" + server.Password +
                    "', True)) + B(FTP.Get('big.bin', '%D/in'));\n  FTP.Disconnect;\nend.");
     };
-    for (const bool dies : {false, true}) {
-        SCOPED_TRACE(dies ? "the program dies mid-way" : "the Get runs to its end");
+    struct TRow {
+        const char* Name;
+        bool Dies, Stalls;
+    } rows[] = {{"the Get runs to its end", false, false},
+                {"the program dies mid-way", true, false},
+                {"the server stalls, the program dies during the stall", true, true}};
+    for (const TRow& row : rows) {
+        const bool dies = row.Dies;
+        SCOPED_TRACE(row.Name);
         fs::remove(in / "big.bin");
         fs::create_directories(journal);
         std::string result;
@@ -231,6 +239,19 @@ TEST_P(FTP, TempRemovedDuringASlowGet) {
         if (!WaitUntil([&] { return (partial = partials()).size() == 1 && noteFor(partial[0]); })) {
             run.join();
             FAIL() << "no noted partial file while the Get ran; it gave " << result << "\n" << AllLogText();
+        }
+        if (row.Stalls) { // what was on its way is written; then nothing more comes
+            slow.Pause(true);
+            uintmax_t size = 0;
+            int steady = 0;
+            WaitUntil([&] {
+                std::error_code ec;
+                const uintmax_t now = fs::file_size(partial[0], ec);
+                steady = now == size ? steady + 1 : 0;
+                size = now;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                return steady >= 6;
+            });
         }
         // as rm -r: the running Get may put its note back in between, and rm is run again
         std::error_code gone;
@@ -248,13 +269,21 @@ TEST_P(FTP, TempRemovedDuringASlowGet) {
             EXPECT_EQ(TarvikLib::RemoveJournalledPartialFiles(journal), 1);
             EXPECT_TRUE(partials().empty()) << "orphaned partial file";
         }
+        if (row.Stalls)
+            Engine->Cancel(); // it would wait for the server's idle time-out
         run.join();
-        std::cout << "[row] " << GetParam() << ", " << (dies ? "dies" : "runs to its end") << ": note back "
+        if (row.Stalls)
+            slow.Pause(false);
+        std::cout << "[row] " << GetParam() << ", " << row.Name << ": note back "
                   << (noteBack ? "after " + std::to_string(backMs) + " ms" : "never") << ", Get " << result
                   << "\n";
         EXPECT_TRUE(partials().empty());
         if (dies) {
-            EXPECT_EQ(result, "TF"); // its file was taken from under it: it fails, nothing under the name
+            // its file was taken from under it (or its run stopped): it fails, nothing under the name
+            if (row.Stalls)
+                EXPECT_EQ(result.rfind("error: ", 0), 0u) << result;
+            else
+                EXPECT_EQ(result, "TF");
             EXPECT_FALSE(fs::exists(in / "big.bin"));
             result = runGet(Server); // the next run
         }

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <poll.h>
 #include <pwd.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -123,6 +124,32 @@ public:
         if (const passwd* pw = ::getpwnam(VsftpdUser); pw && Kind == "vsftpd")
             for (auto& e : fs::recursive_directory_iterator(Dir()))
                 ::lchown(e.path().c_str(), pw->pw_uid, pw->pw_gid);
+    }
+    // Stops (SIGSTOP) or resumes (SIGCONT) the server and its session processes: a server that stalls
+    // in the middle of a transfer, its connections open.
+    void Pause(bool paused) const {
+        if (FPid <= 0)
+            return; // kill(-1, ...) would reach every process
+        std::vector<pid_t> family{FPid};
+        for (size_t known = 0; known != family.size();) { // children, grandchildren, ...
+            known = family.size();
+            for (const auto& e : fs::directory_iterator("/proc")) {
+                const pid_t pid = std::atoi(e.path().filename().c_str());
+                std::ifstream stat(e.path() / "stat");
+                std::string line;
+                if (pid <= 0 || !std::getline(stat, line) || line.rfind(')') == std::string::npos)
+                    continue;
+                std::istringstream rest(line.substr(line.rfind(')') + 2));
+                char state = 0;
+                pid_t parent = 0;
+                rest >> state >> parent;
+                if (std::count(family.begin(), family.end(), parent) &&
+                    !std::count(family.begin(), family.end(), pid))
+                    family.push_back(pid);
+            }
+        }
+        for (const pid_t pid : family)
+            ::kill(pid, paused ? SIGSTOP : SIGCONT);
     }
     std::string Kind;
     int Rate = 0;
