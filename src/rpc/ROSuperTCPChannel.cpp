@@ -86,8 +86,8 @@ void TSuperTCPChannel::FailAll(TConnection& connection, const std::string& error
 }
 
 void TSuperTCPChannel::TConnection::NoteSent(uint32_t id) {
-    if (FirstID == 0)
-        FirstID = id;
+    // Callers take their ids before this lock, so a later id may be noted first: keep the range.
+    FirstID = FirstID == 0 ? id : std::min(FirstID, id);
     LastID = std::max(LastID, id);
 }
 
