@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -58,15 +59,20 @@ std::string ReadAll(const fs::path& p) {
     return text;
 }
 
-// Runs the script with the program (its open-files limit set to `files` when given).
+// Runs the script with the program (its open-files limit set to `files` when given; the profile's
+// token values `tokens`, lines name=value, when given).
 TOutcome RunScript(const std::string& program, const fs::path& dir, const std::string& script,
-                   const rlimit* files = nullptr) {
+                   const rlimit* files = nullptr, const std::string* tokens = nullptr) {
     const fs::path source = dir / "profile.pas", out = dir / "out.log", err = dir / "err.log";
     std::ofstream(source, std::ios::binary) << script;
+    std::vector<std::string> args{program, source.string()};
+    if (tokens) {
+        std::ofstream(dir / "tokens.txt", std::ios::binary) << *tokens;
+        args.push_back((dir / "tokens.txt").string());
+    }
     // AddressSanitizer's quarantine would hold freed blocks as if they were live
     const test::TTracedRun run = test::RunTraced(
-        {program, source.string()}, test::EnvironmentWithAsanOptions("quarantine_size_mb=1:detect_leaks=0"),
-        out, err, files);
+        args, test::EnvironmentWithAsanOptions("quarantine_size_mb=1:detect_leaks=0"), out, err, files);
     TOutcome r;
     r.ExitCode = run.ExitCode;
     r.PeakKiB = run.PeakKiB;
@@ -255,6 +261,50 @@ TEST(ScriptMemoryBounds, LargeFormsCompileWithinTheLimitInThePlainBuild) {
     if (plain.empty())
         GTEST_SKIP() << "no plain build of run_script";
     CheckLargeForms(plain, LargeFormSizes, 1.1);
+}
+
+// A profile's token values are put into the text before it is compiled: the text they make is held
+// to the same bound on a text's length and built under the compile's memory limit, so that 800 KB
+// of tokens with a 3,000-character value end with the bound's message, not with gigabytes held.
+void CheckTokenValues(const std::string& program, double high) {
+    const test::TTempFolder scratch("hv-token-bounds-");
+    const fs::path dir = scratch.Path();
+    const TOutcome empty = RunScript(program, dir, "begin\nend.\n");
+    ASSERT_EQ(empty.ExitCode, 0) << empty.Err;
+    std::string script = "begin LOG.Information('ok'); end. {";
+    for (int i = 0; i < 200000; ++i)
+        script += " {T}";
+    script += "}";
+    struct TCase {
+        size_t ValueLength;
+        int ExitCode;
+        const char* Says;
+    } const cases[] = {{30, 0, "ok"}, {3000, 1, "Script is too long"}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE("value of " + std::to_string(c.ValueLength));
+        const std::string tokens = "T=" + std::string(c.ValueLength, 'x') + "\n";
+        const auto began = std::chrono::steady_clock::now();
+        const TOutcome r = RunScript(program, dir, script, nullptr, &tokens);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        const long heldKiB = r.PeakKiB - empty.PeakKiB;
+        std::cout << "  tokens of " << c.ValueLength << " characters: exit " << r.ExitCode << ", peak "
+                  << heldKiB / 1024 << " MiB above an empty run, " << seconds << " s\n";
+        EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Err;
+        EXPECT_NE((r.Out + r.Err).find(c.Says), std::string::npos) << r.Out << r.Err;
+        EXPECT_LE(heldKiB, long(LimitKiB * high));
+    }
+}
+
+TEST(ScriptMemoryBounds, TokenValuesAreBoundedAsTheTextIs) {
+    CheckTokenValues(HV_RUN_SCRIPT, Sanitized ? 1.8 : 1.1);
+}
+
+TEST(ScriptMemoryBounds, TokenValuesAreBoundedAsTheTextIsInThePlainBuild) {
+    const std::string plain = PlainRunScript();
+    if (plain.empty())
+        GTEST_SKIP() << "no plain build of run_script";
+    CheckTokenValues(plain, 1.1);
 }
 
 // What a native would build past the run's bounds is refused before it is built: the process
