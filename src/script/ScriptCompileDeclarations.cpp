@@ -9,6 +9,7 @@ namespace {
 // The slots of one value of a record or static array, nested ones included: a value past this
 // bound is refused when it is declared.
 constexpr int64_t MaxValueElements = 10'000'000;
+constexpr size_t MaxRecordFields = 100'000;
 
 int64_t ElementsOf(const TType* t) {
     return t->IsValueAggregate() ? std::max<int64_t>(t->Elements, 1) : 1;
@@ -147,16 +148,16 @@ TType* TCompiler::ParseRecord(const std::string& name) {
         Expect(TTok::Colon);
         TType* ft = ParseType();
         for (auto* n : names) {
-            if (t->FieldIndex(n->Lower) >= 0)
+            // refused as the field comes, not after a record of any length was read
+            if (t->Fields.size() >= MaxRecordFields)
+                Error(*n, "Record too large");
+            if (!t->AddField({n->Text, ft}))
                 Error(*n, "Duplicate identifier '" + n->Text + "'");
-            t->Fields.push_back({n->Text, ft});
         }
         if (!Accept(TTok::Semi))
             break;
     }
     const TToken& end = Expect(TTok::kEnd);
-    if (t->Fields.size() > 100000)
-        Error(Tok(), "Record too large");
     for (const TField& f : t->Fields)
         t->Elements += ElementsOf(f.Type);
     if (t->Elements > MaxValueElements)

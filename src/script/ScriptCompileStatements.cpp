@@ -1,6 +1,9 @@
 // The compiler: statements.
 #include "script/ScriptCompiler.h"
 
+#include <iterator>
+#include <map>
+
 namespace hv::script::compiler {
 
 // ================================================================================ statements
@@ -213,8 +216,9 @@ TStmtP TCompiler::ParseCase() {
     else if (!selT->IsOrdinal())
         Error(st, "Ordinal type required");
     Expect(TTok::kOf);
-    // labels so far, over every branch: a value may stand in one label only
-    std::vector<std::pair<int64_t, int64_t>> seen;
+    // labels so far, over every branch: a value may stand in one label only. Kept as disjoint
+    // ranges by their low end, so that a long list of labels is checked in time n log n.
+    std::map<int64_t, int64_t> seen;
     std::set<std::u16string> seenStrings;
     while (!Is(TTok::kElse) && !Is(TTok::kEnd)) {
         TCaseBranch b;
@@ -237,10 +241,11 @@ TStmtP TCompiler::ParseCase() {
                     if (l > h)
                         Error(ht, "Low bound exceeds high bound");
                 }
-                for (auto& [sl, sh] : seen)
-                    if (l <= sh && sl <= h)
-                        Error(lt, "Duplicate case label");
-                seen.emplace_back(l, h);
+                // the one range that can meet [l, h]: the last that starts at or before h
+                auto next = seen.upper_bound(h);
+                if (next != seen.begin() && std::prev(next)->second >= l)
+                    Error(lt, "Duplicate case label");
+                seen.emplace_hint(next, l, h);
                 b.Ranges.emplace_back(l, h);
             }
         } while (Accept(TTok::Comma));

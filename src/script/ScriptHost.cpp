@@ -32,10 +32,15 @@ std::string LowerCase(const std::string& s) {
 }
 
 int TType::FieldIndex(const std::string& lowerName) const {
-    for (size_t i = 0; i < Fields.size(); ++i)
-        if (LowerCase(Fields[i].Name) == lowerName)
-            return int(i);
-    return -1;
+    auto f = FFieldIndex.find(lowerName);
+    return f == FFieldIndex.end() ? -1 : f->second;
+}
+
+bool TType::AddField(TField field) {
+    if (!FFieldIndex.try_emplace(LowerCase(field.Name), int(Fields.size())).second)
+        return false;
+    Fields.push_back(std::move(field));
+    return true;
 }
 
 std::string TypeName(const TType* t) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace hv::script {
@@ -47,7 +48,7 @@ struct TType {
     TType* Elem = nullptr;      // arrays: element type; sets: base type
     TType* Index = nullptr;     // static arrays: index type
     TType* Base = nullptr;      // subranges of an enumeration: the enumeration
-    std::vector<TField> Fields; // records
+    std::vector<TField> Fields; // records: added with AddField
     std::vector<std::string> EnumNames;
     TScriptClass* Class = nullptr;
     // Records and static arrays declared in a script: the slots of the values inside one (those
@@ -62,8 +63,15 @@ struct TType {
     bool IsValueAggregate() const { return Kind == TKind::Record || Kind == TKind::StaticArray; }
     bool UsesReal() const { return Kind == TKind::Real; }
     bool UsesOrdinal() const { return IsOrdinal(); }
+    // A record's field by its name in lower case (-1: none), found in its index, so that a record
+    // of many fields compiles in time proportional to its size.
     int FieldIndex(const std::string& lowerName) const;
+    // Adds a field to a record; false (nothing added) when the record has one of that name.
+    bool AddField(TField field);
     int64_t Count() const { return High - Low + 1; }
+
+private:
+    std::unordered_map<std::string, int> FFieldIndex; // lower-case name -> index in Fields
 };
 
 // Owns types made while declaring or compiling.

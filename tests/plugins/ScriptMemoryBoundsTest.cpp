@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -58,15 +59,20 @@ std::string ReadAll(const fs::path& p) {
     return text;
 }
 
-// Runs the script with the program (its open-files limit set to `files` when given).
+// Runs the script with the program (its open-files limit set to `files` when given; the profile's
+// token values `tokens`, lines name=value, when given).
 TOutcome RunScript(const std::string& program, const fs::path& dir, const std::string& script,
-                   const rlimit* files = nullptr) {
+                   const rlimit* files = nullptr, const std::string* tokens = nullptr) {
     const fs::path source = dir / "profile.pas", out = dir / "out.log", err = dir / "err.log";
     std::ofstream(source, std::ios::binary) << script;
+    std::vector<std::string> args{program, source.string()};
+    if (tokens) {
+        std::ofstream(dir / "tokens.txt", std::ios::binary) << *tokens;
+        args.push_back((dir / "tokens.txt").string());
+    }
     // AddressSanitizer's quarantine would hold freed blocks as if they were live
     const test::TTracedRun run = test::RunTraced(
-        {program, source.string()}, test::EnvironmentWithAsanOptions("quarantine_size_mb=1:detect_leaks=0"),
-        out, err, files);
+        args, test::EnvironmentWithAsanOptions("quarantine_size_mb=1:detect_leaks=0"), out, err, files);
     TOutcome r;
     r.ExitCode = run.ExitCode;
     r.PeakKiB = run.PeakKiB;
@@ -170,11 +176,19 @@ TEST(ScriptMemoryBounds, EveryWayToHoldMemoryEndsAtTheLimitInThePlainBuild) {
 // small script to one just within the compiler's bound on a text's length (8,000,000 code units).
 struct TLargeForm {
     const char* Name;
-    const char* Head; // declarations and the statements before the repeated part
+    std::string Head; // declarations and the statements before the repeated part
     const char* First;
     const char* Repeated; // appended until the text has its size
     const char* Tail;
 };
+
+// A record type R of 90,000 fields f0, f1, ... (1.3 MB of text).
+std::string RecordOfManyFields() {
+    std::string s = "type R = record\n";
+    for (int k = 0; k < 90000; ++k)
+        s += "  f" + std::to_string(k) + ": Integer;\n";
+    return s + "end;\n";
+}
 
 const TLargeForm LargeForms[] = {
     {"Integer + chain", "var i, r: Integer;\nbegin\n  i := 1;\n  r := ", "i", " + i", ";\nend.\n"},
@@ -193,18 +207,34 @@ const TLargeForm LargeForms[] = {
     {"variable declarations", "var\n", "", "  v#: Integer;\n", "begin\nend.\n"},
     {"routine declarations", "", "", "procedure P#; begin end;\n", "begin\nend.\n"},
     {"case list", "var i, r: Integer;\nbegin\n  case i of\n", "", "    #: r := 1;\n", "  end;\nend.\n"},
+    // lists that the compiler checks for duplicates as they grow
+    {"case ranges", "var i, r: Integer;\nbegin\n  case i of\n", "", "    #0..#9: r := 1;\n",
+     "  end;\nend.\n"},
+    {"string case list", "var s: string; r: Integer;\nbegin\n  case s of\n", "", "    's#': r := 1;\n",
+     "  end;\nend.\n"},
+    {"record fields", "type TR = record\n", "", "  f#: Integer;\n", "end;\nvar r: TR;\nbegin\nend.\n"},
+    {"record field names", "type R = record\n  f", "x", ", f#", ": Integer;\nend;\nbegin\nend.\n"},
+    {"record field accesses", RecordOfManyFields() + "var v: R;\nbegin\n", "", "  v.f89999 := #;\n",
+     "end.\n"},
+    {"enumeration", "type E = (e", "x", ", e#", ");\nbegin\nend.\n"},
+    {"constants", "const\n", "", "  c# = 1;\n", "begin\nend.\n"},
+    {"parameters", "procedure P(a: Integer", "", "; a#: Integer", ");\nbegin\nend;\nbegin\nend.\n"},
+    {"set constructor", "type TB = 0..255;\nvar s: set of TB;\nbegin\n  s := [0", "", ", 1", "];\nend.\n"},
+    {"with targets", "type R = record x: Integer; end;\nvar v: R;\nbegin\n  with v", "", ", v",
+     " do x := 1;\nend.\n"},
+    {"call arguments", "var s: string;\nbegin\n  s := Format('%d', [1", "", ", 1", "]);\nend.\n"},
 };
 
-// The form's text of about `bytes` bytes; a "#" in the repeated part is numbered, so that each
+// The form's text of about `bytes` bytes; each "#" in the repeated part is numbered, so that each
 // declaration and case label is a new one.
 std::string LargeFormText(const TLargeForm& form, size_t bytes) {
-    std::string text = std::string(form.Head) + form.First;
+    std::string text = form.Head + form.First;
     const std::string repeated = form.Repeated;
-    const size_t mark = repeated.find('#');
-    for (size_t k = 0; text.size() < bytes; ++k)
-        text += mark == std::string::npos
-                    ? repeated
-                    : repeated.substr(0, mark) + std::to_string(k) + repeated.substr(mark + 1);
+    for (size_t k = 0; text.size() < bytes; ++k) {
+        const std::string number = std::to_string(k);
+        for (char c : repeated)
+            text += c == '#' ? number : std::string(1, c);
+    }
     return text + form.Tail;
 }
 
@@ -216,11 +246,15 @@ void CheckLargeForms(const std::string& program, const std::vector<size_t>& size
     const TOutcome empty = RunScript(program, dir, "begin\nend.\n");
     ASSERT_EQ(empty.ExitCode, 0) << empty.Err;
     const char* const compileErrors[] = {"Script compile exceeds its memory limit (256 MiB)",
-                                         "Script is too long", "Nesting too deep"};
+                                         "Script is too long", "Nesting too deep", "Record too large",
+                                         "Too many enumeration values"};
     for (const TLargeForm& form : LargeForms)
         for (size_t bytes : sizes) {
             SCOPED_TRACE(std::string(form.Name) + ", " + std::to_string(bytes) + " bytes");
+            const auto began = std::chrono::steady_clock::now();
             const TOutcome r = RunScript(program, dir, LargeFormText(form, bytes));
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
             const long heldKiB = r.PeakKiB - empty.PeakKiB;
             std::string outcome = r.ExitCode == 0 ? "ran" : "exit " + std::to_string(r.ExitCode);
             if (r.ExitCode == 1)
@@ -231,8 +265,10 @@ void CheckLargeForms(const std::string& program, const std::vector<size_t>& size
                 outcome = MemoryLimitError;
             std::cout << "  " << form.Name << ", " << bytes / 1024 << " KiB: " << outcome << ", peak "
                       << heldKiB / 1024 << " MiB above an empty run (" << (100 * heldKiB / LimitKiB)
-                      << " % of the limit)\n";
+                      << " % of the limit), " << seconds << " s\n";
             EXPECT_TRUE(outcome == "ran" || outcome.rfind("exit", 0) != 0) << r.Err;
+            // a compile runs on the client's main thread: it ends in seconds at any length of text
+            EXPECT_LT(seconds, 15.0);
             if (bytes > LongestText) {
                 EXPECT_EQ(outcome, "Script is too long");
             }
@@ -255,6 +291,50 @@ TEST(ScriptMemoryBounds, LargeFormsCompileWithinTheLimitInThePlainBuild) {
     if (plain.empty())
         GTEST_SKIP() << "no plain build of run_script";
     CheckLargeForms(plain, LargeFormSizes, 1.1);
+}
+
+// A profile's token values are put into the text before it is compiled: the text they make is held
+// to the same bound on a text's length and built under the compile's memory limit, so that 800 KB
+// of tokens with a 3,000-character value end with the bound's message, not with gigabytes held.
+void CheckTokenValues(const std::string& program, double high) {
+    const test::TTempFolder scratch("hv-token-bounds-");
+    const fs::path dir = scratch.Path();
+    const TOutcome empty = RunScript(program, dir, "begin\nend.\n");
+    ASSERT_EQ(empty.ExitCode, 0) << empty.Err;
+    std::string script = "begin LOG.Information('ok'); end. {";
+    for (int i = 0; i < 200000; ++i)
+        script += " {T}";
+    script += "}";
+    struct TCase {
+        size_t ValueLength;
+        int ExitCode;
+        const char* Says;
+    } const cases[] = {{30, 0, "ok"}, {3000, 1, "Script is too long"}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE("value of " + std::to_string(c.ValueLength));
+        const std::string tokens = "T=" + std::string(c.ValueLength, 'x') + "\n";
+        const auto began = std::chrono::steady_clock::now();
+        const TOutcome r = RunScript(program, dir, script, nullptr, &tokens);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        const long heldKiB = r.PeakKiB - empty.PeakKiB;
+        std::cout << "  tokens of " << c.ValueLength << " characters: exit " << r.ExitCode << ", peak "
+                  << heldKiB / 1024 << " MiB above an empty run, " << seconds << " s\n";
+        EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Err;
+        EXPECT_NE((r.Out + r.Err).find(c.Says), std::string::npos) << r.Out << r.Err;
+        EXPECT_LE(heldKiB, long(LimitKiB * high));
+    }
+}
+
+TEST(ScriptMemoryBounds, TokenValuesAreBoundedAsTheTextIs) {
+    CheckTokenValues(HV_RUN_SCRIPT, Sanitized ? 1.8 : 1.1);
+}
+
+TEST(ScriptMemoryBounds, TokenValuesAreBoundedAsTheTextIsInThePlainBuild) {
+    const std::string plain = PlainRunScript();
+    if (plain.empty())
+        GTEST_SKIP() << "no plain build of run_script";
+    CheckTokenValues(plain, 1.1);
 }
 
 // What a native would build past the run's bounds is refused before it is built: the process

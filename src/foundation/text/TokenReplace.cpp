@@ -78,8 +78,19 @@ void TkdTokenReplace::ExtractTokens(const std::u16string& someStr,
 
 std::u16string TkdTokenReplace::ReplaceTokens(const std::u16string& someStr,
                                               const std::vector<std::u16string>* tokenValuePairs) const {
+    std::u16string result;
+    ReplaceTokensWithin(someStr, tokenValuePairs, std::u16string::npos, result);
+    return result;
+}
+
+bool TkdTokenReplace::ReplaceTokensWithin(const std::u16string& someStr,
+                                          const std::vector<std::u16string>* tokenValuePairs,
+                                          size_t maxLength, std::u16string& result) const {
     HV_ASSERT(tokenValuePairs != nullptr, "TokenValues is not defined!");
-    std::u16string result = someStr;
+    result.clear();
+    if (someStr.size() > maxLength)
+        return false;
+    result = someStr;
     for (const auto& line : *tokenValuePairs) {
         // A line without "=" names no token and is skipped.
         size_t eq = line.find(u'=');
@@ -92,6 +103,13 @@ std::u16string TkdTokenReplace::ReplaceTokens(const std::u16string& someStr,
         size_t i = 0;
         while (i < result.size()) {
             if (SameFolded(result, i, token)) {
+                // what is left of the text is at least as long as the token it still holds
+                if (value.size() > maxLength - out.size() ||
+                    result.size() - i - token.size() > maxLength - out.size() - value.size()) {
+                    result.clear();
+                    result.shrink_to_fit();
+                    return false;
+                }
                 out += value; // not rescanned for this pair
                 i += token.size();
             } else {
@@ -100,7 +118,7 @@ std::u16string TkdTokenReplace::ReplaceTokens(const std::u16string& someStr,
         }
         result = std::move(out);
     }
-    return result;
+    return true;
 }
 
 std::u16string TkdTokenReplace::ReplaceTokensByIndex(const std::u16string& someStr,

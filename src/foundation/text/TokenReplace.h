@@ -30,6 +30,11 @@ public:
     // of its token, ignoring case, in the text as the earlier pairs left it.
     std::u16string ReplaceTokens(const std::u16string& someStr,
                                  const std::vector<std::u16string>* tokenValuePairs) const;
+    // As ReplaceTokens, but stops before the text would pass maxLength code units (nothing is
+    // built past it): false, with `result` cleared.
+    bool ReplaceTokensWithin(const std::u16string& someStr,
+                             const std::vector<std::u16string>* tokenValuePairs, size_t maxLength,
+                             std::u16string& result) const;
     // The i-th token found is replaced by Values[i]; a missing line raises EListError.
     std::u16string ReplaceTokensByIndex(const std::u16string& someStr,
                                         const std::vector<std::u16string>& values) const;

@@ -29,9 +29,23 @@ std::vector<std::u16string> TTarvikScript::SplitLines(const std::u16string& text
     return lines;
 }
 
+int64_t TTarvikScript::LinesBytes(const std::vector<std::u16string>& lines) {
+    int64_t bytes = lines.capacity() ? script::HeapBlockBytes(lines.capacity() * sizeof(std::u16string)) : 0;
+    for (const std::u16string& line : lines)
+        if (line.capacity() > 7) // beyond the short-string room
+            bytes += script::HeapBlockBytes((line.capacity() + 1) * sizeof(char16_t));
+    return bytes;
+}
+
 void TTarvikScript::SetScript(std::u16string text) {
+    ReleaseScript();
     FScript = std::move(text);
     FLines = SplitLines(FScript);
+}
+
+void TTarvikScript::ReleaseScript() {
+    std::u16string().swap(FScript);
+    std::vector<std::u16string>().swap(FLines);
 }
 
 std::u16string TTarvikScript::Line(uint32_t row) const {
@@ -55,17 +69,14 @@ void TTarvikScript::AddRegisteredVariable(const std::string& varName, const std:
     FHost->AddVariable(varName, className);
 }
 
-bool TTarvikScript::Compile(std::vector<script::TScriptMessage>* messages) {
+bool TTarvikScript::Compile(std::vector<script::TScriptMessage>* messages, int64_t alsoHeld) {
     HV_ASSERT(FHost != nullptr, "Compile without declarations");
     auto engine = std::make_unique<script::TScriptEngine>(FHost);
     if (FLineHook)
         engine->SetLineHook(FLineHook);
     // the text and its lines stay with the program: they count against its memory limit
-    int64_t held = script::HeapBlockBytes(FScript.capacity() * sizeof(char16_t)) +
-                   script::HeapBlockBytes(FLines.capacity() * sizeof(std::u16string));
-    for (const std::u16string& line : FLines)
-        if (line.capacity() > 7) // beyond the short-string room
-            held += script::HeapBlockBytes((line.capacity() + 1) * sizeof(char16_t));
+    const int64_t held =
+        script::HeapBlockBytes(FScript.capacity() * sizeof(char16_t)) + LinesBytes(FLines) + alsoHeld;
     if (FEndedHook)
         engine->SetStatementsEndedHook(FEndedHook);
     bool ok = engine->Compile(FScript, messages, held);

@@ -22,10 +22,14 @@ public:
     // The compiled text (after token replacement) and its lines, counted from 1.
     const std::u16string& Script() const { return FScript; }
     void SetScript(std::u16string text);
+    // Gives back the text and its lines (a compile that failed keeps none of them).
+    void ReleaseScript();
     std::u16string Line(uint32_t row) const; // empty when there is no such line
     size_t LineCount() const { return FLines.size(); }
     // A text's lines as SetScript counts them (CR LF, LF and CR end a line).
     static std::vector<std::u16string> SplitLines(const std::u16string& text);
+    // What such lines take from the heap.
+    static int64_t LinesBytes(const std::vector<std::u16string>& lines);
 
     // Starts a new set of declarations for the next compile, on top of `libraries` (the
     // declarations every compile shares; nullptr: none beyond the language's own).
@@ -39,8 +43,9 @@ public:
         FEngine->SetVarToInstance(varName, instance);
     }
 
-    // Compiles Script() against Host(); replaces any earlier program.
-    bool Compile(std::vector<script::TScriptMessage>* messages);
+    // Compiles Script() against Host(); replaces any earlier program. The text and its lines,
+    // and `alsoHeld` bytes the caller keeps beside them, count against the program's memory limit.
+    bool Compile(std::vector<script::TScriptMessage>* messages, int64_t alsoHeld = 0);
     bool Compiled() const { return FEngine && FEngine->Compiled(); }
     bool Run();
     // What the last run left in the script's globals, given back (nothing is kept from one run

@@ -2,7 +2,9 @@
 
 #include "foundation/logging/CodeSite.h"
 #include "foundation/text/Codec.h"
+#include "script/ScriptHeapCharge.h"
 #include "script/ScriptLexer.h"
+#include "script/ScriptProgram.h"
 
 #include <cstdio>
 
@@ -90,22 +92,28 @@ bool TdatTarvikScriptEngine::DoCompile(const std::string& Script,
     FMessages.clear();
     FLastCompileOk = false;
 
-    // a text the compiler would refuse is not copied first (a code unit takes at most three bytes)
-    if (Script.size() > 3 * script::MaxScriptUnits) {
-        FMessages.push_back({"Error", "", 1, 1, script::ScriptTooLongMessage});
+    // The text to compile is made under the compile's account (the run's memory limit) and within
+    // the bound on a text's length: token values cannot make it pass either before the compiler
+    // sees it. What the last compile left is given back first.
+    ReleaseScript();
+    const int64_t limit = script::TScriptLimits().MaxMemory;
+    std::string refusal;
+    {
+        script::TMemoryAccount account;
+        account.Limit = limit;
+        try {
+            script::THeapCharge charge(account);
+            refusal = PrepareScript(Script, TokenValues);
+        } catch (script::EHeapChargeRefused&) {
+            refusal = "memory";
+        }
+    }
+    if (!refusal.empty()) {
+        ReleaseScript();
+        FMessages.push_back(
+            {"Error", "", 1, 1, refusal == "memory" ? script::CompileMemoryMessage(limit) : refusal});
         return false;
     }
-    std::u16string text = Utf8ToUtf16(Script);
-    FLinesAsWritten.clear();
-    if (TokenValues && !TokenValues->empty()) {
-        FLinesAsWritten = TTarvikScript::SplitLines(text);
-        std::vector<std::u16string> pairs;
-        pairs.reserve(TokenValues->size());
-        for (auto& p : *TokenValues)
-            pairs.push_back(Utf8ToUtf16(p));
-        text = FTokenReplace.ReplaceTokens(text, &pairs);
-    }
-    FScript.SetScript(std::move(text));
 
     // declarations, variables, then bindings - as the compiler and the loader ask for them. The
     // plug-ins' declarations and bindings are the same for every compile: the wrapper list keeps
@@ -130,8 +138,38 @@ bool TdatTarvikScriptEngine::DoCompile(const std::string& Script,
         CodeSite().SendException("ExecuteImport", e);
         return false;
     }
-    FLastCompileOk = FScript.Compile(&FMessages);
+    FLastCompileOk = FScript.Compile(&FMessages, TTarvikScript::LinesBytes(FLinesAsWritten));
+    if (!FLastCompileOk)
+        ReleaseScript(); // no run follows that would show a line of it
     return FLastCompileOk;
+}
+
+std::string TdatTarvikScriptEngine::PrepareScript(const std::string& Script,
+                                                  const std::vector<std::string>* TokenValues) {
+    // a text the compiler would refuse is not copied first (a code unit takes at most three bytes)
+    if (Script.size() > 3 * script::MaxScriptUnits)
+        return script::ScriptTooLongMessage;
+    std::u16string text = Utf8ToUtf16(Script);
+    if (text.size() > script::MaxScriptUnits)
+        return script::ScriptTooLongMessage;
+    if (TokenValues && !TokenValues->empty()) {
+        FLinesAsWritten = TTarvikScript::SplitLines(text);
+        std::vector<std::u16string> pairs;
+        pairs.reserve(TokenValues->size());
+        for (auto& p : *TokenValues)
+            pairs.push_back(Utf8ToUtf16(p));
+        std::u16string replaced;
+        if (!FTokenReplace.ReplaceTokensWithin(text, &pairs, script::MaxScriptUnits, replaced))
+            return script::ScriptTooLongMessage;
+        text = std::move(replaced);
+    }
+    FScript.SetScript(std::move(text));
+    return {};
+}
+
+void TdatTarvikScriptEngine::ReleaseScript() {
+    FScript.ReleaseScript();
+    std::vector<std::u16string>().swap(FLinesAsWritten);
 }
 
 bool TdatTarvikScriptEngine::CompileScript(const std::string& Script, TTarvikCompilerMessageList* Msgs,

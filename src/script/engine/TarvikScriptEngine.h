@@ -112,6 +112,9 @@ protected:
 
 private:
     bool DoCompile(const std::string& Script, const std::vector<std::string>* TokenValues);
+    // Sets the text to compile, its tokens replaced; a refusal's message, or empty.
+    std::string PrepareScript(const std::string& Script, const std::vector<std::string>* TokenValues);
+    void ReleaseScript();
 
     TkdTokenReplace FTokenReplace;
     TTarvikScript FScript;

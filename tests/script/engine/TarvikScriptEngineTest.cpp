@@ -66,6 +66,49 @@ TEST(TarvikScriptEngine, TokensAreReplacedBeforeCompiling) {
     EXPECT_EQ(engine->PSScript().Engine()->Global("s").AsUtf8(), "{Y}");
 }
 
+// Token values are held to the bound on a text's length as the text is built (a value that makes it
+// longer ends the compile with the bound's message at once), and a compile that fails gives back the
+// text and its lines instead of keeping them until the next compile.
+TEST(TarvikScriptEngine, TokenValuesAreHeldToTheTextsBoundAndARefusedTextIsGivenBack) {
+    std::string many = "var s: string; begin s := 'ok'; end. {";
+    for (int i = 0; i < 200000; ++i)
+        many += " {T}";
+    many += "}";
+    struct TCase {
+        const char* Name;
+        std::string Script;
+        std::string Tokens;
+        const char* Says; // nullptr: compiles
+    } const cases[] = {
+        {"within the bound", many, "T=" + std::string(30, 'x'), nullptr},
+        {"800 KB of tokens of 3,000 characters", many, "T=" + std::string(3000, 'x'), "Script is too long"},
+        {"one value past the bound", "begin end. {T}", "T=" + std::string(8'000'001, 'x'),
+         "Script is too long"},
+        {"a text past the bound", "begin end. {" + std::string(8'000'000, ' ') + "}", "",
+         "Script is too long"},
+        {"a compile error", "begin x; end. {T}", "T=" + std::string(1'000'000, 'x'), "Unknown identifier"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto engine = TdatTarvikScriptEngine::New<TdatTarvikScriptEngine>();
+        std::vector<std::string> msgs;
+        // what an earlier compile held is given back as well
+        ASSERT_TRUE(engine->CompileScript("begin end.", &msgs, "", true)) << Join(msgs);
+        const auto began = std::chrono::steady_clock::now();
+        const bool ok = engine->CompileScript(c.Script, &msgs, c.Tokens, true);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+        if (!c.Says) {
+            EXPECT_TRUE(ok) << Join(msgs);
+            EXPECT_EQ(engine->PSScript().Script().size(), many.size() - 3 * 200000 + 30 * 200000);
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_NE(Join(msgs).find(c.Says), std::string::npos) << Join(msgs);
+        EXPECT_EQ(engine->PSScript().Script().capacity(), std::u16string().capacity());
+        EXPECT_EQ(engine->PSScript().LineCount(), 0u);
+    }
+}
+
 TEST(TarvikScriptEngine, CompileMessagesInBothForms) {
     auto engine = TdatTarvikScriptEngine::New<TdatTarvikScriptEngine>();
     const std::string src = "begin\n  x := 1;\nend.";
