@@ -45,8 +45,18 @@ TROPacket ROReadPacket(TSocket& socket, int timeoutMs, size_t maxPayload, const 
     // readTimeoutMs again (a slow line still gets the whole request time-out for the packet).
     auto wait = [&] { return readTimeoutMs > 0 ? std::min(left(), readTimeoutMs) : left(); };
     auto fill = [&](char* buffer, size_t size, size_t& have) {
-        while (have < size)
-            have += socket.RecvSome(buffer + have, size - have, wait());
+        while (have < size) {
+            const int ms = wait();
+            // a wait cut short by the packet's deadline ends as that deadline, not as silence
+            const bool last = readTimeoutMs <= 0 || ms < readTimeoutMs;
+            try {
+                have += socket.RecvSome(buffer + have, size - have, ms);
+            } catch (const ENetTimeout&) {
+                if (!last)
+                    throw;
+                throw ENetTimeout("timed out after " + std::to_string(timeoutMs) + " ms");
+            }
+        }
     };
     // The answer itself may be long in coming; once it has begun, it must keep coming.
     if (readTimeoutMs > 0 && !socket.WaitReadable(left()))
