@@ -173,7 +173,9 @@ TStr Format(TStrView format, const std::vector<TFormatArg>& args) {
             case u'S':
                 if (a.Kind != K::String && a.Kind != K::Char)
                     Invalid(format);
-                piece = a.Text;
+                if (a.Kind == K::Char)
+                    text.assign(1, char16_t(a.Int));
+                piece = a.Kind == K::Char ? TStrView(text) : a.Text;
                 if (precision >= 0 && size_t(precision) < piece.size())
                     piece = piece.substr(0, size_t(precision));
                 break;
@@ -189,6 +191,8 @@ TStr Format(TStrView format, const std::vector<TFormatArg>& args) {
         }
         if (type != u'S')
             piece = text;
+        else if (piece.size() > size_t(width)) // a string argument: its text, not only the width
+            script::CheckStringRoom(int64_t(out.size()) + int64_t(piece.size()));
         const size_t pad = int64_t(piece.size()) < width ? size_t(width) - piece.size() : 0;
         if (!left)
             out.append(pad, u' ');
