@@ -233,6 +233,25 @@ template <class A> int64_t StringUnits(TScriptCall& call, size_t i, bool copied)
     return 0;
 }
 
+// The bytes of the native's copy of argument i: two a code unit as UTF-16; as UTF-8 three a unit
+// for a short string, and for a long one what the conversion makes (a surrogate counted as three,
+// never less than its share), so that a long ASCII text is not refused room it does not take.
+template <class A> int64_t CopyBytes(TScriptCall& call, size_t i) {
+    using V = std::remove_cvref_t<A>;
+    if constexpr (std::is_same_v<V, std::u16string>)
+        return 2 * int64_t(call.Arg(i).AsString().size());
+    else if constexpr (std::is_same_v<V, std::string>) {
+        const std::u16string_view s = call.Arg(i).AsString();
+        if (s.size() < 65536)
+            return 3 * int64_t(s.size());
+        int64_t n = 0;
+        for (char16_t c : s)
+            n += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        return n;
+    }
+    return 0;
+}
+
 // Calls fn(prefix..., converted args...) and stores the result.
 template <class R, class... A, class Fn, size_t... I>
 void CallWith(TScriptCall& call, Fn&& fn, std::index_sequence<I...>) {
@@ -240,7 +259,8 @@ void CallWith(TScriptCall& call, Fn&& fn, std::index_sequence<I...>) {
     if constexpr ((IsStringCopy<std::remove_cvref_t<A>> || ...) || IsStringForm<V>) {
         const int64_t copied = (int64_t(0) + ... + StringUnits<A>(call, I, true));
         const int64_t read = (int64_t(0) + ... + StringUnits<A>(call, I, false));
-        CheckNativeCallRoom(copied, IsStringForm<V> ? copied + read : 0);
+        const int64_t copiedBytes = (int64_t(0) + ... + CopyBytes<A>(call, I));
+        CheckNativeCallRoom(copiedBytes, IsStringForm<V> ? copied + read : 0);
     }
     std::tuple<decltype(MakeArg<A>(call, I))...> args{MakeArg<A>(call, I)...};
     if constexpr (std::is_void_v<R>)

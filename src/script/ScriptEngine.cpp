@@ -16,6 +16,8 @@ namespace hv::script {
 namespace {
 // Below this a run's memory is left to the allocator to reuse; trimming costs a walk of its heaps.
 constexpr int64_t TrimAfterPeakBytes = 4ll << 20;
+// A run's error message is kept, shown and logged whole up to this many characters.
+constexpr size_t MaxErrorMessageUnits = 64 * 1024;
 
 // The open streams one run may hold: a sixteenth of the process's descriptors (16 at least), so
 // that the other profiles, the listeners and the server connection keep theirs.
@@ -247,7 +249,7 @@ bool TScriptEngine::Run() {
     } catch (EScriptRaise& e) {
         TValue v;
         v.P = e.Obj;
-        FError.Message = BindingUtf16ToUtf8(ExceptionMessage(v));
+        FError.Message = BindingUtf16ToUtf8(ExceptionMessage(v, MaxErrorMessageUnits));
         if (auto* o = static_cast<THeapObject*>(e.Obj.Get()))
             FError.ClassName = o->Class->Name();
         FError.Row = e.Row;

@@ -914,6 +914,7 @@ std::vector<TScriptVarRec> TScriptCall::ConstArray(size_t i) {
     auto* a = static_cast<THeapConstArray*>(FArgs[i].P.Get());
     if (!a)
         return out;
+    out.reserve(a->V.size());
     for (size_t k = 0; k < a->V.size(); ++k) {
         TScriptVarRec r;
         r.Kind = a->K[k];

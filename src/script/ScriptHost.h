@@ -155,7 +155,7 @@ struct TScriptVarRec {
     TVarKind Kind = TVarKind::Nil;
     int64_t Int = 0; // Integer, Int64, Boolean, Char
     double Real = 0;
-    std::u16string Str;
+    std::u16string_view Str; // the script's own characters, valid during the call
     void* Object = nullptr;
 };
 

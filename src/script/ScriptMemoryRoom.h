@@ -22,11 +22,11 @@ void CheckTextFileRoom(const std::string& fileName);
 // length limit and its memory (the native's own buffer and the script's string, each of that
 // size).
 void CheckStringRoom(int64_t units);
-// Before a native bound by its signature runs (ScriptBinding.h): room for its copies of `copied`
-// code units of string arguments (UTF-8 copies included) and for a string result of
+// Before a native bound by its signature runs (ScriptBinding.h): room for its copies of string
+// arguments (`copiedBytes`, UTF-16 and UTF-8 copies together) and for a string result of
 // `resultUnits`, built by the native and then as the script's string. Memory only: the length
 // limit is the result's own.
-void CheckNativeCallRoom(int64_t copied, int64_t resultUnits);
+void CheckNativeCallRoom(int64_t copiedBytes, int64_t resultUnits);
 
 // One of the run's places for an open file stream, held while the stream is open: a run that
 // holds MaxOpenStreams already is refused with EFOpenError naming the bound (the process's

@@ -74,11 +74,10 @@ int32_t ProcessStreamsBound() {
     return int32_t(std::clamp<rlim_t>(files.rlim_cur / 2, 16, INT32_MAX));
 }
 
-void CheckNativeCallRoom(int64_t copied, int64_t resultUnits) {
-    if (!CurrentAccount() || (copied <= 0 && resultUnits <= 0))
+void CheckNativeCallRoom(int64_t copiedBytes, int64_t resultUnits) {
+    if (!CurrentAccount() || (copiedBytes <= 0 && resultUnits <= 0))
         return;
-    // a copy as UTF-8 takes up to three bytes a unit, as UTF-16 two
-    CheckMemoryRoom(3 * copied + (resultUnits > 0 ? 2 * THeapString::Bytes(size_t(resultUnits)) : 0));
+    CheckMemoryRoom(copiedBytes + (resultUnits > 0 ? 2 * THeapString::Bytes(size_t(resultUnits)) : 0));
 }
 
 TStreamPlace::TStreamPlace(const std::string& fileName) {
@@ -469,12 +468,20 @@ void TRun::SetPendingNative(const hv::Exception& e) {
     SetPending(NativeClass(*this, e), BindingUtf8ToUtf16(e.Message()));
 }
 
-std::u16string ExceptionMessage(const TValue& obj) {
+std::u16string ExceptionMessage(const TValue& obj, size_t most) {
     auto* o = static_cast<THeapObject*>(obj.P.Get());
     if (!o)
         return u"";
-    if (o->Class->IsException && o->Alive && o->Ptr)
-        return static_cast<TScriptException*>(o->Ptr)->Message;
+    if (o->Class->IsException && o->Alive && o->Ptr) {
+        const std::u16string& m = static_cast<TScriptException*>(o->Ptr)->Message;
+        if (m.size() <= most)
+            return m;
+        size_t cut = most;
+        if (cut > 0 && m[cut - 1] >= 0xD800 && m[cut - 1] <= 0xDBFF)
+            --cut; // never half a surrogate pair
+        return m.substr(0, cut) +
+               BindingUtf8ToUtf16("... (" + std::to_string(m.size() - cut) + " more characters)");
+    }
     return BindingUtf8ToUtf16("Exception of class " + o->Class->Name());
 }
 

@@ -194,7 +194,9 @@ private:
     const std::atomic<bool>* FPoll = &NeverCancelled; // what Tick tests (SetPolling)
 };
 
-std::u16string ExceptionMessage(const TValue& obj);
+// An exception's message, its first `most` characters and then how many more there are: a run's
+// error is converted, kept and logged outside the run's memory, so a huge message is cut first.
+std::u16string ExceptionMessage(const TValue& obj, size_t most);
 
 enum class TFlow : uint8_t { Normal, Break, Continue, Exit, Raise }; // Raise: TRun::Pending is in flight
 

@@ -47,15 +47,26 @@ constexpr bool Sanitized = false;
 struct TOutcome {
     int ExitCode = -1;
     std::string Out, Err;
+    uintmax_t ErrBytes = 0;
     long PeakKiB = 0; // the process's peak resident size (VmHWM as it exits)
 };
 
-// A file's text, its first 2,000 bytes at most (a failing script's message may repeat a long value).
-std::string ReadAll(const fs::path& p) {
+// A file's text, its first and last 2,000 bytes at most (a failing script's message may repeat a
+// long value), and how long it is.
+std::string ReadAll(const fs::path& p, uintmax_t* size = nullptr) {
     std::ifstream in(p, std::ios::binary);
     std::string text(2000, '\0');
     in.read(text.data(), std::streamsize(text.size()));
     text.resize(size_t(in.gcount()));
+    const uintmax_t length = fs::exists(p) ? fs::file_size(p) : 0;
+    if (size)
+        *size = length;
+    if (length > 4000) {
+        std::string tail(2000, '\0');
+        in.seekg(std::streamoff(length - tail.size()));
+        in.read(tail.data(), std::streamsize(tail.size()));
+        text += "\n[...]\n" + tail;
+    }
     return text;
 }
 
@@ -77,7 +88,7 @@ TOutcome RunScript(const std::string& program, const fs::path& dir, const std::s
     r.ExitCode = run.ExitCode;
     r.PeakKiB = run.PeakKiB;
     r.Out = ReadAll(out);
-    r.Err = ReadAll(err);
+    r.Err = ReadAll(err, &r.ErrBytes);
     return r;
 }
 
@@ -85,6 +96,7 @@ TOutcome RunScript(const std::string& program, const fs::path& dir, const std::s
 struct TRow {
     const char* Name;
     std::string Script;
+    const char* Error = MemoryLimitError; // how the run ends
 };
 
 std::string Globals() {
@@ -92,6 +104,13 @@ std::string Globals() {
     for (int i = 0; i < 24; ++i)
         s += "  g" + std::to_string(i) + ": array[0..999999] of Byte;\n"; // 16 MB each
     return s + "begin\n  g23[5] := 1;\nend.\n";
+}
+
+// A list of one long line, and a part of it read again and again.
+std::string NameValueLine(const std::string& line, const std::string& part) {
+    return "var a: array of string; L: TStringList; i: Integer;\nbegin\n  L := TStringList.Create;\n  "
+           "L.Add(" +
+           line + ");\n  SetLength(a, 100);\n  for i := 0 to 99 do\n    a[i] := " + part + ";\nend.\n";
 }
 
 const TRow Rows[] = {
@@ -129,6 +148,37 @@ const TRow Rows[] = {
      "  SetLength(a, 1000);\n  for i := 0 to 999 do\n    a[i] := ReplaceStr(s, 'x', 'xy');\nend.\n"},
     {"formatted texts", "var a: array of string; i: Integer;\nbegin\n  SetLength(a, 1000);\n"
                         "  for i := 0 to 999 do\n    a[i] := Format('%*d', [1000000, i]);\nend.\n"},
+    {"an exception's long message", // cut before it is converted, kept and written
+     "begin\n  raise Exception.Create(StringOfChar(#$20AC, 60000000));\nend.\n",
+     "... (59934464 more characters)"},
+    {"folded constants beside strings", // the constants are the program's, charged to each run
+     "var x, y: string; a: array of string; i, n: Integer;\nbegin\n  x := StringOfChar('a', 60000000);\n"
+     "  y := StringOfChar('b', 60000000);\n  SetLength(a, 1000);\n  n := 1000000;\n"
+     "  for i := 0 to 999 do\n    a[i] := StringOfChar('x', n);\nend.\n"},
+    {"texts formatted from several strings",
+     "var a: array of string; s: string; i: Integer;\nbegin\n  s := StringOfChar('x', 4000000);\n"
+     "  SetLength(a, 100);\n  for i := 0 to 99 do\n    a[i] := Format('%s%s%s%s%s', [s, s, s, s, "
+     "s]);\nend.\n"},
+    {"quoted texts",
+     "var a: array of string; s: string; i: Integer;\nbegin\n  s := StringOfChar('''', 10000000);\n"
+     "  SetLength(a, 100);\n  for i := 0 to 99 do\n    a[i] := QuotedStr(s);\nend.\n"},
+    {"a string stream's data strings",
+     "var a: array of string; m: TStringStream; i: Integer;\nbegin\n"
+     "  m := TStringStream.Create(StringOfChar('x', 20000000));\n  SetLength(a, 100);\n"
+     "  for i := 0 to 99 do\n    a[i] := m.DataString;\nend.\n"},
+    {"values of a long name=value line",
+     NameValueLine("'a=' + StringOfChar('x', 20000000)", "L.ValueFromIndex[0]")},
+    {"values by name of a long line", NameValueLine("'a=' + StringOfChar('x', 20000000)", "L.Values['a']")},
+    {"names of a long line",
+     NameValueLine("StringOfChar('a', 20000000) + '=' + StringOfChar('x', 20000000)", "L.Names[0]")},
+    {"long values set by name",
+     "var L: TStringList; s: string; i: Integer;\nbegin\n  L := TStringList.Create;\n"
+     "  s := StringOfChar('x', 20000000);\n  for i := 0 to 99 do\n"
+     "    L.Values['k' + IntToStr(i)] := s;\nend.\n"},
+    {"long values set by index",
+     "var L: TStringList; s: string; i: Integer;\nbegin\n  L := TStringList.Create;\n"
+     "  s := StringOfChar('x', 20000000);\n  for i := 0 to 99 do\n  begin\n"
+     "    L.Add('k=');\n    L.ValueFromIndex[i] := s;\n  end;\nend.\n"},
 };
 
 std::string PlainRunScript() {
@@ -150,7 +200,8 @@ void CheckRows(const std::string& program, double low, double high) {
         std::cout << "  " << row.Name << ": exit " << r.ExitCode << ", peak " << heldKiB / 1024
                   << " MiB above an empty run (" << (100 * heldKiB / LimitKiB) << " % of the limit)\n";
         EXPECT_EQ(r.ExitCode, 2) << r.Err;
-        EXPECT_NE(r.Err.find(MemoryLimitError), std::string::npos) << r.Err;
+        EXPECT_NE(r.Err.find(row.Error), std::string::npos) << r.Err;
+        EXPECT_LT(r.ErrBytes, 1u << 20); // what the run reports is bounded too
         EXPECT_LE(heldKiB, long(LimitKiB * high));
         EXPECT_GE(heldKiB, long(LimitKiB * low));
     }
@@ -412,6 +463,37 @@ TEST(ScriptMemoryBounds, NativesBuildNoCopyBesideWhatTheRunIsCharged) {
                   << " MiB above an empty run\n";
         EXPECT_EQ(r.ExitCode, 0) << r.Err;
         EXPECT_LE(heldKiB, long(LimitKiB * high));
+    }
+}
+
+// A native is refused only what it would take: its copies of string arguments count two bytes a
+// character as UTF-16 and what UTF-8 makes of them, so calls that fit the limit run to their end.
+TEST(ScriptMemoryBounds, NativesThatFitTheLimitAreNotRefused) {
+    const test::TTempFolder scratch("hv-memory-bounds-");
+    const fs::path dir = scratch.Path();
+    const struct {
+        const char* Name;
+        std::string Call;
+        int Length;
+    } rows[] = {
+        {"two UTF-16 copies", "b := SameText(s, s)", 35000000},
+        {"a UTF-8 copy", "FILEIO.SaveStringToFile(s, '" + (dir / "saved.txt").string() + "')", 60000000},
+    };
+    const std::string plain = PlainRunScript();
+    const std::string program = plain.empty() ? std::string(HV_RUN_SCRIPT) : plain;
+    const TOutcome empty = RunScript(program, dir, "begin\nend.\n");
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        const TOutcome r = RunScript(program, dir,
+                                     "var s: string; b: Boolean;\nbegin\n  s := StringOfChar('x', " +
+                                         std::to_string(row.Length) + ");\n  " + row.Call +
+                                         ";\n  LOG.Information('done');\nend.\n");
+        const long heldKiB = r.PeakKiB - empty.PeakKiB;
+        std::cout << "  " << row.Name << ": exit " << r.ExitCode << ", peak " << heldKiB / 1024
+                  << " MiB above an empty run (" << (100 * heldKiB / LimitKiB) << " % of the limit)\n";
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_NE(r.Out.find("done"), std::string::npos) << r.Out;
+        EXPECT_LE(heldKiB, long(LimitKiB * (plain.empty() && Sanitized ? 1.6 : 1.1)));
     }
 }
 

@@ -2,6 +2,7 @@
 #include "script/rtl/RuntimeLibrary.h"
 
 #include "script/ScriptHost.h"
+#include "script/ScriptMemoryRoom.h"
 #include "script/ScriptRuntime.h"
 #include "script/rtl/DateUtils.h"
 #include "script/rtl/SysFiles.h"
@@ -20,6 +21,12 @@ using hv::script::TVarKind;
 using S = const std::u16string&;
 
 namespace {
+
+// Every quote in the text is doubled: the result may be twice its length and two more.
+TStr QuotedChecked(S s, char16_t quote) {
+    script::CheckStringRoom(int64_t(s.size()) + std::count(s.begin(), s.end(), quote) + 2);
+    return AnsiQuotedStr(s, quote);
+}
 
 // Random's state belongs to the thread that runs the script (one profile's engine at a time).
 TRandom& ThreadRandom() {
@@ -82,9 +89,10 @@ void DeclareSystemRoutines(TScriptHost& host) {
                        [](S s) { return AnsiUpperCase(s); });
     host.FunctionLater("function AnsiLowerCase(const S: string): string;",
                        [](S s) { return AnsiLowerCase(s); });
-    host.FunctionLater("function QuotedStr(const S: string): string;", [](S s) { return QuotedStr(s); });
+    host.FunctionLater("function QuotedStr(const S: string): string;",
+                       [](S s) { return QuotedChecked(s, u'\''); });
     host.FunctionLater("function AnsiQuotedStr(const S: string; Quote: Char): string;",
-                       [](S s, char16_t q) { return AnsiQuotedStr(s, q); });
+                       [](S s, char16_t q) { return QuotedChecked(s, q); });
     host.FunctionLater("function CompareStr(const S1, S2: string): Integer;",
                        [](S a, S b) { return CompareStr(a, b); });
     host.FunctionLater("function CompareText(const S1, S2: string): Integer;",

@@ -81,6 +81,7 @@ void SyncCharge(TMemoryStream& stream, int64_t expected) {
 }
 
 TStr DataString(const TStringStream& stream) {
+    script::CheckStringRoom(int64_t(stream.Bytes().size())); // one code unit a byte, before widening
     return Cp1252ToUtf16(stream.Bytes());
 }
 

@@ -23,6 +23,21 @@ namespace {
                         Utf8(number) + ")");
 }
 
+bool IsDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
+
+// A width or precision of more than nine digits, from `first`; `i` is left after its last digit.
+[[gnu::noinline]] int LongNumber(TStrView format, size_t first, size_t& i) {
+    int64_t value = 0;
+    for (i = first; i < format.size() && IsDigit(format[i]); ++i)
+        if (value <= INT32_MAX)
+            value = value * 10 + (format[i] - u'0');
+    if (value > INT32_MAX)
+        OutOfRange(format, format.substr(first, i - first));
+    return int(value);
+}
+
 [[noreturn]] void Missing(TStrView format) {
     throw EConvertError("No argument for format '" + Utf8(format) + "'");
 }
@@ -58,17 +73,15 @@ TStr Format(TStrView format, const std::vector<TFormatArg>& args) {
             ++i;
             return true;
         }
-        // every digit counts: the width asked for is padded to in full (and charged), or refused
+        // every digit counts: the width asked for is padded to in full (and charged), or refused;
+        // nine digits cannot pass an Integer, a longer number is read on its own
         const size_t first = i;
-        int64_t value = 0;
-        while (i < format.size() && format[i] >= u'0' && format[i] <= u'9') {
-            if (value <= INT32_MAX)
-                value = value * 10 + (format[i] - u'0');
-            ++i;
-        }
-        if (value > INT32_MAX)
-            OutOfRange(format, format.substr(first, i - first));
-        n = int(value);
+        int value = 0;
+        while (i < format.size() && i - first < 9 && IsDigit(format[i]))
+            value = value * 10 + (format[i++] - u'0');
+        if (i - first == 9 && i < format.size() && IsDigit(format[i]))
+            value = LongNumber(format, first, i);
+        n = value;
         return i > first;
     };
     while (i < format.size()) {
@@ -173,7 +186,9 @@ TStr Format(TStrView format, const std::vector<TFormatArg>& args) {
             case u'S':
                 if (a.Kind != K::String && a.Kind != K::Char)
                     Invalid(format);
-                piece = a.Text;
+                if (a.Kind == K::Char)
+                    text.assign(1, char16_t(a.Int));
+                piece = a.Kind == K::Char ? TStrView(text) : a.Text;
                 if (precision >= 0 && size_t(precision) < piece.size())
                     piece = piece.substr(0, size_t(precision));
                 break;
@@ -189,6 +204,8 @@ TStr Format(TStrView format, const std::vector<TFormatArg>& args) {
         }
         if (type != u'S')
             piece = text;
+        else if (piece.size() > size_t(width)) // a string argument: its text, not only the width
+            script::CheckStringRoom(int64_t(out.size()) + int64_t(piece.size()));
         const size_t pad = int64_t(piece.size()) < width ? size_t(width) - piece.size() : 0;
         if (!left)
             out.append(pad, u' ');

@@ -16,14 +16,14 @@ struct TFormatArg {
     TKind Kind = TKind::Integer;
     int64_t Int = 0;
     double Float = 0;
-    TStr Text;
+    TStrView Text; // a String's characters where its caller keeps them (no copy per call)
     const void* Ptr = nullptr;
 
     static TFormatArg Integer(int32_t v) { return {TKind::Integer, v, 0, {}, nullptr}; }
     static TFormatArg Int64(int64_t v) { return {TKind::Int64, v, 0, {}, nullptr}; }
     static TFormatArg Real(double v) { return {TKind::Float, 0, v, {}, nullptr}; }
-    static TFormatArg String(TStr v) { return {TKind::String, 0, 0, std::move(v), nullptr}; }
-    static TFormatArg Char(char16_t v) { return {TKind::Char, 0, 0, TStr(1, v), nullptr}; }
+    static TFormatArg String(TStrView v) { return {TKind::String, 0, 0, v, nullptr}; }
+    static TFormatArg Char(char16_t v) { return {TKind::Char, v, 0, {}, nullptr}; }
     static TFormatArg Boolean(bool v) { return {TKind::Boolean, v ? 1 : 0, 0, {}, nullptr}; }
     static TFormatArg Pointer(const void* v) { return {TKind::Pointer, 0, 0, {}, v}; }
     static TFormatArg Object(const void* v) { return {TKind::Object, 0, 0, {}, v}; }

@@ -236,7 +236,7 @@ TStr TrimRight(TStrView s) {
 
 TStr AnsiQuotedStr(TStrView s, char16_t quote) {
     TStr r;
-    r.reserve(s.size() + 2);
+    r.reserve(s.size() + size_t(std::count(s.begin(), s.end(), quote)) + 2);
     r += quote;
     for (char16_t c : s) {
         r += c;

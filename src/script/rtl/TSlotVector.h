@@ -59,11 +59,23 @@ public:
         N = n;
     }
     void clear() { N = 0; }
-    void push_back(T v) { insert(end(), v); }
+    // Appending moves nothing: the common way a list grows, kept to a store and a count (read
+    // once: a slot of an integer type may alias them).
+    void push_back(T v) {
+        const size_t n = N;
+        if (n == Cap) [[unlikely]]
+            Realloc(std::max<size_t>(16, 2 * Cap));
+        P[n] = v;
+        N = n + 1;
+    }
     T* insert(T* at, T v) {
         const size_t i = size_t(at - P);
         if (N == Cap)
             Realloc(std::max<size_t>(16, 2 * Cap)); // the owner reserves first where it counts
+        if (i == N) {
+            P[N++] = v;
+            return P + i;
+        }
         std::memmove(static_cast<void*>(P + i + 1), P + i, (N - i) * sizeof(T));
         P[i] = v;
         ++N;

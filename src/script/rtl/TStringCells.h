@@ -199,9 +199,10 @@ public:
     // A line of the block as the new last entry; its bytes are counted by the caller
     // (CountLineBytes), once for a whole text of lines.
     void AppendLine(size_t start, size_t length) {
+        const size_t n = FItems.size();
         FItems.push_back(uintptr_t(start) << 32 | uintptr_t(length) << 1 | 1);
-        if (FValidBelow == FItems.size() - 1)
-            FValidBelow = FItems.size();
+        if (FValidBelow == n)
+            FValidBelow = n + 1;
     }
     void CountLineBytes(size_t n) { FLineBytes += n; }
     // The room the block is given when n more bytes are appended to it, 0 while it has room for

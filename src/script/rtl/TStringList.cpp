@@ -24,6 +24,26 @@ namespace {
 
 const TStrView LineBreak = u"\r\n";
 
+// A long line decoded into a scratch buffer takes its room first (short lines are passed over:
+// their buffer is one of the list's own few).
+void ChargeDecoded(size_t units) {
+    if (units > 65536)
+        script::CheckMemoryRoom(int64_t(units * sizeof(char16_t)));
+}
+
+// Characters [from, from + count) of an entry seen through scratch, for the script: room first for
+// what is held meanwhile (the decoded line, or a copy of the part) and the script's string. A
+// decoded line gives its own buffer, not a second copy.
+TStr PartOf(TStrView s, TStr& scratch, size_t from, size_t count) {
+    const bool decoded = !scratch.empty() && s.data() == scratch.data();
+    script::CheckMemoryRoom(int64_t(sizeof(char16_t) * ((decoded ? s.size() : count) + count)));
+    if (!decoded)
+        return TStr(s.substr(from, count));
+    scratch.resize(from + count);
+    scratch.erase(0, from);
+    return std::move(scratch);
+}
+
 // "name=value" as one entry.
 TStr NameValue(TStrView name, char16_t separator, TStrView value) {
     TStr r;
@@ -281,8 +301,10 @@ int TStrings::IndexOfName(TStrView name) const {
     const size_t len = name.size();
     TStr scratch;
     for (int i = 0, n = Count(); i < n; ++i) {
-        if (Length(i) <= len)
+        const size_t length = Length(i);
+        if (length <= len)
             continue;
+        ChargeDecoded(length);
         const TStrView s = View(i, scratch);
         if (s[len] != FNameValueSeparator)
             continue;
@@ -294,10 +316,11 @@ int TStrings::IndexOfName(TStrView name) const {
 }
 
 TStr TStrings::Names(int index) const {
+    ChargeDecoded(Length(index));
     TStr scratch;
     const TStrView s = View(index, scratch);
     size_t p = s.find(FNameValueSeparator);
-    return p == TStr::npos ? TStr() : TStr(s.substr(0, p));
+    return p == TStr::npos ? TStr() : PartOf(s, scratch, 0, p);
 }
 
 TStr TStrings::Values(TStrView name) const {
@@ -312,6 +335,8 @@ void TStrings::SetValues(TStrView name, TStrView value) {
             Delete(i);
         return;
     }
+    // the entry is built here, then kept by the list: room for both first
+    script::CheckStringRoom(int64_t(name.size() + 1 + value.size()));
     if (i < 0)
         Add(NameValue(name, FNameValueSeparator, value));
     else
@@ -319,10 +344,11 @@ void TStrings::SetValues(TStrView name, TStrView value) {
 }
 
 TStr TStrings::ValueFromIndex(int index) const {
+    ChargeDecoded(Length(index));
     TStr scratch;
     const TStrView s = View(index, scratch);
     size_t p = s.find(FNameValueSeparator);
-    return p == TStr::npos ? TStr() : TStr(s.substr(p + 1));
+    return p == TStr::npos ? TStr() : PartOf(s, scratch, p + 1, s.size() - p - 1);
 }
 
 void TStrings::SetValueFromIndex(int index, TStrView value) {
@@ -330,7 +356,9 @@ void TStrings::SetValueFromIndex(int index, TStrView value) {
         Delete(index);
         return;
     }
-    Put(index, NameValue(Names(index), FNameValueSeparator, value));
+    const TStr name = Names(index);
+    script::CheckStringRoom(int64_t(name.size() + 1 + value.size()));
+    Put(index, NameValue(name, FNameValueSeparator, value));
 }
 
 TStr TStrings::Text() const {

@@ -24,6 +24,11 @@ TEST(SysFormat, TypesWidthsAndPrecisions) {
     EXPECT_EQ(F("%u|%x|%X|%8x|%.8x|%-8x|", {A::Integer(42), A::Integer(255), A::Integer(255), A::Integer(255),
                                             A::Integer(255), A::Integer(255)}),
               "42|FF|FF|      FF|000000FF|FF      |");
+    // a width of nine digits and more (leading zeros) is read whole
+    EXPECT_EQ(
+        F("%000000005d|%0000000000005d|%.0000000000003d", {A::Integer(7), A::Integer(7), A::Integer(7)}),
+        "    7|    7|007");
+    EXPECT_EQ(F("%s|%3s|%-3s|", {A::Char(u'z'), A::Char(u'z'), A::Char(u'z')}), "z|  z|z  |");
     EXPECT_EQ(F("%x", {A::Integer(-1)}), "FFFFFFFF");
     EXPECT_EQ(F("%x", {A::Int64(-1)}), "FFFFFFFFFFFFFFFF");
     EXPECT_EQ(F("%u", {A::Integer(-1)}), "4294967295");
