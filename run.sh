@@ -32,6 +32,9 @@ test)
   configure build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHV_SANITIZE=ON -DHV_BUILD_TESTS=ON \
     -DCMAKE_UNITY_BUILD=OFF
   cmake --build build-test -j "$JOBS"
+  # Bounds on memory must also hold without the sanitizer: those tests run the plain run_script.
+  configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHV_BUILD_TESTS=OFF
+  cmake --build build -j "$JOBS" --target run_script
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   export QT_QPA_PLATFORM=offscreen
