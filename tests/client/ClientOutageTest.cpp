@@ -109,7 +109,13 @@ protected:
     std::string Log() const {
         return test::ClientLogText(Home.Path()) + ReadText(Home.Path() + "/stderr.txt");
     }
-    void Queue(const std::string& name) { std::ofstream(Inbox / name, std::ios::binary) << Content(name); }
+    // Written beside the inbox and renamed in, as a sending application must: the profile may look at
+    // the inbox between the file's creation and its bytes.
+    void Queue(const std::string& name) {
+        const fs::path part = fs::path(InboxRoot.Path()) / (name + ".part");
+        std::ofstream(part, std::ios::binary) << Content(name);
+        fs::rename(part, Inbox / name);
+    }
     static std::string Content(const std::string& name) { return "MSH|^~\\&|" + name + "|\r\xFF"; }
     // Registered and keeping alive on the server running now.
     bool Alive(size_t keepAlives, std::chrono::milliseconds bound) const {
